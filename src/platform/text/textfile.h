@@ -1,0 +1,36 @@
+#pragma once
+// The program's text files: Windows-1252, lines ended by CR LF when written; CR, LF or CR LF
+// when read. Writing goes through a temporary file beside the target that is flushed and
+// renamed over it, so a crash or a full disk never leaves a truncated file.
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+namespace ds::text {
+
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Splits text into lines: CR, LF and CR LF each end a line; no empty last line after a
+// final line break; an empty text gives no line.
+QStringList splitLines(const QString& text);
+
+// Reads a Windows-1252 text file into lines. A missing file gives std::nullopt;
+// a file that exists but cannot be read throws FileError with a German message.
+std::optional<QStringList> readLines(const QString& path);
+
+// Writes the lines, each followed by CR LF, atomically. Throws FileError on failure and
+// leaves the former file untouched. permissions, when given, apply to the new file.
+void writeLines(const QString& path, const QStringList& lines,
+                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Writes raw bytes atomically (same rules as writeLines).
+void writeBytes(const QString& path, const QByteArray& bytes,
+                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+} // namespace ds::text

@@ -1,0 +1,58 @@
+#include "text/windows1252.h"
+
+#include <array>
+
+namespace ds::text {
+namespace {
+
+// Code points of 0x80..0x9F; 0 marks the five bytes that have no character (kept as C1 controls).
+constexpr std::array<char16_t, 32> kHighBlock = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+int encode(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i) {
+        if (kHighBlock[i] == c && c != 0)
+            return 0x80 + i;
+    }
+    if (c >= 0x80 && c <= 0x9F && kHighBlock[c - 0x80] == 0)
+        return c; // undefined bytes round-trip as their C1 control
+    return -1;
+}
+
+} // namespace
+
+QString fromWindows1252(const QByteArray& bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (unsigned char b : bytes) {
+        char16_t c = b;
+        if (b >= 0x80 && b <= 0x9F && kHighBlock[b - 0x80] != 0)
+            c = kHighBlock[b - 0x80];
+        *dst++ = QChar(c);
+    }
+    return out;
+}
+
+QByteArray toWindows1252(const QString& text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* dst = out.data();
+    for (QChar ch : text) {
+        const int code = encode(ch.unicode());
+        *dst++ = code < 0 ? '?' : char(code);
+    }
+    return out;
+}
+
+bool fitsWindows1252(const QString& text) {
+    for (QChar ch : text) {
+        if (encode(ch.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace ds::text
