@@ -1,0 +1,103 @@
+#include "jobs/jobfile.h"
+
+#include "base/helpers.h"
+#include "text/textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace ds {
+
+QString JobLineValue(const JobTable& table, int row) {
+    QString value;
+    for (int field : JobFileFieldOrder()) {
+        value += QuoteListItem(table.value(row, field), u'~');
+        value += u'~';
+    }
+    return value;
+}
+
+qsizetype FindJobLine(const QStringList& lines, const QString& key) {
+    qsizetype folded = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QStringView lineKey = QStringView(line).left(eq);
+        if (lineKey == key)
+            return i;
+        if (folded < 0 && lineKey.compare(key, Qt::CaseInsensitive) == 0)
+            folded = i;
+    }
+    return folded;
+}
+
+JobFile::JobFile(QString path) : m_path(std::move(path)) {}
+
+bool JobFile::cacheIsCurrent() const {
+    if (!m_cached)
+        return false;
+    const QFileInfo info(m_path);
+    if (!info.exists())
+        return m_size < 0;
+    return info.lastModified() == m_modified && info.size() == m_size;
+}
+
+void JobFile::remember(const QStringList& lines) {
+    m_lines = lines;
+    m_cached = true;
+    const QFileInfo info(m_path);
+    m_modified = info.exists() ? info.lastModified() : QDateTime();
+    m_size = info.exists() ? info.size() : -1;
+}
+
+QStringList JobFile::lines() {
+    if (!cacheIsCurrent())
+        remember(text::readLines(m_path).value_or(QStringList()));
+    return m_lines;
+}
+
+void JobFile::SaveJob(const JobTable& table, bool remove) {
+    QStringList list = lines();
+    const QString key = QStringLiteral("JOB_") + table.FieldValue(QStringLiteral("Name"));
+    const qsizetype found = FindJobLine(list, key);
+    if (remove) {
+        if (found < 0)
+            return;
+        list.removeAt(found);
+    } else {
+        const QString line = key + u'=' + JobLineValue(table, table.currentRow());
+        if (found >= 0) {
+            if (list.at(found) == line)
+                return;
+            list[found] = line;
+        } else {
+            list.append(line);
+        }
+    }
+    text::writeLines(m_path, list, QFile::ReadOwner | QFile::WriteOwner);
+    remember(list);
+}
+
+bool LoadJobLines(JobTable& table, const QStringList& lines) {
+    const int nameField = JobFieldIndex(QStringLiteral("Name"));
+    const QList<int>& order = JobFileFieldOrder();
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive))
+            continue;
+        const QString value = TextAfter(line, u'=');
+        table.Append();
+        table.SetFieldValue(nameField, TextBefore(line, u'=').mid(4, 20));
+        QStringList items;
+        SplitList(value, items, u'~', false);
+        for (int k = 0; k < order.size(); ++k)
+            table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
+        if (!table.Post())
+            return false;
+    }
+    table.First();
+    return true;
+}
+
+} // namespace ds

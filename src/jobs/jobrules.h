@@ -1,0 +1,26 @@
+#pragma once
+// The rules of the job table: a job needs a name; every post writes the job's line into the
+// job file, every delete of a named job removes it.
+
+#include "jobs/jobfile.h"
+#include "jobs/jobtable.h"
+
+namespace ds {
+
+class JobRules {
+public:
+    JobRules(JobTable& table, JobFile& file);
+    // While jobs are loaded from the job file itself, posts are not written back: the file
+    // already holds them, and a line the table had to cut must not be overwritten.
+    void setWriteThrough(bool on) { m_writeThrough = on; }
+
+    // The before-post rule: false (after a message) when the row cannot be stored.
+    bool BeforePost(JobTable& table);
+    void BeforeDelete(JobTable& table);
+
+private:
+    JobFile& m_file;
+    bool m_writeThrough = true;
+};
+
+} // namespace ds

@@ -1,0 +1,256 @@
+#include "jobs/jobtable.h"
+
+namespace ds {
+
+JobTable::JobTable(QObject* parent) : QAbstractTableModel(parent) {}
+
+void JobTable::setState(State state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void JobTable::moveTo(int row) {
+    const int target = m_rows.isEmpty() ? -1 : qBound(0, row, int(m_rows.size()) - 1);
+    const bool changed = target != m_current;
+    m_current = target;
+    if (changed) {
+        emit currentRowChanged(m_current);
+        emit currentValuesChanged();
+    }
+}
+
+bool JobTable::CheckBrowseMode() {
+    if (m_state == State::Browse)
+        return true;
+    return Post();
+}
+
+bool JobTable::setCurrentRow(int row) {
+    if (row == m_current)
+        return true;
+    if (!CheckBrowseMode())
+        return false;
+    moveTo(row);
+    m_eof = m_bof = m_rows.isEmpty();
+    return true;
+}
+
+bool JobTable::First() {
+    if (!CheckBrowseMode())
+        return false;
+    moveTo(0);
+    m_eof = m_bof = m_rows.isEmpty();
+    m_bof = true;
+    return true;
+}
+
+bool JobTable::Last() {
+    if (!CheckBrowseMode())
+        return false;
+    moveTo(int(m_rows.size()) - 1);
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+    return true;
+}
+
+bool JobTable::Next() {
+    if (!CheckBrowseMode())
+        return false;
+    m_bof = false;
+    if (m_current + 1 < m_rows.size()) {
+        moveTo(m_current + 1);
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+    return true;
+}
+
+bool JobTable::Prior() {
+    if (!CheckBrowseMode())
+        return false;
+    m_eof = false;
+    if (m_current > 0) {
+        moveTo(m_current - 1);
+        m_bof = false;
+    } else {
+        m_bof = true;
+    }
+    return true;
+}
+
+void JobTable::insertRowAt(int row) {
+    beginInsertRows({}, row, row);
+    m_rows.insert(row, QStringList(JobFields().size()));
+    endInsertRows();
+    m_backup.clear();
+    m_modified = false;
+    m_current = -1; // force the change signal
+    moveTo(row);
+    m_eof = m_bof = false;
+    setState(State::Insert);
+}
+
+void JobTable::Append() {
+    if (!CheckBrowseMode())
+        return;
+    insertRowAt(int(m_rows.size()));
+}
+
+void JobTable::Insert() {
+    if (!CheckBrowseMode())
+        return;
+    insertRowAt(m_current < 0 ? 0 : m_current);
+}
+
+void JobTable::Edit() {
+    if (m_state != State::Browse)
+        return;
+    if (m_rows.isEmpty()) {
+        Append();
+        return;
+    }
+    m_backup = m_rows.at(m_current);
+    m_modified = false;
+    setState(State::Edit);
+}
+
+bool JobTable::Post() {
+    if (m_state == State::Browse)
+        return true;
+    if (m_beforePost && !m_beforePost(*this))
+        return false;
+    m_backup.clear();
+    m_modified = false;
+    setState(State::Browse);
+    return true;
+}
+
+void JobTable::Cancel() {
+    if (m_state == State::Insert) {
+        const int row = m_current;
+        beginRemoveRows({}, row, row);
+        m_rows.removeAt(row);
+        endRemoveRows();
+        m_current = -1;
+        m_modified = false;
+        setState(State::Browse);
+        moveTo(row > 0 && row >= m_rows.size() ? row - 1 : row);
+        return;
+    }
+    if (m_state == State::Edit) {
+        m_rows[m_current] = m_backup;
+        m_backup.clear();
+        m_modified = false;
+        setState(State::Browse);
+        emit dataChanged(index(m_current, 0), index(m_current, columnCount() - 1));
+        emit currentValuesChanged();
+    }
+}
+
+void JobTable::Delete() {
+    if (m_state == State::Insert) {
+        Cancel();
+        return;
+    }
+    if (m_rows.isEmpty())
+        return;
+    if (m_state == State::Edit)
+        Cancel();
+    if (m_beforeDelete)
+        m_beforeDelete(*this);
+    const int row = m_current;
+    beginRemoveRows({}, row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+    m_current = -1;
+    moveTo(row >= m_rows.size() ? row - 1 : row);
+    m_eof = m_bof = m_rows.isEmpty();
+}
+
+bool JobTable::Locate(const QString& field, const QString& value) {
+    const int f = JobFieldIndex(field);
+    if (f < 0 || !CheckBrowseMode())
+        return false;
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (m_rows.at(r).at(f) == value) {
+            moveTo(r);
+            m_eof = m_bof = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString JobTable::value(int row, int field) const {
+    if (row < 0 || row >= m_rows.size() || field < 0 || field >= JobFields().size())
+        return {};
+    return m_rows.at(row).at(field);
+}
+
+QString JobTable::FieldValue(int field) const {
+    return value(m_current, field);
+}
+
+QString JobTable::FieldValue(const QString& field) const {
+    return FieldValue(JobFieldIndex(field));
+}
+
+void JobTable::SetFieldValue(int field, const QString& value) {
+    if (field < 0 || field >= JobFields().size())
+        return;
+    if (m_state == State::Browse)
+        Edit();
+    if (m_current < 0)
+        return;
+    const QString cut = value.left(JobFields().at(field).width);
+    QString& slot = m_rows[m_current][field];
+    if (slot == cut)
+        return;
+    slot = cut;
+    m_modified = true;
+    emit dataChanged(index(m_current, field), index(m_current, field));
+    emit currentValuesChanged();
+}
+
+void JobTable::SetFieldValue(const QString& field, const QString& value) {
+    SetFieldValue(JobFieldIndex(field), value);
+}
+
+int JobTable::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int JobTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(JobFields().size());
+}
+
+QVariant JobTable::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return value(index.row(), index.column());
+}
+
+bool JobTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    if (index.row() != m_current && !setCurrentRow(index.row()))
+        return false;
+    SetFieldValue(index.column(), value.toString());
+    return true;
+}
+
+Qt::ItemFlags JobTable::flags(const QModelIndex& index) const {
+    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+}
+
+QVariant JobTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < JobFields().size())
+        return QString::fromLatin1(JobFields().at(section).name);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+} // namespace ds

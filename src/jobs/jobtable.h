@@ -1,0 +1,90 @@
+#pragma once
+// The job table: one row per job, 22 text fields of fixed width, rows in the order they were
+// added. Besides being a Qt model for the grid it behaves like a dataset: a current row,
+// browse/edit/insert states, post and cancel, and the rules that run before a post or delete.
+
+#include "jobs/jobfields.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <functional>
+
+namespace ds {
+
+class JobTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum class State { Browse, Edit, Insert };
+    Q_ENUM(State)
+
+    // Returns false to cancel the post silently (the row stays in its edit or insert state);
+    // may throw to cancel it with an error.
+    using BeforePost = std::function<bool(JobTable&)>;
+    // May throw to refuse the delete.
+    using BeforeDelete = std::function<void(JobTable&)>;
+
+    explicit JobTable(QObject* parent = nullptr);
+
+    void setBeforePost(BeforePost rule) { m_beforePost = std::move(rule); }
+    void setBeforeDelete(BeforeDelete rule) { m_beforeDelete = std::move(rule); }
+
+    // Dataset side.
+    int RecordCount() const { return int(m_rows.size()); }
+    int currentRow() const { return m_current; }
+    bool setCurrentRow(int row); // posts a pending edit first; false when that failed
+    State state() const { return m_state; }
+    bool Modified() const { return m_modified; }
+    bool First();
+    bool Next();
+    bool Prior();
+    bool Last();
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    void Append();
+    void Insert();
+    void Edit();
+    bool Post();
+    void Cancel();
+    void Delete();
+    // Posts a pending edit or insert; true when the table is in browse state afterwards.
+    bool CheckBrowseMode();
+    // Moves to the first row whose field equals value exactly; false when there is none.
+    bool Locate(const QString& field, const QString& value);
+
+    QString FieldValue(const QString& field) const;
+    QString FieldValue(int field) const;
+    // Writes into the current row (entering the edit state); the value is cut to the field width.
+    void SetFieldValue(const QString& field, const QString& value);
+    void SetFieldValue(int field, const QString& value);
+    QString value(int row, int field) const;
+
+    // Model side (the grid edits "Name" in place).
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    void currentRowChanged(int row);
+    void stateChanged(ds::JobTable::State state);
+    void currentValuesChanged();
+
+private:
+    void setState(State state);
+    void moveTo(int row);
+    void insertRowAt(int row);
+
+    QList<QStringList> m_rows;
+    QStringList m_backup; // the row as it was when editing began
+    int m_current = -1;
+    State m_state = State::Browse;
+    bool m_modified = false;
+    bool m_eof = true;
+    bool m_bof = true;
+    BeforePost m_beforePost;
+    BeforeDelete m_beforeDelete;
+};
+
+} // namespace ds

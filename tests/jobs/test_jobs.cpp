@@ -1,0 +1,257 @@
+#include "base/messagedialog.h"
+#include "jobs/jobfile.h"
+#include "jobs/jobrules.h"
+#include "text/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ds;
+
+namespace {
+
+const QString kEmptyValue = QString(21, u'~');
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestJobs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_ini;
+
+    // A table wired to a fresh job file, loaded from the given lines as the program does.
+    struct Fixture {
+        JobTable table;
+        JobFile file;
+        JobRules rules;
+        explicit Fixture(const QString& path) : file(path), rules(table, file) {}
+        void load() {
+            rules.setWriteThrough(false);
+            LoadJobLines(table, file.lines());
+            rules.setWriteThrough(true);
+        }
+    };
+
+    void writeIni(const QByteArray& bytes) {
+        QFile f(m_ini);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void init() {
+        m_ini = m_dir.filePath("Backup.ini");
+        QFile::remove(m_ini);
+        takeShownDialogs();
+    }
+
+    void fieldsAndWidths() {
+        JobTable t;
+        t.Append();
+        t.SetFieldValue("Name", QString(25, u'n'));
+        QCOMPARE(t.FieldValue("NAME").size(), 20);
+        for (const char* alias : {"UNCPfad", "UncPfad", "Uncpfad"}) {
+            t.SetFieldValue(alias, alias);
+            QCOMPARE(t.FieldValue("uncpfad"), QString(alias));
+        }
+        t.SetFieldValue("ERRORAn", "x@y");
+        QCOMPARE(t.FieldValue("ErrorAn"), QStringLiteral("x@y"));
+        t.SetFieldValue("Mandant", "10");
+        QCOMPARE(t.FieldValue("Mandant"), QStringLiteral("1"));
+        QCOMPARE(JobFields().size(), 22);
+        QCOMPARE(JobFileFieldOrder().size(), 21);
+    }
+
+    void postNeedsName() {
+        Fixture f(m_ini);
+        f.table.Append();
+        f.table.SetFieldValue("Art", "Sichern=3,4,5");
+        QVERIFY(!f.table.Post());
+        QCOMPARE(f.table.state(), JobTable::State::Insert);
+        const auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().message, QStringLiteral("Bitte Namen eingeben"));
+        QVERIFY(!QFile::exists(m_ini));
+    }
+
+    void saveWritesLineInFileOrder() {
+        Fixture f(m_ini);
+        f.table.Append();
+        f.table.SetFieldValue("Name", "Nacht");
+        QVERIFY(f.table.Post());
+        QCOMPARE(fileBytes(m_ini), "JOB_Nacht=" + kEmptyValue.toLatin1() + "\r\n");
+        QCOMPARE(QFileInfo(m_ini).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        f.table.SetFieldValue("Art", "Sichern=3,4,5");
+        f.table.SetFieldValue("Anhang", "ä.txt");
+        f.table.SetFieldValue("Protocol", "TCP");
+        QVERIFY(f.table.Post());
+        QCOMPARE(fileBytes(m_ini),
+                 QByteArray("JOB_Nacht=Sichern=3,4,5~TCP~~~~~~~~~~~~~~~~~~~\xe4.txt~\r\n"));
+    }
+
+    void otherLinesKeptAndRenameKeepsOldLine() {
+        writeIni("[Kopf]\r\nJOB_A=1~~~~~~~~~~~~~~~~~~~~~\r\nfrei\r\n");
+        Fixture f(m_ini);
+        f.load();
+        QCOMPARE(f.table.RecordCount(), 1);
+        f.table.SetFieldValue("Name", "B");
+        QVERIFY(f.table.Post());
+        QCOMPARE(*text::readLines(m_ini),
+                 (QStringList{"[Kopf]", "JOB_A=1~~~~~~~~~~~~~~~~~~~~~", "frei",
+                              "JOB_B=1~~~~~~~~~~~~~~~~~~~~~"}));
+        f.table.Delete();
+        QCOMPARE(text::readLines(m_ini)->size(), 3);
+        f.table.Append();
+        QVERIFY(!f.table.Post()); // no name
+        f.table.Cancel();
+    }
+
+    void loadingDoesNotRewriteTheFile() {
+        QByteArray content = "JOB_A=1,2~TCP~srv~/db/a.gdb~~~~~~~~~~~~~~~~~~\r\n"
+                             "job_b=x~~~~~~~~~~~~~~~~~~~~~zu viel~\r\n"
+                             "JOB_Lang" + QByteArray(100000, 'y') + "=~\r\n"
+                             "JOB_C=~\n"
+                             "\x01\x02\xff binary\r\n";
+        writeIni(content);
+        Fixture f(m_ini);
+        f.load();
+        QCOMPARE(f.table.RecordCount(), 4);
+        QCOMPARE(f.table.currentRow(), 0);
+        QCOMPARE(f.table.FieldValue("Datenpfad"), QStringLiteral("/db/a.gdb"));
+        f.table.Next();
+        QCOMPARE(f.table.FieldValue("Name"), QStringLiteral("b"));
+        QCOMPARE(f.table.FieldValue("Anhang"), QString());
+        f.table.Next();
+        QCOMPARE(f.table.FieldValue("Name"), QString("Lang" + QString(16, u'y')));
+        QCOMPARE(fileBytes(m_ini), content);
+        // Posting the lower-case job writes it back under the prefix "JOB_".
+        f.table.setCurrentRow(1);
+        f.table.SetFieldValue("Art", "3");
+        QVERIFY(f.table.Post());
+        QVERIFY(text::readLines(m_ini)->at(1).startsWith("JOB_b=3~"));
+    }
+
+    void emptyNameStopsLoading() {
+        writeIni("JOB_A=~\r\nJOB_=~\r\nJOB_C=~\r\n");
+        Fixture f(m_ini);
+        f.load();
+        QCOMPARE(f.table.RecordCount(), 2);
+        QCOMPARE(f.table.state(), JobTable::State::Insert);
+        QCOMPARE(takeShownDialogs().size(), 1);
+    }
+
+    void valuesRoundTripThroughTheFile_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("short name") << "C:\\PROGRA~1\\db.gdb";
+        QTest::newRow("leading quote") << "\"zitiert\" und mehr";
+        QTest::newRow("only tilde") << "~";
+        QTest::newRow("quote inside") << "a\"b";
+        QTest::newRow("umlauts euro") << "Prüfung €";
+    }
+    void valuesRoundTripThroughTheFile() {
+        QFETCH(QString, value);
+        {
+            Fixture f(m_ini);
+            f.table.Append();
+            f.table.SetFieldValue("Name", "J");
+            f.table.SetFieldValue("Datenpfad", value);
+            f.table.SetFieldValue("Anhang", "last");
+            QVERIFY(f.table.Post());
+        }
+        Fixture g(m_ini);
+        g.load();
+        QCOMPARE(g.table.FieldValue("Datenpfad"), value);
+        QCOMPARE(g.table.FieldValue("Anhang"), QStringLiteral("last"));
+    }
+
+    void unstorableValuesAreRefused_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("line feed") << "a\nb";
+        QTest::newRow("carriage return") << "a\rb";
+        QTest::newRow("outside code page") << "Ω";
+    }
+    void unstorableValuesAreRefused() {
+        QFETCH(QString, value);
+        Fixture f(m_ini);
+        f.table.Append();
+        f.table.SetFieldValue("Name", "J");
+        f.table.SetFieldValue("Kommentar", value);
+        QVERIFY(!f.table.Post());
+        QVERIFY(takeShownDialogs().first().message.contains("Kommentar"));
+        QVERIFY(!QFile::exists(m_ini));
+    }
+
+    void keysDifferingInCaseKeepBothJobs() {
+        writeIni("JOB_Nacht=1~~~~~~~~~~~~~~~~~~~~~\r\nJOB_NACHT=2~~~~~~~~~~~~~~~~~~~~~\r\n");
+        Fixture f(m_ini);
+        f.load();
+        QCOMPARE(f.table.RecordCount(), 2);
+        f.table.First();
+        f.table.SetFieldValue("Art", "3");
+        QVERIFY(f.table.Post());
+        f.table.Next();
+        f.table.SetFieldValue("Art", "4");
+        QVERIFY(f.table.Post());
+        QCOMPARE(*text::readLines(m_ini),
+                 (QStringList{"JOB_Nacht=3~~~~~~~~~~~~~~~~~~~~~", "JOB_NACHT=4~~~~~~~~~~~~~~~~~~~~~"}));
+        // A name written in another case still finds a line.
+        f.table.Append();
+        f.table.SetFieldValue("Name", "nacht");
+        QVERIFY(f.table.Post());
+        QCOMPARE(text::readLines(m_ini)->size(), 2);
+    }
+
+    void unreadableFileReachesCaller() {
+        QVERIFY(QDir(m_dir.path()).mkdir("Backup.ini"));
+        Fixture f(m_ini);
+        f.table.Append();
+        f.table.SetFieldValue("Name", "J");
+        QVERIFY_THROWS_EXCEPTION(text::FileError, f.table.Post());
+        QCOMPARE(f.table.state(), JobTable::State::Insert);
+        QDir(m_ini).removeRecursively();
+    }
+
+    void navigation() {
+        JobTable t;
+        QVERIFY(t.Eof());
+        for (const char* n : {"a", "b", "c"}) {
+            t.Append();
+            t.SetFieldValue("Name", n);
+            QVERIFY(t.Post());
+        }
+        t.First();
+        QStringList seen;
+        while (!t.Eof()) {
+            seen << t.FieldValue("Name");
+            t.Next();
+        }
+        QCOMPARE(seen, (QStringList{"a", "b", "c"}));
+        t.setCurrentRow(1);
+        t.Insert();
+        QCOMPARE(t.currentRow(), 1);
+        t.Cancel();
+        QCOMPARE(t.RecordCount(), 3);
+        QCOMPARE(t.FieldValue("Name"), QStringLiteral("b"));
+        t.SetFieldValue("Name", "x");
+        t.Cancel();
+        QCOMPARE(t.FieldValue("Name"), QStringLiteral("b"));
+        QVERIFY(t.Locate("Name", "c"));
+        QCOMPARE(t.currentRow(), 2);
+        t.Delete();
+        QCOMPARE(t.RecordCount(), 2);
+        QCOMPARE(t.currentRow(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobs)
+#include "test_jobs.moc"
