@@ -1,0 +1,147 @@
+#include "run/runner.h"
+
+#include "base/clock.h"
+#include "base/datetimetext.h"
+#include "base/helpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+namespace ds {
+namespace {
+
+constexpr int kMaxSteps = 21;
+
+void log(const RunContext& ctx, const QString& text) {
+    logText(ctx.FOnLog, text);
+}
+
+bool notAvailable(const RunContext& ctx, int code) {
+    log(ctx, QStringLiteral("Schritt %1 ist in dieser Programmversion nicht verfügbar").arg(code));
+    return false;
+}
+
+// One entry of the dispatch table; codes outside 1..9 leave the result as it is.
+bool runStep(int code, bool result, RunContext& ctx, const StepHandlers& s, const JobFieldReader& job) {
+    switch (code) {
+    case 1:
+    case 2:
+        return s.serverStopStart ? s.serverStopStart(code == 2) : notAvailable(ctx, code);
+    case 3:
+        return s.backupDatabase ? s.backupDatabase() : notAvailable(ctx, code);
+    case 4:
+        return s.restoreDatabase ? s.restoreDatabase() : notAvailable(ctx, code);
+    case 5:
+        return s.zipFiles ? s.zipFiles(ctx.FUncPath, ctx.FLastFileName) : notAvailable(ctx, code);
+    case 6:
+        return s.unzipFiles ? s.unzipFiles(ctx.FTargetPath, ctx.FUncPath) : notAvailable(ctx, code);
+    case 7:
+        return s.replaceDatabaseFile ? s.replaceDatabaseFile() : notAvailable(ctx, code);
+    case 8: {
+        if (!s.printReport)
+            return notAvailable(ctx, code);
+        log(ctx, QStringLiteral("Druckausgabe <%1>").arg(s.reportFile ? s.reportFile() : QString()));
+        const bool printed = s.printReport();
+        if (printed)
+            log(ctx, QStringLiteral("Drucken beendet"));
+        return printed;
+    }
+    case 9:
+        return s.exportSql ? s.exportSql(job(QStringLiteral("SQLExport"))) : notAvailable(ctx, code);
+    default:
+        return result;
+    }
+}
+
+void closeRun(RunContext& ctx, bool result, const StepHandlers& s, const JobFieldReader& job) {
+    const QString subject = QStringLiteral("QOR-Datensicherung vom ") + DateTimeText(Clock::now()) +
+                            QStringLiteral(" Job: ") + job(QStringLiteral("Name"));
+    if (ctx.FAbort) {
+        log(ctx, QStringLiteral("manueller Abbruch"));
+    } else if (result) {
+        const QString always = job(QStringLiteral("EMailAn"));
+        if (!always.isEmpty() && s.sendResultMail)
+            s.sendResultMail(always, subject + QStringLiteral("  OK !"));
+        log(ctx, QStringLiteral("Erfolgreich beendet"));
+    } else {
+        const QString failureSubject = subject + QStringLiteral("  F E H L E R !");
+        const QString onError = job(QStringLiteral("ErrorAn"));
+        if (!onError.isEmpty() && s.sendResultMail)
+            s.sendResultMail(onError, failureSubject);
+        const QString always = job(QStringLiteral("EMailAn"));
+        if (!always.isEmpty() && s.sendResultMail)
+            s.sendResultMail(always, failureSubject);
+        log(ctx, QStringLiteral("Programm Abbruch"));
+    }
+    if (s.showActivity)
+        s.showActivity(false);
+}
+
+} // namespace
+
+void FillRunContext(RunContext& ctx, const JobFieldReader& job) {
+    ctx.FJobName = job(QStringLiteral("Name"));
+    const QString protocol = job(QStringLiteral("Protocol"));
+    if (protocol.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0)
+        ctx.FProtocol = ProtocolTcp;
+    else if (protocol.compare(QLatin1String("LOCAL"), Qt::CaseInsensitive) == 0)
+        ctx.FProtocol = ProtocolLocal;
+    ctx.FServerName = job(QStringLiteral("Servername"));
+    ctx.FDatabasePath = job(QStringLiteral("Datenpfad"));
+    ctx.FDatabaseFileName = FileNamePart(ctx.FDatabasePath);
+    const QString folder = DirectoryPart(ctx.FDatabasePath);
+    const QString stem = TextBefore(ctx.FDatabaseFileName, u'.');
+    ctx.FBackupFile = folder + stem + QStringLiteral(".GBK");
+    ctx.FNewDbFile = folder + stem + QStringLiteral("_NEU.GDB");
+    ctx.FOldDbFile = folder + stem + QStringLiteral("_ALT.GDB");
+    ctx.FTargetPath = job(QStringLiteral("Zielpfad"));
+    ctx.FSteps = job(QStringLiteral("Art"));
+    ctx.FUncPath = job(QStringLiteral("UNCPfad"));
+}
+
+QString StepCodeList(const QString& steps) {
+    const QString after = TextAfter(steps, u'=');
+    return after.isEmpty() ? steps : after;
+}
+
+RunOutcome RunJob(RunContext& ctx, const StepHandlers& steps, const JobFieldReader& job) {
+    bool result = true;
+    if (steps.showActivity)
+        steps.showActivity(true);
+    ctx.FAbort = false;
+    const QString unc = job(QStringLiteral("UNCPfad"));
+    if (unc.isEmpty() || !QFileInfo(unc).isDir()) {
+        log(ctx, QStringLiteral("Abbruch UNC-Pfad falsch"));
+        closeRun(ctx, false, steps, job);
+        return RunOutcome::Refused;
+    }
+    const QString codes = StepCodeList(ctx.FSteps);
+    std::exception_ptr escaped;
+    for (int i = 0; i < kMaxSteps; ++i) {
+        if (ctx.FAbort)
+            break;
+        const int code = LeadingInt(ListItem(codes, i, u',', true));
+        if (code == 0)
+            break;
+        try {
+            result = runStep(code, result, ctx, steps, job);
+        } catch (...) {
+            escaped = std::current_exception();
+            result = false;
+            break;
+        }
+        if (!result)
+            break;
+    }
+    closeRun(ctx, result, steps, job);
+    if (escaped)
+        std::rethrow_exception(escaped);
+    if (steps.writeProtocol)
+        steps.writeProtocol();
+    if (ctx.FAbort)
+        return RunOutcome::Aborted;
+    return result ? RunOutcome::Succeeded : RunOutcome::Failed;
+}
+
+} // namespace ds
