@@ -1,0 +1,63 @@
+// Program entry: settings store, application, main window; runs a job named on the command
+// line unattended and ends with 0 only when that run succeeded.
+
+#include "app/guidialogs.h"
+#include "app/tdatensicherung.h"
+#include "base/basisdef.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+
+namespace {
+
+// Without a display nobody could answer a window: use the offscreen platform, whose message
+// dialogs print to standard error and answer with their default button.
+void chooseHeadlessPlatform() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void chooseFont() {
+    // Arial where installed; fontconfig maps it to a metric-compatible face otherwise.
+    QFont font(QStringLiteral("Arial"), 9);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+}
+
+QtMessageHandler g_defaultHandler = nullptr;
+
+// Qt's notes about the offscreen platform are of no use to the person reading a run's output.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && (message.contains(QLatin1String("propagateSizeHints")) ||
+                                 message.contains(QLatin1String("XDG_RUNTIME_DIR"))))
+        return;
+    g_defaultHandler(type, context, message);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    chooseHeadlessPlatform();
+    g_defaultHandler = qInstallMessageHandler(quietPlatformNotes);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Datensicherung"));
+    ds::CreateBasisDef(QApplication::applicationFilePath());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        ds::InstallWidgetDialogs();
+    chooseFont();
+
+    const QStringList args = QApplication::arguments();
+    int exitCode = 0;
+    {
+        ds::TDatensicherung window(args.size() > 1 ? args.at(1) : QString());
+        window.show();
+        QApplication::exec();
+        exitCode = window.exitCode();
+    }
+    ds::DestroyBasisDef();
+    return exitCode;
+}

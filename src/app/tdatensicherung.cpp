@@ -1,0 +1,524 @@
+#include "app/tdatensicherung.h"
+
+#include "app/jobbinding.h"
+#include "base/basisdef.h"
+#include "base/messagedialog.h"
+#include "steps/filesteps.h"
+#include "text/textfile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace ds {
+namespace {
+
+const QString kCaption = QStringLiteral("Datensicherung");
+constexpr int kExitFailed = 1;
+constexpr int kExitNoSuchJob = 2;
+constexpr int kExitError = 3;
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+bool hasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
+
+TDatensicherung::TDatensicherung(const QString& jobArgument, QWidget* parent)
+    : QMainWindow(parent), m_jobArgument(jobArgument) {
+    setObjectName(QStringLiteral("Datensicherung"));
+    FormCreate();
+}
+
+TDatensicherung::~TDatensicherung() = default;
+
+QString TDatensicherung::jobFilePath() const {
+    return BasisDef().GetValue(QStringLiteral("ExePath")) + QStringLiteral("Backup.ini");
+}
+
+QString TDatensicherung::protocolFilePath() const {
+    return BasisDef().GetValue(QStringLiteral("exePath")) + QStringLiteral("BackUp.Pro");
+}
+
+void TDatensicherung::FormCreate() {
+    TA_Job = new JobTable(this);
+    TA_Job->setObjectName(QStringLiteral("TA_Job"));
+    m_jobFile = std::make_unique<JobFile>(jobFilePath());
+    m_jobRules = std::make_unique<JobRules>(*TA_Job, *m_jobFile);
+    TA_Historie = new QStandardItemModel(0, 2, this);
+    TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
+    TA_Historie->setHorizontalHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Text")});
+    m_focusHighlight = new FocusHighlight(BasisDef(), this);
+    m_ctx.FOnLog = [this](bool toLog, const QString& text) { ShowStatus(toLog, text); };
+    FJobName = m_jobArgument.toUpper();
+    m_echoRunLog = !FJobName.isEmpty() && !hasDisplay();
+    buildWindow();
+    wireSteps();
+    LoadJobs();
+}
+
+void TDatensicherung::LoadJobs() {
+    runGuarded([this] {
+        if (FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0) {
+            // Importing: every job of the clipboard is written into the job file.
+            const QString text = QGuiApplication::clipboard()->text();
+            LoadJobLines(*TA_Job, text::splitLines(text));
+            return;
+        }
+        m_jobRules->setWriteThrough(false);
+        const bool loaded = LoadJobLines(*TA_Job, m_jobFile->lines());
+        m_jobRules->setWriteThrough(true);
+        Q_UNUSED(loaded);
+    });
+    m_jobRules->setWriteThrough(true);
+}
+
+// ---- window -----------------------------------------------------------------------------
+
+void TDatensicherung::buildWindow() {
+    setWindowTitle(kCaption);
+    resize(583, 476);
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setDocumentMode(true);
+    PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 10px; }"));
+    TS_Einstellungen = buildSettingsPage();
+    TS_Ausfuehren = buildRunPage();
+    TS_Historie = buildHistoryPage();
+    TS_Pascal = new QWidget(this);
+    TS_Pascal->setObjectName(QStringLiteral("TS_Pascal"));
+    PageControl->addTab(TS_Einstellungen, QStringLiteral("Einstellungen"));
+    PageControl->addTab(TS_Ausfuehren, QStringLiteral("Ausführen"));
+    PageControl->addTab(TS_Historie, QStringLiteral("Historie"));
+    PageControl->addTab(TS_Pascal, QStringLiteral("QOR-Pascal"));
+    PageControl->setCurrentIndex(0);
+    connect(PageControl, &QTabWidget::currentChanged, this, &TDatensicherung::PageChange);
+    setCentralWidget(PageControl);
+    m_binding->refresh();
+}
+
+QWidget* TDatensicherung::buildNavigator() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("Navigator"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    auto add = [&](const QString& text, const QString& tip, auto action) {
+        auto* button = new QToolButton(bar);
+        button->setText(text);
+        button->setToolTip(tip);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, [this, action] { runGuarded(action); });
+        layout->addWidget(button);
+    };
+    add(QStringLiteral("+"), QStringLiteral("Einfügen"), [this] { TA_Job->Insert(); });
+    add(QStringLiteral("−"), QStringLiteral("Löschen"), [this] {
+        if (TA_Job->RecordCount() == 0)
+            return;
+        if (MessageDialog(QStringLiteral("?JN"), QStringLiteral("Bestätigung"),
+                          QStringLiteral("Datensatz löschen ?")) == mrYes)
+            TA_Job->Delete();
+    });
+    add(QStringLiteral("✓"), QStringLiteral("Speichern"), [this] { TA_Job->Post(); });
+    add(QStringLiteral("✗"), QStringLiteral("Abbrechen"), [this] { TA_Job->Cancel(); });
+    return bar;
+}
+
+QWidget* TDatensicherung::buildSettingsPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TS_Einstellungen"));
+    m_binding = new JobBinding(*TA_Job, this);
+
+    GR_Job = new QTableView(page);
+    GR_Job->setObjectName(QStringLiteral("GR_Job"));
+    GR_Job->setModel(TA_Job);
+    for (int c = 0; c < TA_Job->columnCount(); ++c)
+        GR_Job->setColumnHidden(c, c != JobFieldIndex(QStringLiteral("Name")));
+    GR_Job->horizontalHeader()->setStretchLastSection(true);
+    GR_Job->verticalHeader()->setDefaultSectionSize(18);
+    GR_Job->verticalHeader()->setFixedWidth(12);
+    GR_Job->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GR_Job->setSelectionMode(QAbstractItemView::SingleSelection);
+    GR_Job->setFixedWidth(150);
+    connect(GR_Job->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (!current.isValid() || current.row() == TA_Job->currentRow())
+                    return;
+                // An untouched new row is dropped when the user leaves it.
+                if (TA_Job->state() == JobTable::State::Insert && !TA_Job->Modified())
+                    TA_Job->Cancel();
+                runGuarded([&] { TA_Job->setCurrentRow(current.row()); });
+            });
+    connect(TA_Job, &JobTable::currentRowChanged, this, [this](int row) {
+        const QModelIndex index = TA_Job->index(row, JobFieldIndex(QStringLiteral("Name")));
+        if (GR_Job->currentIndex().row() != row)
+            GR_Job->setCurrentIndex(index);
+    });
+
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(6);
+    form->setVerticalSpacing(3);
+    int row = 0;
+    auto edit = [&](const QString& field, const QString& name) {
+        auto* e = new QLineEdit(page);
+        e->setObjectName(name);
+        m_binding->bindEdit(e, field);
+        return e;
+    };
+    auto label = [&](const QString& text) { return new QLabel(text, page); };
+
+    auto* protocol = new QComboBox(page);
+    protocol->setObjectName(QStringLiteral("ED_Protocol"));
+    protocol->addItems({QStringLiteral("TCP"), QStringLiteral("LOCAL")});
+    m_binding->bindComboText(protocol, QStringLiteral("Protocol"));
+    auto* art = new QComboBox(page);
+    art->setObjectName(QStringLiteral("ED_Art"));
+    art->addItems(ArtPresets());
+    m_binding->bindComboText(art, QStringLiteral("Art"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(label(QStringLiteral("Protokoll")));
+    top->addWidget(protocol);
+    top->addWidget(label(QStringLiteral("Art")));
+    top->addWidget(art, 1);
+    top->addWidget(buildNavigator());
+    form->addLayout(top, row++, 0, 1, 4);
+
+    auto line = [&](const QString& caption, QWidget* w) {
+        form->addWidget(label(caption), row, 0);
+        form->addWidget(w, row++, 1, 1, 3);
+    };
+    line(QStringLiteral("Servername"),
+         edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
+    line(QStringLiteral("Datenpfad"),
+         edit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad")));
+    line(QStringLiteral("UncPfad"), edit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad")));
+
+    form->addWidget(heading(QStringLiteral("Report"), page), row, 0);
+    form->addWidget(edit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad")), row++, 1, 1, 3);
+    line(QStringLiteral("Ausgabe"),
+         edit(QStringLiteral("Reportout"), QStringLiteral("ED_Reportout")));
+    form->addWidget(heading(QStringLiteral("SQL-Export"), page), row, 0);
+    form->addWidget(edit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport")), row++, 1, 1,
+                    3);
+
+    form->addWidget(heading(QStringLiteral("Zip-Pfad"), page), row, 0);
+    form->addWidget(edit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad")), row++, 1, 1,
+                    3);
+    line(QStringLiteral("File1;File2; .."),
+         edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
+    line(QStringLiteral("Kommentar"),
+         edit(QStringLiteral("Kommentar"), QStringLiteral("ED_Kommentar")));
+    auto* mandant = new QComboBox(page);
+    mandant->setObjectName(QStringLiteral("ED_Mandant"));
+    mandant->addItem(QStringLiteral("0 - lt. Pfadangabe"), QStringLiteral("0"));
+    mandant->addItem(QStringLiteral("1 - eindeutige Datei"), QStringLiteral("1"));
+    m_binding->bindComboKey(mandant, QStringLiteral("Mandant"));
+    auto* zipPassword = edit(QStringLiteral("Password"), QStringLiteral("ED_Password"));
+    zipPassword->setEchoMode(QLineEdit::Password);
+    zipPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 35;"));
+    form->addWidget(label(QStringLiteral("Archivart")), row, 0);
+    form->addWidget(mandant, row, 1);
+    form->addWidget(label(QStringLiteral("Password")), row, 2);
+    form->addWidget(zipPassword, row++, 3);
+
+    form->addWidget(heading(QStringLiteral("Smtp-Server"), page), row, 0);
+    form->addWidget(edit(QStringLiteral("Host"), QStringLiteral("ED_Host")), row, 1);
+    form->addWidget(heading(QStringLiteral("Auth.Server"), page), row++, 2, 1, 2);
+    form->addWidget(label(QStringLiteral("Username")), row, 0);
+    form->addWidget(edit(QStringLiteral("Username"), QStringLiteral("ED_Username")), row, 1);
+    form->addWidget(label(QStringLiteral("Username")), row, 2);
+    form->addWidget(edit(QStringLiteral("AuthUser"), QStringLiteral("ED_AuthUser")), row++, 3);
+    auto* authPassword = edit(QStringLiteral("AuthPass"), QStringLiteral("ED_AuthPass"));
+    authPassword->setEchoMode(QLineEdit::Password);
+    form->addWidget(label(QStringLiteral("Absender")), row, 0);
+    form->addWidget(edit(QStringLiteral("EMailAbsender"), QStringLiteral("ED_EMailAbsender")), row,
+                    1);
+    form->addWidget(label(QStringLiteral("Passwort")), row, 2);
+    form->addWidget(authPassword, row++, 3);
+
+    form->addWidget(heading(QStringLiteral("eMail"), page), row++, 0);
+    line(QStringLiteral("Anhang"), edit(QStringLiteral("Anhang"), QStringLiteral("ED_Anhang")));
+    line(QStringLiteral("Immer ,"), edit(QStringLiteral("EMailAn"), QStringLiteral("ED_EMailAn")));
+    line(QStringLiteral("Fehler ,"), edit(QStringLiteral("ErrorAn"), QStringLiteral("ED_ErrorAn")));
+
+    BT_Test = new QPushButton(QStringLiteral("Testen"), page);
+    BT_Test->setObjectName(QStringLiteral("BT_Test"));
+    form->setRowStretch(row++, 1);
+    form->addWidget(BT_Test, row, 3, Qt::AlignRight);
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
+
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(GR_Job);
+    layout->addLayout(form, 1);
+    return page;
+}
+
+QWidget* TDatensicherung::buildRunPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TS_Ausfuehren"));
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(2);
+    int row = 0;
+    auto show = [&](const QString& caption, const QString& field, int column = 0) {
+        auto* e = new QLineEdit(page);
+        e->setObjectName(QStringLiteral("RO_") + field);
+        e->setEnabled(false);
+        m_binding->bindEdit(e, field);
+        grid->addWidget(new QLabel(caption, page), row, column);
+        grid->addWidget(e, row, column + 1);
+    };
+    show(QStringLiteral("Name"), QStringLiteral("Name"));
+    show(QStringLiteral("Prot"), QStringLiteral("Protocol"), 2);
+    ++row;
+    show(QStringLiteral("Art"), QStringLiteral("Art"));
+    show(QStringLiteral("Server"), QStringLiteral("Servername"), 2);
+    ++row;
+    const std::pair<const char*, const char*> wide[] = {
+        {"Datenpfad", "Datenpfad"},  {"UNC-Pfad", "UNCPfad"},  {"Report", "FRFPfad"},
+        {"SQL-Export", "SQLExport"}, {"Zip-Ziel", "Zielpfad"}, {"Inclusiv", "Include"}};
+    for (const auto& [caption, field] : wide) {
+        auto* e = new QLineEdit(page);
+        e->setObjectName(QStringLiteral("RO_") + QLatin1String(field));
+        e->setEnabled(false);
+        m_binding->bindEdit(e, QLatin1String(field));
+        grid->addWidget(new QLabel(QString::fromUtf8(caption), page), row, 0);
+        grid->addWidget(e, row++, 1, 1, 3);
+    }
+    grid->addWidget(heading(QStringLiteral("eMail-Empfänger"), page), row++, 0, 1, 2);
+    show(QStringLiteral("Immer"), QStringLiteral("EMailAn"));
+    ++row;
+    show(QStringLiteral("Fehler"), QStringLiteral("ErrorAn"));
+    ++row;
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    Memo1 = new QPlainTextEdit(page);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    Animate = new QProgressBar(page);
+    Animate->setObjectName(QStringLiteral("Animate"));
+    Animate->setRange(0, 0);
+    Animate->setTextVisible(false);
+    Animate->setFixedSize(16, 16);
+    Animate->hide();
+    Label5 = new QLabel(page);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    QFont bold = Label5->font();
+    bold.setBold(true);
+    Label5->setFont(bold);
+    Label5->setFixedWidth(400);
+    BT_Weiter = new QPushButton(QStringLiteral("Ausführen"), page);
+    BT_Weiter->setObjectName(QStringLiteral("BT_Weiter"));
+    BT_Weiter->setFont(bold);
+    BT_Weiter->setDefault(true);
+    BT_Weiter->setAutoDefault(true);
+    connect(BT_Weiter, &QPushButton::clicked, this, &TDatensicherung::BT_WeiterClick);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(Animate);
+    bottom->addWidget(Label5);
+    bottom->addStretch(1);
+    bottom->addWidget(BT_Weiter);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(grid);
+    layout->addWidget(Memo1, 1);
+    layout->addLayout(bottom);
+    return page;
+}
+
+QWidget* TDatensicherung::buildHistoryPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("TS_Historie"));
+    GR_Historie = new QTableView(page);
+    GR_Historie->setObjectName(QStringLiteral("GR_Historie"));
+    GR_Historie->setModel(TA_Historie);
+    GR_Historie->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GR_Historie->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GR_Historie->setSelectionMode(QAbstractItemView::SingleSelection);
+    GR_Historie->setWordWrap(true);
+    GR_Historie->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    GR_Historie->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    GR_Historie->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    MemoHistorie = new QPlainTextEdit(page);
+    MemoHistorie->setObjectName(QStringLiteral("MemoHistorie"));
+    MemoHistorie->setReadOnly(true);
+    connect(GR_Historie->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                MemoHistorie->setPlainText(
+                    current.isValid() ? TA_Historie->item(current.row(), 1)->text() : QString());
+            });
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(GR_Historie, 3);
+    layout->addWidget(MemoHistorie, 2);
+    return page;
+}
+
+// ---- run log and history -----------------------------------------------------------------
+
+void TDatensicherung::ShowStatus(bool toLog, const QString& text) {
+    Label5->setText(text);
+    if (toLog) {
+        const qsizetype before = FRunLog.lines().size();
+        FRunLog.AddTimedLines(text);
+        Memo1->setPlainText(FRunLog.text());
+        if (m_echoRunLog) {
+            // Unattended without a display: the scheduler's own log gets the run log too.
+            for (qsizetype i = before; i < FRunLog.lines().size(); ++i)
+                std::fprintf(stdout, "%s\n", FRunLog.lines().at(i).toLocal8Bit().constData());
+            std::fflush(stdout);
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+void TDatensicherung::writeProtocol() {
+    WriteProtocol(protocolFilePath(), FJobName, FRunLog.lines());
+}
+
+void TDatensicherung::PageChange(int index) {
+    if (!runGuarded([this] {
+            if (!TA_Job->CheckBrowseMode())
+                throw std::runtime_error(std::string()); // silent: the rule has said why
+        }))
+        return;
+    if (PageControl->widget(index) == TS_Historie)
+        runGuarded([this] { LoadHistory(); });
+}
+
+void TDatensicherung::LoadHistory() {
+    TA_Historie->removeRows(0, TA_Historie->rowCount());
+    const auto entries =
+        ds::LoadHistory(protocolFilePath(), TA_Job->FieldValue(QStringLiteral("Name")));
+    for (const HistoryEntry& e : entries) {
+        auto* datum = new QStandardItem(e.Datum);
+        auto* text = new QStandardItem(e.Text);
+        text->setToolTip(e.Text);
+        TA_Historie->appendRow({datum, text});
+    }
+    if (TA_Historie->rowCount() > 0)
+        GR_Historie->setCurrentIndex(TA_Historie->index(0, 0));
+    else
+        MemoHistorie->clear();
+}
+
+// ---- runs ---------------------------------------------------------------------------------
+
+void TDatensicherung::wireSteps() {
+    m_steps.replaceDatabaseFile = [this] { return ReplaceDatabaseFile(m_ctx); };
+    m_steps.writeProtocol = [this] { writeProtocol(); };
+    m_steps.showActivity = [this](bool running) {
+        Animate->setVisible(running);
+        QCoreApplication::processEvents();
+    };
+}
+
+void TDatensicherung::BT_WeiterClick() {
+    BT_Weiter->setEnabled(false);
+    PageControl->setCurrentWidget(TS_Ausfuehren);
+    const JobFieldReader job = [this](const QString& field) { return TA_Job->FieldValue(field); };
+    FillRunContext(m_ctx, job);
+    FJobName = m_ctx.FJobName;
+    FRunLog.clear();
+    Memo1->clear();
+    RunOutcome outcome = RunOutcome::Failed;
+    const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, m_steps, job); });
+    m_exitCode = !completed ? kExitError : outcome == RunOutcome::Succeeded ? 0 : kExitFailed;
+    BT_Weiter->setEnabled(true);
+}
+
+void TDatensicherung::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_startPosted) {
+        m_startPosted = true;
+        QMetaObject::invokeMethod(this, &TDatensicherung::WMStartJob, Qt::QueuedConnection);
+    }
+}
+
+void TDatensicherung::WMStartJob() {
+    if (FJobName.isEmpty())
+        return;
+    bool found = false;
+    runGuarded([&] {
+        TA_Job->First();
+        while (!TA_Job->Eof()) {
+            if (TA_Job->FieldValue(QStringLiteral("Name")).compare(FJobName, Qt::CaseInsensitive) ==
+                0) {
+                found = true;
+                break;
+            }
+            TA_Job->Next();
+        }
+    });
+    if (found) {
+        BT_WeiterClick();
+        // An error that escaped the run leaves the window open for the person at the screen;
+        // without a display nobody could close it.
+        if (m_exitCode != kExitError || !hasDisplay())
+            close();
+        return;
+    }
+    if (hasDisplay())
+        return; // the window stays open for interactive use
+    // Nobody is at the screen: end instead of waiting. An import from the clipboard has done
+    // its work; any other name that matches no job is an error the scheduler must see.
+    if (FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) != 0) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("Job \"%1\" nicht gefunden").arg(m_jobArgument)));
+        m_exitCode = kExitNoSuchJob;
+    }
+    close();
+}
+
+// ---- errors -------------------------------------------------------------------------------
+
+void TDatensicherung::showError(const QString& message) {
+    MessageDialog(QStringLiteral("X"), kCaption, QStringLiteral("%s"), {message});
+}
+
+bool TDatensicherung::runGuarded(const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        if (!message.isEmpty())
+            showError(message);
+    } catch (...) {
+        showError(QStringLiteral("Unbekannter Fehler"));
+    }
+    return false;
+}
+
+} // namespace ds

@@ -1,0 +1,103 @@
+#pragma once
+// The main window: the job settings, the run page with its log, the history and the script
+// page. It only builds the pages and wires the modules together; the work is done there.
+
+#include "base/gui/focushighlight.h"
+#include "jobs/jobfile.h"
+#include "jobs/jobrules.h"
+#include "jobs/jobtable.h"
+#include "run/runcontext.h"
+#include "run/runlog.h"
+#include "run/runner.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QProgressBar;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+namespace ds {
+
+class JobBinding;
+
+class TDatensicherung : public QMainWindow {
+    Q_OBJECT
+public:
+    // jobArgument: the first command-line argument (a job to run unattended, or "CLIPBOARD").
+    explicit TDatensicherung(const QString& jobArgument, QWidget* parent = nullptr);
+    ~TDatensicherung() override;
+
+    JobTable& jobs() { return *TA_Job; }
+    RunContext& runContext() { return m_ctx; }
+    const RunLog& runLog() const { return FRunLog; }
+    StepHandlers& steps() { return m_steps; }
+    QString jobFilePath() const;
+    QString protocolFilePath() const;
+    QStandardItemModel* history() const { return TA_Historie; }
+
+    // 0 after a successful unattended run or an interactive session, non-zero otherwise.
+    int exitCode() const { return m_exitCode; }
+    bool unattended() const { return !m_jobArgument.isEmpty(); }
+
+public slots:
+    void ShowStatus(bool toLog, const QString& text);
+    void BT_WeiterClick();
+    void WMStartJob();
+    void PageChange(int index);
+    void LoadHistory();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void LoadJobs();
+    void buildWindow();
+    QWidget* buildSettingsPage();
+    QWidget* buildRunPage();
+    QWidget* buildHistoryPage();
+    QWidget* buildNavigator();
+    void wireSteps();
+    void writeProtocol();
+    void showError(const QString& message);
+    bool runGuarded(const std::function<void()>& action);
+
+    QString m_jobArgument;
+    QString FJobName;
+    RunContext m_ctx;
+    RunLog FRunLog;
+    StepHandlers m_steps;
+    int m_exitCode = 0;
+    bool m_startPosted = false;
+    bool m_echoRunLog = false;
+
+    JobTable* TA_Job = nullptr;
+    std::unique_ptr<JobFile> m_jobFile;
+    std::unique_ptr<JobRules> m_jobRules;
+    JobBinding* m_binding = nullptr;
+    QStandardItemModel* TA_Historie = nullptr;
+    FocusHighlight* m_focusHighlight = nullptr;
+
+    QTabWidget* PageControl = nullptr;
+    QWidget* TS_Einstellungen = nullptr;
+    QWidget* TS_Ausfuehren = nullptr;
+    QWidget* TS_Historie = nullptr;
+    QWidget* TS_Pascal = nullptr;
+    QTableView* GR_Job = nullptr;
+    QTableView* GR_Historie = nullptr;
+    QPlainTextEdit* MemoHistorie = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QProgressBar* Animate = nullptr;
+    QPushButton* BT_Weiter = nullptr;
+    QPushButton* BT_Test = nullptr;
+};
+
+} // namespace ds

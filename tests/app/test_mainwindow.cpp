@@ -1,0 +1,162 @@
+#include "app/tdatensicherung.h"
+#include "base/basisdef.h"
+#include "base/messagedialog.h"
+#include "text/textfile.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ds;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    template <typename T> static T* child(QWidget& w, const char* name) {
+        T* found = w.findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        CreateBasisDef(path("datensicherung"));
+        QCOMPARE(BasisDef().GetValue("ExePath"), m_dir.path() + "/");
+    }
+    void init() {
+        QFile::remove(path("Backup.ini"));
+        QFile::remove(path("BackUp.Pro"));
+        takeShownDialogs();
+    }
+    void cleanupTestCase() { DestroyBasisDef(); }
+
+    void pagesAndCaptions() {
+        TDatensicherung w({});
+        QCOMPARE(w.windowTitle(), QStringLiteral("Datensicherung"));
+        auto* tabs = child<QTabWidget>(w, "PageControl");
+        QStringList captions;
+        for (int i = 0; i < tabs->count(); ++i)
+            captions << tabs->tabText(i);
+        QCOMPARE(captions, (QStringList{"Einstellungen", "Ausführen", "Historie", "QOR-Pascal"}));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(child<QPushButton>(w, "BT_Weiter")->text(), QStringLiteral("Ausführen"));
+        QVERIFY(child<QPushButton>(w, "BT_Weiter")->isDefault());
+        QCOMPARE(child<QPushButton>(w, "BT_Test")->text(), QStringLiteral("Testen"));
+        QCOMPARE(child<QComboBox>(w, "ED_Art")->count(), 13);
+        QCOMPARE(child<QComboBox>(w, "ED_Mandant")->itemText(1),
+                 QStringLiteral("1 - eindeutige Datei"));
+        QStringList labels;
+        for (auto* l : w.findChildren<QLabel*>())
+            labels << l->text();
+        for (const char* expected : {"Protokoll",       "Art",         "Servername",
+                                     "Datenpfad",       "UncPfad",     "Report",
+                                     "Ausgabe",         "SQL-Export",  "Zip-Pfad",
+                                     "File1;File2; ..", "Kommentar",   "Archivart",
+                                     "Password",        "Smtp-Server", "Username",
+                                     "Absender",        "Auth.Server", "Passwort",
+                                     "eMail",           "Anhang",      "Immer ,",
+                                     "Fehler ,",        "Prot",        "Server",
+                                     "UNC-Pfad",        "Zip-Ziel",    "Inclusiv",
+                                     "eMail-Empfänger", "Immer",       "Fehler"})
+            QVERIFY2(labels.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    void statusAndRunLog() {
+        TDatensicherung w({});
+        auto* label = child<QLabel>(w, "Label5");
+        auto* memo = child<QPlainTextEdit>(w, "Memo1");
+        w.ShowStatus(false, "gbak: writing data");
+        QCOMPARE(label->text(), QStringLiteral("gbak: writing data"));
+        QVERIFY(w.runLog().lines().isEmpty());
+        w.ShowStatus(true, "eins\nzwei\r\ndrei");
+        QCOMPARE(w.runLog().lines().size(), 3);
+        QCOMPARE(memo->toPlainText().split('\n').size(), 3);
+        w.ShowStatus(true, "");
+        QCOMPARE(label->text(), QString());
+        QCOMPARE(w.runLog().lines().size(), 3);
+    }
+
+    void editingPostsWhenTheTabChanges() {
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.jobs().Append();
+        w.jobs().SetFieldValue("Name", "Neu");
+        auto* server = child<QLineEdit>(w, "ED_Servername");
+        server->setFocus();
+        QTest::keyClicks(server, "dbserver");
+        QCOMPARE(w.jobs().FieldValue("Servername"), QStringLiteral("dbserver"));
+        QCOMPARE(child<QLineEdit>(w, "RO_Servername")->text(), QStringLiteral("dbserver"));
+        child<QTabWidget>(w, "PageControl")->setCurrentIndex(2);
+        QCOMPARE(w.jobs().state(), JobTable::State::Browse);
+        QVERIFY(text::readLines(path("Backup.ini"))->first().startsWith("JOB_Neu=~~dbserver~"));
+    }
+
+    void historyOfCurrentJob() {
+        text::writeLines(path("Backup.ini"), {"JOB_A=~~~~~~~~~~~~~~~~~~~~~"});
+        text::writeLines(path("BackUp.Pro"),
+                         {"A_01.01.2004_10:00:00=alt~", "B_01.01.2004_11:00:00=b~",
+                          "A_02.01.2004_10:00:00=neu~zweite~"});
+        TDatensicherung w({});
+        child<QTabWidget>(w, "PageControl")->setCurrentIndex(2);
+        QStandardItemModel* h = w.history();
+        QCOMPARE(h->rowCount(), 2);
+        QCOMPARE(h->item(0, 0)->text(), QStringLiteral("02.01.2004_10:00:00"));
+        QCOMPARE(child<QPlainTextEdit>(w, "MemoHistorie")->toPlainText(),
+                 QStringLiteral("neu\nzweite\n"));
+    }
+
+    void runFromTheButton() {
+        QDir(m_dir.path()).mkpath("unc");
+        text::writeLines(path("new_NEU.GDB"), {"x"});
+        text::writeLines(path("Backup.ini"),
+                         {"JOB_R=7~~~" + path("new.gdb") + "~~" + path("unc") + QString(16, u'~')});
+        TDatensicherung w({});
+        child<QPushButton>(w, "BT_Weiter")->click();
+        QCOMPARE(w.exitCode(), 0);
+        QVERIFY(QFile::exists(path("new.gdb")));
+        QCOMPARE(child<QTabWidget>(w, "PageControl")->currentIndex(), 1);
+        QVERIFY(child<QPushButton>(w, "BT_Weiter")->isEnabled());
+        QVERIFY(w.runLog().lines().last().endsWith(" Erfolgreich beendet"));
+        QVERIFY(text::readLines(path("BackUp.Pro"))->first().startsWith("R_"));
+    }
+
+    void runWithoutJobsIsRefused() {
+        TDatensicherung w({});
+        w.BT_WeiterClick();
+        QCOMPARE(w.runLog().lines().size(), 2);
+        QVERIFY(w.runLog().lines().at(0).endsWith(" Abbruch UNC-Pfad falsch"));
+        QVERIFY(w.runLog().lines().at(1).endsWith(" Programm Abbruch"));
+        QVERIFY(w.exitCode() != 0);
+        QVERIFY(!QFile::exists(path("BackUp.Pro")));
+    }
+
+    void protocolWriteErrorIsShown() {
+        QDir(m_dir.path()).mkpath("unc");
+        QDir(m_dir.path()).mkpath("BackUp.Pro"); // a folder in the protocol file's place
+        text::writeLines(path("Backup.ini"), {"JOB_E=~~~~~" + path("unc") + QString(16, u'~')});
+        TDatensicherung w({});
+        w.BT_WeiterClick();
+        const auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().message.contains("BackUp.Pro"));
+        QVERIFY(w.exitCode() != 0);
+        QDir(path("BackUp.Pro")).removeRecursively();
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,134 @@
+// The program as a scheduler starts it: a copy of the executable in its own folder with a
+// Backup.ini beside it, started with a job name and no display.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestUnattended : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_program;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    static void writeFile(const QString& file, const QByteArray& content) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    static QByteArray readFile(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A job line: name, steps, database path and UNC folder, the other fields empty.
+    static QByteArray jobLine(const QString& name, const QString& art, const QString& db,
+                              const QString& unc) {
+        return ("JOB_" + name + "=" + art + "~LOCAL~~" + db + "~~" + unc + QString(16, u'~') +
+                "\r\n")
+            .toUtf8();
+    }
+
+    struct Result {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    Result run(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("LC_ALL", "de_DE.UTF-8");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(m_program, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, {}, QStringLiteral("hangs")};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+                QString::fromLocal8Bit(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+
+private slots:
+    void initTestCase() {
+        m_program = path("datensicherung");
+        QVERIFY(QFile::copy(DS_PROGRAM, m_program));
+        QVERIFY(QDir(m_dir.path()).mkpath("unc"));
+        QVERIFY(QDir(m_dir.path()).mkpath("db"));
+    }
+
+    void init() {
+        QFile::remove(path("BackUp.Pro"));
+        for (const QString& f : QDir(path("db")).entryList(QDir::Files))
+            QFile::remove(path("db/" + f));
+    }
+
+    void replaceJobRunsByName() {
+        writeFile(path("db/Firma.gdb"), "live");
+        writeFile(path("db/Firma_NEU.GDB"), "new");
+        writeFile(path("Backup.ini"),
+                  jobLine("Tausch", "Replace=7", path("db/Firma.gdb"), path("unc")));
+        const Result r = run({"TAUSCH"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(path("db/Firma.gdb")), QByteArray("new"));
+        QCOMPARE(readFile(path("db/Firma_ALT.GDB")), QByteArray("live"));
+        const QList<QByteArray> protocol = readFile(path("BackUp.Pro")).split('\n');
+        QCOMPARE(protocol.size(), 2); // one line and the final line break
+        QVERIFY(protocol.first().startsWith("Tausch_"));
+        QVERIFY(protocol.first().contains("umbenannt ~"));
+        QVERIFY(protocol.first().endsWith("Erfolgreich beendet~\r"));
+        QVERIFY(r.out.contains("Erfolgreich beendet"));
+    }
+
+    void refusedRunFailsWithoutProtocol() {
+        writeFile(path("db/Firma_NEU.GDB"), "new");
+        writeFile(path("Backup.ini"),
+                  jobLine("Tausch", "Replace=7", path("db/Firma.gdb"), path("fehlt")));
+        const Result r = run({"Tausch"});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY(r.out.contains("Abbruch UNC-Pfad falsch"));
+        QVERIFY(r.out.contains("Programm Abbruch"));
+        QVERIFY(!QFile::exists(path("BackUp.Pro")));
+        QCOMPARE(readFile(path("db/Firma_NEU.GDB")), QByteArray("new"));
+    }
+
+    void failedStepGivesNonZeroExit() {
+        writeFile(path("db/Firma.gdb"), "live");
+        writeFile(path("Backup.ini"),
+                  jobLine("Tausch", "Replace=7", path("db/Firma.gdb"), path("unc")));
+        const Result r = run({"Tausch"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(readFile(path("db/Firma.gdb")), QByteArray("live"));
+        QVERIFY(readFile(path("BackUp.Pro")).contains("Programm Abbruch~"));
+    }
+
+    void firstOfTwoNamesDifferingInCaseRuns() {
+        writeFile(path("db/Firma_NEU.GDB"), "new");
+        writeFile(path("Backup.ini"),
+                  jobLine("nacht", "", path("db/Firma.gdb"), path("unc")) +
+                      jobLine("NACHT", "Replace=7", path("db/Firma.gdb"), path("unc")));
+        QCOMPARE(run({"Nacht"}).exitCode, 0);
+        QVERIFY(readFile(path("BackUp.Pro")).startsWith("nacht_")); // the name as the job has it
+        QVERIFY(QFile::exists(path("db/Firma_NEU.GDB")));
+    }
+
+    void unknownNameEndsWithError() {
+        writeFile(path("Backup.ini"), jobLine("Tausch", "7", path("db/x.gdb"), path("unc")));
+        const Result r = run({"Niemand"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.err.contains("Job \"Niemand\" nicht gefunden"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnattended)
+#include "test_unattended.moc"
