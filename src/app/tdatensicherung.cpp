@@ -160,7 +160,8 @@ QWidget* TDatensicherung::buildSettingsPage() {
         GR_Job->setColumnHidden(c, c != JobFieldIndex(QStringLiteral("Name")));
     GR_Job->horizontalHeader()->setStretchLastSection(true);
     GR_Job->verticalHeader()->setDefaultSectionSize(18);
-    GR_Job->verticalHeader()->setFixedWidth(12);
+    GR_Job->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GR_Job->verticalHeader()->hide();
     GR_Job->setSelectionBehavior(QAbstractItemView::SelectRows);
     GR_Job->setSelectionMode(QAbstractItemView::SingleSelection);
     GR_Job->setFixedWidth(150);

@@ -46,9 +46,10 @@ ParsedInt parseInt(const QString& s) {
                                   : qint64(std::numeric_limits<qint32>::max());
     const qsizetype firstDigit = i;
     while (i < n) {
-        const int d = base == 16 ? hexDigit(s.at(i)) : (s.at(i).isDigit() && s.at(i).unicode() < 128
-                                                            ? s.at(i).unicode() - '0'
-                                                            : -1);
+        const int d =
+            base == 16
+                ? hexDigit(s.at(i))
+                : (s.at(i).isDigit() && s.at(i).unicode() < 128 ? s.at(i).unicode() - '0' : -1);
         if (d < 0)
             break;
         const qint64 next = value * base + d;
@@ -88,46 +89,45 @@ qint32 LeadingInt(const QString& s) {
 
 void SplitList(const QString& text, QStringList& list, QChar sep, bool skipBlanks) {
     list.clear();
-    qsizetype n = text.indexOf(QChar(0));
-    if (n < 0)
-        n = text.size();
-    qsizetype i = 0;
+    const QChar* p = text.constData();
+    qsizetype nulAt = text.indexOf(QChar(0));
+    const QChar* const end = p + (nulAt < 0 ? text.size() : nulAt);
     auto skip = [&] {
         if (skipBlanks)
-            while (i < n && isBlank(text.at(i)))
-                ++i;
+            while (p < end && isBlank(*p))
+                ++p;
     };
     skip();
-    if (i >= n)
+    if (p >= end)
         return;
     for (;;) {
-        QString item;
-        if (i < n && text.at(i) == u'"') {
-            ++i;
-            while (i < n) {
-                if (text.at(i) == u'"') {
-                    if (i + 1 < n && text.at(i + 1) == u'"') {
+        if (p < end && *p == u'"') {
+            QString item;
+            ++p;
+            while (p < end) {
+                if (*p == u'"') {
+                    if (p + 1 < end && p[1] == u'"') {
                         item += u'"';
-                        i += 2;
+                        p += 2;
                         continue;
                     }
-                    ++i;
+                    ++p;
                     break;
                 }
-                item += text.at(i++);
+                item += *p++;
             }
+            list.append(item);
         } else {
-            const qsizetype start = i;
-            while (i < n && text.at(i) != sep && !(skipBlanks && isBlank(text.at(i))))
-                ++i;
-            item = text.mid(start, i - start);
+            const QChar* start = p;
+            while (p < end && *p != sep && !(skipBlanks && isBlank(*p)))
+                ++p;
+            list.append(QString(start, p - start));
         }
-        list.append(item);
         skip();
-        if (i >= n)
+        if (p >= end)
             return;
-        if (text.at(i) == sep) {
-            ++i;
+        if (*p == sep) {
+            ++p;
             skip();
         }
     }

@@ -117,7 +117,8 @@ int MessageDialog(const QString& spec, const QVariant& caption, const QVariant& 
     r.caption = captionIsInteger ? QStringLiteral("???") : caption.toString();
     const bool messageIsInteger =
         message.typeId() == QMetaType::Int || message.typeId() == QMetaType::LongLong;
-    r.message = messageIsInteger ? message.toString() : text::delphiFormat(message.toString(), args);
+    r.message =
+        messageIsInteger ? message.toString() : text::delphiFormat(message.toString(), args);
     if (!nextAnswers().isEmpty()) {
         shownDialogs().append(r);
         return nextAnswers().dequeue();
@@ -141,7 +142,8 @@ QList<DialogRequest> takeShownDialogs() {
 
 int presentOnStandardError(const DialogRequest& request) {
     shownDialogs().append(request);
-    const QByteArray text = (request.caption + QStringLiteral(": ") + request.message).toLocal8Bit();
+    const QByteArray text =
+        (request.caption + QStringLiteral(": ") + request.message).toLocal8Bit();
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);
     return request.defaultButton != 0 ? request.defaultButton : request.cancelButton;

@@ -13,17 +13,25 @@
 
 namespace ds {
 
-enum DialogResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrRetry = 4, mrIgnore = 5, mrYes = 6,
-                    mrNo = 7, mrAll = 8 };
+enum DialogResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrAll = 8
+};
 
 struct DialogRequest {
     enum class Kind { Plain, Error, Information, Confirmation, Warning };
     Kind kind = Kind::Plain;
     QString caption;
     QString message;
-    QList<int> buttons;       // result codes in the dialog's fixed order
-    int defaultButton = 0;    // result code of the default button, 0 for none
-    int cancelButton = 0;     // result code of the button that Escape presses
+    QList<int> buttons;    // result codes in the dialog's fixed order
+    int defaultButton = 0; // result code of the default button, 0 for none
+    int cancelButton = 0;  // result code of the button that Escape presses
 };
 
 // Parses the specification into kind, buttons, default and cancel button (caption and

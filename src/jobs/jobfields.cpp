@@ -26,10 +26,10 @@ int JobFieldIndex(const QString& name) {
 
 const QList<int>& JobFileFieldOrder() {
     static const QList<int> order = [] {
-        const char* names[] = {"Art",      "Protocol", "Servername", "Datenpfad", "Zielpfad",
+        const char* names[] = {"Art",      "Protocol", "Servername", "Datenpfad",     "Zielpfad",
                                "UNCPfad",  "Host",     "Username",   "EMailAbsender", "EMailAn",
-                               "ErrorAn",  "AuthPass", "AuthUser",   "Kommentar", "Include",
-                               "Password", "Mandant",  "FRFPfad",    "SQLExport", "Reportout",
+                               "ErrorAn",  "AuthPass", "AuthUser",   "Kommentar",     "Include",
+                               "Password", "Mandant",  "FRFPfad",    "SQLExport",     "Reportout",
                                "Anhang"};
         QList<int> o;
         for (const char* n : names)
@@ -40,14 +40,19 @@ const QList<int>& JobFileFieldOrder() {
 }
 
 const QStringList& ArtPresets() {
-    static const QStringList presets = {
-        QStringLiteral("Sichern=3,4,5"),  QStringLiteral("Rücksichern=6,7"),
-        QStringLiteral("Ersetzen=1,3,4,7"), QStringLiteral("StopStart=1,2"),
-        QStringLiteral("ServerStop=1"),   QStringLiteral("ServerStart=2"),
-        QStringLiteral("BackUp=3"),       QStringLiteral("Restore=4"),
-        QStringLiteral("Zip=5"),          QStringLiteral("Unzip=6"),
-        QStringLiteral("Replace=7"),      QStringLiteral("Print=8"),
-        QStringLiteral("SQLExport=9")};
+    static const QStringList presets = {QStringLiteral("Sichern=3,4,5"),
+                                        QStringLiteral("Rücksichern=6,7"),
+                                        QStringLiteral("Ersetzen=1,3,4,7"),
+                                        QStringLiteral("StopStart=1,2"),
+                                        QStringLiteral("ServerStop=1"),
+                                        QStringLiteral("ServerStart=2"),
+                                        QStringLiteral("BackUp=3"),
+                                        QStringLiteral("Restore=4"),
+                                        QStringLiteral("Zip=5"),
+                                        QStringLiteral("Unzip=6"),
+                                        QStringLiteral("Replace=7"),
+                                        QStringLiteral("Print=8"),
+                                        QStringLiteral("SQLExport=9")};
     return presets;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace ds {
 
@@ -83,6 +84,8 @@ void JobFile::SaveJob(const JobTable& table, bool remove) {
 bool LoadJobLines(JobTable& table, const QStringList& lines) {
     const int nameField = JobFieldIndex(QStringLiteral("Name"));
     const QList<int>& order = JobFileFieldOrder();
+    table.beginBulkLoad();
+    const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
     for (const QString& line : lines) {
         if (!line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive))
             continue;

@@ -13,6 +13,11 @@ const QString kCaption = QStringLiteral("Datensicherung");
 bool valuesCanBeStored(const JobTable& table) {
     for (int f = 0; f < JobFields().size(); ++f) {
         const QString value = table.FieldValue(f);
+        bool suspicious = false;
+        for (QChar c : value)
+            suspicious |= c == u'\r' || c == u'\n' || c.unicode() > 0xFF;
+        if (!suspicious)
+            continue;
         const QString name = QString::fromLatin1(JobFields().at(f).name);
         if (value.contains(u'\r') || value.contains(u'\n')) {
             MessageDialog(QStringLiteral("!"), kCaption,

@@ -8,14 +8,28 @@ void JobTable::setState(State state) {
     if (m_state == state)
         return;
     m_state = state;
-    emit stateChanged(state);
+    if (!m_bulk)
+        emit stateChanged(state);
+}
+
+void JobTable::beginBulkLoad() {
+    beginResetModel();
+    m_bulk = true;
+}
+
+void JobTable::endBulkLoad() {
+    m_bulk = false;
+    endResetModel();
+    emit stateChanged(m_state);
+    emit currentRowChanged(m_current);
+    emit currentValuesChanged();
 }
 
 void JobTable::moveTo(int row) {
     const int target = m_rows.isEmpty() ? -1 : qBound(0, row, int(m_rows.size()) - 1);
     const bool changed = target != m_current;
     m_current = target;
-    if (changed) {
+    if (changed && !m_bulk) {
         emit currentRowChanged(m_current);
         emit currentValuesChanged();
     }
@@ -82,9 +96,11 @@ bool JobTable::Prior() {
 }
 
 void JobTable::insertRowAt(int row) {
-    beginInsertRows({}, row, row);
+    if (!m_bulk)
+        beginInsertRows({}, row, row);
     m_rows.insert(row, QStringList(JobFields().size()));
-    endInsertRows();
+    if (!m_bulk)
+        endInsertRows();
     m_backup.clear();
     m_modified = false;
     m_current = -1; // force the change signal
@@ -211,6 +227,8 @@ void JobTable::SetFieldValue(int field, const QString& value) {
         return;
     slot = cut;
     m_modified = true;
+    if (m_bulk)
+        return;
     emit dataChanged(index(m_current, field), index(m_current, field));
     emit currentValuesChanged();
 }

@@ -48,6 +48,11 @@ public:
     void Delete();
     // Posts a pending edit or insert; true when the table is in browse state afterwards.
     bool CheckBrowseMode();
+    // While many rows are added at once (loading), views are told once at the end instead of
+    // at every field.
+    void beginBulkLoad();
+    void endBulkLoad();
+
     // Moves to the first row whose field equals value exactly; false when there is none.
     bool Locate(const QString& field, const QString& value);
 
@@ -83,6 +88,7 @@ private:
     bool m_modified = false;
     bool m_eof = true;
     bool m_bof = true;
+    bool m_bulk = false;
     BeforePost m_beforePost;
     BeforeDelete m_beforeDelete;
 };

@@ -23,7 +23,8 @@ bool notAvailable(const RunContext& ctx, int code) {
 }
 
 // One entry of the dispatch table; codes outside 1..9 leave the result as it is.
-bool runStep(int code, bool result, RunContext& ctx, const StepHandlers& s, const JobFieldReader& job) {
+bool runStep(int code, bool result, RunContext& ctx, const StepHandlers& s,
+             const JobFieldReader& job) {
     switch (code) {
     case 1:
     case 2:
@@ -41,14 +42,16 @@ bool runStep(int code, bool result, RunContext& ctx, const StepHandlers& s, cons
     case 8: {
         if (!s.printReport)
             return notAvailable(ctx, code);
-        log(ctx, QStringLiteral("Druckausgabe <%1>").arg(s.reportFile ? s.reportFile() : QString()));
+        log(ctx,
+            QStringLiteral("Druckausgabe <%1>").arg(s.reportFile ? s.reportFile() : QString()));
         const bool printed = s.printReport();
         if (printed)
             log(ctx, QStringLiteral("Drucken beendet"));
         return printed;
     }
     case 9:
-        return s.exportSql ? s.exportSql(job(QStringLiteral("SQLExport"))) : notAvailable(ctx, code);
+        return s.exportSql ? s.exportSql(job(QStringLiteral("SQLExport")))
+                           : notAvailable(ctx, code);
     default:
         return result;
     }

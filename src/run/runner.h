@@ -10,15 +10,15 @@ namespace ds {
 
 // What the runner calls; an unset entry means the step is not available in this build.
 struct StepHandlers {
-    std::function<bool(bool start)> serverStopStart;                            // 1, 2
-    std::function<bool()> backupDatabase;                                         // 3
-    std::function<bool()> restoreDatabase;                                        // 4
+    std::function<bool(bool start)> serverStopStart;                                   // 1, 2
+    std::function<bool()> backupDatabase;                                              // 3
+    std::function<bool()> restoreDatabase;                                             // 4
     std::function<bool(const QString& uncPath, const QString& lastFileName)> zipFiles; // 5
-    std::function<bool(const QString& archive, const QString& uncPath)> unzipFiles;  // 6
-    std::function<bool()> replaceDatabaseFile;                                    // 7
-    std::function<QString()> reportFile;                                          // 8
-    std::function<bool()> printReport;                                            // 8
-    std::function<bool(const QString& sqlExportFile)> exportSql;                  // 9
+    std::function<bool(const QString& archive, const QString& uncPath)> unzipFiles;    // 6
+    std::function<bool()> replaceDatabaseFile;                                         // 7
+    std::function<QString()> reportFile;                                               // 8
+    std::function<bool()> printReport;                                                 // 8
+    std::function<bool(const QString& sqlExportFile)> exportSql;                       // 9
     std::function<bool(const QString& recipients, const QString& subject)> sendResultMail;
     std::function<void()> writeProtocol;
     std::function<void(bool running)> showActivity; // the animation

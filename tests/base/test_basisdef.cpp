@@ -50,7 +50,8 @@ private slots:
         TBasisDef b("/x/p");
         QStringList& euro = b.NamedList("euro");
         QCOMPARE(euro.size(), 12);
-        QCOMPARE(euro.first(), QStringLiteral("ATS=13.7603,01.01.1999,31.12.2001,öS,\"Öster. Schilling\""));
+        QCOMPARE(euro.first(),
+                 QStringLiteral("ATS=13.7603,01.01.1999,31.12.2001,öS,\"Öster. Schilling\""));
         QCOMPARE(euro.last(), QStringLiteral("EUR=1.00000,01.01.1999,31.12.2999,€,Euro"));
         QStringList& fresh = b.NamedList("Neu");
         QVERIFY(fresh.isEmpty());

@@ -17,10 +17,10 @@ private slots:
         const struct {
             const char* text;
             int value;
-        } rows[] = {{"", 0},       {"12abc", 12}, {"7", 7},       {" 3", 3},      {"abc", 0},
-                    {"-4x", -4},   {"$1F;", 31},  {"-", 0},       {"12 34", 12},  {"0x1A", 26},
-                    {"  ", 0},     {"+5", 5},     {"x1f", 31},    {"0X1a,2", 26}, {"3,4,5", 3},
-                    {"10", 10},    {" 3 ", 3},    {"0", 0},       {"-0", 0},      {"$", 0}};
+        } rows[] = {{"", 0},     {"12abc", 12}, {"7", 7},    {" 3", 3},      {"abc", 0},
+                    {"-4x", -4}, {"$1F;", 31},  {"-", 0},    {"12 34", 12},  {"0x1A", 26},
+                    {"  ", 0},   {"+5", 5},     {"x1f", 31}, {"0X1a,2", 26}, {"3,4,5", 3},
+                    {"10", 10},  {" 3 ", 3},    {"0", 0},    {"-0", 0},      {"$", 0}};
         for (const auto& r : rows)
             QTest::newRow(r.text[0] ? r.text : "<empty>") << QString::fromLatin1(r.text) << r.value;
     }
@@ -35,27 +35,40 @@ private slots:
         QTest::addColumn<QString>("sep");
         QTest::addColumn<bool>("skipBlanks");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("blanks around") << "3, 4 ,5" << "," << true << QStringList{"3", "4", "5"};
-        QTest::newRow("blank splits") << "3 4" << "," << true << QStringList{"3", "4"};
-        QTest::newRow("empty middle") << "3,,4" << "," << true << QStringList{"3", "", "4"};
-        QTest::newRow("blank middle") << "3, ,4" << "," << true << QStringList{"3", "", "4"};
-        QTest::newRow("trailing sep") << "a," << "," << true << QStringList{"a", ""};
-        QTest::newRow("leading sep") << ",a" << "," << true << QStringList{"", "a"};
-        QTest::newRow("only blanks") << "   " << "," << true << QStringList{};
-        QTest::newRow("tilde empty") << "a~~b" << "~" << false << QStringList{"a", "", "b"};
-        QTest::newRow("tilde keeps blanks") << " a ~b" << "~" << false << QStringList{" a ", "b"};
-        QTest::newRow("two spaces") << "  " << "~" << false << QStringList{"  "};
-        QTest::newRow("empty") << "" << "~" << false << QStringList{};
-        QTest::newRow("quoted sep") << "\"x~y\"~z" << "~" << false << QStringList{"x~y", "z"};
-        QTest::newRow("doubled quote") << "\"a\"\"b\"~" << "~" << false
-                                       << QStringList{"a\"b", ""};
-        QTest::newRow("quote then text") << "\"ab\"cd,e" << "," << true
-                                         << QStringList{"ab", "cd", "e"};
-        QTest::newRow("unclosed quote") << "\"ab~cd" << "~" << false << QStringList{"ab~cd"};
-        QTest::newRow("inner quote plain") << "a\"b~c" << "~" << false
-                                           << QStringList{"a\"b", "c"};
-        QTest::newRow("nul ends text") << QString("a~b") + QChar(0) + "~c" << "~" << false
-                                       << QStringList{"a", "b"};
+        QTest::newRow("blanks around") << "3, 4 ,5"
+                                       << "," << true << QStringList{"3", "4", "5"};
+        QTest::newRow("blank splits") << "3 4"
+                                      << "," << true << QStringList{"3", "4"};
+        QTest::newRow("empty middle") << "3,,4"
+                                      << "," << true << QStringList{"3", "", "4"};
+        QTest::newRow("blank middle") << "3, ,4"
+                                      << "," << true << QStringList{"3", "", "4"};
+        QTest::newRow("trailing sep") << "a,"
+                                      << "," << true << QStringList{"a", ""};
+        QTest::newRow("leading sep") << ",a"
+                                     << "," << true << QStringList{"", "a"};
+        QTest::newRow("only blanks") << "   "
+                                     << "," << true << QStringList{};
+        QTest::newRow("tilde empty") << "a~~b"
+                                     << "~" << false << QStringList{"a", "", "b"};
+        QTest::newRow("tilde keeps blanks") << " a ~b"
+                                            << "~" << false << QStringList{" a ", "b"};
+        QTest::newRow("two spaces") << "  "
+                                    << "~" << false << QStringList{"  "};
+        QTest::newRow("empty") << ""
+                               << "~" << false << QStringList{};
+        QTest::newRow("quoted sep") << "\"x~y\"~z"
+                                    << "~" << false << QStringList{"x~y", "z"};
+        QTest::newRow("doubled quote") << "\"a\"\"b\"~"
+                                       << "~" << false << QStringList{"a\"b", ""};
+        QTest::newRow("quote then text") << "\"ab\"cd,e"
+                                         << "," << true << QStringList{"ab", "cd", "e"};
+        QTest::newRow("unclosed quote") << "\"ab~cd"
+                                        << "~" << false << QStringList{"ab~cd"};
+        QTest::newRow("inner quote plain") << "a\"b~c"
+                                           << "~" << false << QStringList{"a\"b", "c"};
+        QTest::newRow("nul ends text") << QString("a~b") + QChar(0) + "~c"
+                                       << "~" << false << QStringList{"a", "b"};
     }
     void listItems() {
         QFETCH(QString, text);
@@ -78,7 +91,8 @@ private slots:
     }
     void quotedItemsRoundTrip() {
         QFETCH(QString, value);
-        const QString line = QStringLiteral("a~") + QuoteListItem(value, u'~') + QStringLiteral("~b~");
+        const QString line =
+            QStringLiteral("a~") + QuoteListItem(value, u'~') + QStringLiteral("~b~");
         QCOMPARE(ListItem(line, 0, u'~', false), QStringLiteral("a"));
         QCOMPARE(ListItem(line, 1, u'~', false), value);
         QCOMPARE(ListItem(line, 2, u'~', false), QStringLiteral("b"));
@@ -98,7 +112,8 @@ private slots:
         QCOMPARE(JoinPath("", "f.zip"), QStringLiteral("f.zip"));
         QCOMPARE(JoinPath("C:\\Daten", "f.zip"), QStringLiteral("C:\\Daten\\f.zip"));
         QCOMPARE(JoinPath("C:\\Daten\\", "f.zip"), QStringLiteral("C:\\Daten\\f.zip"));
-        QCOMPARE(JoinPath("C:\\Daten\\db.gdb", "f.zip"), QStringLiteral("C:\\Daten\\db.gdb\\f.zip"));
+        QCOMPARE(JoinPath("C:\\Daten\\db.gdb", "f.zip"),
+                 QStringLiteral("C:\\Daten\\db.gdb\\f.zip"));
         QCOMPARE(JoinPath("/srv/daten", ""), QStringLiteral("/srv/daten/"));
 
         QTemporaryDir tmp;

@@ -15,21 +15,26 @@ private slots:
         QTest::addColumn<QList<int>>("buttons");
         QTest::addColumn<int>("defaultButton");
         QTest::addColumn<int>("cancelButton");
-        QTest::newRow("warning") << "!" << int(Kind::Warning) << QList<int>{mrOk} << int(mrOk) << int(mrOk);
-        QTest::newRow("error") << "X" << int(Kind::Error) << QList<int>{mrOk} << int(mrOk) << int(mrOk);
-        QTest::newRow("empty") << "" << int(Kind::Information) << QList<int>{mrOk} << int(mrOk) << int(mrOk);
+        QTest::newRow("warning") << "!" << int(Kind::Warning) << QList<int>{mrOk} << int(mrOk)
+                                 << int(mrOk);
+        QTest::newRow("error") << "X" << int(Kind::Error) << QList<int>{mrOk} << int(mrOk)
+                               << int(mrOk);
+        QTest::newRow("empty") << "" << int(Kind::Information) << QList<int>{mrOk} << int(mrOk)
+                               << int(mrOk);
         QTest::newRow("yes no") << "?JN" << int(Kind::Confirmation) << QList<int>{mrYes, mrNo}
                                 << int(mrYes) << int(mrNo);
-        QTest::newRow("no default") << "!O_" << int(Kind::Warning) << QList<int>{mrOk} << 0 << int(mrOk);
-        QTest::newRow("plain lower") << "jn" << int(Kind::Plain) << QList<int>{mrYes, mrNo}
-                                     << int(mrYes) << int(mrNo);
-        QTest::newRow("nein default") << "?J_N" << int(Kind::Confirmation) << QList<int>{mrYes, mrNo}
-                                      << int(mrNo) << int(mrNo);
+        QTest::newRow("no default")
+            << "!O_" << int(Kind::Warning) << QList<int>{mrOk} << 0 << int(mrOk);
+        QTest::newRow("plain lower")
+            << "jn" << int(Kind::Plain) << QList<int>{mrYes, mrNo} << int(mrYes) << int(mrNo);
+        QTest::newRow("nein default") << "?J_N" << int(Kind::Confirmation)
+                                      << QList<int>{mrYes, mrNo} << int(mrNo) << int(mrNo);
         QTest::newRow("ja default") << "?_JN" << int(Kind::Confirmation) << QList<int>{mrYes, mrNo}
                                     << int(mrYes) << int(mrNo);
-        QTest::newRow("fixed order") << "!LIWANOJJ" << int(Kind::Warning)
-                                     << QList<int>{mrYes, mrNo, mrOk, mrCancel, mrRetry, mrIgnore, mrAll}
-                                     << int(mrOk) << int(mrCancel);
+        QTest::newRow("fixed order")
+            << "!LIWANOJJ" << int(Kind::Warning)
+            << QList<int>{mrYes, mrNo, mrOk, mrCancel, mrRetry, mrIgnore, mrAll} << int(mrOk)
+            << int(mrCancel);
         QTest::newRow("retry default") << "xwi" << int(Kind::Error) << QList<int>{mrRetry, mrIgnore}
                                        << int(mrRetry) << int(mrOk);
     }
@@ -58,7 +63,8 @@ private slots:
 
     void queuedAnswer() {
         setNextDialogAnswer(mrNo);
-        QCOMPARE(MessageDialog("?JN", "Frage", "Wirklich %s?", {QStringLiteral("löschen")}), int(mrNo));
+        QCOMPARE(MessageDialog("?JN", "Frage", "Wirklich %s?", {QStringLiteral("löschen")}),
+                 int(mrNo));
         QCOMPARE(takeShownDialogs().first().message, QStringLiteral("Wirklich löschen?"));
     }
 

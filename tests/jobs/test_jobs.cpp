@@ -106,9 +106,8 @@ private slots:
         QCOMPARE(f.table.RecordCount(), 1);
         f.table.SetFieldValue("Name", "B");
         QVERIFY(f.table.Post());
-        QCOMPARE(*text::readLines(m_ini),
-                 (QStringList{"[Kopf]", "JOB_A=1~~~~~~~~~~~~~~~~~~~~~", "frei",
-                              "JOB_B=1~~~~~~~~~~~~~~~~~~~~~"}));
+        QCOMPARE(*text::readLines(m_ini), (QStringList{"[Kopf]", "JOB_A=1~~~~~~~~~~~~~~~~~~~~~",
+                                                       "frei", "JOB_B=1~~~~~~~~~~~~~~~~~~~~~"}));
         f.table.Delete();
         QCOMPARE(text::readLines(m_ini)->size(), 3);
         f.table.Append();
@@ -119,7 +118,9 @@ private slots:
     void loadingDoesNotRewriteTheFile() {
         QByteArray content = "JOB_A=1,2~TCP~srv~/db/a.gdb~~~~~~~~~~~~~~~~~~\r\n"
                              "job_b=x~~~~~~~~~~~~~~~~~~~~~zu viel~\r\n"
-                             "JOB_Lang" + QByteArray(100000, 'y') + "=~\r\n"
+                             "JOB_Lang" +
+                             QByteArray(100000, 'y') +
+                             "=~\r\n"
                              "JOB_C=~\n"
                              "\x01\x02\xff binary\r\n";
         writeIni(content);
@@ -202,8 +203,8 @@ private slots:
         f.table.Next();
         f.table.SetFieldValue("Art", "4");
         QVERIFY(f.table.Post());
-        QCOMPARE(*text::readLines(m_ini),
-                 (QStringList{"JOB_Nacht=3~~~~~~~~~~~~~~~~~~~~~", "JOB_NACHT=4~~~~~~~~~~~~~~~~~~~~~"}));
+        QCOMPARE(*text::readLines(m_ini), (QStringList{"JOB_Nacht=3~~~~~~~~~~~~~~~~~~~~~",
+                                                       "JOB_NACHT=4~~~~~~~~~~~~~~~~~~~~~"}));
         // A name written in another case still finds a line.
         f.table.Append();
         f.table.SetFieldValue("Name", "nacht");

@@ -31,9 +31,11 @@ private slots:
     }
 
     void protocolLineFormat() {
-        WriteProtocol(m_pro, "Nacht Lauf", {"22:09:58 Start BackUp", "22:10:05 Erfolgreich beendet"});
+        WriteProtocol(m_pro, "Nacht Lauf",
+                      {"22:09:58 Start BackUp", "22:10:05 Erfolgreich beendet"});
         QCOMPARE(*text::readLines(m_pro),
-                 QStringList{"Nacht_Lauf_05.03.2004_22:10:05=22:09:58 Start BackUp~22:10:05 Erfolgreich beendet~"});
+                 QStringList{"Nacht_Lauf_05.03.2004_22:10:05=22:09:58 Start BackUp~22:10:05 "
+                             "Erfolgreich beendet~"});
         WriteProtocol(m_pro, "", {"x"});
         QCOMPARE(text::readLines(m_pro)->size(), 1);
     }
@@ -41,7 +43,8 @@ private slots:
     void protocolKeepsLast500Lines() {
         QStringList lines;
         for (int i = 0; i < 10000; ++i)
-            lines << (i % 3 ? QString("Alt_%1=x~").arg(i) : QString("ohne Gleichheitszeichen %1").arg(i));
+            lines << (i % 3 ? QString("Alt_%1=x~").arg(i)
+                            : QString("ohne Gleichheitszeichen %1").arg(i));
         text::writeLines(m_pro, lines);
         WriteProtocol(m_pro, "Nacht", {"z"});
         const QStringList after = *text::readLines(m_pro);
@@ -51,12 +54,10 @@ private slots:
     }
 
     void historyPerJob() {
-        text::writeLines(m_pro, {"A_01.01.2004_10:00:00=eins~",
-                                 "A_B_02.01.2004_10:00:00=zwei~mit~drei~",
-                                 "a_03.01.2004_10:00:00=klein~",
-                                 "Nacht_Lauf_04.01.2004_10:00:00=lauf~",
-                                 "kaputte Zeile",
-                                 "A_05.01.2004_10:00:00=fünf~"});
+        text::writeLines(m_pro,
+                         {"A_01.01.2004_10:00:00=eins~", "A_B_02.01.2004_10:00:00=zwei~mit~drei~",
+                          "a_03.01.2004_10:00:00=klein~", "Nacht_Lauf_04.01.2004_10:00:00=lauf~",
+                          "kaputte Zeile", "A_05.01.2004_10:00:00=fünf~"});
         const auto a = LoadHistory(m_pro, "A");
         QCOMPARE(a.size(), 3);
         QCOMPARE(a.at(0).Datum, QStringLiteral("05.01.2004_10:00:00"));

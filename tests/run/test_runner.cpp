@@ -76,11 +76,18 @@ private slots:
         QTest::addColumn<QString>("backup");
         QTest::addColumn<QString>("fresh");
         QTest::addColumn<QString>("old");
-        QTest::newRow("dots") << "E:\\DB\\Kasse.2004.gdb" << "E:\\DB\\Kasse.GBK" << "E:\\DB\\Kasse_NEU.GDB"
+        QTest::newRow("dots") << "E:\\DB\\Kasse.2004.gdb"
+                              << "E:\\DB\\Kasse.GBK"
+                              << "E:\\DB\\Kasse_NEU.GDB"
                               << "E:\\DB\\Kasse_ALT.GDB";
-        QTest::newRow("no dot") << "/srv/db/firma" << "/srv/db/firma.GBK" << "/srv/db/firma_NEU.GDB"
+        QTest::newRow("no dot") << "/srv/db/firma"
+                                << "/srv/db/firma.GBK"
+                                << "/srv/db/firma_NEU.GDB"
                                 << "/srv/db/firma_ALT.GDB";
-        QTest::newRow("no folder") << "a.fdb" << "a.GBK" << "a_NEU.GDB" << "a_ALT.GDB";
+        QTest::newRow("no folder") << "a.fdb"
+                                   << "a.GBK"
+                                   << "a_NEU.GDB"
+                                   << "a_ALT.GDB";
     }
     void derivedNames() {
         QFETCH(QString, path);
@@ -130,7 +137,8 @@ private slots:
     void printStepLogsAroundTheReport() {
         m_job["art"] = "Print=8";
         QCOMPARE(run(handlers()), RunOutcome::Succeeded);
-        QCOMPARE(m_log, (QStringList{"Druckausgabe <liste.frf>", "Drucken beendet", "Erfolgreich beendet"}));
+        QCOMPARE(m_log, (QStringList{"Druckausgabe <liste.frf>", "Drucken beendet",
+                                     "Erfolgreich beendet"}));
     }
 
     void successMail() {
@@ -138,7 +146,10 @@ private slots:
         m_job["emailan"] = "admin@firma.de";
         m_job["erroran"] = "chef@firma.de";
         QCOMPARE(run(handlers()), RunOutcome::Succeeded);
-        QCOMPARE(m_mails, QStringList{"admin@firma.de | QOR-Datensicherung vom 05.03.2004 22:10:05 Job: Nacht  OK !"});
+        QCOMPARE(
+            m_mails,
+            QStringList{
+                "admin@firma.de | QOR-Datensicherung vom 05.03.2004 22:10:05 Job: Nacht  OK !"});
     }
 
     void failedStepStopsAndMailsTwice() {
@@ -147,8 +158,10 @@ private slots:
         m_job["erroran"] = "chef@firma.de";
         QCOMPARE(run(handlers({4})), RunOutcome::Failed);
         QCOMPARE(m_ran, (QList<int>{3, 4}));
-        const QString subject = "QOR-Datensicherung vom 05.03.2004 22:10:05 Job: Nacht  F E H L E R !";
-        QCOMPARE(m_mails, (QStringList{"chef@firma.de | " + subject, "admin@firma.de | " + subject}));
+        const QString subject =
+            "QOR-Datensicherung vom 05.03.2004 22:10:05 Job: Nacht  F E H L E R !";
+        QCOMPARE(m_mails,
+                 (QStringList{"chef@firma.de | " + subject, "admin@firma.de | " + subject}));
         QCOMPARE(m_log.last(), QStringLiteral("Programm Abbruch"));
         QCOMPARE(m_protocols, 1);
     }
@@ -202,7 +215,8 @@ private slots:
         StepHandlers s = handlers();
         s.backupDatabase = nullptr;
         QCOMPARE(run(s), RunOutcome::Failed);
-        QCOMPARE(m_log.first(), QStringLiteral("Schritt 3 ist in dieser Programmversion nicht verfügbar"));
+        QCOMPARE(m_log.first(),
+                 QStringLiteral("Schritt 3 ist in dieser Programmversion nicht verfügbar"));
         QVERIFY(m_ran.isEmpty());
     }
 };

@@ -65,11 +65,13 @@ private slots:
         QCOMPARE(readFile(m_ctx.FDatabasePath), QByteArray("new"));
         QCOMPARE(readFile(m_ctx.FOldDbFile), QByteArray("live"));
         QVERIFY(!QFile::exists(m_ctx.FNewDbFile));
-        QCOMPARE(m_log, (QStringList{
-                            "Datei <" + m_ctx.FOldDbFile + "> gelöscht",
-                            "Datei von <" + m_ctx.FDatabasePath + "> in <" + m_ctx.FOldDbFile + "> umbenannt ",
-                            "Datei von <" + m_ctx.FNewDbFile + "> in <" + m_ctx.FDatabasePath + "> umbenannt ",
-                        }));
+        QCOMPARE(
+            m_log,
+            (QStringList{
+                "Datei <" + m_ctx.FOldDbFile + "> gelöscht",
+                "Datei von <" + m_ctx.FDatabasePath + "> in <" + m_ctx.FOldDbFile + "> umbenannt ",
+                "Datei von <" + m_ctx.FNewDbFile + "> in <" + m_ctx.FDatabasePath + "> umbenannt ",
+            }));
     }
 
     void replaceWithoutLiveFile() {

@@ -6,8 +6,9 @@ namespace ds::text {
 namespace {
 
 [[noreturn]] void fail(const QString& format) {
-    throw FormatError(
-        QStringLiteral("Format '%1' ungültig oder nicht vereinbar mit Argument").arg(format).toStdString());
+    throw FormatError(QStringLiteral("Format '%1' ungültig oder nicht vereinbar mit Argument")
+                          .arg(format)
+                          .toStdString());
 }
 
 bool isIntegral(const QVariant& v) {
@@ -42,9 +43,11 @@ QString formatFloat(QChar type, double value, int precision) {
     case 'e':
         return QString::number(value, 'E', precision < 0 ? 15 - 1 : precision - 1);
     case 'f':
-        return locale.toString(value, 'f', precision < 0 ? 2 : precision).remove(locale.groupSeparator());
+        return locale.toString(value, 'f', precision < 0 ? 2 : precision)
+            .remove(locale.groupSeparator());
     case 'g':
-        return locale.toString(value, 'g', precision < 0 ? 15 : precision).remove(locale.groupSeparator());
+        return locale.toString(value, 'g', precision < 0 ? 15 : precision)
+            .remove(locale.groupSeparator());
     case 'n':
         return locale.toString(value, 'f', precision < 0 ? 2 : precision);
     case 'm':
