@@ -1,5 +1,6 @@
 #include "app/tdatensicherung.h"
 
+#include "app/historymodel.h"
 #include "app/jobbinding.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -69,9 +69,8 @@ void TDatensicherung::FormCreate() {
     TA_Job->setObjectName(QStringLiteral("TA_Job"));
     m_jobFile = std::make_unique<JobFile>(jobFilePath());
     m_jobRules = std::make_unique<JobRules>(*TA_Job, *m_jobFile);
-    TA_Historie = new QStandardItemModel(0, 2, this);
+    TA_Historie = new HistoryModel(this);
     TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
-    TA_Historie->setHorizontalHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Text")});
     m_focusHighlight = new FocusHighlight(BasisDef(), this);
     m_ctx.FOnLog = [this](bool toLog, const QString& text) { ShowStatus(toLog, text); };
     FJobName = m_jobArgument.toUpper();
@@ -370,14 +369,14 @@ QWidget* TDatensicherung::buildHistoryPage() {
     GR_Historie->setWordWrap(true);
     GR_Historie->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     GR_Historie->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    GR_Historie->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    GR_Historie->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     MemoHistorie = new QPlainTextEdit(page);
     MemoHistorie->setObjectName(QStringLiteral("MemoHistorie"));
     MemoHistorie->setReadOnly(true);
     connect(GR_Historie->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 MemoHistorie->setPlainText(
-                    current.isValid() ? TA_Historie->item(current.row(), 1)->text() : QString());
+                    current.isValid() ? TA_Historie->entries().at(current.row()).Text : QString());
             });
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -419,14 +418,16 @@ void TDatensicherung::PageChange(int index) {
 }
 
 void TDatensicherung::LoadHistory() {
-    TA_Historie->removeRows(0, TA_Historie->rowCount());
-    const auto entries =
-        ds::LoadHistory(protocolFilePath(), TA_Job->FieldValue(QStringLiteral("Name")));
-    for (const HistoryEntry& e : entries) {
-        auto* datum = new QStandardItem(e.Datum);
-        auto* text = new QStandardItem(e.Text);
-        text->setToolTip(e.Text);
-        TA_Historie->appendRow({datum, text});
+    TA_Historie->setEntries(
+        ds::LoadHistory(protocolFilePath(), TA_Job->FieldValue(QStringLiteral("Name"))));
+    // Rows as high as their text, up to a few lines: measuring every wrapped text would make
+    // the switch to this page slow with a full protocol file.
+    constexpr int kMaxShownLines = 6;
+    const int lineHeight = GR_Historie->fontMetrics().lineSpacing();
+    for (int row = 0; row < TA_Historie->rowCount(); ++row) {
+        const int lines =
+            qBound(1, int(TA_Historie->entries().at(row).Text.count(u'\n')), kMaxShownLines);
+        GR_Historie->setRowHeight(row, lines * lineHeight + 6);
     }
     if (TA_Historie->rowCount() > 0)
         GR_Historie->setCurrentIndex(TA_Historie->index(0, 0));

@@ -18,13 +18,13 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QProgressBar;
-class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QWidget;
 
 namespace ds {
 
+class HistoryModel;
 class JobBinding;
 
 class TDatensicherung : public QMainWindow {
@@ -40,7 +40,7 @@ public:
     StepHandlers& steps() { return m_steps; }
     QString jobFilePath() const;
     QString protocolFilePath() const;
-    QStandardItemModel* history() const { return TA_Historie; }
+    HistoryModel* history() const { return TA_Historie; }
 
     // 0 after a successful unattended run or an interactive session, non-zero otherwise.
     int exitCode() const { return m_exitCode; }
@@ -82,7 +82,7 @@ private:
     std::unique_ptr<JobFile> m_jobFile;
     std::unique_ptr<JobRules> m_jobRules;
     JobBinding* m_binding = nullptr;
-    QStandardItemModel* TA_Historie = nullptr;
+    HistoryModel* TA_Historie = nullptr;
     FocusHighlight* m_focusHighlight = nullptr;
 
     QTabWidget* PageControl = nullptr;

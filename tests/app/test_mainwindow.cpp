@@ -1,3 +1,4 @@
+#include "app/historymodel.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
@@ -112,9 +113,9 @@ private slots:
                           "A_02.01.2004_10:00:00=neu~zweite~"});
         TDatensicherung w({});
         child<QTabWidget>(w, "PageControl")->setCurrentIndex(2);
-        QStandardItemModel* h = w.history();
+        HistoryModel* h = w.history();
         QCOMPARE(h->rowCount(), 2);
-        QCOMPARE(h->item(0, 0)->text(), QStringLiteral("02.01.2004_10:00:00"));
+        QCOMPARE(h->index(0, 0).data().toString(), QStringLiteral("02.01.2004_10:00:00"));
         QCOMPARE(child<QPlainTextEdit>(w, "MemoHistorie")->toPlainText(),
                  QStringLiteral("neu\nzweite\n"));
     }
