@@ -77,10 +77,14 @@ QList<MailAddress> parseAddressList(const QString& list) {
     return result;
 }
 
-QByteArray headerAddress(const MailAddress& address) {
+QByteArray headerAddress(const MailAddress& address, int column) {
     const QByteArray addr = "<" + address.address.toUtf8() + ">";
-    const QByteArray name = encodePhrase(address.name);
-    return name.isEmpty() ? addr : name + " " + addr;
+    const QByteArray name = encodePhrase(address.name, column);
+    if (name.isEmpty())
+        return addr;
+    const qsizetype lastLine = name.size() - (name.lastIndexOf('\n') + 1);
+    const bool fits = (name.contains('\n') ? lastLine : column + lastLine) + 1 + addr.size() <= 78;
+    return name + (fits ? " " : "\r\n ") + addr;
 }
 
 } // namespace ds::mail

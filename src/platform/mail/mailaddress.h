@@ -22,8 +22,9 @@ QList<MailAddress> parseAddressList(const QString& list);
 // printable ASCII without blanks and angle brackets.
 bool isUsableAddress(const QString& address);
 
-// "name <address>" for an address header, the name encoded as needed; "<address>" alone
-// without a name.
-QByteArray headerAddress(const MailAddress& address);
+// "name <address>" for an address header starting at column, the name encoded as needed
+// and the address on a line of its own when the name is long; "<address>" alone without
+// a name.
+QByteArray headerAddress(const MailAddress& address, int column = 0);
 
 } // namespace ds::mail

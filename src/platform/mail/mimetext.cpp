@@ -1,13 +1,16 @@
 #include "mail/mimetext.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace ds::mail {
 namespace {
 
 constexpr int kMaxQpLine = 76;
-constexpr int kMaxWordPayload = 75 - 17; // "=?ISO-8859-1?Q?" + "?=" around the payload
-constexpr int kMaxPlainHeader = 900;     // longer plain values are encoded, which may fold
+constexpr int kMaxHeaderLine = 78;
+constexpr int kWordFrame = 17;                   // "=?ISO-8859-1?Q?" + "?=" around the payload
+constexpr int kMaxWordPayload = 75 - kWordFrame; // an encoded word has at most 75 characters
+constexpr int kMaxPlainHeader = 900;             // longer plain values are encoded, which may fold
 
 const QHash<char32_t, QString>& lookAlikes() {
     static const QHash<char32_t, QString> table = {
@@ -57,11 +60,13 @@ QByteArray hexByte(uchar c) {
 }
 
 // Q-encoded words for the text, separated by CR LF and a blank (folding white space
-// between encoded words is dropped by the reader).
-QByteArray encodedWords(const QString& text) {
+// between encoded words is dropped by the reader). The first word starts at column, so that
+// no line grows beyond 78 characters.
+QByteArray encodedWords(const QString& text, int column) {
     const QByteArray bytes = text.toLatin1();
     QByteArray out;
     QByteArray payload;
+    int limit = std::min(kMaxWordPayload, kMaxHeaderLine - column - kWordFrame);
     auto flush = [&] {
         if (payload.isEmpty())
             return;
@@ -69,13 +74,14 @@ QByteArray encodedWords(const QString& text) {
             out += "\r\n ";
         out += "=?ISO-8859-1?Q?" + payload + "?=";
         payload.clear();
+        limit = kMaxWordPayload;
     };
     for (char ch : bytes) {
         const uchar c = uchar(ch);
         const QByteArray piece = c == ' '         ? QByteArray("_")
                                  : isQWordChar(c) ? QByteArray(1, ch)
                                                   : hexByte(c);
-        if (payload.size() + piece.size() > kMaxWordPayload)
+        if (payload.size() + piece.size() > limit)
             flush();
         payload += piece;
     }
@@ -125,17 +131,17 @@ QString headerSafe(const QString& text) {
     return out;
 }
 
-QByteArray encodeHeaderText(const QString& text) {
+QByteArray encodeHeaderText(const QString& text, int column) {
     const QString value = toLatin1Text(headerSafe(text));
     if (!needsEncoding(value))
         return value.toLatin1();
-    return encodedWords(value);
+    return encodedWords(value, column);
 }
 
-QByteArray encodePhrase(const QString& name) {
+QByteArray encodePhrase(const QString& name, int column) {
     const QString value = toLatin1Text(headerSafe(name)).trimmed();
     if (needsEncoding(value))
-        return encodedWords(value);
+        return encodedWords(value, column);
     if (isAtomText(value))
         return value.toLatin1();
     QByteArray quoted = "\"";

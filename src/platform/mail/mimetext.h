@@ -17,10 +17,11 @@ QString headerSafe(const QString& text);
 
 // Unstructured header text (a subject): plain when it is printable ASCII, otherwise folded
 // RFC 2047 encoded words in ISO-8859-1. headerSafe and toLatin1Text are applied first.
-QByteArray encodeHeaderText(const QString& text);
+// column is where the value starts on its line ("Subject: " takes 9).
+QByteArray encodeHeaderText(const QString& text, int column = 0);
 
 // A display name for an address header: an atom list, a quoted string, or encoded words.
-QByteArray encodePhrase(const QString& name);
+QByteArray encodePhrase(const QString& name, int column = 0);
 
 // One body line (Latin-1 bytes, no line break inside) as quoted-printable lines of at most
 // 76 characters, each ended by CR LF.

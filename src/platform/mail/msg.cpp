@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cctype>
 
 namespace ds::mail {
 namespace {
+
+constexpr qsizetype kMaxPlainParameter = 60;
+constexpr qsizetype kMaxParameterSection = 50;
 
 struct Attachment {
     QString fileName;
@@ -49,21 +53,40 @@ bool isPlainParameter(const QString& value) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == u'"' || c == u'\\')
             return false;
     }
-    return !value.isEmpty();
+    return !value.isEmpty() && value.size() <= kMaxPlainParameter;
 }
 
-// Content-Type and Content-Disposition of an attachment; names outside printable ASCII in
-// the RFC 2231 form.
+// A header parameter on a folded line of its own: name="value", or for other values the
+// RFC 2231 form in ISO-8859-1, split into numbered sections of short lines.
+QByteArray parameter(const QByteArray& name, const QString& value) {
+    if (isPlainParameter(value))
+        return ";\r\n " + name + "=\"" + value.toLatin1() + "\"";
+    const QByteArray encoded = value.toLatin1().toPercentEncoding();
+    QByteArray out;
+    qsizetype pos = 0;
+    for (int section = 0; pos < encoded.size(); ++section) {
+        qsizetype length = std::min<qsizetype>(kMaxParameterSection, encoded.size() - pos);
+        // Keep a "%XX" escape in one section.
+        if (pos + length < encoded.size()) {
+            if (encoded.at(pos + length - 1) == '%')
+                length -= 1;
+            else if (encoded.at(pos + length - 2) == '%')
+                length -= 2;
+        }
+        out += ";\r\n " + name + "*" + QByteArray::number(section) +
+               "*=" + (section == 0 ? "ISO-8859-1''" : "") + encoded.mid(pos, length);
+        pos += length;
+    }
+    return out;
+}
+
+// Content-Type and Content-Disposition of an attachment.
 QByteArray attachmentHeaders(const Attachment& a) {
     QByteArray type = "Content-Type: " + a.contentType;
     QByteArray disposition = "Content-Disposition: attachment";
-    if (isPlainParameter(a.fileName)) {
-        type += "; name=\"" + a.fileName.toLatin1() + "\"";
-        disposition += "; filename=\"" + a.fileName.toLatin1() + "\"";
-    } else if (!a.fileName.isEmpty()) {
-        const QByteArray encoded = a.fileName.toLatin1().toPercentEncoding();
-        type += "; name*=ISO-8859-1''" + encoded;
-        disposition += "; filename*=ISO-8859-1''" + encoded;
+    if (!a.fileName.isEmpty()) {
+        type += parameter("name", a.fileName);
+        disposition += parameter("filename", a.fileName);
     }
     return type + "\r\n" + disposition + "\r\nContent-Transfer-Encoding: base64\r\n";
 }
@@ -129,22 +152,22 @@ QByteArray Msg::compose() const {
     const QDateTime date = Date.isValid() ? Date : QDateTime::currentDateTime();
     QByteArray head;
     head += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
-    head += "From: " + headerAddress({UserName, sender}) + "\r\n";
+    head += "From: " + headerAddress({UserName, sender}, 6) + "\r\n";
     if (!ReplyTo.trimmed().isEmpty()) {
         const QString reply = ReplyTo.trimmed();
         if (!isUsableAddress(reply))
             throw MailError(
                 QStringLiteral("Antwortadresse \"%1\" ungültig").arg(headerSafe(reply)));
-        head += "Reply-To: " + headerAddress({QString(), reply}) + "\r\n";
+        head += "Reply-To: " + headerAddress({QString(), reply}, 10) + "\r\n";
     }
     QByteArrayList to;
     for (const MailAddress& r : recipients)
-        to << headerAddress(r);
+        to << headerAddress(r, to.isEmpty() ? 4 : 1);
     head += "To: " + to.join(",\r\n ") + "\r\n";
-    head += "Subject: " + encodeHeaderText(Subject) + "\r\n";
+    head += "Subject: " + encodeHeaderText(Subject, 9) + "\r\n";
     head += "Message-ID: " + messageId(sender, date) + "\r\n";
     if (!Mailer.isEmpty())
-        head += "X-Mailer: " + encodeHeaderText(Mailer) + "\r\n";
+        head += "X-Mailer: " + encodeHeaderText(Mailer, 10) + "\r\n";
     head += "MIME-Version: 1.0\r\n";
 
     if (files.isEmpty())
@@ -153,7 +176,8 @@ QByteArray Msg::compose() const {
     const QByteArray boundary = "=_QOR_" + randomHex(12);
     QByteArray out = head + "Content-Type: multipart/mixed; boundary=\"" + boundary +
                      "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n";
-    out += "--" + boundary + "\r\n" + textPart(Text);
+    // The line break before a boundary belongs to the boundary: one more keeps the text's last.
+    out += "--" + boundary + "\r\n" + textPart(Text) + "\r\n";
     for (const Attachment& a : files)
         out += "--" + boundary + "\r\n" + attachmentHeaders(a) + "\r\n" + base64Lines(a.data);
     return out + "--" + boundary + "--\r\n";
