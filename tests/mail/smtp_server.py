@@ -8,6 +8,7 @@ msg-<n>-att-<i>.bin). OUT/events.txt records the session: CONNECT, EHLO, HELO, A
 
   --auth USER:PASSWORD  require AUTH LOGIN with these credentials
   --silent              accept connections and never answer
+  --stall-data          take the message but never confirm it
 """
 
 import argparse
@@ -62,8 +63,9 @@ class Recorder:
 
 
 class Handler:
-    def __init__(self, recorder):
+    def __init__(self, recorder, stall_data=False):
         self.recorder = recorder
+        self.stall_data = stall_data
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         self.recorder.event("EHLO " + hostname)
@@ -80,6 +82,9 @@ class Handler:
         return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.stall_data:
+            self.recorder.event("DATA stalled")
+            await asyncio.sleep(3600)
         self.recorder.store(envelope)
         return "250 OK"
 
@@ -119,6 +124,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--auth")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--stall-data", action="store_true")
     args = parser.parse_args()
     # The warnings about AUTH without TLS are expected on loopback.
     warnings.filterwarnings("ignore")
@@ -134,7 +140,7 @@ def main():
             user, _, password = args.auth.partition(":")
             kwargs.update(auth_required=True, auth_require_tls=False,
                           authenticator=authenticator_for(recorder, user, password))
-        factory = lambda: RecordingSMTP(recorder, Handler(recorder), **kwargs)
+        factory = lambda: RecordingSMTP(recorder, Handler(recorder, args.stall_data), **kwargs)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

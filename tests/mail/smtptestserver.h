@@ -11,7 +11,7 @@
 
 class SmtpTestServer {
 public:
-    enum class Mode { Open, Auth, Silent };
+    enum class Mode { Open, Auth, Silent, StallData };
 
     ~SmtpTestServer() { stop(); }
 
@@ -26,6 +26,8 @@ public:
             args << QStringLiteral("--auth") << user + ':' + password;
         if (mode == Mode::Silent)
             args << QStringLiteral("--silent");
+        if (mode == Mode::StallData)
+            args << QStringLiteral("--stall-data");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(DS_PYTHON), args);
         while (m_process.waitForReadyRead(15000)) {
@@ -68,7 +70,8 @@ public:
         QFile f(info.value(QStringLiteral("file")).toString());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // The session events: CONNECT, "EHLO name", "AUTH LOGIN ok|refused user", QUIT.
+    // The session events: CONNECT, "EHLO name", "AUTH LOGIN ok|refused user",
+    // "DATA stalled", QUIT.
     QStringList events() const {
         return QString::fromUtf8(read(QStringLiteral("events.txt")))
             .split(u'\n', Qt::SkipEmptyParts);

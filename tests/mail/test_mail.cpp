@@ -5,6 +5,7 @@
 #include "mail/smtp.h"
 #include "smtptestserver.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSysInfo>
 #include <QTest>
@@ -360,6 +361,29 @@ private slots:
             QCOMPARE(m_server.events(), QStringList{"CONNECT"});
             QVERIFY(waits > 0); // the window kept being served while the server stayed silent
         }
+    }
+
+    // A server that goes quiet in the middle: the wait ends after the time-out with the
+    // component's own error, and closing does not wait a second time.
+    void serverStallsAfterData() {
+        if (!startServer(SmtpTestServer::Mode::StallData))
+            QSKIP("no SMTP test server");
+        SMTP smtp;
+        smtp.Timeout = 1500;
+        smtp.Host = m_server.host();
+        QVERIFY(smtp.connect());
+        try {
+            smtp.sendMessage(simpleMessage());
+            QFAIL("sent");
+        } catch (const MailError& e) {
+            QCOMPARE(e.message(), "Keine Antwort vom SMTP-Server innerhalb von 1.5 s");
+        }
+        QElapsedTimer closing;
+        closing.start();
+        smtp.quit();
+        QVERIFY(!smtp.connected());
+        QVERIFY(closing.elapsed() < smtp.Timeout);
+        QCOMPARE(m_server.events().last(), "DATA stalled");
     }
 };
 
