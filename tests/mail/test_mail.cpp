@@ -210,7 +210,7 @@ private slots:
         msg.From = "backup@firma.de";
         msg.ReplyTo = "backup@firma.de";
         msg.SendTo = "Hans Meier <hm@firma.de>, \"Huber, Eva\" <eh@firma.de>,ops@firma.de";
-        msg.Subject = "Sicherung vom 13.12.2026 Job: Nächtlich  F E H L E R !";
+        msg.Subject = "Sicherung vom 13.12.2026 Job: Nächtlich – 5 €  F E H L E R !";
         msg.Mailer = "QOR-Backup-Programm 1.0";
         msg.Date = QDateTime(QDate(2026, 12, 13), QTime(8, 30, 5), Qt::OffsetFromUTC, 3600);
         const QString longLine = QString("Prüfung ").repeated(30).trimmed();
@@ -233,7 +233,8 @@ private slots:
         QCOMPARE(header(m, "Reply-To"), "backup@firma.de");
         QCOMPARE(header(m, "To"),
                  "Hans Meier <hm@firma.de>, \"Huber, Eva\" <eh@firma.de>, ops@firma.de");
-        QCOMPARE(header(m, "Subject"), msg.Subject);
+        QCOMPARE(header(m, "Subject"),
+                 "Sicherung vom 13.12.2026 Job: Nächtlich - 5 EUR  F E H L E R !");
         QCOMPARE(header(m, "X-Mailer"), "QOR-Backup-Programm 1.0");
         QCOMPARE(header(m, "Date"), "Sun, 13 Dec 2026 08:30:05 +0100");
         QVERIFY(header(m, "Message-ID").endsWith("@firma.de>"));
