@@ -9,6 +9,7 @@ msg-<n>-att-<i>.bin). OUT/events.txt records the session: CONNECT, EHLO, HELO, A
   --auth USER:PASSWORD  require AUTH LOGIN with these credentials
   --silent              accept connections and never answer
   --stall-data          take the message but never confirm it
+  --no-ehlo             refuse EHLO, so that clients fall back to HELO
 """
 
 import argparse
@@ -63,12 +64,16 @@ class Recorder:
 
 
 class Handler:
-    def __init__(self, recorder, stall_data=False):
+    def __init__(self, recorder, stall_data=False, no_ehlo=False):
         self.recorder = recorder
         self.stall_data = stall_data
+        self.no_ehlo = no_ehlo
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         self.recorder.event("EHLO " + hostname)
+        if self.no_ehlo:
+            session.extended_smtp = False
+            return ["502 EHLO not implemented"]
         session.host_name = hostname
         return responses
 
@@ -125,6 +130,7 @@ def main():
     parser.add_argument("--auth")
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--no-ehlo", action="store_true")
     args = parser.parse_args()
     # The warnings about AUTH without TLS are expected on loopback.
     warnings.filterwarnings("ignore")
@@ -140,7 +146,7 @@ def main():
             user, _, password = args.auth.partition(":")
             kwargs.update(auth_required=True, auth_require_tls=False,
                           authenticator=authenticator_for(recorder, user, password))
-        factory = lambda: RecordingSMTP(recorder, Handler(recorder, args.stall_data), **kwargs)
+        factory = lambda: RecordingSMTP(recorder, Handler(recorder, args.stall_data, args.no_ehlo), **kwargs)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

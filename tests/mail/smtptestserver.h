@@ -11,7 +11,7 @@
 
 class SmtpTestServer {
 public:
-    enum class Mode { Open, Auth, Silent, StallData };
+    enum class Mode { Open, Auth, Silent, StallData, NoEhlo };
 
     ~SmtpTestServer() { stop(); }
 
@@ -28,6 +28,8 @@ public:
             args << QStringLiteral("--silent");
         if (mode == Mode::StallData)
             args << QStringLiteral("--stall-data");
+        if (mode == Mode::NoEhlo)
+            args << QStringLiteral("--no-ehlo");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(DS_PYTHON), args);
         while (m_process.waitForReadyRead(15000)) {
@@ -70,7 +72,7 @@ public:
         QFile f(info.value(QStringLiteral("file")).toString());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // The session events: CONNECT, "EHLO name", "AUTH LOGIN ok|refused user",
+    // The session events: CONNECT, "EHLO name", "HELO name", "AUTH LOGIN ok|refused user",
     // "DATA stalled", QUIT.
     QStringList events() const {
         return QString::fromUtf8(read(QStringLiteral("events.txt")))

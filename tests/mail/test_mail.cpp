@@ -364,6 +364,20 @@ private slots:
         }
     }
 
+    void heloWhenEhloIsRefused() {
+        if (!startServer(SmtpTestServer::Mode::NoEhlo))
+            QSKIP("no SMTP test server");
+        SMTP smtp;
+        smtp.Host = m_server.host();
+        QVERIFY2(smtp.connect(), qPrintable(smtp.ErrorText()));
+        QVERIFY2(smtp.sendMessage(simpleMessage()), qPrintable(smtp.ErrorText()));
+        smtp.quit();
+        const QString name = QSysInfo::machineHostName();
+        QCOMPARE(m_server.events(),
+                 (QStringList{"CONNECT", "EHLO " + name, "HELO " + name, "QUIT"}));
+        QCOMPARE(m_server.messageCount(), 1);
+    }
+
     // A server that goes quiet in the middle: the wait ends after the time-out with the
     // component's own error, and closing does not wait a second time.
     void serverStallsAfterData() {
