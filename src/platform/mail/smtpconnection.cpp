@@ -121,7 +121,8 @@ QString SmtpConnection::open(const QString& host, int port, const QString& heloN
     // libcurl keeps its own time-out; the deadline is a backstop a little later.
     const QDeadlineTimer backstop(m_timeoutMs + 2000);
     CURLcode result = CURLE_OPERATION_TIMEDOUT;
-    for (bool done = false; !done;) {
+    bool done = false;
+    for (;;) {
         int running = 0;
         curl_multi_perform(h.multi.get(), &running);
         int queued = 0;
