@@ -1,0 +1,248 @@
+#include "mail/smtpconnection.h"
+
+#include "mail/mailerror.h"
+
+#include <QDeadlineTimer>
+#include <QUrl>
+#include <curl/curl.h>
+#include <mutex>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+namespace ds::mail {
+namespace {
+
+constexpr int kPollSliceMs = 50;
+constexpr qsizetype kMaxReplyLine = 64 * 1024;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool socketReady(curl_socket_t socket, bool forWrite, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD p{socket, short(forWrite ? POLLWRNORM : POLLRDNORM), 0};
+    return WSAPoll(&p, 1, ms) > 0;
+#else
+    pollfd p{socket, short(forWrite ? POLLOUT : POLLIN), 0};
+    return ::poll(&p, 1, ms) > 0;
+#endif
+}
+
+// A host name, an IPv4 address or an IPv6 address (bare or in brackets) as the URL wants
+// it; empty when the text could change the meaning of the URL.
+QString urlHost(const QString& host) {
+    QString h = host;
+    if (h.startsWith(u'[') && h.endsWith(u']'))
+        h = h.mid(1, h.size() - 2);
+    if (h.isEmpty())
+        return {};
+    bool colon = false;
+    for (QChar c : h) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_' || u == ':';
+        if (!ok)
+            return {};
+        colon = colon || u == ':';
+    }
+    return colon ? '[' + h + ']' : h;
+}
+
+QString printable(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    }
+    return text.trimmed();
+}
+
+} // namespace
+
+struct SmtpConnection::Handles {
+    struct MultiDeleter {
+        void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    };
+    struct EasyDeleter {
+        void operator()(CURL* e) const { curl_easy_cleanup(e); }
+    };
+    std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
+    std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+    bool added = false;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QDeadlineTimer deadline;
+
+    ~Handles() {
+        // The easy handle leaves the multi handle before either is cleaned up; cleaning up
+        // the easy handle closes the connection.
+        if (added)
+            curl_multi_remove_handle(multi.get(), easy.get());
+    }
+};
+
+SmtpConnection::SmtpConnection(int timeoutMs, std::function<void()> onWait)
+    : m_timeoutMs(timeoutMs), m_onWait(std::move(onWait)) {}
+
+SmtpConnection::~SmtpConnection() = default;
+
+QString SmtpConnection::open(const QString& host, int port, const QString& heloName) {
+    close();
+    const QString hostPart = urlHost(host);
+    if (hostPart.isEmpty())
+        return QStringLiteral("ungültiger Servername");
+    initCurlOnce();
+    m_handles = std::make_unique<Handles>();
+    Handles& h = *m_handles;
+    if (!h.multi || !h.easy)
+        throw MailError(QStringLiteral("libcurl kann nicht initialisiert werden"));
+
+    const QByteArray url = "smtp://" + hostPart.toLatin1() + ":" + QByteArray::number(port) + "/" +
+                           QUrl::toPercentEncoding(heloName);
+    CURL* e = h.easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(e, CURLOPT_PROXY, ""); // straight to the server, whatever the environment says
+    curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(m_timeoutMs));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h.errorBuffer);
+    if (curl_multi_add_handle(h.multi.get(), e) != CURLM_OK)
+        throw MailError(QStringLiteral("libcurl kann nicht initialisiert werden"));
+    h.added = true;
+
+    // libcurl keeps its own time-out; the deadline is a backstop a little later.
+    const QDeadlineTimer backstop(m_timeoutMs + 2000);
+    CURLcode result = CURLE_OPERATION_TIMEDOUT;
+    bool done = false;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(h.multi.get(), &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(h.multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0 || backstop.hasExpired())
+            break;
+        curl_multi_poll(h.multi.get(), nullptr, 0, kPollSliceMs, nullptr);
+        if (m_onWait)
+            m_onWait();
+    }
+    if (result == CURLE_OK)
+        curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &h.socket);
+    if (result != CURLE_OK || h.socket == CURL_SOCKET_BAD) {
+        const QString message = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
+                                                 : QString::fromUtf8(curl_easy_strerror(result));
+        close();
+        return message;
+    }
+    return {};
+}
+
+void SmtpConnection::close() {
+    m_handles.reset();
+    m_buffer.clear();
+    m_broken = false;
+}
+
+void SmtpConnection::breakOff(const QString& message) {
+    m_broken = true;
+    throw MailError(message);
+}
+
+SmtpReply SmtpConnection::command(const QByteArray& line) {
+    if (line.contains('\r') || line.contains('\n'))
+        throw MailError(QStringLiteral("SMTP-Befehl mit Zeilenumbruch abgewiesen"));
+    return sendData(line + "\r\n");
+}
+
+SmtpReply SmtpConnection::sendData(const QByteArray& data) {
+    if (!m_handles || m_broken)
+        throw MailError(QStringLiteral("Keine Verbindung zum SMTP-Server"));
+    m_handles->deadline = QDeadlineTimer(m_timeoutMs);
+    sendAll(data);
+    return readReply();
+}
+
+void SmtpConnection::waitFor(bool forWrite) {
+    Handles& h = *m_handles;
+    while (!socketReady(h.socket, forWrite, kPollSliceMs)) {
+        if (m_onWait)
+            m_onWait();
+        if (h.deadline.hasExpired())
+            breakOff(QStringLiteral("Keine Antwort vom SMTP-Server innerhalb von %1 s")
+                         .arg(m_timeoutMs / 1000.0));
+    }
+}
+
+void SmtpConnection::sendAll(const QByteArray& data) {
+    qsizetype offset = 0;
+    while (offset < data.size()) {
+        size_t sent = 0;
+        const CURLcode rc = curl_easy_send(m_handles->easy.get(), data.constData() + offset,
+                                           size_t(data.size() - offset), &sent);
+        if (rc == CURLE_AGAIN) {
+            waitFor(true);
+            continue;
+        }
+        if (rc != CURLE_OK)
+            breakOff(QStringLiteral("Verbindung zum SMTP-Server unterbrochen (%1)")
+                         .arg(QString::fromUtf8(curl_easy_strerror(rc))));
+        offset += qsizetype(sent);
+    }
+}
+
+QByteArray SmtpConnection::readLine() {
+    for (;;) {
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end >= 0) {
+            QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return line;
+        }
+        if (m_buffer.size() > kMaxReplyLine)
+            breakOff(QStringLiteral("Ungültige Antwort vom SMTP-Server"));
+        char chunk[4096];
+        size_t got = 0;
+        const CURLcode rc = curl_easy_recv(m_handles->easy.get(), chunk, sizeof chunk, &got);
+        if (rc == CURLE_AGAIN) {
+            waitFor(false);
+            continue;
+        }
+        if (rc != CURLE_OK || got == 0)
+            breakOff(QStringLiteral("Verbindung zum SMTP-Server unterbrochen"));
+        m_buffer.append(chunk, qsizetype(got));
+    }
+}
+
+SmtpReply SmtpConnection::readReply() {
+    SmtpReply reply;
+    QStringList texts;
+    for (;;) {
+        const QByteArray line = readLine();
+        bool ok = line.size() >= 3;
+        const int code = ok ? line.left(3).toInt(&ok) : 0;
+        if (!ok || (line.size() > 3 && line.at(3) != ' ' && line.at(3) != '-'))
+            breakOff(QStringLiteral("Ungültige Antwort vom SMTP-Server"));
+        reply.code = code;
+        texts << printable(line.mid(4));
+        if (line.size() == 3 || line.at(3) == ' ')
+            break;
+    }
+    reply.text = texts.join(u' ');
+    return reply;
+}
+
+} // namespace ds::mail
