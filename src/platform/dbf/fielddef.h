@@ -22,6 +22,8 @@ struct FieldDef {
     FieldType type = FieldType::Character;
     int length = 1;
     int decimals = 0;
+
+    bool operator==(const FieldDef&) const = default;
 };
 
 constexpr int kMaxNameLength = 10;
