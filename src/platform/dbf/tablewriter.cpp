@@ -163,10 +163,9 @@ void TableWriter::setScaled(int field, qint64 unscaled, int scale) {
     slot(field, {FieldType::Numeric});
     const FieldDef& f = m_fields[size_t(field)];
     const auto text = scaledNumberText(unscaled, scale, f.length, f.decimals);
-    setNumberText(
-        field, text,
-        text ? QString()
-             : QString::fromLatin1(*scaledNumberText(unscaled, scale, 40, scale)).trimmed());
+    const QByteArray exact =
+        text ? QByteArray() : scaledNumberText(unscaled, scale, 80, scale).value_or("?");
+    setNumberText(field, text, QString::fromLatin1(exact).trimmed());
 }
 
 void TableWriter::setDouble(int field, double value) {

@@ -49,7 +49,7 @@ public:
     // field's decimals keeps only as many decimals as fit. A value whose integer part does
     // not fit throws.
     void setInteger(int field, qint64 value);
-    void setScaled(int field, qint64 unscaled, int scale); // unscaled * 10^-scale
+    void setScaled(int field, qint64 unscaled, int scale); // unscaled * 10^-scale, scale >= 0
     void setDouble(int field, double value);
     // D: the date; @: the date at midnight.
     void setDate(int field, const QDate& date);

@@ -39,7 +39,9 @@ public:
     //                            or a double already scaled
     //   Float, Double            double
     //   Date                     QDate
-    //   Timestamp                QDateTime (its date and time are stored as they are)
+    //   Timestamp                QDateTime with time spec Qt::UTC: its date and time are stored
+    //                            as they are (in local time, a time that the local zone skips
+    //                            at a daylight-saving change would be shifted)
     //   Blob                     QByteArray (a text blob in Windows-1252), or QString for text
     // Columns that have no field (arrays, unknown types) are never asked for.
     virtual QVariant value(int column) const = 0;

@@ -329,7 +329,7 @@ private slots:
              col("BILD", sqltype::Blob + 1, 0, 0), col("PREIS_ALS_FLOAT", sqltype::Float + 1)},
             {{QByteArray("M\xfcller"), QStringLiteral("Öl"), 32, -2147483, 123456789012345678LL,
               12.5, -1234567, QByteArray("array"), QDate(2026, 12, 13),
-              QDateTime(QDate(2026, 12, 13), QTime(23, 59, 58, 999)), memo, bytes, 0.25},
+              QDateTime(QDate(2026, 12, 13), QTime(23, 59, 58, 999), Qt::UTC), memo, bytes, 0.25},
              QVariantList(13)},
             {}};
         QVERIFY(run("[alles.dbf]\nselect * from ALLES\n"));
