@@ -35,7 +35,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 struct FakeResult {
     std::vector<ExportColumn> columns;
     QList<QVariantList> rows;
-    QString openError; // thrown by open() when not empty
+    QString openError;   // thrown by open() when not empty
+    int failingRow = -1; // fetching this row throws
 };
 
 // Stands in for the database layer until the export runs against the real server: answers
@@ -64,7 +65,11 @@ public:
         ++opened;
     }
     std::vector<ExportColumn> columns() const override { return m_current->columns; }
-    bool fetch() override { return ++m_row < m_current->rows.size(); }
+    bool fetch() override {
+        if (++m_row == m_current->failingRow)
+            throw std::runtime_error("Error reading data from the connection.");
+        return m_row < m_current->rows.size();
+    }
     QVariant value(int column) const override { return m_current->rows[m_row][column]; }
     void close() noexcept override {
         if (m_current)
@@ -369,11 +374,22 @@ private slots:
     void failingSectionKeepsOldTable() {
         QVERIFY(run("[k.dbf]\nselect NR from KUNDEN\n"));
         const QByteArray old = readFile(exeDir() + "/k.dbf");
+        m_log.clear();
         m_query.results["select ZAHL from T"] = {
             {col("ZAHL", sqltype::Short)}, {{1}, {2}, {12345}, {3}}, {}};
         m_query.results["select BEGINN from KURSE"] = {{col("BEGINN", sqltype::Time)}, {}, {}};
-        QVERIFY(!run("[k.dbf]\nselect BEGINN from KURSE\n[k.dbf]\nselect ZAHL from T\n"));
-        QCOMPARE(m_log.last(), "Wert 12345 passt nicht in das Feld \"ZAHL\" vom Typ N(4,0)");
+        m_query.results["select NR from ABBRUCH"] = {
+            {col("NR", sqltype::Long), col("TEXT", sqltype::Blob, 0, 1)},
+            {{1, "eins"}, {2, "zwei"}, {3, "drei"}},
+            {},
+            2};
+        QVERIFY(!run("[k.dbf]\nselect BEGINN from KURSE\n[k.dbf]\nselect NR from ABBRUCH\n"
+                     "[k.dbf]\nselect ZAHL from T\n"));
+        QCOMPARE(m_log.mid(1),
+                 (QStringList{"Spalte \"BEGINN\": TIME kann nicht in eine dBase-Tabelle "
+                              "übernommen werden",
+                              "Error reading data from the connection.",
+                              "Wert 12345 passt nicht in das Feld \"ZAHL\" vom Typ N(4,0)"}));
         QCOMPARE(readFile(exeDir() + "/k.dbf"), old);
         QCOMPARE(QDir(exeDir()).entryList(QDir::Files), QStringList{"k.dbf"});
     }
