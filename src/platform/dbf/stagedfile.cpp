@@ -17,13 +17,23 @@ std::filesystem::path fsPath(const QString& path) {
 #endif
 }
 
+QString freeName(const QString& path) {
+    return path + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                             QLatin1Char('0'));
+}
+
+// Renames from over to; empty on success, else the system's reason.
+QString renameOver(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    return ec ? QString::fromLocal8Bit(ec.message()) : QString();
+}
+
 } // namespace
 
 StagedFile::StagedFile(const QString& finalPath) : m_finalPath(finalPath) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString suffix = QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8,
-                                                          16, QLatin1Char('0'));
-        m_file.setFileName(finalPath + suffix);
+        m_file.setFileName(freeName(finalPath));
         if (m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly))
             return;
         if (!m_file.exists())
@@ -65,11 +75,36 @@ void StagedFile::finish() {
 }
 
 void StagedFile::commit() {
-    std::error_code ec;
-    std::filesystem::rename(fsPath(m_file.fileName()), fsPath(m_finalPath), ec);
-    if (ec)
-        fail(QString::fromLocal8Bit(ec.message()));
+    const QString error = renameOver(m_file.fileName(), m_finalPath);
+    if (!error.isEmpty())
+        fail(error);
     m_committed = true;
+}
+
+SetAsideFile::SetAsideFile(const QString& path) : m_path(path) {
+    if (!QFile::exists(path))
+        return;
+    for (int attempt = 0; attempt < 20 && m_aside.isEmpty(); ++attempt) {
+        const QString aside = freeName(path);
+        if (QFile::exists(aside))
+            continue;
+        const QString error = renameOver(path, aside);
+        if (!error.isEmpty())
+            throw DbfError(
+                QStringLiteral("Datei \"%1\" kann nicht ersetzt werden: %2").arg(path, error));
+        m_aside = aside;
+    }
+}
+
+SetAsideFile::~SetAsideFile() {
+    if (!m_aside.isEmpty())
+        renameOver(m_aside, m_path);
+}
+
+void SetAsideFile::discard() {
+    if (!m_aside.isEmpty())
+        QFile::remove(m_aside);
+    m_aside.clear();
 }
 
 } // namespace ds::dbf

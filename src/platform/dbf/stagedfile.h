@@ -34,4 +34,23 @@ private:
     bool m_committed = false;
 };
 
+// An existing file moved aside (renamed beside itself) while its replacement is put in place.
+// Unless discard() is called, the destructor puts it back over whatever lies at its path then.
+class SetAsideFile {
+public:
+    // Does nothing when no file exists at path; throws DbfError when it cannot be moved.
+    explicit SetAsideFile(const QString& path);
+    ~SetAsideFile();
+    SetAsideFile(const SetAsideFile&) = delete;
+    SetAsideFile& operator=(const SetAsideFile&) = delete;
+
+    bool exists() const { return !m_aside.isEmpty(); }
+    // Removes the file set aside.
+    void discard();
+
+private:
+    QString m_path;
+    QString m_aside;
+};
+
 } // namespace ds::dbf

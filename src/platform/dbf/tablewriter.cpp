@@ -232,11 +232,24 @@ void TableWriter::commit() {
     m_table->write(QByteArray(1, 0x1A));
     m_table->writeAt(0, headerBytes(m_fields, int(m_record.size()), m_count));
     m_table->finish();
-    if (m_memo) {
-        m_memo->finish();
-        m_memo->commit();
+    if (!m_memo) {
+        m_table->commit();
+        return;
     }
-    m_table->commit();
+    // Table and memo file belong together: should the table not take its place, the memo
+    // file of the earlier table comes back.
+    m_memo->finish();
+    const QString memoPath = memoFileName(m_table->finalPath());
+    SetAsideFile oldMemo(memoPath);
+    m_memo->commit();
+    try {
+        m_table->commit();
+    } catch (...) {
+        if (!oldMemo.exists())
+            QFile::remove(memoPath);
+        throw;
+    }
+    oldMemo.discard();
 }
 
 } // namespace ds::dbf

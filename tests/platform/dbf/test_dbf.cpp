@@ -316,6 +316,34 @@ private slots:
         QCOMPARE(back.table["memo"]["next_free"].toInt(), 2);
     }
 
+    void memoFileComesBackWhenTableCannotBeReplaced_data() {
+        QTest::addColumn<bool>("oldMemo");
+        QTest::newRow("old memo file") << true;
+        QTest::newRow("no memo file before") << false;
+    }
+    void memoFileComesBackWhenTableCannotBeReplaced() {
+        QFETCH(bool, oldMemo);
+        QVERIFY(QDir().mkpath(path("k.dbf"))); // a folder in the table's place
+        if (oldMemo) {
+            QFile old(path("k.dbt"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old memo");
+        }
+        try {
+            TableWriter w(path("k.dbf"), {{"TEXT", FieldType::Memo, 10, 0}});
+            w.setMemoText(0, "neu");
+            w.post();
+            w.commit();
+            QFAIL("a folder was replaced by a table");
+        } catch (const DbfError& e) {
+            QVERIFY2(e.message().contains("kann nicht geschrieben werden"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(readFile(path("k.dbt")), oldMemo ? QByteArray("old memo") : "<missing>");
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                 oldMemo ? QStringList({"k.dbf", "k.dbt"}) : QStringList({"k.dbf"}));
+    }
+
     void tableThatCannotBeWritten_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("textLength");
