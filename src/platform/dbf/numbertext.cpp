@@ -1,0 +1,81 @@
+#include "dbf/numbertext.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ds::dbf {
+namespace {
+
+// Adds one to a string of decimal digits, which may grow by one digit.
+void incrementDigits(QByteArray& digits) {
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.prepend('1');
+}
+
+QByteArray signedText(bool negative, QByteArray text) {
+    const bool zero =
+        std::all_of(text.cbegin(), text.cend(), [](char c) { return c == '0' || c == '.'; });
+    return negative && !zero ? "-" + text : text;
+}
+
+// The decimal text of digits * 10^-scale with exactly `decimals` decimals.
+QByteArray roundedText(bool negative, QByteArray digits, int scale, int decimals) {
+    if (digits.size() < scale + 1)
+        digits.prepend(QByteArray(scale + 1 - digits.size(), '0'));
+    if (decimals >= scale) {
+        digits.append(QByteArray(decimals - scale, '0'));
+    } else {
+        const bool up = digits[digits.size() - scale + decimals] >= '5';
+        digits.chop(scale - decimals);
+        if (up)
+            incrementDigits(digits);
+    }
+    QByteArray intPart = digits.left(digits.size() - decimals);
+    while (intPart.size() > 1 && intPart.front() == '0')
+        intPart.remove(0, 1);
+    QByteArray text = intPart;
+    if (decimals > 0)
+        text += '.' + digits.right(decimals);
+    return signedText(negative, text);
+}
+
+template <typename Format>
+std::optional<QByteArray> fitted(int width, int decimals, Format format) {
+    for (int d = decimals; d >= 0; --d) {
+        const QByteArray text = format(d);
+        if (text.size() <= width)
+            return QByteArray(width - text.size(), ' ') + text;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> scaledNumberText(qint64 unscaled, int scale, int width, int decimals) {
+    const bool negative = unscaled < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(unscaled) : quint64(unscaled);
+    const QByteArray digits = QByteArray::number(magnitude);
+    return fitted(width, decimals,
+                  [&](int d) { return roundedText(negative, digits, std::max(scale, 0), d); });
+}
+
+std::optional<QByteArray> integerNumberText(qint64 value, int width, int decimals) {
+    return scaledNumberText(value, 0, width, decimals);
+}
+
+std::optional<QByteArray> doubleNumberText(double value, int width, int decimals) {
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return fitted(width, decimals, [&](int d) {
+        QByteArray text = QByteArray::number(std::fabs(value), 'f', d);
+        return signedText(std::signbit(value), text);
+    });
+}
+
+} // namespace ds::dbf

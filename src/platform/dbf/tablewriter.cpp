@@ -1,0 +1,255 @@
+#include "dbf/tablewriter.h"
+
+#include "dbf/dbferror.h"
+#include "dbf/memowriter.h"
+#include "dbf/numbertext.h"
+#include "dbf/stagedfile.h"
+#include "text/windows1252.h"
+
+#include <QStringList>
+#include <QtEndian>
+#include <algorithm>
+
+namespace ds::dbf {
+namespace {
+
+constexpr int kHeaderSize = 32;
+constexpr int kDescriptorSize = 32;
+constexpr int kMaxRecordLength = 0xFFFF;
+constexpr char kVersionPlain = 0x03;
+constexpr char kVersionWithMemo = char(0x8B);
+constexpr char kLanguageWindows1252 = 0x03;
+
+qsizetype fileNameStart(const QString& path) {
+    qsizetype i = path.size();
+    while (i > 0 && path.at(i - 1) != u'\\' && path.at(i - 1) != u'/' && path.at(i - 1) != u':')
+        --i;
+    return i;
+}
+
+QString baseName(const QString& path) {
+    const QString name = path.mid(fileNameStart(path));
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+bool hasMemo(const std::vector<FieldDef>& fields) {
+    return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) {
+        return f.type == FieldType::Memo || f.type == FieldType::Binary;
+    });
+}
+
+QString typeText(const FieldDef& f) {
+    return f.type == FieldType::Numeric
+               ? QStringLiteral("N(%1,%2)").arg(f.length).arg(f.decimals)
+               : QStringLiteral("%1(%2)").arg(QChar::fromLatin1(char(f.type))).arg(f.length);
+}
+
+QByteArray headerBytes(const std::vector<FieldDef>& fields, int recordLength, quint32 count) {
+    const int headerLength = kHeaderSize + kDescriptorSize * int(fields.size()) + 1;
+    QByteArray header(headerLength, '\0');
+    char* h = header.data();
+    h[0] = hasMemo(fields) ? kVersionWithMemo : kVersionPlain;
+    const QDate today = QDate::currentDate();
+    h[1] = char(std::clamp(today.year() - 1900, 0, 255));
+    h[2] = char(today.month());
+    h[3] = char(today.day());
+    qToLittleEndian<quint32>(count, h + 4);
+    qToLittleEndian<quint16>(quint16(headerLength), h + 8);
+    qToLittleEndian<quint16>(quint16(recordLength), h + 10);
+    h[29] = kLanguageWindows1252;
+    char* d = h + kHeaderSize;
+    for (const FieldDef& f : fields) {
+        const QByteArray name = f.name.toLatin1();
+        std::copy(name.begin(), name.end(), d);
+        d[11] = char(f.type);
+        if (f.type == FieldType::Character) {
+            // Lengths above 255 keep their high byte in the decimals byte.
+            d[16] = char(f.length & 0xFF);
+            d[17] = char(f.length >> 8);
+        } else {
+            d[16] = char(f.length);
+            d[17] = char(f.decimals);
+        }
+        d += kDescriptorSize;
+    }
+    *d = 0x0D;
+    return header;
+}
+
+} // namespace
+
+QString memoFileName(const QString& tablePath) {
+    const qsizetype start = fileNameStart(tablePath);
+    const qsizetype dot = tablePath.lastIndexOf(u'.');
+    const QString stem = dot >= start ? tablePath.left(dot) : tablePath;
+    return stem + QStringLiteral(".dbt");
+}
+
+TableWriter::TableWriter(const QString& path, const std::vector<FieldDef>& fields) {
+    QStringList columns;
+    for (const FieldDef& f : fields) {
+        m_fields.push_back(normalizedField(f));
+        columns.append(f.name);
+    }
+    const QStringList names = fieldNames(columns);
+    int offset = 1; // the deletion flag
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        m_fields[i].name = names[qsizetype(i)];
+        m_offsets.push_back(offset);
+        offset += m_fields[i].length;
+        if (offset > kMaxRecordLength)
+            throw DbfError(QStringLiteral("Tabelle \"%1\": Datensatz länger als %2 Zeichen")
+                               .arg(path)
+                               .arg(kMaxRecordLength - 1));
+    }
+    if (kHeaderSize + kDescriptorSize * qsizetype(m_fields.size()) + 1 > 0xFFFF)
+        throw DbfError(
+            QStringLiteral("Tabelle \"%1\": zu viele Felder (%2)").arg(path).arg(m_fields.size()));
+    m_record = QByteArray(offset, ' ');
+
+    m_table = std::make_unique<StagedFile>(path);
+    m_table->write(headerBytes(m_fields, offset, 0));
+    if (hasMemo(m_fields))
+        m_memo = std::make_unique<MemoWriter>(memoFileName(path), baseName(path));
+}
+
+TableWriter::~TableWriter() = default;
+
+char* TableWriter::slot(int field, std::initializer_list<FieldType> types) {
+    if (field < 0 || size_t(field) >= m_fields.size())
+        throw DbfError(QStringLiteral("Feld Nr. %1 gibt es nicht").arg(field));
+    const FieldDef& f = m_fields[size_t(field)];
+    if (std::find(types.begin(), types.end(), f.type) == types.end())
+        throw DbfError(QStringLiteral("Feld \"%1\" vom Typ %2: falsche Art von Wert")
+                           .arg(f.name, typeText(f)));
+    return m_record.data() + m_offsets[size_t(field)];
+}
+
+void TableWriter::put(int field, const QByteArray& text) {
+    const FieldDef& f = m_fields[size_t(field)];
+    char* p = m_record.data() + m_offsets[size_t(field)];
+    const qsizetype n = std::min<qsizetype>(text.size(), f.length);
+    std::copy(text.constData(), text.constData() + n, p);
+    std::fill(p + n, p + f.length, ' ');
+}
+
+void TableWriter::setText(int field, const QString& text) {
+    setTextBytes(field, ds::text::toWindows1252(text));
+}
+
+void TableWriter::setTextBytes(int field, const QByteArray& bytes) {
+    slot(field, {FieldType::Character});
+    put(field, bytes);
+}
+
+void TableWriter::setNumberText(int field, const std::optional<QByteArray>& text,
+                                const QString& value) {
+    if (!text) {
+        const FieldDef& f = m_fields[size_t(field)];
+        throw DbfError(QStringLiteral("Wert %1 passt nicht in das Feld \"%2\" vom Typ %3")
+                           .arg(value, f.name, typeText(f)));
+    }
+    put(field, *text);
+}
+
+void TableWriter::setInteger(int field, qint64 value) {
+    slot(field, {FieldType::Numeric});
+    const FieldDef& f = m_fields[size_t(field)];
+    setNumberText(field, integerNumberText(value, f.length, f.decimals), QString::number(value));
+}
+
+void TableWriter::setScaled(int field, qint64 unscaled, int scale) {
+    slot(field, {FieldType::Numeric});
+    const FieldDef& f = m_fields[size_t(field)];
+    const auto text = scaledNumberText(unscaled, scale, f.length, f.decimals);
+    const QByteArray exact =
+        text ? QByteArray() : scaledNumberText(unscaled, scale, 80, scale).value_or("?");
+    setNumberText(field, text, QString::fromLatin1(exact).trimmed());
+}
+
+void TableWriter::setDouble(int field, double value) {
+    slot(field, {FieldType::Numeric});
+    const FieldDef& f = m_fields[size_t(field)];
+    setNumberText(field, doubleNumberText(value, f.length, f.decimals), QString::number(value));
+}
+
+void TableWriter::setDate(int field, const QDate& date) {
+    slot(field, {FieldType::Date, FieldType::Timestamp});
+    if (m_fields[size_t(field)].type == FieldType::Timestamp) {
+        setTimestamp(field, QDateTime(date, QTime(0, 0)));
+        return;
+    }
+    if (!date.isValid())
+        return put(field, QByteArray());
+    if (date.year() < 1 || date.year() > 9999)
+        throw DbfError(QStringLiteral("Datum %1 passt nicht in das Feld \"%2\"")
+                           .arg(date.toString(Qt::ISODate), m_fields[size_t(field)].name));
+    put(field, QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day()).toLatin1());
+}
+
+void TableWriter::setTimestamp(int field, const QDateTime& timestamp) {
+    char* p = slot(field, {FieldType::Date, FieldType::Timestamp});
+    if (m_fields[size_t(field)].type == FieldType::Date)
+        return setDate(field, timestamp.date());
+    const QDate date = timestamp.date();
+    if (!date.isValid())
+        return put(field, QByteArray());
+    const qint64 day = date.toJulianDay();
+    if (day < 1 || day > qint64(0xFFFFFFFFu))
+        throw DbfError(QStringLiteral("Zeitpunkt %1 passt nicht in das Feld \"%2\"")
+                           .arg(timestamp.toString(Qt::ISODate), m_fields[size_t(field)].name));
+    const QTime time = timestamp.time().isValid() ? timestamp.time() : QTime(0, 0);
+    qToLittleEndian<quint32>(quint32(day), p);
+    qToLittleEndian<quint32>(quint32(time.msecsSinceStartOfDay()), p + 4);
+}
+
+void TableWriter::setMemo(int field, const QByteArray& bytes) {
+    slot(field, {FieldType::Memo, FieldType::Binary});
+    if (bytes.isEmpty())
+        return put(field, QByteArray());
+    const quint32 block = m_memo->append(bytes);
+    put(field, QByteArray::number(block).rightJustified(10, ' '));
+}
+
+void TableWriter::setMemoText(int field, const QString& text) {
+    setMemo(field, ds::text::toWindows1252(text));
+}
+
+void TableWriter::post() {
+    if (m_count == 0xFFFFFFFFu)
+        throw DbfError(QStringLiteral("Tabelle \"%1\" ist voll").arg(m_table->finalPath()));
+    m_table->write(m_record);
+    ++m_count;
+    clearRecord();
+}
+
+void TableWriter::clearRecord() {
+    m_record.fill(' ');
+}
+
+void TableWriter::commit() {
+    m_table->write(QByteArray(1, 0x1A));
+    m_table->writeAt(0, headerBytes(m_fields, int(m_record.size()), m_count));
+    m_table->finish();
+    if (!m_memo) {
+        m_table->commit();
+        return;
+    }
+    // Table and memo file belong together: should the table not take its place, the memo
+    // file of the earlier table comes back.
+    m_memo->finish();
+    const QString memoPath = memoFileName(m_table->finalPath());
+    SetAsideFile oldMemo(memoPath);
+    m_memo->commit();
+    try {
+        m_table->commit();
+    } catch (...) {
+        if (!oldMemo.exists())
+            QFile::remove(memoPath);
+        throw;
+    }
+    oldMemo.discard();
+}
+
+} // namespace ds::dbf

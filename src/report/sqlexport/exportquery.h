@@ -1,0 +1,52 @@
+#pragma once
+// What the SQL export needs of the report data module's database connection and query.
+// The database layer plugs in through a thin adapter.
+//
+// Errors: open() and fetch() throw an exception derived from std::exception whose what() is
+// the database layer's own message (UTF-8); the export logs it unchanged.
+
+#include "report/sqlexport/columnmapping.h"
+
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace ds::report {
+
+class ExportQuery {
+public:
+    virtual ~ExportQuery() = default;
+
+    // Opens the connection for the current run (the report data module's ConnectDatabase).
+    // On failure it logs its own error line and returns false.
+    virtual bool connect() = 0;
+    // Ends the transaction and closes the connection.
+    virtual void disconnect() noexcept = 0;
+
+    // Prepares the statement and opens its result set, forward-only, in the connection's one
+    // transaction (started by the first open of a run). A statement that cannot be prepared,
+    // and any statement that is not a select, throws; the latter is not executed at all.
+    virtual void open(const QString& statement) = 0;
+    // The columns of the open result set, in order, as described after prepare.
+    virtual std::vector<ExportColumn> columns() const = 0;
+    // Moves to the next row; false after the last one. Rows passed are not kept.
+    virtual bool fetch() = 0;
+    // The current row's value of a column (0-based):
+    //   null                     QVariant() (invalid)
+    //   Text, Varying            QByteArray in Windows-1252 (the connection's character set),
+    //                            or QString
+    //   Short, Long, Int64       qint64, the stored integer unscaled (sqlscale applies),
+    //                            or a double already scaled
+    //   Float, Double            double
+    //   Date                     QDate
+    //   Timestamp                QDateTime with time spec Qt::UTC: its date and time are stored
+    //                            as they are (in local time, a time that the local zone skips
+    //                            at a daylight-saving change would be shifted)
+    //   Blob                     QByteArray (a text blob in Windows-1252), or QString for text
+    // Columns that have no field (arrays, unknown types) are never asked for.
+    virtual QVariant value(int column) const = 0;
+    // Closes the result set; the transaction stays.
+    virtual void close() noexcept = 0;
+};
+
+} // namespace ds::report
