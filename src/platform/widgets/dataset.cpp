@@ -186,10 +186,16 @@ void TDataSet::onModelChanged() {
     notifyRecord(nullptr);
 }
 
+void TDataSet::UpdateRecord() {
+    if (Editing())
+        emit updateRecord();
+}
+
 void TDataSet::CheckBrowseMode() {
     checkActive();
     if (!Editing())
         return;
+    UpdateRecord();
     if (FModified)
         Post();
     else
@@ -263,6 +269,7 @@ void TDataSet::Post() {
     checkActive();
     if (!Editing())
         return;
+    UpdateRecord();
     if (FBeforePost)
         FBeforePost(*this);
     FWriting = true;

@@ -98,6 +98,9 @@ public:
     void Delete(); // while inserting: Cancel
     // Posts a modified record, cancels an unmodified one.
     void CheckBrowseMode();
+    // Asks the bound controls to write pending input into the record (before post and
+    // before leaving the record).
+    void UpdateRecord();
 
     // Moves to the first record whose field value equals value exactly (as text, case and all).
     bool Locate(const QString& fieldName, const QVariant& value);
@@ -119,6 +122,8 @@ public:
 
 signals:
     void stateChanged();
+    // Bound controls write their pending input now.
+    void updateRecord();
     // field is nullptr when the whole record changed (move, post, cancel, model change).
     void recordChanged(ds::widgets::TField* field);
 

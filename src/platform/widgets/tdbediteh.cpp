@@ -51,9 +51,12 @@ void TDBEditEh::connectDataSet() {
         disconnect(c);
     FDataSetConnections.clear();
     FConnectedDataSet = FDataSource ? FDataSource->DataSet() : nullptr;
-    if (FConnectedDataSet)
+    if (FConnectedDataSet) {
         FDataSetConnections << connect(FConnectedDataSet, &TDataSet::recordChanged, this,
-                                       &TDBEditEh::onRecordChanged);
+                                       &TDBEditEh::onRecordChanged)
+                            << connect(FConnectedDataSet, &TDataSet::updateRecord, this,
+                                       &TDBEditEh::writeToField);
+    }
     Reset();
 }
 
@@ -118,7 +121,6 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
     const bool undoTyping = key == Qt::Key_Escape && mods == Qt::NoModifier && isModified();
     if (FDatacontrol && !undoTyping) {
         const QPointer<TDBEditEh> self(this);
-        const QPointer<TpDataControl> control(FDatacontrol);
         try {
             FDatacontrol->EditKeyDown(this, key, event->modifiers(), FWantReturns, FDataSource);
         } catch (const std::exception& e) {
@@ -129,9 +131,7 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
         }
         if (!self)
             return;
-        // A consumed key goes no further; nor does a record shortcut, which would otherwise
-        // also edit the text of the record it moved to (Ctrl+Delete deletes a word).
-        if (key == 0 || (control && control->RecordActionRan())) {
+        if (key == 0) {
             event->accept();
             return;
         }

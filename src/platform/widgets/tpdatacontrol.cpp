@@ -95,7 +95,6 @@ DataEntryUi& TpDataControl::Ui() const {
 
 void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers shift,
                                 bool wantReturns, TDataSource* dataSource) {
-    FRecordActionRan = false;
     const Qt::KeyboardModifiers mods = shift & kShiftCtrlAlt;
     const bool ctrl = mods == Qt::ControlModifier;
     const bool none = mods == Qt::NoModifier;
@@ -129,10 +128,10 @@ void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers s
     const int vk = VirtualKey(key);
     if (vk == 0)
         return;
-    FRecordActionRan = runRecordShortcut(ShortCut(vk, mods), *dataSet);
+    runRecordShortcut(ShortCut(vk, mods), *dataSet);
 }
 
-bool TpDataControl::runRecordShortcut(TShortCut value, TDataSet& dataSet) {
+void TpDataControl::runRecordShortcut(TShortCut value, TDataSet& dataSet) {
     const TpDataOptions& o = *FDataOptions;
     // First match in this order wins; a shortcut of 0 is switched off.
     const std::pair<TShortCut, void (TDataSet::*)()> actions[] = {
@@ -144,10 +143,9 @@ bool TpDataControl::runRecordShortcut(TShortCut value, TDataSet& dataSet) {
     for (const auto& [shortCut, action] : actions) {
         if (shortCut != 0 && shortCut == value) {
             (dataSet.*action)();
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 void TpDataControl::EditEnter(QWidget* edit, TField* field, TpDataFlags dataFlag) {

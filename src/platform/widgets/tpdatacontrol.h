@@ -105,17 +105,13 @@ public:
     void EditEnter(QWidget* edit, TField* field, TpDataFlags dataFlag);
     void EditExit(QWidget* edit, TField* field, TpDataFlags dataFlag);
 
-    // True when the last EditKeyDown ran a record action (move, insert, delete, post).
-    bool RecordActionRan() const { return FRecordActionRan; }
-
 private:
-    bool runRecordShortcut(TShortCut value, TDataSet& dataSet);
+    void runRecordShortcut(TShortCut value, TDataSet& dataSet);
 
     bool FCR = true;
     bool FEscape = true;
     TpDataOptions* FDataOptions;
     DataEntryUi* FUi = nullptr;
-    bool FRecordActionRan = false;
 };
 
 // Moves the focus from the given control to the next (or previous) tab stop of its window.
