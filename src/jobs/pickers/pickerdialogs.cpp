@@ -3,6 +3,9 @@
 #include "base/basisdef.h"
 #include "widgets/dataset.h"
 #include "widgets/filedialogs.h"
+#include "widgets/tdbediteh.h"
+
+#include <QPointer>
 
 namespace ds {
 
@@ -23,6 +26,25 @@ void ApplyFieldWrites(widgets::TDataSet& dataSet, const FieldWrites& writes) {
         dataSet.Edit();
     for (const FieldWrite& w : writes)
         dataSet.FieldByName(w.field)->setAsString(w.value);
+}
+
+void AttachPathPicker(widgets::TDBEditEh& edit, PathPicker picker, widgets::TDataSet& dataSet) {
+    const int button = edit.addEditButton();
+    QObject::connect(
+        &edit, &widgets::TDBEditEh::editButtonClicked, &dataSet,
+        [edit = QPointer<widgets::TDBEditEh>(&edit), button, picker, data = &dataSet](int index) {
+            if (index != button || !edit)
+                return;
+            try {
+                const auto writes = RunPathPicker(picker, edit->window(), [data](const QString& f) {
+                    return data->FieldByName(f)->AsString();
+                });
+                if (writes)
+                    ApplyFieldWrites(*data, *writes);
+            } catch (const std::exception& e) {
+                edit->ShowDataError(QString::fromStdString(e.what()));
+            }
+        });
 }
 
 } // namespace ds

@@ -84,7 +84,7 @@ void TDBEditEh::onTextEdited() {
         field->DataSet()->Edit();
     } catch (const std::exception& e) {
         Reset();
-        reportError(QString::fromStdString(e.what()));
+        ShowDataError(QString::fromStdString(e.what()));
         return;
     }
     if (text() != typed) {
@@ -126,7 +126,7 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
         } catch (const std::exception& e) {
             event->accept();
             if (self)
-                reportError(QString::fromStdString(e.what()));
+                ShowDataError(QString::fromStdString(e.what()));
             return;
         }
         if (!self)
@@ -153,7 +153,7 @@ void TDBEditEh::focusInEvent(QFocusEvent* event) {
             FDatacontrol->EditEnter(this, Field(), FDataFlag);
         } catch (const std::exception& e) {
             QLineEdit::focusInEvent(event);
-            reportError(QString::fromStdString(e.what()));
+            ShowDataError(QString::fromStdString(e.what()));
             return;
         }
     }
@@ -175,7 +175,7 @@ void TDBEditEh::focusOutEvent(QFocusEvent* event) {
         QLineEdit::focusOutEvent(event);
         setFocus(Qt::OtherFocusReason);
         selectAll();
-        reportError(QString::fromStdString(e.what()));
+        ShowDataError(QString::fromStdString(e.what()));
         return;
     }
     QLineEdit::focusOutEvent(event);
@@ -213,7 +213,7 @@ DataEntryUi& TDBEditEh::ui() const {
     return FDatacontrol ? FDatacontrol->Ui() : DefaultDataEntryUi();
 }
 
-void TDBEditEh::reportError(const QString& message) {
+void TDBEditEh::ShowDataError(const QString& message) {
     emit dataError(message);
     ui().ShowError(window(), message);
 }

@@ -46,6 +46,10 @@ public:
     // Shows the field's value again, dropping any typing.
     void Reset();
 
+    // Reports an error of the edit's data handling: signal dataError, then the error box of
+    // the Datacontrol's (or the default) DataEntryUi.
+    void ShowDataError(const QString& message);
+
 signals:
     void editButtonClicked(int index);
     // An error that reached the edit from the dataset or its Datacontrol; it is also shown.
@@ -63,7 +67,6 @@ private:
     void onTextEdited();
     void writeToField();
     void layoutButtons();
-    void reportError(const QString& message);
     DataEntryUi& ui() const;
 
     QPointer<TDataSource> FDataSource;

@@ -3,11 +3,14 @@
 #include "jobs/pickers/pickerdialogs.h"
 #include "widgets/dataset.h"
 #include "widgets/filedialogs.h"
+#include "widgets/tdbediteh.h"
 
 #include <QDir>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace ds;
 using namespace ds::widgets;
@@ -219,6 +222,55 @@ private slots:
         QCOMPARE(requests.last().filterIndex, 3);
         QCOMPARE(requests.last().directory, QStringLiteral("/skripte"));
         QCOMPARE(requests.last().filter, SaveDialogFilter());
+    }
+
+    // The edits of the job settings with their ellipsis buttons: pick, see, post.
+    void editButtonsFillTheJob() {
+        loadJob(oldJob(QString()));
+        TDataSource source;
+        source.setDataSet(&dataSet);
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        TDBEditEh* daten = new TDBEditEh(&form);
+        TDBEditEh* unc = new TDBEditEh(&form);
+        TDBEditEh* server = new TDBEditEh(&form);
+        const std::pair<TDBEditEh*, const char*> edits[] = {
+            {daten, "Datenpfad"}, {unc, "UNCPfad"}, {server, "Servername"}};
+        for (const auto& [edit, field] : edits) {
+            edit->setDataSource(&source);
+            edit->setDataField(QString::fromLatin1(field));
+            layout->addWidget(edit);
+        }
+        AttachPathPicker(*daten, PathPicker::Datenpfad, dataSet);
+        AttachPathPicker(*unc, PathPicker::UncPfad, dataSet);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        answer = FileDialogAnswer{"\\\\dbsrv\\daten\\firma.gdb", 0};
+        QTest::mouseClick(daten->EditButton(0), Qt::LeftButton);
+        QCOMPARE(dataSet.State(), DataSetState::Edit);
+        QCOMPARE(server->text(), QStringLiteral("dbsrv"));
+        QCOMPARE(daten->text(), QStringLiteral("daten\\firma.gdb"));
+        QCOMPARE(unc->text(), QStringLiteral("\\\\dbsrv\\daten\\"));
+
+        // Alt+Down in the edit clicks its button; typing in the edit is replaced by the pick.
+        unc->setFocus();
+        QTest::keyClicks(unc, QStringLiteral("getippt"));
+        answer = FileDialogAnswer{"/srv/neu/firma.gdb", 0};
+        QTest::keyClick(unc, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(unc->text(), QStringLiteral("/srv/neu/"));
+        QCOMPARE(daten->text(), QStringLiteral("daten\\firma.gdb"));
+
+        answer.reset();
+        QTest::mouseClick(daten->EditButton(0), Qt::LeftButton);
+        QCOMPARE(daten->text(), QStringLiteral("daten\\firma.gdb"));
+
+        dataSet.Post();
+        QCOMPARE(model.item(0, 0)->text(), QStringLiteral("dbsrv"));
+        QCOMPARE(model.item(0, 1)->text(), QStringLiteral("daten\\firma.gdb"));
+        QCOMPARE(model.item(0, 2)->text(), QStringLiteral("/srv/neu/"));
+        QCOMPARE(requests.size(), 3);
     }
 
     void filterLists() {
