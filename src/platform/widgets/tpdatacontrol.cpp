@@ -95,6 +95,8 @@ DataEntryUi& TpDataControl::Ui() const {
 
 void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers shift,
                                 bool wantReturns, TDataSource* dataSource) {
+    if (!edit)
+        return;
     const Qt::KeyboardModifiers mods = shift & kShiftCtrlAlt;
     const bool ctrl = mods == Qt::ControlModifier;
     const bool none = mods == Qt::NoModifier;

@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace ds::widgets;
 
@@ -33,6 +34,8 @@ public:
         log << QStringLiteral("error:") + text;
     }
     void Beep() override { log << QStringLiteral("beep"); }
+    std::optional<bool> escapeHeld; // unset: the real key state
+    bool EscapeHeld() override { return escapeHeld ? *escapeHeld : DataEntryUi::EscapeHeld(); }
 };
 
 // Name (key field), Ort, PLZ, Notiz (last field) over the table; Memo wants returns and has no
@@ -186,6 +189,8 @@ private slots:
         row("moving saves typing", "", "@Ort =Berlin Ctrl+PgDown", "Ort", "Bonn", "browse", "Beta", saved, "");
         row("ctrl ins inserts", "", "@Ort Ctrl+PgDown Ctrl+Ins", "Ort", "", "insert", "Beta", kRows, "");
         row("ctrl del deletes", "", "@Ort Ctrl+Del", "Ort", "Bonn", "browse", "Beta", "Beta/Bonn,Gamma/Celle", "");
+        row("ctrl del refused", "refuse", "@Ort Ctrl+Del", "Ort", "Aachen", "browse", "Alpha", kRows, "error:Alpha bleibt");
+        row("ctrl del while inserting cancels", "", "@Ort Ctrl+PgDown Ctrl+Ins +Ulm Ctrl+Del", "Ort", "Bonn", "browse", "Beta", kRows, "");
         row("same shortcut: first wins", "prior=next", "@Ort Ctrl+End Ctrl+PgDown", "Ort", "Bonn", "browse", "Beta", kRows, "");
         row("dataset closed", "closed", "@Ort Ctrl+PgDown Return Esc", "Name", "", "inactive", "", kRows, "");
         row("no data source", "", "@Memo Ctrl+End Ctrl+Del", "Memo", "", "browse", "Alpha", kRows, "");
@@ -198,6 +203,7 @@ private slots:
         row("escape to changed record, yes saves", "", "@Ort =Berlin Return Esc", "Name", "Alpha", "browse", "Alpha", saved, "ask");
         row("escape to changed record, no discards", "answer-no", "@Ort =Berlin Return Esc", "Name", "Alpha", "browse", "Alpha", kRows, "ask");
         row("click into key field asks nothing", "", "@Ort =Berlin Return @Name", "Name", "Alpha", "edit", "Alpha", kRows, "");
+        row("entering key field with escape held asks", "escape-held", "@Ort =Berlin Return @Name", "Name", "Alpha", "browse", "Alpha", saved, "ask");
         row("tab back into key field asks nothing", "", "@Ort =Berlin Return Shift+Tab Shift+Tab", "Name", "Alpha", "edit", "Alpha", kRows, "");
 
         // Leaving the key field
@@ -231,15 +237,22 @@ private slots:
             form.control.setCR(false);
         else if (setup == QLatin1String("esc-off"))
             form.control.setEscape(false);
+        else if (setup == QLatin1String("escape-held"))
+            form.ui.escapeHeld = true;
         else if (setup == QLatin1String("answer-no"))
             form.ui.answerYes = false;
         else if (setup == QLatin1String("prior=next"))
             form.control.DataOptions()->setPrior(TpDataOptions::DefaultNext);
-        else if (setup == QLatin1String("refuse"))
+        else if (setup == QLatin1String("refuse")) {
             form.dataSet.setBeforePost([](TDataSet& d) {
                 if (d.FieldByName("Ort")->AsString().isEmpty())
                     throw DataSetError(QStringLiteral("Ort fehlt"));
             });
+            form.dataSet.setBeforeDelete([](TDataSet& d) {
+                if (d.FieldByName("Name")->AsString() == QLatin1String("Alpha"))
+                    throw DataSetError(QStringLiteral("Alpha bleibt"));
+            });
+        }
         form.window.show();
         QApplication::setActiveWindow(&form.window);
         QVERIFY(QTest::qWaitForWindowActive(&form.window));
