@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -53,21 +54,44 @@ QString applicationTitle() {
     return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 
+void printHeadless(const QString& caption, const QString& text) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+}
+
 } // namespace
+
+bool IsHeadless() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
 
 DataEntryUi::~DataEntryUi() = default;
 
 bool DataEntryUi::AskYesNo(QWidget* owner, const QString& caption, const QString& text) {
+    if (IsHeadless()) {
+        printHeadless(caption, text);
+        return true;
+    }
     return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void DataEntryUi::ShowMessage(QWidget* owner, const QString& text) {
+    if (IsHeadless()) {
+        printHeadless(applicationTitle(), text);
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, owner);
     box.exec();
 }
 
 void DataEntryUi::ShowError(QWidget* owner, const QString& text) {
+    if (IsHeadless()) {
+        printHeadless(applicationTitle(), text);
+        return;
+    }
     QMessageBox::critical(owner, applicationTitle(), text);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the data-entry keyboard control and the data-aware edits need from the user: a Yes/No
 // question, a plain message, an error box, the default beep, and whether Escape is held down.
-// The default shows message boxes; an application or a test installs its own.
+// The default shows message boxes; without a display it prints caption and text to standard
+// error and answers with the default button (Yes). An application or a test installs its own.
 
 #include <QString>
 
@@ -26,6 +27,9 @@ public:
 // The instance used where no other is set; installable (nullptr restores the message boxes).
 DataEntryUi& DefaultDataEntryUi();
 void setDefaultDataEntryUi(DataEntryUi* ui);
+
+// True without a display: no GUI application, or Qt's offscreen or minimal platform.
+bool IsHeadless();
 
 // Starts following the Escape key for DataEntryUi::EscapeHeld (idempotent; needs the
 // application object). Called by the data-entry control and the data-aware edits.

@@ -1,8 +1,11 @@
 #include "widgets/filedialogs.h"
 
+#include "widgets/dataentryui.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <cstdio>
 
 namespace ds::widgets {
 namespace {
@@ -102,6 +105,10 @@ void setFileDialogAnswerer(FileDialogAnswerer a) {
 
 std::optional<FileDialogAnswer> ShowQtFileDialog(QWidget* parent,
                                                  const FileDialogRequest& request) {
+    if (IsHeadless()) {
+        std::fprintf(stderr, "Dateiauswahl ohne Anzeige: abgebrochen\n");
+        return std::nullopt;
+    }
     QFileDialog dialog(parent, request.title, request.directory);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -2,7 +2,8 @@
 // The two shared file dialogs of the main window, OpenDialog and SaveDialog. Every use goes
 // through TFileDialog::Execute, which remembers the chosen file (and so its folder) and the
 // chosen filter entry for the next use. An installed answerer replaces the dialog (tests,
-// headless runs); without one a non-native QFileDialog is shown.
+// headless runs); without one a non-native QFileDialog is shown, and without a display the
+// dialog counts as cancelled (nothing waits for a person).
 
 #include <QString>
 #include <QStringList>

@@ -273,6 +273,18 @@ private slots:
         QCOMPARE(requests.size(), 3);
     }
 
+    // Without a display and without an answerer the dialog counts as cancelled at once.
+    void headlessDialogCancels() {
+        setFileDialogAnswerer({});
+        const bool chosen = OpenDialog().Execute();
+        setFileDialogAnswerer([this](QWidget*, const FileDialogRequest& r) {
+            requests.append(r);
+            return answer;
+        });
+        QVERIFY(!chosen);
+        QVERIFY(OpenDialog().FileName().isEmpty());
+    }
+
     void filterLists() {
         QCOMPARE(OpenDialog().Filter(),
                  QStringLiteral("Interbase-Datenbanken (*.gdb)|*.gdb|Interbase-Backup-Dateien "

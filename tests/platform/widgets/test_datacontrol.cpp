@@ -283,6 +283,8 @@ private slots:
         QCOMPARE(ShortCut(VirtualKey(Qt::Key_PageUp), Qt::ControlModifier), o->Prior());
         QCOMPARE(ShortCut(VirtualKey(Qt::Key_Enter), Qt::ControlModifier | Qt::KeypadModifier),
                  o->Post());
+        // Without a display the default answers Yes instead of waiting.
+        QVERIFY(control.Ui().AskYesNo(nullptr, "Dateneingabe", "Speichern ?"));
         TDBEditEh edit;
         QCOMPARE(edit.property("DataFlag").value<TpDataFlags>(), dfNone);
         QVERIFY(!edit.Datacontrol());
