@@ -1,0 +1,171 @@
+#pragma once
+// A small record-at-a-time view over one table model: a current row, the states browse, edit
+// and insert with a record buffer, post and cancel, navigation, insert and delete, lookup by
+// field value. Data-aware edits bind to a field of it through a TDataSource.
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <stdexcept>
+
+namespace ds::widgets {
+
+// Raised by the dataset operations (a refused post or delete, an operation in the wrong state).
+class DataSetError : public std::runtime_error {
+public:
+    explicit DataSetError(const QString& message);
+    QString message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+class TDataSet;
+
+// One column of the dataset, addressed by its header text.
+class TField : public QObject {
+    Q_OBJECT
+public:
+    TField(TDataSet* dataSet, const QString& fieldName, int column);
+
+    QString FieldName() const { return FFieldName; }
+    int Column() const { return FColumn; }
+    TDataSet* DataSet() const;
+    // Maximum number of characters; 0 for no limit. Longer values are cut when written.
+    int Size() const { return FSize; }
+    void setSize(int size) { FSize = size; }
+
+    QVariant Value() const;
+    QString AsString() const;
+    // Writes into the record buffer; the dataset must be editing or inserting.
+    void setValue(const QVariant& value);
+    void setAsString(const QString& value) { setValue(value); }
+
+private:
+    QString FFieldName;
+    int FColumn;
+    int FSize = 0;
+};
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+class TDataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSet(QObject* parent = nullptr);
+    ~TDataSet() override;
+
+    // The model whose rows are the records and whose horizontal header texts name the fields.
+    void setModel(QAbstractItemModel* model);
+    QAbstractItemModel* Model() const { return FModel; }
+
+    void Open();
+    void Close();
+    bool Active() const { return FState != DataSetState::Inactive; }
+    DataSetState State() const { return FState; }
+    bool Editing() const { return FState == DataSetState::Edit || FState == DataSetState::Insert; }
+    // True once a field of the record being edited or inserted got a different value.
+    bool Modified() const { return FModified; }
+
+    // Model row of the current record; -1 when there is none. While inserting, the row the new
+    // record will take.
+    int RecNo() const { return FRow; }
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    // Fields, found by name without regard to letter case (the dataset must be open).
+    QList<TField*> Fields() const { return FFields; }
+    TField* FindField(const QString& fieldName) const;
+    TField* FieldByName(const QString& fieldName) const; // throws DataSetError when unknown
+
+    // Navigation posts a modified record first and cancels an unmodified one.
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    void MoveTo(int row);
+
+    void Edit();   // on an empty dataset: Insert
+    void Insert(); // a new empty record before the current one
+    void Append(); // a new empty record after the last one
+    void Post();
+    void Cancel();
+    void Delete(); // while inserting: Cancel
+    // Posts a modified record, cancels an unmodified one.
+    void CheckBrowseMode();
+    // Asks the bound controls to write pending input into the record (before post and
+    // before leaving the record).
+    void UpdateRecord();
+
+    // Moves to the first record whose field value equals value exactly (as text, case and all).
+    bool Locate(const QString& fieldName, const QVariant& value);
+
+    // While disabled (counted), no change is reported to the bound controls; enabling the last
+    // level reports one change of the whole record when anything happened meanwhile.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return FDisableCount > 0; }
+
+    // Rules run before a post or delete; they refuse by throwing (DataSetError or any
+    // std::exception), which leaves the dataset as it was.
+    void setBeforePost(std::function<void(TDataSet&)> rule) { FBeforePost = std::move(rule); }
+    void setBeforeDelete(std::function<void(TDataSet&)> rule) { FBeforeDelete = std::move(rule); }
+
+    // Field access for TField.
+    QVariant fieldValue(int column) const;
+    void setFieldValue(TField* field, const QVariant& value);
+
+signals:
+    void stateChanged();
+    // Bound controls write their pending input now.
+    void updateRecord();
+    // field is nullptr when the whole record changed (move, post, cancel, model change).
+    void recordChanged(ds::widgets::TField* field);
+
+private:
+    void checkActive() const;
+    void setState(DataSetState state);
+    void notifyRecord(TField* field);
+    void notifyState();
+    void buildFields();
+    void clampRow();
+    void onModelChanged();
+    void startInsert(int row);
+
+    QPointer<QAbstractItemModel> FModel;
+    QList<QMetaObject::Connection> FModelConnections;
+    QList<TField*> FFields;
+    DataSetState FState = DataSetState::Inactive;
+    int FRow = -1;
+    int FRowBeforeInsert = -1;
+    QHash<int, QVariant> FBuffer;
+    bool FModified = false;
+    bool FWriting = false;
+    int FDisableCount = 0;
+    bool FPendingRecord = false;
+    bool FPendingState = false;
+    std::function<void(TDataSet&)> FBeforePost;
+    std::function<void(TDataSet&)> FBeforeDelete;
+};
+
+// Connects data-aware controls with a dataset; a control may have a source without a dataset.
+class TDataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSource(QObject* parent = nullptr) : QObject(parent) {}
+    TDataSet* DataSet() const { return FDataSet; }
+    void setDataSet(TDataSet* dataSet);
+
+signals:
+    void dataSetChanged();
+
+private:
+    QPointer<TDataSet> FDataSet;
+};
+
+} // namespace ds::widgets

@@ -1,0 +1,134 @@
+#include "widgets/filedialogs.h"
+
+#include "widgets/dataentryui.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace ds::widgets {
+namespace {
+
+FileDialogAnswerer& answerer() {
+    static FileDialogAnswerer instance;
+    return instance;
+}
+
+// A pattern of the list as QFileDialog wants it: patterns separated by blanks; "*.*" means
+// every file, also one without an extension.
+QString qtPatterns(const QString& pattern) {
+    QStringList parts = pattern.split(u';', Qt::SkipEmptyParts);
+    for (QString& p : parts) {
+        p = p.trimmed();
+#ifndef Q_OS_WIN
+        if (p == QLatin1String("*.*"))
+            p = QStringLiteral("*");
+#endif
+    }
+    return parts.join(u' ');
+}
+
+} // namespace
+
+QString OpenDialogFilter() {
+    return QStringLiteral(
+        "Interbase-Datenbanken (*.gdb)|*.gdb|Interbase-Backup-Dateien (*.gbk)|*.gbk|"
+        "Reportfiles (*.frf)|*.frf|Programmfiles (*.pas)|*.pas|Alle Dateien (*.*)|*.*");
+}
+
+QString SaveDialogFilter() {
+    return QStringLiteral("Archiv-Datein (*.zip)|*.zip|Reportfiles (*.frf)|*.frf|"
+                          "Programmfiles (*.pas)|*.pas|Alle Dateien (*.*)|*.*");
+}
+
+QStringList NameFiltersOf(const QString& filter) {
+    const QStringList items = filter.split(u'|');
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+        QString description = items.at(i).trimmed();
+        const QString pattern = items.at(i + 1).trimmed();
+        const QString shown = QLatin1Char('(') + pattern + QLatin1Char(')');
+        if (description.endsWith(shown))
+            description.chop(shown.size());
+        description = description.trimmed();
+        result.append(description + QStringLiteral(" (") + qtPatterns(pattern) + QLatin1Char(')'));
+    }
+    return result;
+}
+
+TFileDialog::TFileDialog(FileDialogKind kind, const QString& filter)
+    : FKind(kind), FFilter(filter) {}
+
+FileDialogRequest TFileDialog::request() const {
+    FileDialogRequest r;
+    r.kind = FKind;
+    r.title = FTitle;
+    r.filter = FFilter;
+    r.nameFilters = NameFiltersOf(FFilter);
+    r.filterIndex = FFilterIndex;
+    if (!FFileName.isEmpty()) {
+        const QFileInfo last(FFileName);
+        r.directory = last.absolutePath();
+        r.fileName = last.fileName();
+    } else {
+        r.directory = FInitialDir;
+    }
+    return r;
+}
+
+bool TFileDialog::Execute(QWidget* parent) {
+    const FileDialogRequest r = request();
+    const std::optional<FileDialogAnswer> answer =
+        answerer() ? answerer()(parent, r) : ShowQtFileDialog(parent, r);
+    if (!answer || answer->fileName.isEmpty())
+        return false;
+    FFileName = answer->fileName;
+    if (answer->filterIndex > 0)
+        FFilterIndex = answer->filterIndex;
+    return true;
+}
+
+TFileDialog& OpenDialog() {
+    static TFileDialog dialog(FileDialogKind::Open, OpenDialogFilter());
+    return dialog;
+}
+
+TFileDialog& SaveDialog() {
+    static TFileDialog dialog(FileDialogKind::Save, SaveDialogFilter());
+    return dialog;
+}
+
+void setFileDialogAnswerer(FileDialogAnswerer a) {
+    answerer() = std::move(a);
+}
+
+std::optional<FileDialogAnswer> ShowQtFileDialog(QWidget* parent,
+                                                 const FileDialogRequest& request) {
+    if (IsHeadless()) {
+        std::fprintf(stderr, "Dateiauswahl ohne Anzeige: abgebrochen\n");
+        return std::nullopt;
+    }
+    QFileDialog dialog(parent, request.title, request.directory);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (request.kind == FileDialogKind::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    dialog.setNameFilters(request.nameFilters);
+    if (request.filterIndex >= 1 && request.filterIndex <= request.nameFilters.size())
+        dialog.selectNameFilter(request.nameFilters.at(request.filterIndex - 1));
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    FileDialogAnswer answer;
+    answer.fileName = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    answer.filterIndex = int(request.nameFilters.indexOf(dialog.selectedNameFilter())) + 1;
+    return answer;
+}
+
+} // namespace ds::widgets

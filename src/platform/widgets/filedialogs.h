@@ -1,0 +1,88 @@
+#pragma once
+// The two shared file dialogs of the main window, OpenDialog and SaveDialog. Every use goes
+// through TFileDialog::Execute, which remembers the chosen file (and so its folder) and the
+// chosen filter entry for the next use. An installed answerer replaces the dialog (tests,
+// headless runs); without one a non-native QFileDialog is shown, and without a display the
+// dialog counts as cancelled (nothing waits for a person).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace ds::widgets {
+
+enum class FileDialogKind { Open, Save };
+
+// The filter lists: a description and a pattern separated by "|", one pair after the other.
+QString OpenDialogFilter();
+QString SaveDialogFilter();
+
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::Open;
+    QString title;
+    QString filter;          // as set on the dialog ("description|pattern|...")
+    QStringList nameFilters; // as the file dialog shows them
+    int filterIndex = 1;     // entry shown first, counted from 1
+    QString directory;       // folder shown first
+    QString fileName;        // name proposed in the entry field (without folder)
+};
+
+struct FileDialogAnswer {
+    QString fileName;    // full name of the chosen file
+    int filterIndex = 0; // entry the user left selected, from 1; 0 keeps the one shown
+};
+
+// Returns the chosen file, or nothing when the user cancels.
+using FileDialogAnswerer =
+    std::function<std::optional<FileDialogAnswer>(QWidget* parent, const FileDialogRequest&)>;
+
+class TFileDialog {
+public:
+    TFileDialog(FileDialogKind kind, const QString& filter);
+
+    FileDialogKind Kind() const { return FKind; }
+    QString Filter() const { return FFilter; }
+    void setFilter(const QString& filter) { FFilter = filter; }
+    // Entry of the filter list, counted from 1; kept from one use to the next.
+    int FilterIndex() const { return FFilterIndex; }
+    void setFilterIndex(int index) { FFilterIndex = index; }
+    // The file chosen last (full name); its folder is the folder shown next time.
+    QString FileName() const { return FFileName; }
+    void setFileName(const QString& fileName) { FFileName = fileName; }
+    // Folder shown when no file has been chosen yet.
+    QString InitialDir() const { return FInitialDir; }
+    void setInitialDir(const QString& dir) { FInitialDir = dir; }
+    QString Title() const { return FTitle; }
+    void setTitle(const QString& title) { FTitle = title; }
+
+    // Shows the dialog modally; false when the user cancels (nothing is changed then).
+    bool Execute(QWidget* parent = nullptr);
+
+    FileDialogRequest request() const;
+
+private:
+    FileDialogKind FKind;
+    QString FFilter;
+    int FFilterIndex = 1;
+    QString FFileName;
+    QString FInitialDir;
+    QString FTitle;
+};
+
+// The shared instances.
+TFileDialog& OpenDialog();
+TFileDialog& SaveDialog();
+
+// Replaces the shown dialog for every Execute; an empty function restores the QFileDialog.
+void setFileDialogAnswerer(FileDialogAnswerer answerer);
+
+// The name filters of a "description|pattern|..." list as QFileDialog takes them.
+QStringList NameFiltersOf(const QString& filter);
+
+// The non-native QFileDialog for a request.
+std::optional<FileDialogAnswer> ShowQtFileDialog(QWidget* parent, const FileDialogRequest& request);
+
+} // namespace ds::widgets

@@ -1,0 +1,221 @@
+#include "widgets/tdbediteh.h"
+
+#include "widgets/dataentryui.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QToolButton>
+
+namespace ds::widgets {
+namespace {
+
+constexpr Qt::KeyboardModifiers kShiftCtrlAlt =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+
+bool isWindowSwitch(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+} // namespace
+
+TDBEditEh::TDBEditEh(QWidget* parent) : QLineEdit(parent) {
+    TrackEscapeKey();
+    connect(this, &QLineEdit::textEdited, this, &TDBEditEh::onTextEdited);
+}
+
+void TDBEditEh::setDataSource(TDataSource* dataSource) {
+    if (FDataSource == dataSource)
+        return;
+    if (FDataSource)
+        disconnect(FDataSource, nullptr, this, nullptr);
+    FDataSource = dataSource;
+    if (dataSource)
+        connect(dataSource, &TDataSource::dataSetChanged, this, &TDBEditEh::connectDataSet);
+    connectDataSet();
+}
+
+void TDBEditEh::setDataField(const QString& fieldName) {
+    FDataField = fieldName;
+    Reset();
+}
+
+TField* TDBEditEh::Field() const {
+    TDataSet* dataSet = FDataSource ? FDataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || FDataField.isEmpty())
+        return nullptr;
+    return dataSet->FindField(FDataField);
+}
+
+void TDBEditEh::connectDataSet() {
+    for (const auto& c : FDataSetConnections)
+        disconnect(c);
+    FDataSetConnections.clear();
+    FConnectedDataSet = FDataSource ? FDataSource->DataSet() : nullptr;
+    if (FConnectedDataSet) {
+        FDataSetConnections << connect(FConnectedDataSet, &TDataSet::recordChanged, this,
+                                       &TDBEditEh::onRecordChanged)
+                            << connect(FConnectedDataSet, &TDataSet::updateRecord, this,
+                                       &TDBEditEh::writeToField);
+    }
+    Reset();
+}
+
+void TDBEditEh::onRecordChanged(TField* field) {
+    if (!field || field == Field())
+        Reset();
+}
+
+void TDBEditEh::Reset() {
+    TField* field = Field();
+    setMaxLength(field && field->Size() > 0 ? field->Size() : 32767);
+    setText(field ? field->AsString() : QString());
+    setModified(false);
+}
+
+void TDBEditEh::onTextEdited() {
+    TField* field = Field();
+    if (!field || field->DataSet()->Editing())
+        return;
+    // Going into edit state may show the record anew (an empty table starts a new record);
+    // the typing stays.
+    const QString typed = text();
+    const int cursor = cursorPosition();
+    try {
+        field->DataSet()->Edit();
+    } catch (const std::exception& e) {
+        Reset();
+        ShowDataError(QString::fromStdString(e.what()));
+        return;
+    }
+    if (text() != typed) {
+        setText(typed);
+        setCursorPosition(cursor);
+    }
+    setModified(true);
+}
+
+void TDBEditEh::writeToField() {
+    if (!isModified())
+        return;
+    TField* field = Field();
+    if (!field)
+        return;
+    if (!field->DataSet()->Editing())
+        field->DataSet()->Edit();
+    field->setAsString(text());
+    setModified(false);
+}
+
+void TDBEditEh::keyPressEvent(QKeyEvent* event) {
+    int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & kShiftCtrlAlt;
+
+    // The edit's own first handling: Alt+Down clicks the first edit button.
+    if (key == Qt::Key_Down && mods == Qt::AltModifier && !FButtons.isEmpty()) {
+        FButtons.first()->click();
+        event->accept();
+        return;
+    }
+
+    // Escape on changed text stays with the edit, which undoes the typing.
+    const bool undoTyping = key == Qt::Key_Escape && mods == Qt::NoModifier && isModified();
+    if (FDatacontrol && !undoTyping) {
+        const QPointer<TDBEditEh> self(this);
+        try {
+            FDatacontrol->EditKeyDown(this, key, event->modifiers(), FWantReturns, FDataSource);
+        } catch (const std::exception& e) {
+            event->accept();
+            if (self)
+                ShowDataError(QString::fromStdString(e.what()));
+            return;
+        }
+        if (!self)
+            return;
+        if (key == 0) {
+            event->accept();
+            return;
+        }
+    }
+    if (undoTyping) {
+        Reset();
+        selectAll();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TDBEditEh::focusInEvent(QFocusEvent* event) {
+    const bool returning = FEntered && isWindowSwitch(event->reason());
+    FEntered = true;
+    if (FDatacontrol && !returning) {
+        try {
+            FDatacontrol->EditEnter(this, Field(), FDataFlag);
+        } catch (const std::exception& e) {
+            QLineEdit::focusInEvent(event);
+            ShowDataError(QString::fromStdString(e.what()));
+            return;
+        }
+    }
+    QLineEdit::focusInEvent(event);
+}
+
+void TDBEditEh::focusOutEvent(QFocusEvent* event) {
+    // Switching to another window (a message box, a menu) does not leave the field.
+    if (!FEntered || isWindowSwitch(event->reason())) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    FEntered = false;
+    try {
+        writeToField();
+        if (FDatacontrol)
+            FDatacontrol->EditExit(this, Field(), FDataFlag);
+    } catch (const std::exception& e) {
+        QLineEdit::focusOutEvent(event);
+        setFocus(Qt::OtherFocusReason);
+        selectAll();
+        ShowDataError(QString::fromStdString(e.what()));
+        return;
+    }
+    QLineEdit::focusOutEvent(event);
+}
+
+int TDBEditEh::addEditButton(const QString& text) {
+    auto* button = new QToolButton(this);
+    button->setText(text);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    const int index = int(FButtons.size());
+    connect(button, &QToolButton::clicked, this, [this, index] { emit editButtonClicked(index); });
+    FButtons.append(button);
+    layoutButtons();
+    return index;
+}
+
+void TDBEditEh::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    layoutButtons();
+}
+
+void TDBEditEh::layoutButtons() {
+    const int side = std::max(height() - 4, 8);
+    int right = width() - 2;
+    for (auto it = FButtons.crbegin(); it != FButtons.crend(); ++it) {
+        right -= side;
+        (*it)->setGeometry(right, 2, side, side);
+    }
+    const QMargins m = textMargins();
+    setTextMargins(m.left(), m.top(), int(FButtons.size()) * side, m.bottom());
+}
+
+DataEntryUi& TDBEditEh::ui() const {
+    return FDatacontrol ? FDatacontrol->Ui() : DefaultDataEntryUi();
+}
+
+void TDBEditEh::ShowDataError(const QString& message) {
+    emit dataError(message);
+    ui().ShowError(window(), message);
+}
+
+} // namespace ds::widgets
