@@ -4,10 +4,14 @@
 #include "app/jobbinding.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "jobs/pickers/pickerdialogs.h"
+#include "run/mail/resultmail.h"
 #include "steps/filesteps.h"
 #include "text/textfile.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QStyle>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -190,6 +194,11 @@ QWidget* TDatensicherung::buildSettingsPage() {
         return e;
     };
     auto label = [&](const QString& text) { return new QLabel(text, page); };
+    auto pickerEdit = [&](const QString& field, const QString& name, PathPicker picker) {
+        QLineEdit* e = edit(field, name);
+        attachPicker(e, int(picker));
+        return e;
+    };
 
     auto* protocol = new QComboBox(page);
     protocol->setObjectName(QStringLiteral("ED_Protocol"));
@@ -214,19 +223,19 @@ QWidget* TDatensicherung::buildSettingsPage() {
     line(QStringLiteral("Servername"),
          edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
     line(QStringLiteral("Datenpfad"),
-         edit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad")));
-    line(QStringLiteral("UncPfad"), edit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad")));
+         pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"), PathPicker::Datenpfad));
+    line(QStringLiteral("UncPfad"), pickerEdit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad"), PathPicker::UncPfad));
 
     form->addWidget(heading(QStringLiteral("Report"), page), row, 0);
-    form->addWidget(edit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad")), row++, 1, 1, 3);
+    form->addWidget(pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report), row++, 1, 1, 3);
     line(QStringLiteral("Ausgabe"),
          edit(QStringLiteral("Reportout"), QStringLiteral("ED_Reportout")));
     form->addWidget(heading(QStringLiteral("SQL-Export"), page), row, 0);
-    form->addWidget(edit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport")), row++, 1, 1,
+    form->addWidget(pickerEdit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport"), PathPicker::SqlExport), row++, 1, 1,
                     3);
 
     form->addWidget(heading(QStringLiteral("Zip-Pfad"), page), row, 0);
-    form->addWidget(edit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad")), row++, 1, 1,
+    form->addWidget(pickerEdit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad"), PathPicker::Zip), row++, 1, 1,
                     3);
     line(QStringLiteral("File1;File2; .."),
          edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
@@ -437,7 +446,36 @@ void TDatensicherung::LoadHistory() {
 
 // ---- runs ---------------------------------------------------------------------------------
 
+void TDatensicherung::attachPicker(QLineEdit* edit, int picker) {
+    QAction* button = edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                      QLineEdit::TrailingPosition);
+    button->setToolTip(QStringLiteral("Datei auswählen"));
+    connect(button, &QAction::triggered, this, [this, picker] {
+        runGuarded([&] {
+            const auto writes =
+                RunPathPicker(PathPicker(picker), this,
+                              [this](const QString& field) { return TA_Job->FieldValue(field); });
+            if (!writes)
+                return;
+            for (const FieldWrite& w : *writes)
+                TA_Job->SetFieldValue(w.field, w.value);
+        });
+    });
+}
+
+bool TDatensicherung::sendResultMail(const QString& recipients, const QString& subject) {
+    auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
+    const MailJob job{field("Name"),     field("Kommentar"), field("Servername"), field("Datenpfad"),
+                      field("UNCPfad"),  field("Host"),      field("Username"),   field("EMailAbsender"),
+                      field("AuthUser"), field("AuthPass"),  field("Anhang")};
+    return SendResultMail(SMTP, Msg, job, FRunLog.lines(), m_ctx.FOnLog, recipients, subject);
+}
+
 void TDatensicherung::wireSteps() {
+    SMTP.OnWait = [] { QCoreApplication::processEvents(); };
+    m_steps.sendResultMail = [this](const QString& recipients, const QString& subject) {
+        return sendResultMail(recipients, subject);
+    };
     m_steps.replaceDatabaseFile = [this] { return ReplaceDatabaseFile(m_ctx); };
     m_steps.writeProtocol = [this] { writeProtocol(); };
     m_steps.showActivity = [this](bool running) {

@@ -6,6 +6,8 @@
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
 #include "jobs/jobtable.h"
+#include "mail/msg.h"
+#include "mail/smtp.h"
 #include "run/runcontext.h"
 #include "run/runlog.h"
 #include "run/runner.h"
@@ -15,6 +17,7 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QProgressBar;
@@ -65,6 +68,8 @@ private:
     QWidget* buildHistoryPage();
     QWidget* buildNavigator();
     void wireSteps();
+    void attachPicker(QLineEdit* edit, int picker);
+    bool sendResultMail(const QString& recipients, const QString& subject);
     void writeProtocol();
     void showError(const QString& message);
     bool runGuarded(const std::function<void()>& action);
@@ -74,6 +79,8 @@ private:
     RunContext m_ctx;
     RunLog FRunLog;
     StepHandlers m_steps;
+    mail::SMTP SMTP;
+    mail::Msg Msg;
     int m_exitCode = 0;
     bool m_startPosted = false;
     bool m_echoRunLog = false;
