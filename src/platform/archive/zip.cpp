@@ -2,6 +2,8 @@
 
 #include "archive/entrypath.h"
 #include "archive/filemasks.h"
+#include "archive/filesource.h"
+#include "archive/inflater.h"
 #include "archive/libzipptr.h"
 #include "archive/splitarchive.h"
 #include "archive/zipformat.h"
@@ -16,13 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace ds::archive {
 namespace {
 
 constexpr qint64 kReadChunk = 256 * 1024;
-constexpr double kAddProgressPrecision = 0.002; // libzip reports every 0.2 % of the archive
-constexpr double kReadProgressStep = 0.5;       // percent of one file between reports
+constexpr double kReadProgressStep = 0.5; // percent of one file between reports
 
 QString libzipText(int code) {
     zip_error_t error;
@@ -87,35 +89,36 @@ struct Zip::Impl {
 
 namespace {
 
-// Progress of the add, which libzip reports over the whole archive.
-struct AddProgress {
+// Progress of the add, per file as its data are read.
+struct AddProgress : ReadProgress {
     Zip* zip = nullptr;
-    QStringList names;
     bool cancel = false;
     std::exception_ptr failure;
-};
+    QString lastName;
+    double lastPercent = 0;
 
-void onAddProgress(zip_t*, double overall, void* ud) {
-    auto* p = static_cast<AddProgress*>(ud);
-    if (p->cancel || !p->zip->OnFileProgress || p->names.isEmpty())
-        return;
-    const double scaled = overall * p->names.size();
-    const qsizetype index = std::min<qsizetype>(qsizetype(scaled), p->names.size() - 1);
-    const double percent = std::clamp((scaled - double(index)) * 100.0, 0.0, 100.0);
-    try {
-        bool cancel = false;
-        p->zip->OnFileProgress(p->names.at(index), overall >= 1.0 ? 100.0 : percent, Operation::Add,
-                               cancel);
-        p->cancel = cancel;
-    } catch (...) {
-        p->failure = std::current_exception();
-        p->cancel = true;
+    bool read(const QString& name, qint64 done, qint64 total) override {
+        if (cancel)
+            return false;
+        if (!zip->OnFileProgress)
+            return true;
+        const double percent = total > 0 ? 100.0 * double(done) / double(total) : 100.0;
+        if (name == lastName && (percent == lastPercent ||
+                                 (percent - lastPercent < kReadProgressStep && percent < 100.0)))
+            return true;
+        lastName = name;
+        lastPercent = percent;
+        try {
+            bool stop = false;
+            zip->OnFileProgress(name, percent, Operation::Add, stop);
+            cancel = stop;
+        } catch (...) {
+            failure = std::current_exception();
+            cancel = true;
+        }
+        return !cancel;
     }
-}
-
-int onAddCancel(zip_t*, void* ud) {
-    return static_cast<AddProgress*>(ud)->cancel ? 1 : 0;
-}
+};
 
 } // namespace
 
@@ -199,9 +202,7 @@ void Zip::addFiles() {
         AddProgress progress;
         progress.zip = this;
         for (const FileToAdd& file : files) {
-            zip_source_t* source = zip_source_file(za, nativePath(file.path).constData(), 0, 0);
-            if (!source)
-                throw ZipError(QStringLiteral("%1: %2").arg(file.path, archiveText(za)));
+            zip_source_t* source = FileSource(za, file.path, file.storedName, &progress);
             const zip_int64_t index =
                 zip_file_add(za, file.storedName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
@@ -214,14 +215,10 @@ void Zip::addFiles() {
                  zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_AES_256,
                                          password.constData()) < 0))
                 throw ZipError(QStringLiteral("%1: %2").arg(file.path, archiveText(za)));
-            progress.names.append(file.storedName);
         }
         if (!comment.isEmpty() &&
             zip_set_archive_comment(za, comment.constData(), zip_uint16_t(comment.size())) < 0)
             throw ZipError(archiveText(za));
-        zip_register_progress_callback_with_state(za, kAddProgressPrecision, onAddProgress, nullptr,
-                                                  &progress);
-        zip_register_cancel_callback_with_state(za, onAddCancel, nullptr, &progress);
         if (zip_close(za) < 0) {
             const QString text = archiveText(za);
             writer.reset(); // zip_discard; libzip has already removed its temporary file
@@ -259,6 +256,11 @@ struct EntryInfo {
     bool isDir = false;
     zip_uint64_t size = 0;
     bool encrypted = false;
+    zip_uint16_t method = ZIP_EM_NONE;
+    // WinZip AES entries of the AE-2 kind carry no CRC (the MAC protects them). libzip
+    // still compares the CRC after inflating, so their data are taken decrypted but
+    // compressed and inflated here.
+    bool inflateHere = false;
     QDateTime modified;
 };
 
@@ -279,6 +281,12 @@ QList<EntryInfo> matchingEntries(zip_t* za, const QString& mask) {
         e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         e.encrypted =
             (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        if (e.encrypted)
+            e.method = st.encryption_method;
+        const bool aes =
+            e.method == ZIP_EM_AES_128 || e.method == ZIP_EM_AES_192 || e.method == ZIP_EM_AES_256;
+        e.inflateHere = aes && (st.valid & ZIP_STAT_CRC) && st.crc == 0 && e.size > 0 &&
+                        (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
         if (st.valid & ZIP_STAT_MTIME)
             e.modified = QDateTime::fromSecsSinceEpoch(st.mtime);
         entries.append(e);
@@ -288,68 +296,105 @@ QList<EntryInfo> matchingEntries(zip_t* za, const QString& mask) {
 
 } // namespace
 
-// Opens an entry for reading, asking OnPassword while the password does not fit.
-// Null when the handler chose to skip the entry.
-static ZipFilePtr openEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& password) {
-    for (int attempt = 0;; ++attempt) {
-        const QByteArray pw = password.toUtf8();
-        ZipFilePtr file(zip_fopen_index_encrypted(
-            za, entry.index, 0, entry.encrypted && !pw.isEmpty() ? pw.constData() : nullptr));
-        if (file)
-            return file;
-        const int code = zip_error_code_zip(zip_get_error(za));
-        const QString text = QStringLiteral("%1: %2").arg(entry.name, archiveText(za));
-        if ((code != ZIP_ER_NOPASSWD && code != ZIP_ER_WRONGPASSWD) || !zip.OnPassword ||
-            attempt >= 10)
-            throw ZipError(text);
-        QString newPassword;
-        bool skip = false;
-        zip.OnPassword(entry.name, newPassword, skip);
-        if (skip)
-            return nullptr;
-        if (newPassword.isEmpty() || newPassword == password)
-            throw ZipError(text);
-        password = newPassword;
-    }
+enum class PasswordAnswer { Retry, Skip };
+
+// The entry cannot be decrypted with password: OnPassword may give another one (Retry) or
+// skip the entry; otherwise the failure text is thrown.
+static PasswordAnswer askPassword(Zip& zip, const EntryInfo& entry, QString& password,
+                                  const QString& failure, int attempt) {
+    if (!zip.OnPassword || attempt >= 10)
+        throw ZipError(failure);
+    QString newPassword;
+    bool skip = false;
+    zip.OnPassword(entry.name, newPassword, skip);
+    if (skip)
+        return PasswordAnswer::Skip;
+    if (newPassword.isEmpty() || newPassword == password)
+        throw ZipError(failure);
+    password = newPassword;
+    return PasswordAnswer::Retry;
 }
 
-// Reads one entry to its end, into out when given.
-static void readEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& password,
-                      Operation operation, QIODevice* out, bool* skipped) {
-    ZipFilePtr file = openEntry(zip, za, entry, password);
-    *skipped = !file;
-    if (!file)
-        return;
+// Reads one entry to its end, into out when given. False when OnPassword skipped it.
+static bool readEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& password,
+                      Operation operation, QFileDevice* out) {
     QByteArray buffer(kReadChunk, Qt::Uninitialized);
-    zip_uint64_t done = 0;
-    double reported = -kReadProgressStep;
-    auto report = [&](double percent) {
-        if (!zip.OnFileProgress || percent - reported < kReadProgressStep)
-            return;
-        reported = percent;
-        bool cancel = false;
-        zip.OnFileProgress(entry.name, percent, operation, cancel);
-        if (cancel)
-            throw ZipError(libzipText(ZIP_ER_CANCELLED));
-    };
-    report(0.0);
-    for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
-        if (n < 0)
-            throw ZipError(QStringLiteral("%1: %2").arg(
-                entry.name, QString::fromUtf8(zip_file_strerror(file.get()))));
-        if (n == 0)
-            break;
-        if (out && out->write(buffer.constData(), n) != n)
-            throw ZipError(QStringLiteral("%1: %2").arg(entry.name, out->errorString()));
-        done += zip_uint64_t(n);
-        if (entry.size > 0)
-            report(std::min(100.0, 100.0 * double(done) / double(entry.size)));
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray pw = password.toUtf8();
+        ZipFilePtr file(
+            zip_fopen_index_encrypted(za, entry.index, entry.inflateHere ? ZIP_FL_COMPRESSED : 0,
+                                      entry.encrypted && !pw.isEmpty() ? pw.constData() : nullptr));
+        std::optional<Inflater> inflater;
+        QByteArray plain;
+        if (entry.inflateHere)
+            inflater.emplace();
+        if (!file) {
+            const int code = zip_error_code_zip(zip_get_error(za));
+            const QString text = QStringLiteral("%1: %2").arg(entry.name, archiveText(za));
+            if (code != ZIP_ER_NOPASSWD && code != ZIP_ER_WRONGPASSWD)
+                throw ZipError(text);
+            if (askPassword(zip, entry, password, text, attempt) == PasswordAnswer::Skip)
+                return false;
+            continue;
+        }
+        zip_uint64_t done = 0;
+        double reported = -kReadProgressStep;
+        auto report = [&](double percent) {
+            if (!zip.OnFileProgress || percent - reported < kReadProgressStep)
+                return;
+            reported = percent;
+            bool cancel = false;
+            zip.OnFileProgress(entry.name, percent, operation, cancel);
+            if (cancel)
+                throw ZipError(libzipText(ZIP_ER_CANCELLED));
+        };
+        report(0.0);
+        bool readFailed = false;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            if (n < 0) {
+                readFailed = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            const char* bytes = buffer.constData();
+            qsizetype count = qsizetype(n);
+            if (inflater) {
+                plain.clear();
+                if (!inflater->feed(bytes, count, plain))
+                    throw ZipError(
+                        QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_ZLIB)));
+                bytes = plain.constData();
+                count = plain.size();
+            }
+            if (out && out->write(bytes, count) != count)
+                throw ZipError(QStringLiteral("%1: %2").arg(entry.name, out->errorString()));
+            done += zip_uint64_t(count);
+            if (entry.size > 0)
+                report(std::min(100.0, 100.0 * double(done) / double(entry.size)));
+        }
+        if (readFailed) {
+            const QString text = QStringLiteral("%1: %2").arg(
+                entry.name, QString::fromUtf8(zip_file_strerror(file.get())));
+            // Traditional encryption checks a password by one byte only: a wrong one mostly
+            // shows as damaged data.
+            if (entry.method != ZIP_EM_TRAD_PKWARE)
+                throw ZipError(text);
+            if (askPassword(zip, entry, password, text, attempt) == PasswordAnswer::Skip)
+                return false;
+            if (out && (!out->seek(0) || !out->resize(0)))
+                throw ZipError(QStringLiteral("%1: %2").arg(entry.name, out->errorString()));
+            continue;
+        }
+        if (zip_fclose(file.release()) != 0)
+            throw ZipError(QStringLiteral("%1: %2").arg(entry.name, archiveText(za)));
+        if (inflater && (!inflater->finished() || done != entry.size))
+            throw ZipError(QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_INCONS)));
+        reported = -kReadProgressStep;
+        report(100.0);
+        return true;
     }
-    if (zip_fclose(file.release()) != 0)
-        throw ZipError(QStringLiteral("%1: %2").arg(entry.name, archiveText(za)));
-    reported = -kReadProgressStep;
-    report(100.0);
 }
 
 void Zip::testFiles(const QString& mask) {
@@ -362,8 +407,7 @@ void Zip::testFiles(const QString& mask) {
     for (const EntryInfo& entry : entries) {
         if (entry.isDir)
             continue;
-        bool skipped = false;
-        readEntry(*this, d->reader.get(), entry, password, Operation::Test, nullptr, &skipped);
+        readEntry(*this, d->reader.get(), entry, password, Operation::Test, nullptr);
     }
 }
 
@@ -409,9 +453,7 @@ void Zip::extractFiles(const QString& mask) {
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly))
             throw ZipError(QStringLiteral("%1: %2").arg(target, out.errorString()));
-        bool skipped = false;
-        readEntry(*this, d->reader.get(), entry, password, Operation::Extract, &out, &skipped);
-        if (skipped) {
+        if (!readEntry(*this, d->reader.get(), entry, password, Operation::Extract, &out)) {
             out.cancelWriting();
             continue;
         }
