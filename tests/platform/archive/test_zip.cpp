@@ -316,13 +316,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("parent") << "../evil.txt";
         QTest::newRow("deeper parent") << "sub/../../evil.txt";
-        QTest::newRow("absolute") << QString(path("evil.txt"));
+        QTest::newRow("absolute") << "<dir>/evil.txt";
         QTest::newRow("backslash parent") << "..\\evil.txt";
         QTest::newRow("drive letter") << "C:/evil.txt";
     }
 
     void namesLeavingTheTargetAreRefused() {
         QFETCH(QString, name);
+        name.replace("<dir>", m_dir->path());
         const QString archive = path("boese.zip");
         QVERIFY(writeRawArchive(archive, {"harmless.txt", name}));
         const QString target = path("a/b/ziel");
