@@ -196,7 +196,7 @@ void Zip::addFiles() {
         int code = 0;
         ZipPtr writer(zip_open(nativePath(d->stage).constData(), ZIP_CREATE | ZIP_EXCL, &code));
         if (!writer)
-            throw ZipError(QStringLiteral("Archiv <%1>: %2").arg(d->stage, libzipText(code)));
+            throw ZipError(QStringLiteral("Archiv <%1>: %2").arg(m_fileName, libzipText(code)));
         zip_t* za = writer.get();
         const QByteArray password = m_password.toUtf8();
         AddProgress progress;
@@ -220,7 +220,10 @@ void Zip::addFiles() {
             zip_set_archive_comment(za, comment.constData(), zip_uint16_t(comment.size())) < 0)
             throw ZipError(archiveText(za));
         if (zip_close(za) < 0) {
-            const QString text = archiveText(za);
+            const bool cancelled = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
+            const QString text =
+                cancelled ? archiveText(za)
+                          : QStringLiteral("Archiv <%1>: %2").arg(m_fileName, archiveText(za));
             writer.reset(); // zip_discard; libzip has already removed its temporary file
             QFile::remove(d->stage);
             if (progress.failure)
@@ -234,7 +237,7 @@ void Zip::addFiles() {
     int code = 0;
     d->reader.reset(zip_open(nativePath(d->stage).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!d->reader)
-        throw ZipError(QStringLiteral("Archiv <%1>: %2").arg(d->stage, libzipText(code)));
+        throw ZipError(QStringLiteral("Archiv <%1>: %2").arg(m_fileName, libzipText(code)));
 }
 
 QStringList Zip::entryNames() const {
