@@ -1,4 +1,6 @@
 #pragma once
+
+#include "archive/spanmedia.h"
 // Helpers of the archive tests: the peer programs (Info-ZIP, 7-Zip, Python's zipfile) and
 // small file utilities.
 
@@ -106,5 +108,57 @@ inline void makeWritable(const QString& dir) {
     run(QStringLiteral("chattr"), {QStringLiteral("-i"), dir});
     QFile(dir).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+// Media of a given capacity each: the medium in place is the folder "drive"; a medium taken
+// out goes with its files to "shelf/<n>". All volumes side by side: collect().
+class ShelfMedia : public ds::archive::SpanMedia {
+public:
+    ShelfMedia(const QString& root, QList<qint64> capacities)
+        : m_root(root), m_capacities(std::move(capacities)) {
+        QDir().mkpath(folder());
+    }
+    QString folder() const override { return m_root + QStringLiteral("/drive"); }
+    qint64 freeSpace() const override {
+        qint64 used = 0;
+        for (const QFileInfo& f : QDir(folder()).entryInfoList(QDir::Files))
+            used += f.size();
+        return m_current < m_capacities.size() ? m_capacities.at(m_current) - used : 0;
+    }
+    bool nextMedium(int volumeNumber, const QString& volumeFileName) override {
+        prompts
+            << QStringLiteral("%1 %2").arg(volumeNumber).arg(QFileInfo(volumeFileName).fileName());
+        const QString shelf = QStringLiteral("%1/shelf/%2").arg(m_root).arg(++m_current);
+        QDir().mkpath(shelf);
+        for (const QFileInfo& f : QDir(folder()).entryInfoList(QDir::Files))
+            QFile::rename(f.filePath(), shelf + u'/' + f.fileName());
+        return m_current < m_capacities.size();
+    }
+    // Files on each medium, in order, the one in place last.
+    QList<QStringList> media() const {
+        QList<QStringList> all;
+        for (int i = 1; i <= m_current; ++i)
+            all << QDir(QStringLiteral("%1/shelf/%2").arg(m_root).arg(i)).entryList(QDir::Files);
+        all << QDir(folder()).entryList(QDir::Files);
+        return all;
+    }
+    // Copies every volume into one folder and returns it.
+    QString collect() const {
+        const QString set = m_root + QStringLiteral("/set");
+        QDir().mkpath(set);
+        QDirIterator it(m_root, {QStringLiteral("*")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (!file.startsWith(set))
+                QFile::copy(file, set + u'/' + QFileInfo(file).fileName());
+        }
+        return set;
+    }
+    QStringList prompts;
+
+private:
+    QString m_root;
+    QList<qint64> m_capacities;
+    int m_current = 0;
+};
 
 } // namespace peers

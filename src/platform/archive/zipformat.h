@@ -1,12 +1,15 @@
 #pragma once
-// The zip records the split writer and reader rewrite: central directory entries and the
-// end records (with their zip64 forms), read from and written to byte arrays.
+// The zip records the split writer and reader rewrite: the end records (with their zip64
+// forms) and the central directory, read from a set of volumes and written back with new
+// disk numbers and offsets. Entry data and local headers are never changed.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
-
-class QFile;
+#include <QStringList>
+#include <memory>
+#include <vector>
 
 namespace ds::archive {
 
@@ -19,14 +22,37 @@ constexpr quint32 zip64Locator = 0x07064b50;
 constexpr quint32 split = 0x08074b50;
 } // namespace sig
 
-constexpr int kLocalHeaderFixed = 30;
-constexpr int kCentralHeaderFixed = 46;
-constexpr int kEndFixed = 22;
-constexpr int kZip64EndFixed = 56;
-constexpr int kZip64LocatorSize = 20;
+constexpr qint64 kLocalHeaderFixed = 30;
+
+// The volumes of an archive in disk order (one file for an ordinary archive), read as one.
+class VolumeSet {
+public:
+    explicit VolumeSet(const QStringList& paths); // throws ZipError
+    int count() const { return int(m_files.size()); }
+    qint64 size(int disk) const { return m_files.at(size_t(disk))->size(); }
+    QString path(int disk) const { return m_files.at(size_t(disk))->fileName(); }
+    // length bytes from offset on disk, continuing on the following disks. Throws ZipError
+    // when the set ends first.
+    QByteArray read(int disk, quint64 offset, qint64 length);
+
+private:
+    std::vector<std::unique_ptr<QFile>> m_files;
+};
+
+struct EndRecord {
+    quint32 thisDisk = 0;
+    quint32 cdDisk = 0;
+    quint64 entriesOnDisk = 0;
+    quint64 entriesTotal = 0;
+    quint64 cdSize = 0;
+    quint64 cdOffset = 0;
+    quint32 totalDisks = 1;
+    QByteArray comment;
+    qint64 position = 0; // of the end record on the last volume
+};
 
 struct CentralEntry {
-    QByteArray fixed; // the 46 bytes of the header
+    QByteArray fixed; // the 46 bytes of the header, as read
     QByteArray name;
     QByteArray extra; // without the zip64 field
     QByteArray comment;
@@ -36,36 +62,24 @@ struct CentralEntry {
     quint32 disk = 0;
 };
 
-struct CentralDirectory {
-    QList<CentralEntry> entries;
-    QByteArray comment;
-    quint32 lastDisk = 0; // disk number of the end record
-    quint32 cdDisk = 0;
-    quint64 cdOffset = 0; // on cdDisk
-    quint64 cdSize = 0;
-};
-
-// Reads the end records and the central directory of the archive ending in file (for a split
-// set: its last volume; a central directory on an earlier disk is not supported here).
-// Throws ZipError for a damaged archive.
-CentralDirectory ReadEndRecords(QFile& file);
-CentralDirectory ReadCentralDirectory(QFile& lastVolume, const QList<QString>& volumes);
+// The end records at the end of file (the last volume), zip64 fields resolved where the
+// zip64 end record lies in the same file. Throws ZipError when there is none.
+EndRecord ReadEndRecord(QFile& file);
+// The end record of the set with its zip64 record (which may lie on any volume) resolved.
+EndRecord ReadEndRecord(VolumeSet& set);
+// The central directory the end record points to.
+QList<CentralEntry> ReadCentralDirectory(VolumeSet& set, const EndRecord& end);
 
 // One central directory entry as bytes, with a zip64 field where the values need it.
 QByteArray WriteCentralEntry(const CentralEntry& entry);
-// Zip64 end record and locator where needed, then the end record.
-QByteArray WriteEndRecords(quint32 thisDisk, quint32 cdDisk, quint64 entriesOnDisk,
-                           quint64 entriesTotal, quint64 cdSize, quint64 cdOffset,
-                           quint32 zip64EndDisk, quint64 zip64EndOffset, quint32 totalDisks,
-                           const QByteArray& comment);
-// Size of WriteEndRecords' output for the same values.
-qint64 EndRecordsSize(quint32 thisDisk, quint32 cdDisk, quint64 entriesOnDisk, quint64 entriesTotal,
-                      quint64 cdSize, quint64 cdOffset, const QByteArray& comment);
+// Zip64 end record and locator where the values need them, then the end record.
+// zip64Position is where the output starts on thisDisk.
+QByteArray WriteEndRecords(const EndRecord& end, quint64 zip64Position);
 
 // An archive without entries (libzip writes none).
 QByteArray EmptyArchive(const QByteArray& comment);
 
-// Size of the local header (with name and extra field) at the start of data.
-qint64 LocalHeaderSize(const QByteArray& fixed30);
+// Size of the local header (with name and extra field) that starts with these 30 bytes.
+qint64 LocalHeaderSize(const QByteArray& fixed);
 
 } // namespace ds::archive

@@ -8,6 +8,11 @@ namespace {
 
 constexpr int kIncludeItems = 21;
 
+RemovableRootCheck& removableRootCheck() {
+    static RemovableRootCheck check;
+    return check;
+}
+
 QString folderOf(const QString& path) {
     QString folder = DirectoryPart(path);
     // Keep the separator after a drive ("A:\"), drop it after a folder name.
@@ -35,7 +40,15 @@ QString ArchivePath(const QString& zielpfad, const QString& mandant, const QDate
 
 bool IsSpanningTarget(const QString& archivePath) {
     const QString folder = folderOf(archivePath);
-    return !folder.isEmpty() && archive::IsRemovableMediumRoot(folder);
+    if (folder.isEmpty())
+        return false;
+    if (removableRootCheck())
+        return removableRootCheck()(folder);
+    return archive::IsRemovableMediumRoot(folder);
+}
+
+void setRemovableRootCheck(RemovableRootCheck check) {
+    removableRootCheck() = std::move(check);
 }
 
 QStringList ZipMasks(const QString& fileName, const QString& include) {

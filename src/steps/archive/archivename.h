@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace ds {
 
@@ -14,6 +15,11 @@ QString ArchivePath(const QString& zielpfad, const QString& mandant, const QDate
 // Whether an archive at this path spans removable media: its folder is "A:\" or "B:\"
 // (exactly so), or the mount point of a removable medium.
 bool IsSpanningTarget(const QString& archivePath);
+
+// Replaces the check whether a folder is a removable medium's root (tests, which cannot
+// mount media); an empty function restores the real check.
+using RemovableRootCheck = std::function<bool(const QString& folder)>;
+void setRemovableRootCheck(RemovableRootCheck check);
 
 // The masks of the zip step: fileName (when not empty), then the non-empty items among the
 // first 21 of the ";"-separated include list (blanks end unquoted items).

@@ -2,6 +2,7 @@
 #include "archive_peers.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,9 @@ class TestZip : public QObject {
 private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
+        // Staging files of spanned archives go to the temporary folder: watch it.
+        QDir().mkpath(path("tmp"));
+        qputenv("TMPDIR", path("tmp").toLocal8Bit());
         writeFile(source() + "/Firma_NEU.GDB", someData(300000));
         writeFile(source() + "/setup.ini", "[x]\r\na=1\r\n");
         writeFile(source() + "/sub/deeper/other.ini", "b=2");
@@ -43,6 +47,8 @@ private slots:
     void cleanup() {
         // Read-only folders must be writable again so that the temporary dir can go.
         makeWritable(source());
+        QCOMPARE(filesBelow(path("tmp")), QStringList{});
+        qunsetenv("TMPDIR");
         m_dir.reset();
     }
 
@@ -348,6 +354,113 @@ private slots:
         zip.openArchive(OpenMode::Existing);
         QVERIFY_THROWS_EXCEPTION(ZipError, zip.extractFiles("*.*"));
         QVERIFY(!QFile::exists(path("draussen/evil.txt")));
+    }
+
+    void spansThreeMedia_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << "";
+        QTest::newRow("AES") << "Geheim";
+    }
+
+    void spansThreeMedia() {
+        QFETCH(QString, password);
+        QByteArray noise(250000, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        QFile::remove(source() + "/Firma_NEU.GDB");
+        auto media =
+            std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 100000, 100000});
+        QList<double> spanProgress;
+        Zip zip;
+        zip.OnFileProgress = [&](const QString&, double progress, Operation op, bool&) {
+            if (op == Operation::Span)
+                spanProgress << progress;
+        };
+        zip.setMedia(media);
+        zip.setSpanningMode(SpanningMode::Spanning);
+        zip.setFileName(media->folder() + "/Kunde.zip");
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.setComment("dreiteilig");
+        zip.fileMasks() = {"*.*"};
+        zip.setPassword(password);
+        zip.addFiles();
+        zip.testFiles("zufall.bin");
+        zip.closeArchive();
+
+        QCOMPARE(media->media(), (QList<QStringList>{{"Kunde.z01"}, {"Kunde.z02"}, {"Kunde.zip"}}));
+        QCOMPARE(media->prompts, (QStringList{"2 Kunde.z02", "3 Kunde.z03"}));
+        QVERIFY(!spanProgress.isEmpty());
+        QCOMPARE(spanProgress.last(), 100.0);
+        const QString set = media->collect();
+        for (const QString& volume : QDir(set).entryList(QDir::Files))
+            QVERIFY(QFileInfo(set + "/" + volume).size() <= 100000);
+        const Result sevenZip = sevenZipTest(set + "/Kunde.zip", password);
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        QVERIFY(sevenZip.output.contains("Volumes = 3"));
+        if (password.isEmpty()) { // Info-ZIP joins the set and reads the result
+            const Result joined = run("zip", {"-s", "0", "Kunde.zip", "--out", "joined.zip"}, set);
+            QVERIFY2(joined.exitCode == 0, qPrintable(joined.output));
+            const Result unzip = unzipTest(set + "/joined.zip");
+            QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+        }
+
+        Zip reader;
+        reader.setFileName(set + "/Kunde.zip");
+        reader.setBaseDir(path("ziel"));
+        reader.setPassword(password);
+        reader.openArchive(OpenMode::Existing);
+        QCOMPARE(reader.comment(), QString("dreiteilig"));
+        reader.extractFiles("*.*");
+        reader.closeArchive();
+        QCOMPARE(filesBelow(path("ziel")), filesBelow(source()));
+        for (const QString& file : filesBelow(source()))
+            QCOMPARE(readFile(path("ziel/") + file), readFile(source() + "/" + file));
+    }
+
+    void smallArchiveGoesWhole() {
+        auto media = std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{1 << 20});
+        writeFile(media->folder() + "/Kunde.zip", "older");
+        Zip zip;
+        zip.setMedia(media);
+        zip.setSpanningMode(SpanningMode::Spanning);
+        zip.setFileName(media->folder() + "/Kunde.zip");
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"*.ini"};
+        zip.addFiles();
+        zip.closeArchive();
+        QVERIFY(media->prompts.isEmpty());
+        QCOMPARE(media->media(), QList<QStringList>{{"Kunde.zip"}});
+        QVERIFY(unzipTest(media->folder() + "/Kunde.zip").exitCode == 0);
+    }
+
+    void tooSmallMediumFiresDiskFull() {
+        QByteArray noise(150000, Qt::Uninitialized);
+        QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        auto media = std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 20});
+        QStringList full;
+        Zip zip;
+        zip.OnDiskFull = [&](int volume, const QString& name, bool& cancel) {
+            full << QString("%1 %2").arg(volume).arg(QFileInfo(name).fileName());
+            cancel = true;
+        };
+        zip.setMedia(media);
+        zip.setSpanningMode(SpanningMode::Spanning);
+        zip.setFileName(media->folder() + "/Kunde.zip");
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"zufall.bin"};
+        zip.addFiles();
+        try {
+            zip.closeArchive();
+            QFAIL("spanned onto a full medium");
+        } catch (const ZipError& e) {
+            QVERIFY2(e.message().contains("Kunde.z02"), qPrintable(e.message()));
+        }
+        QCOMPARE(full, QStringList{"2 Kunde.z02"});
+        QCOMPARE(media->media().last(), QStringList{}); // nothing half-written on the full one
     }
 };
 
