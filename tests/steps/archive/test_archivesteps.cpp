@@ -1,9 +1,11 @@
 #include "archive_peers.h"
 #include "base/clock.h"
+#include "base/messagedialog.h"
 #include "steps/archive/archivename.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +54,7 @@ private slots:
 
     void cleanup() {
         makeWritable(path("archiv"));
+        setRemovableRootCheck({});
         m_zip.reset();
         m_dir.reset();
         Clock::reset();
@@ -320,6 +323,57 @@ private slots:
         QVERIFY(cancel);
         QVERIFY(m_ctx.FAbort);
         QCOMPARE(m_log, QStringList{"Platte Voll <A:\\Kunde.z02>"});
+    }
+
+    // The archive's folder is a removable medium: spanned over three, read back side by side.
+    void spannedArchiveRoundTrip() {
+        QByteArray noise(250000, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/Firma_NEU.GDB", noise);
+        auto media =
+            std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 100000, 100000});
+        setRemovableRootCheck([&](const QString& folder) { return folder == media->folder(); });
+        m_zip->setMedia(media);
+        ArchiveJob j = job(media->folder() + "/Kunde.zip");
+        j.Kommentar = "Disketten";
+        QVERIFY(ZipFiles(m_ctx, *m_zip, j, source(), "Firma_NEU.GDB"));
+        QCOMPARE(m_log.last(), QString("Test <Firma_NEU.GDB> ok"));
+        QCOMPARE(media->media().size(), 3);
+        QVERIFY(!m_ctx.FAbort);
+
+        const QString set = media->collect();
+        const Result sevenZip = sevenZipTest(set + "/Kunde.zip");
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        m_log.clear();
+        QVERIFY(UnzipFiles(m_ctx, *m_zip, j, set + "/Kunde.zip", path("ziel")));
+        QCOMPARE(m_log,
+                 QStringList{"Datei <" + set + "/Kunde.zip> nach <" + path("ziel") + "> entzipt"});
+        QCOMPARE(readFile(path("ziel/Firma_NEU.GDB")), noise);
+    }
+
+    void fullMediumAbortsTheRun() {
+        QByteArray noise(150000, Qt::Uninitialized);
+        QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/Firma_NEU.GDB", noise);
+        auto media = std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 10});
+        setRemovableRootCheck([&](const QString& folder) { return folder == media->folder(); });
+        m_zip->setMedia(media);
+        QVERIFY(!ZipFiles(m_ctx, *m_zip, job(media->folder() + "/Kunde.zip"), source(),
+                          "Firma_NEU.GDB"));
+        QVERIFY(m_ctx.FAbort);
+        const QString volume = media->folder() + "/Kunde.z02";
+        QCOMPARE(m_log.mid(2),
+                 (QStringList{"Platte Voll <" + volume + ">",
+                              zipError("Datenträger für <" + volume + "> ist voll")}));
+    }
+
+    void nextMediumIsAsked() {
+        QVERIFY(!ZipNextMedium(2, "A:\\Kunde.z02")); // no display: the default button cancels
+        setNextDialogAnswer(mrOk);
+        QVERIFY(ZipNextMedium(2, "A:\\Kunde.z02"));
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.last().message.contains("Teil 2"));
     }
 };
 
