@@ -1,10 +1,12 @@
 #include "archive/zip.h"
+#include "archive/zipformat.h"
 #include "archive_peers.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace ds::archive;
 using namespace peers;
@@ -461,6 +463,72 @@ private slots:
         }
         QCOMPARE(full, QStringList{"2 Kunde.z02"});
         QCOMPARE(media->media().last(), QStringList{}); // nothing half-written on the full one
+    }
+
+    void readsSplitSetOfInfoZip() {
+        QByteArray noise(200000, Qt::Uninitialized);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        const Result made = run("zip", {"-q", "-r", "-s", "64k", "../geteilt.zip", "."}, source());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        QVERIFY(QFile::exists(path("geteilt.z03")));
+        Zip zip;
+        zip.setFileName(path("geteilt.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.testFiles("*.*");
+        zip.extractFiles("*.*");
+        zip.closeArchive();
+        QCOMPARE(filesBelow(path("ziel")), filesBelow(source()));
+        QCOMPARE(readFile(path("ziel/zufall.bin")), noise);
+
+        QFile::remove(path("geteilt.z02"));
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.openArchive(OpenMode::Existing));
+    }
+
+    // Sizes, offsets and disk numbers beyond the 16/32-bit fields go into zip64 records.
+    void zip64RecordsRoundTrip() {
+        CentralEntry entry;
+        entry.fixed = QByteArray(46, '\0');
+        qToLittleEndian<quint32>(0x02014b50, entry.fixed.data());
+        entry.name = "gross.gdb";
+        entry.extra = QByteArray::fromHex("554c0300aabbcc"); // another field stays
+        entry.uncompressedSize = 6'000'000'000ULL;
+        entry.compressedSize = 5'000'000'000ULL;
+        entry.localOffset = 4'500'000'000ULL;
+        entry.disk = 70000;
+        EndRecord end;
+        end.entriesTotal = end.entriesOnDisk = 1;
+        end.comment = "Kommentar";
+        const QByteArray cd = WriteCentralEntry(entry);
+        end.cdSize = quint64(cd.size());
+        end.cdOffset = 4'900'000'000ULL;
+        // The file holds the directory at a small offset; the end record says where it is.
+        EndRecord written = end;
+        written.cdOffset = 4'900'000'000ULL;
+        QFile f(path("z64.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cd);
+        f.write(WriteEndRecords(written, quint64(cd.size())));
+        f.close();
+
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const EndRecord read = ReadEndRecord(f);
+        QCOMPARE(read.cdOffset, 4'900'000'000ULL);
+        QCOMPARE(read.entriesTotal, 1ULL);
+        QCOMPARE(read.comment, QByteArray("Kommentar"));
+        f.close();
+        VolumeSet set({path("z64.bin")});
+        EndRecord here = read;
+        here.cdOffset = 0;
+        const QList<CentralEntry> entries = ReadCentralDirectory(set, here);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().uncompressedSize, entry.uncompressedSize);
+        QCOMPARE(entries.first().compressedSize, entry.compressedSize);
+        QCOMPARE(entries.first().localOffset, entry.localOffset);
+        QCOMPARE(entries.first().disk, entry.disk);
+        QCOMPARE(entries.first().extra, entry.extra);
+        QCOMPARE(entries.first().name, QByteArray("gross.gdb"));
     }
 };
 
