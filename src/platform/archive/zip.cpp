@@ -188,7 +188,7 @@ void Zip::addFiles() {
         throw ZipError(
             QStringLiteral("Archiv <%1> ist nicht zum Erstellen geöffnet").arg(m_fileName));
     const QList<FileToAdd> files = CollectFiles(m_baseDir, m_fileMasks, {d->target, d->stage});
-    const QByteArray comment = m_comment.toUtf8();
+    const QByteArray comment = m_comment.toUtf8().left(0xFFFF); // the field holds 16 bits
 
     if (files.isEmpty()) {
         writeWholeFile(d->stage, EmptyArchive(comment));
