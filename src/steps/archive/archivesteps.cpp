@@ -1,0 +1,74 @@
+#include "steps/archive/archivesteps.h"
+
+#include "base/clock.h"
+#include "base/logevent.h"
+#include "steps/archive/archivename.h"
+#include "text/delphiformat.h"
+
+namespace ds {
+namespace {
+
+QString errorText(const std::exception& e) {
+    if (const auto* zipError = dynamic_cast<const archive::ZipError*>(&e))
+        return zipError->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+void logFailure(RunContext& ctx, const char* format, const QString& message) {
+    logText(ctx.FOnLog, text::delphiFormat(QString::fromUtf8(format), {message}));
+}
+
+} // namespace
+
+bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
+              const QString& sourceFolder, const QString& fileName) {
+    try {
+        const QString archivePath = ArchivePath(job.Zielpfad, job.Mandant, Clock::now());
+        zip.setFileName(archivePath);
+        zip.setSpanningMode(IsSpanningTarget(archivePath) ? archive::SpanningMode::Spanning
+                                                          : archive::SpanningMode::None);
+        zip.openArchive(archive::OpenMode::Create);
+        zip.setBaseDir(sourceFolder);
+        zip.setComment(job.Kommentar);
+        zip.fileMasks() = ZipMasks(fileName, job.Include);
+        if (!job.Password.isEmpty())
+            zip.setPassword(job.Password);
+        zip.addFiles();
+        logText(ctx.FOnLog, QStringLiteral("Datei <") + sourceFolder + QStringLiteral("> nach <") +
+                                archivePath + QStringLiteral("> gezipt"));
+        if (!fileName.isEmpty()) {
+            zip.testFiles(fileName);
+            logText(ctx.FOnLog, QStringLiteral("Test <") + fileName + QStringLiteral("> ok"));
+        }
+        zip.closeArchive();
+        return true;
+    } catch (const std::exception& e) {
+        zip.discardArchive();
+        logFailure(ctx, "-> Zip-Fehler \"%s\"", errorText(e));
+        return false;
+    }
+}
+
+bool UnzipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
+                const QString& archivePath, const QString& targetFolder) {
+    try {
+        zip.setFileName(archivePath);
+        zip.setSpanningMode(archive::SpanningMode::None);
+        zip.setBaseDir(targetFolder);
+        zip.fileMasks().clear();
+        if (!job.Password.isEmpty())
+            zip.setPassword(job.Password);
+        zip.openArchive(archive::OpenMode::Existing);
+        zip.extractFiles(QStringLiteral("*.*"));
+        logText(ctx.FOnLog, QStringLiteral("Datei <") + archivePath + QStringLiteral("> nach <") +
+                                targetFolder + QStringLiteral("> entzipt"));
+        zip.closeArchive();
+        return true;
+    } catch (const std::exception& e) {
+        zip.discardArchive();
+        logFailure(ctx, "-> UnZip-Fehler \"%s\"", errorText(e));
+        return false;
+    }
+}
+
+} // namespace ds

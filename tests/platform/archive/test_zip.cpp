@@ -1,0 +1,536 @@
+#include "archive/zip.h"
+#include "archive/zipformat.h"
+#include "archive_peers.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace ds::archive;
+using namespace peers;
+
+class TestZip : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString source() const { return path("quelle"); }
+
+    // Packs the source folder with masks into archive.
+    void pack(const QString& archive, const QStringList& masks, const QString& password = {},
+              const QString& comment = {}) {
+        Zip zip;
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.setComment(comment);
+        zip.fileMasks() = masks;
+        zip.setPassword(password);
+        zip.addFiles();
+        zip.closeArchive();
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        // Staging files of spanned archives go to the temporary folder: watch it.
+        QDir().mkpath(path("tmp"));
+        qputenv("TMPDIR", path("tmp").toLocal8Bit());
+        writeFile(source() + "/Firma_NEU.GDB", someData(300000));
+        writeFile(source() + "/setup.ini", "[x]\r\na=1\r\n");
+        writeFile(source() + "/sub/deeper/other.ini", "b=2");
+        writeFile(source() + "/sub/notes.txt", "not packed");
+        writeFile(source() + "/.hidden.ini", "hidden");
+    }
+
+    void cleanup() {
+        // Read-only folders must be writable again so that the temporary dir can go.
+        makeWritable(source());
+        QCOMPARE(filesBelow(path("tmp")), QStringList{});
+        qunsetenv("TMPDIR");
+        m_dir.reset();
+    }
+
+    void packsMaskedFilesRelativeToBase() {
+        // The archive lies inside the base folder and matches a mask: it is left out.
+        const QString archive = source() + "/Sicherung.zip";
+        pack(archive, {"Firma_NEU.GDB", "*.ini", "*.zip"}, {}, "Tagessicherung");
+        const Result unzip = unzipTest(archive);
+        QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+        const Result sevenZip = sevenZipTest(archive);
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+
+        Zip zip;
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Existing);
+        QStringList names = zip.entryNames();
+        names.sort();
+        QCOMPARE(names, (QStringList{".hidden.ini", "Firma_NEU.GDB", "setup.ini",
+                                     "sub/deeper/other.ini"}));
+        QCOMPARE(zip.comment(), QString("Tagessicherung"));
+        zip.testFiles("firma_neu.gdb"); // masks ignore letter case
+        zip.closeArchive();
+        QCOMPARE(filesBelow(source()).filter(".tmp"), QStringList{});
+    }
+
+    void missingBaseFolderFails() {
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(path("gibtsnicht"));
+        zip.fileMasks() = {"*.*"};
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.addFiles());
+        zip.discardArchive();
+        QVERIFY(!QFile::exists(path("a.zip")));
+    }
+
+    void emptyArchiveWithComment() {
+        pack(path("leer.zip"), {}, {}, "nichts");
+        const Result sevenZip = sevenZipTest(path("leer.zip"));
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        Zip zip;
+        zip.setFileName(path("leer.zip"));
+        zip.openArchive(OpenMode::Existing);
+        QCOMPARE(zip.entryNames(), QStringList{});
+        QCOMPARE(zip.comment(), QString("nichts"));
+    }
+
+    void aesArchivePassesSevenZip() {
+        const QString archive = path("geheim.zip");
+        pack(archive, {"*.*"}, "Geheim 42");
+        const Result right = sevenZipTest(archive, "Geheim 42");
+        QVERIFY2(right.exitCode == 0, qPrintable(right.output));
+        QVERIFY(run("7z", {"l", "-slt", archive}).output.contains("AES-256"));
+        QVERIFY(sevenZipTest(archive, "falsch").exitCode != 0);
+
+        Zip zip;
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Existing);
+        zip.setPassword("Geheim 42");
+        zip.testFiles("*.*");
+        zip.setPassword("falsch");
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.testFiles("*.*"));
+    }
+
+    void readsArchivesOfOtherPrograms_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        const QStringList pkware{"zip", "-q", "-r", "-P", "Fremd", "peer.zip", "."};
+        const QStringList aes{"7z", "a", "-tzip", "-mem=AES256", "-pFremd", "peer.zip", "."};
+        QTest::newRow("zip -P, right") << pkware << "Fremd" << true;
+        QTest::newRow("zip -P, wrong") << pkware << "fremd" << false;
+        QTest::newRow("zip -P, none") << pkware << "" << false;
+        QTest::newRow("7z AES, right") << aes << "Fremd" << true;
+        QTest::newRow("7z AES, wrong") << aes << "Anders" << false;
+        QTest::newRow("7z AES, none") << aes << "" << false;
+    }
+
+    void readsArchivesOfOtherPrograms() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        const Result made = run(command.first(), command.mid(1), source());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        const QString archive = source() + "/peer.zip";
+
+        Zip zip;
+        QStringList asked;
+        zip.OnPassword = [&](const QString& fileName, QString&, bool& skip) {
+            asked << fileName;
+            skip = true;
+            throw ZipError("Passwort falsch: " + fileName);
+        };
+        zip.setFileName(archive);
+        zip.setBaseDir(path("ziel"));
+        zip.setPassword(password);
+        zip.openArchive(OpenMode::Existing);
+        if (ok) {
+            zip.testFiles("*.*");
+            zip.extractFiles("*.*");
+            QCOMPARE(readFile(path("ziel/Firma_NEU.GDB")), readFile(source() + "/Firma_NEU.GDB"));
+            QCOMPARE(readFile(path("ziel/sub/deeper/other.ini")), QByteArray("b=2"));
+            QVERIFY(asked.isEmpty());
+        } else {
+            try {
+                zip.extractFiles("*.*");
+                QFAIL("extracted with a wrong password");
+            } catch (const ZipError& e) {
+                QVERIFY2(e.message().startsWith("Passwort falsch: "), qPrintable(e.message()));
+            }
+            QCOMPARE(asked.size(), 1);
+            QVERIFY(!QFile::exists(path("ziel/Firma_NEU.GDB")));
+        }
+    }
+
+    void passwordHandlerMayGiveAnother() {
+        pack(path("p.zip"), {"setup.ini"}, "zwei");
+        Zip zip;
+        zip.OnPassword = [](const QString&, QString& newPassword, bool&) { newPassword = "zwei"; };
+        zip.setFileName(path("p.zip"));
+        zip.setPassword("eins");
+        zip.openArchive(OpenMode::Existing);
+        zip.testFiles("*.*");
+    }
+
+    void flippedByteIsFound_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << "";
+        QTest::newRow("AES") << "Geheim";
+    }
+
+    void flippedByteIsFound() {
+        QFETCH(QString, password);
+        const QString archive = path("kaputt.zip");
+        pack(archive, {"Firma_NEU.GDB"}, password);
+        QByteArray bytes = readFile(archive);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+
+        Zip zip;
+        zip.setFileName(archive);
+        zip.setPassword(password);
+        zip.openArchive(OpenMode::Existing);
+        try {
+            zip.testFiles("Firma_NEU.GDB");
+            QFAIL("damaged entry passed the test");
+        } catch (const ZipError& e) {
+            QVERIFY2(e.message().startsWith("Firma_NEU.GDB: "), qPrintable(e.message()));
+        }
+    }
+
+    void testOfMissingEntryFails() {
+        pack(path("a.zip"), {"setup.ini"});
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.openArchive(OpenMode::Existing);
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.testFiles("Firma_NEU.GDB"));
+    }
+
+    // Cancelling in the middle and a folder that cannot be written to: the older archive
+    // stays as it was and nothing is left behind.
+    void failureKeepsOldArchive_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancel") << true;
+        QTest::newRow("read-only folder") << false;
+    }
+
+    void failureKeepsOldArchive() {
+        QFETCH(bool, cancel);
+        writeFile(source() + "/big.gdb", someData(8 << 20, 7));
+        const QString archive = source() + "/Sicherung.zip";
+        writeFile(archive, "old archive");
+        const QStringList before = filesBelow(source());
+
+        Zip zip;
+        int calls = 0;
+        zip.OnFileProgress = [&](const QString&, double progress, Operation op, bool& stop) {
+            QCOMPARE(op, Operation::Add);
+            ++calls;
+            stop = cancel && progress > 30;
+        };
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"*.gdb"};
+        if (!cancel && !makeReadOnly(source()))
+            QSKIP("cannot make a folder read-only here");
+        try {
+            zip.addFiles();
+            QFAIL("add succeeded");
+        } catch (const ZipError& e) {
+            QVERIFY(!e.message().isEmpty());
+            if (cancel)
+                QCOMPARE(e.message(), QString("Operation cancelled"));
+        }
+        zip.discardArchive();
+        QVERIFY(cancel ? calls > 1 : true);
+        QCOMPARE(readFile(archive), QByteArray("old archive"));
+        QCOMPARE(filesBelow(source()), before);
+    }
+
+    void replacesOldArchiveOnClose() {
+        const QString archive = path("Sicherung.zip");
+        writeFile(archive, "old archive");
+        Zip zip;
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"setup.ini"};
+        zip.addFiles();
+        zip.testFiles("setup.ini");
+        QCOMPARE(readFile(archive), QByteArray("old archive"));
+        zip.closeArchive();
+        QVERIFY(unzipTest(archive).exitCode == 0);
+        QCOMPARE(filesBelow(m_dir->path()).filter(".tmp"), QStringList{});
+    }
+
+    void progressMovesForEveryOperation() {
+        writeFile(source() + "/big.gdb", someData(6 << 20, 3));
+        QList<double> added, tested, extracted;
+        Zip zip;
+        zip.OnFileProgress = [&](const QString& name, double progress, Operation op, bool&) {
+            QCOMPARE(name, QString("big.gdb"));
+            (op == Operation::Add ? added : op == Operation::Test ? tested : extracted) << progress;
+        };
+        zip.setFileName(path("p.zip"));
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"big.gdb"};
+        zip.addFiles();
+        zip.testFiles("big.gdb");
+        zip.closeArchive();
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        for (const QList<double>* list : {&added, &tested, &extracted}) {
+            QVERIFY(list->size() >= 10);
+            QVERIFY(std::is_sorted(list->begin(), list->end()));
+            QCOMPARE(list->last(), 100.0);
+        }
+    }
+
+    void extractOverwritesAndCreatesFolders() {
+        pack(path("a.zip"), {"*.ini"});
+        writeFile(path("ziel/setup.ini"), "older content");
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        QCOMPARE(readFile(path("ziel/setup.ini")), QByteArray("[x]\r\na=1\r\n"));
+        QCOMPARE(readFile(path("ziel/sub/deeper/other.ini")), QByteArray("b=2"));
+    }
+
+    void missingArchiveIsNotCreated() {
+        Zip zip;
+        zip.setFileName(path("fehlt.zip"));
+        try {
+            zip.openArchive(OpenMode::Existing);
+            QFAIL("opened a missing archive");
+        } catch (const ZipError& e) {
+            QVERIFY(e.message().contains(path("fehlt.zip")));
+        }
+        QVERIFY(!QFile::exists(path("fehlt.zip")));
+    }
+
+    void namesLeavingTheTargetAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "../evil.txt";
+        QTest::newRow("deeper parent") << "sub/../../evil.txt";
+        QTest::newRow("absolute") << "<dir>/evil.txt";
+        QTest::newRow("backslash parent") << "..\\evil.txt";
+        QTest::newRow("drive letter") << "C:/evil.txt";
+    }
+
+    void namesLeavingTheTargetAreRefused() {
+        QFETCH(QString, name);
+        name.replace("<dir>", m_dir->path());
+        const QString archive = path("boese.zip");
+        QVERIFY(writeRawArchive(archive, {"harmless.txt", name}));
+        const QString target = path("a/b/ziel");
+        Zip zip;
+        zip.setFileName(archive);
+        zip.setBaseDir(target);
+        zip.openArchive(OpenMode::Existing);
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.extractFiles("*.*"));
+        QCOMPARE(filesBelow(path("a")), QStringList{});
+        QVERIFY(!QFile::exists(path("evil.txt")));
+        QVERIFY(!QFile::exists(path("a/b/evil.txt")));
+    }
+
+    void linkInTargetDoesNotLeadOut() {
+        QVERIFY(writeRawArchive(path("link.zip"), {"out/evil.txt"}));
+        QDir().mkpath(path("ziel"));
+        QDir().mkpath(path("draussen"));
+        QVERIFY(QFile::link(path("draussen"), path("ziel/out")));
+        Zip zip;
+        zip.setFileName(path("link.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.extractFiles("*.*"));
+        QVERIFY(!QFile::exists(path("draussen/evil.txt")));
+    }
+
+    void spansThreeMedia_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << "";
+        QTest::newRow("AES") << "Geheim";
+    }
+
+    void spansThreeMedia() {
+        QFETCH(QString, password);
+        QByteArray noise(250000, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        QFile::remove(source() + "/Firma_NEU.GDB");
+        auto media =
+            std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 100000, 100000});
+        QList<double> spanProgress;
+        Zip zip;
+        zip.OnFileProgress = [&](const QString&, double progress, Operation op, bool&) {
+            if (op == Operation::Span)
+                spanProgress << progress;
+        };
+        zip.setMedia(media);
+        zip.setSpanningMode(SpanningMode::Spanning);
+        zip.setFileName(media->folder() + "/Kunde.zip");
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.setComment("dreiteilig");
+        zip.fileMasks() = {"*.*"};
+        zip.setPassword(password);
+        zip.addFiles();
+        zip.testFiles("zufall.bin");
+        zip.closeArchive();
+
+        QCOMPARE(media->media(), (QList<QStringList>{{"Kunde.z01"}, {"Kunde.z02"}, {"Kunde.zip"}}));
+        QCOMPARE(media->prompts, (QStringList{"2 Kunde.z02", "3 Kunde.z03"}));
+        QVERIFY(!spanProgress.isEmpty());
+        QCOMPARE(spanProgress.last(), 100.0);
+        const QString set = media->collect();
+        for (const QString& volume : QDir(set).entryList(QDir::Files))
+            QVERIFY(QFileInfo(set + "/" + volume).size() <= 100000);
+        const Result sevenZip = sevenZipTest(set + "/Kunde.zip", password);
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        QVERIFY(sevenZip.output.contains("Volumes = 3"));
+        if (password.isEmpty()) { // Info-ZIP joins the set and reads the result
+            const Result joined = run("zip", {"-s", "0", "Kunde.zip", "--out", "joined.zip"}, set);
+            QVERIFY2(joined.exitCode == 0, qPrintable(joined.output));
+            const Result unzip = unzipTest(set + "/joined.zip");
+            QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+        }
+
+        Zip reader;
+        reader.setFileName(set + "/Kunde.zip");
+        reader.setBaseDir(path("ziel"));
+        reader.setPassword(password);
+        reader.openArchive(OpenMode::Existing);
+        QCOMPARE(reader.comment(), QString("dreiteilig"));
+        reader.extractFiles("*.*");
+        reader.closeArchive();
+        QCOMPARE(filesBelow(path("ziel")), filesBelow(source()));
+        for (const QString& file : filesBelow(source()))
+            QCOMPARE(readFile(path("ziel/") + file), readFile(source() + "/" + file));
+    }
+
+    void smallArchiveGoesWhole() {
+        auto media = std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{1 << 20});
+        writeFile(media->folder() + "/Kunde.zip", "older");
+        Zip zip;
+        zip.setMedia(media);
+        zip.setSpanningMode(SpanningMode::Spanning);
+        zip.setFileName(media->folder() + "/Kunde.zip");
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"*.ini"};
+        zip.addFiles();
+        zip.closeArchive();
+        QVERIFY(media->prompts.isEmpty());
+        QCOMPARE(media->media(), QList<QStringList>{{"Kunde.zip"}});
+        QVERIFY(unzipTest(media->folder() + "/Kunde.zip").exitCode == 0);
+    }
+
+    void tooSmallMediumFiresDiskFull() {
+        QByteArray noise(150000, Qt::Uninitialized);
+        QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        auto media = std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 20});
+        QStringList full;
+        Zip zip;
+        zip.OnDiskFull = [&](int volume, const QString& name, bool& cancel) {
+            full << QString("%1 %2").arg(volume).arg(QFileInfo(name).fileName());
+            cancel = true;
+        };
+        zip.setMedia(media);
+        zip.setSpanningMode(SpanningMode::Spanning);
+        zip.setFileName(media->folder() + "/Kunde.zip");
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(source());
+        zip.fileMasks() = {"zufall.bin"};
+        zip.addFiles();
+        try {
+            zip.closeArchive();
+            QFAIL("spanned onto a full medium");
+        } catch (const ZipError& e) {
+            QVERIFY2(e.message().contains("Kunde.z02"), qPrintable(e.message()));
+        }
+        QCOMPARE(full, QStringList{"2 Kunde.z02"});
+        QCOMPARE(media->media().last(), QStringList{}); // nothing half-written on the full one
+    }
+
+    void readsSplitSetOfInfoZip() {
+        QByteArray noise(200000, Qt::Uninitialized);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        const Result made = run("zip", {"-q", "-r", "-s", "64k", "../geteilt.zip", "."}, source());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        QVERIFY(QFile::exists(path("geteilt.z03")));
+        Zip zip;
+        zip.setFileName(path("geteilt.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.testFiles("*.*");
+        zip.extractFiles("*.*");
+        zip.closeArchive();
+        QCOMPARE(filesBelow(path("ziel")), filesBelow(source()));
+        QCOMPARE(readFile(path("ziel/zufall.bin")), noise);
+
+        QFile::remove(path("geteilt.z02"));
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.openArchive(OpenMode::Existing));
+    }
+
+    // Sizes, offsets and disk numbers beyond the 16/32-bit fields go into zip64 records.
+    void zip64RecordsRoundTrip() {
+        CentralEntry entry;
+        entry.fixed = QByteArray(46, '\0');
+        qToLittleEndian<quint32>(0x02014b50, entry.fixed.data());
+        entry.name = "gross.gdb";
+        entry.extra = QByteArray::fromHex("554c0300aabbcc"); // another field stays
+        entry.uncompressedSize = 6'000'000'000ULL;
+        entry.compressedSize = 5'000'000'000ULL;
+        entry.localOffset = 4'500'000'000ULL;
+        entry.disk = 70000;
+        EndRecord end;
+        end.entriesTotal = end.entriesOnDisk = 1;
+        end.comment = "Kommentar";
+        const QByteArray cd = WriteCentralEntry(entry);
+        end.cdSize = quint64(cd.size());
+        end.cdOffset = 4'900'000'000ULL;
+        // The file holds the directory at a small offset; the end record says where it is.
+        EndRecord written = end;
+        written.cdOffset = 4'900'000'000ULL;
+        QFile f(path("z64.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cd);
+        f.write(WriteEndRecords(written, quint64(cd.size())));
+        f.close();
+
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const EndRecord read = ReadEndRecord(f);
+        QCOMPARE(read.cdOffset, 4'900'000'000ULL);
+        QCOMPARE(read.entriesTotal, 1ULL);
+        QCOMPARE(read.comment, QByteArray("Kommentar"));
+        f.close();
+        VolumeSet set({path("z64.bin")});
+        EndRecord here = read;
+        here.cdOffset = 0;
+        const QList<CentralEntry> entries = ReadCentralDirectory(set, here);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().uncompressedSize, entry.uncompressedSize);
+        QCOMPARE(entries.first().compressedSize, entry.compressedSize);
+        QCOMPARE(entries.first().localOffset, entry.localOffset);
+        QCOMPARE(entries.first().disk, entry.disk);
+        QCOMPARE(entries.first().extra, entry.extra);
+        QCOMPARE(entries.first().name, QByteArray("gross.gdb"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZip)
+#include "test_zip.moc"

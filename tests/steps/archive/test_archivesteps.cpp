@@ -1,0 +1,381 @@
+#include "archive_peers.h"
+#include "base/clock.h"
+#include "base/messagedialog.h"
+#include "steps/archive/archivename.h"
+#include "steps/archive/archivesteps.h"
+#include "steps/archive/zipevents.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ds;
+using namespace peers;
+
+class TestArchiveSteps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RunContext m_ctx;
+    QStringList m_log;    // toLog = true
+    QStringList m_status; // status line only
+    std::unique_ptr<archive::Zip> m_zip;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString source() const { return path("unc"); }
+
+    ArchiveJob job(const QString& zielpfad, const QString& mandant = "0") const {
+        ArchiveJob j;
+        j.Zielpfad = zielpfad;
+        j.Mandant = mandant;
+        return j;
+    }
+
+    static QString zipError(const QString& text) { return "-> Zip-Fehler \"" + text + "\""; }
+    static QString unzipError(const QString& text) { return "-> UnZip-Fehler \"" + text + "\""; }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        writeFile(source() + "/Firma_NEU.GDB", someData(200000));
+        writeFile(source() + "/setup.ini", "a=1");
+        writeFile(source() + "/sub/user.ini", "b=2");
+        m_log.clear();
+        m_status.clear();
+        m_ctx = RunContext{};
+        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+            (toLog ? m_log : m_status) << text;
+        };
+        m_zip = std::make_unique<archive::Zip>();
+        WireZipEvents(*m_zip, m_ctx);
+        QDir().mkpath(path("archiv"));
+        Clock::setFixed(QDateTime(QDate(2005, 12, 11), QTime(14, 7, 33)));
+    }
+
+    void cleanup() {
+        makeWritable(path("archiv"));
+        setRemovableRootCheck({});
+        m_zip.reset();
+        m_dir.reset();
+        Clock::reset();
+    }
+
+    void archiveName_data() {
+        QTest::addColumn<QString>("zielpfad");
+        QTest::addColumn<QString>("mandant");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("stamp") << "E:\\Archiv\\Kunde.zip"
+                               << "1"
+                               << "E:\\Archiv\\Kunde_111205_1407.zip";
+        QTest::newRow("as given") << "E:\\Archiv\\Kunde.zip"
+                                  << "0"
+                                  << "E:\\Archiv\\Kunde.zip";
+        QTest::newRow("no name, stamp") << "E:\\Archiv\\"
+                                        << "1"
+                                        << "E:\\Archiv\\Backup_111205_1407.zip";
+        QTest::newRow("no name") << "E:\\Archiv\\"
+                                 << "0"
+                                 << "E:\\Archiv\\Backup.zip";
+        QTest::newRow("no extension") << "E:\\Archiv"
+                                      << "1"
+                                      << "E:\\Archiv_111205_1407";
+        QTest::newRow("empty Mandant") << "E:\\Archiv\\Kunde.zip"
+                                       << ""
+                                       << "E:\\Archiv\\Kunde.zip";
+        QTest::newRow("Mandant 1 with blank") << "E:\\Archiv\\Kunde.zip"
+                                              << " 1"
+                                              << "E:\\Archiv\\Kunde.zip";
+        QTest::newRow("name only") << "Kunde.tar.zip"
+                                   << "1"
+                                   << "Kunde.tar_111205_1407.zip";
+        QTest::newRow("empty") << ""
+                               << "0"
+                               << "Backup.zip";
+        QTest::newRow("unix folder") << "/srv/archiv/"
+                                     << "1"
+                                     << "/srv/archiv/Backup_111205_1407.zip";
+    }
+
+    void archiveName() {
+        QFETCH(QString, zielpfad);
+        QFETCH(QString, mandant);
+        QFETCH(QString, expected);
+        QCOMPARE(ArchivePath(zielpfad, mandant, Clock::now()), expected);
+    }
+
+    void spanningTarget_data() {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("spans");
+        QTest::newRow("A root") << "A:\\backup.zip" << true;
+        QTest::newRow("B root") << "B:\\Backup_111205_1407.zip" << true;
+        QTest::newRow("small letter") << "a:\\backup.zip" << false;
+        QTest::newRow("folder on A") << "A:\\Archiv\\backup.zip" << false;
+        QTest::newRow("C root") << "C:\\backup.zip" << false;
+        QTest::newRow("fixed disk") << "/tmp/backup.zip" << false;
+    }
+
+    void spanningTarget() {
+        QFETCH(QString, archive);
+        QFETCH(bool, spans);
+        QCOMPARE(IsSpanningTarget(archive), spans);
+    }
+
+    void masks_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("include");
+        QTest::addColumn<QStringList>("expected");
+        QStringList many, manyMasks;
+        for (int i = 1; i <= 23; ++i) {
+            many << QString("m%1.ini").arg(i);
+            if (i <= 21)
+                manyMasks << QString("m%1.ini").arg(i);
+        }
+        QTest::newRow("nothing") << ""
+                                 << "" << QStringList{};
+        QTest::newRow("file only") << "Firma.GBK"
+                                   << "" << QStringList{"Firma.GBK"};
+        QTest::newRow("blanks and empty item")
+            << "Firma.GBK"
+            << "a.ini; b.ini;;c.ini" << QStringList{"Firma.GBK", "a.ini", "b.ini", "c.ini"};
+        QTest::newRow("blank splits unquoted")
+            << ""
+            << "C:\\Program Files\\x.ini" << QStringList{"C:\\Program", "Files\\x.ini"};
+        QTest::newRow("quotes keep blanks") << ""
+                                            << "\"C:\\Program Files\\x.ini\";y.ini"
+                                            << QStringList{"C:\\Program Files\\x.ini", "y.ini"};
+        QTest::newRow("21 items at most") << "" << many.join(';') << manyMasks;
+        QTest::newRow("empty items count") << ""
+                                           << ";;" + many.join(';') << manyMasks.mid(0, 19);
+    }
+
+    void masks() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, include);
+        QFETCH(QStringList, expected);
+        QCOMPARE(ZipMasks(fileName, include), expected);
+    }
+
+    void zipWritesCommentsAndTests() {
+        ArchiveJob j = job(path("archiv/Kunde.zip"), "1");
+        j.Kommentar = "Sicherung der Firma";
+        j.Include = "*.ini; fehlt.txt";
+        QVERIFY(ZipFiles(m_ctx, *m_zip, j, source(), "Firma_NEU.GDB"));
+        const QString archive = path("archiv/Kunde_111205_1407.zip");
+        QCOMPARE(m_log, (QStringList{"Datei <" + source() + "> nach <" + archive + "> gezipt",
+                                     "Test <Firma_NEU.GDB> ok"}));
+        QVERIFY(!m_status.isEmpty());
+        QVERIFY(m_status.first().startsWith("Zip: "));
+        const Result unzip = unzipTest(archive);
+        QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+        const Result sevenZip = sevenZipTest(archive);
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        const Result listing = run("unzip", {"-l", archive});
+        QVERIFY(listing.output.contains("Sicherung der Firma"));
+        QVERIFY(listing.output.contains("sub/user.ini"));
+        QCOMPARE(filesBelow(path("archiv")), QStringList{"Kunde_111205_1407.zip"});
+    }
+
+    void emptyArchiveWithoutTest() {
+        QVERIFY(ZipFiles(m_ctx, *m_zip, job(path("archiv/")), source(), ""));
+        QCOMPARE(m_log, QStringList{"Datei <" + source() + "> nach <" + path("archiv/Backup.zip") +
+                                    "> gezipt"});
+        QVERIFY(sevenZipTest(path("archiv/Backup.zip")).exitCode == 0);
+    }
+
+    void passwordRoundTrip() {
+        ArchiveJob j = job(path("archiv/Kunde.zip"));
+        j.Password = "Geheim!";
+        QVERIFY(ZipFiles(m_ctx, *m_zip, j, source(), "Firma_NEU.GDB"));
+        const QString archive = path("archiv/Kunde.zip");
+        const Result sevenZip = sevenZipTest(archive, "Geheim!");
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        QVERIFY(run("7z", {"l", "-slt", archive}).output.contains("AES-256"));
+
+        m_log.clear();
+        QVERIFY(UnzipFiles(m_ctx, *m_zip, j, archive, path("ziel")));
+        QCOMPARE(m_log, QStringList{"Datei <" + archive + "> nach <" + path("ziel") + "> entzipt"});
+        QCOMPARE(readFile(path("ziel/Firma_NEU.GDB")), readFile(source() + "/Firma_NEU.GDB"));
+    }
+
+    void unzipArchivesOfOtherPrograms_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        const QStringList pkware{"zip", "-q", "-P", "Fremd", "../peer.zip", "Firma_NEU.GDB"};
+        const QStringList aes{"7z",      "a",           "-tzip",        "-mem=AES256",
+                              "-pFremd", "../peer.zip", "Firma_NEU.GDB"};
+        QTest::newRow("zip -P, right") << pkware << "Fremd" << true;
+        QTest::newRow("zip -P, wrong") << pkware << "Falsch" << false;
+        QTest::newRow("zip -P, none") << pkware << "" << false;
+        QTest::newRow("7z AES, right") << aes << "Fremd" << true;
+        QTest::newRow("7z AES, wrong") << aes << "Falsch" << false;
+        QTest::newRow("7z AES, none") << aes << "" << false;
+    }
+
+    void unzipArchivesOfOtherPrograms() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        const Result made = run(command.first(), command.mid(1), source());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        ArchiveJob j;
+        j.Password = password;
+        const QString archive = path("peer.zip");
+        QCOMPARE(UnzipFiles(m_ctx, *m_zip, j, archive, path("ziel")), ok);
+        if (ok) {
+            QCOMPARE(readFile(path("ziel/Firma_NEU.GDB")), readFile(source() + "/Firma_NEU.GDB"));
+        } else {
+            QCOMPARE(m_log, QStringList{unzipError("  Passwort für Datei Firma_NEU.GDB falsch")});
+            QCOMPARE(filesBelow(path("ziel")), QStringList{});
+        }
+    }
+
+    // A fixed-name archive is replaced only by a tested new one.
+    void failedZipKeepsOldArchive_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("missing source folder") << "source";
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("packed file missing") << "file";
+    }
+
+    void failedZipKeepsOldArchive() {
+        QFETCH(QString, failure);
+        const QString archive = path("archiv/Kunde.zip");
+        writeFile(archive, "good old archive");
+        QString folder = source();
+        QString fileName = "Firma_NEU.GDB";
+        QString expected;
+        if (failure == "source") {
+            folder = path("fehlt");
+            expected = zipError("Verzeichnis <" + folder + "> nicht gefunden");
+        } else if (failure == "cancel") {
+            m_zip->OnFileProgress = [](const QString&, double, archive::Operation, bool& cancel) {
+                cancel = true;
+            };
+            expected = zipError("Operation cancelled");
+        } else if (failure == "read-only") {
+            if (!makeReadOnly(path("archiv")))
+                QSKIP("cannot make a folder read-only here");
+        } else {
+            fileName = "Firma.GBK";
+            expected = zipError("Datei <Firma.GBK> nicht im Archiv");
+        }
+        QVERIFY(!ZipFiles(m_ctx, *m_zip, job(archive), folder, fileName));
+        QCOMPARE(m_log.size(), failure == "file" ? 2 : 1); // "gezipt" comes before the test
+        if (!expected.isEmpty())
+            QCOMPARE(m_log.last(), expected);
+        else
+            QVERIFY(m_log.last().startsWith("-> Zip-Fehler \""));
+        QCOMPARE(readFile(archive), QByteArray("good old archive"));
+        makeWritable(path("archiv"));
+        QCOMPARE(filesBelow(path("archiv")), QStringList{"Kunde.zip"});
+        QCOMPARE(filesBelow(source()).filter(".tmp"), QStringList{});
+    }
+
+    void unzipOfMissingArchiveFails() {
+        const QString archive = path("archiv/Kunde.zip");
+        QVERIFY(!UnzipFiles(m_ctx, *m_zip, job(archive), archive, path("ziel")));
+        QCOMPARE(m_log, QStringList{unzipError("Archiv <" + archive + "> nicht gefunden")});
+        QVERIFY(!QFile::exists(archive));
+        QVERIFY(!QFile::exists(path("ziel")));
+    }
+
+    void unzipOfFolderFails() {
+        QDir().mkpath(path("archiv"));
+        QVERIFY(!UnzipFiles(m_ctx, *m_zip, job(""), path("archiv/"), path("ziel")));
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY(m_log.first().startsWith("-> UnZip-Fehler \""));
+    }
+
+    void unzipRefusesNamesLeavingTheTarget() {
+        const QString archive = path("boese.zip");
+        QVERIFY(writeRawArchive(archive, {"ok.txt", "../../evil.txt"}));
+        QVERIFY(!UnzipFiles(m_ctx, *m_zip, job(""), archive, path("a/ziel")));
+        QCOMPARE(m_log,
+                 QStringList{unzipError("Unzulässiger Dateiname im Archiv <../../evil.txt>")});
+        QVERIFY(!QFile::exists(path("evil.txt")));
+        QVERIFY(!QFile::exists(path("a/ziel/ok.txt")));
+    }
+
+    void progressText_data() {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << 0.0 << "Zip: x.gdb   0";
+        QTest::newRow("whole") << 100.0 << "Zip: x.gdb   100";
+        QTest::newRow("fraction") << 12.5 << "Zip: x.gdb   12.5";
+        QTest::newRow("long") << 100.0 / 3 << "Zip: x.gdb   33.3333333333333";
+    }
+
+    void progressText() {
+        QFETCH(double, progress);
+        QFETCH(QString, expected);
+        bool cancel = false;
+        ZipFileProgress(m_ctx, "x.gdb", progress, archive::Operation::Add, cancel);
+        QCOMPARE(m_status, QStringList{expected});
+        QVERIFY(m_log.isEmpty());
+        QVERIFY(!cancel);
+    }
+
+    void diskFullAborts() {
+        bool cancel = false;
+        ZipDiskFull(m_ctx, 2, "A:\\Kunde.z02", cancel);
+        QVERIFY(cancel);
+        QVERIFY(m_ctx.FAbort);
+        QCOMPARE(m_log, QStringList{"Platte Voll <A:\\Kunde.z02>"});
+    }
+
+    // The archive's folder is a removable medium: spanned over three, read back side by side.
+    void spannedArchiveRoundTrip() {
+        QByteArray noise(250000, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/Firma_NEU.GDB", noise);
+        auto media =
+            std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 100000, 100000});
+        setRemovableRootCheck([&](const QString& folder) { return folder == media->folder(); });
+        m_zip->setMedia(media);
+        ArchiveJob j = job(media->folder() + "/Kunde.zip");
+        j.Kommentar = "Disketten";
+        QVERIFY(ZipFiles(m_ctx, *m_zip, j, source(), "Firma_NEU.GDB"));
+        QCOMPARE(m_log.last(), QString("Test <Firma_NEU.GDB> ok"));
+        QCOMPARE(media->media().size(), 3);
+        QVERIFY(!m_ctx.FAbort);
+
+        const QString set = media->collect();
+        const Result sevenZip = sevenZipTest(set + "/Kunde.zip");
+        QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+        m_log.clear();
+        QVERIFY(UnzipFiles(m_ctx, *m_zip, j, set + "/Kunde.zip", path("ziel")));
+        QCOMPARE(m_log,
+                 QStringList{"Datei <" + set + "/Kunde.zip> nach <" + path("ziel") + "> entzipt"});
+        QCOMPARE(readFile(path("ziel/Firma_NEU.GDB")), noise);
+    }
+
+    void fullMediumAbortsTheRun() {
+        QByteArray noise(150000, Qt::Uninitialized);
+        QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/Firma_NEU.GDB", noise);
+        auto media = std::make_shared<ShelfMedia>(path("medien"), QList<qint64>{100000, 10});
+        setRemovableRootCheck([&](const QString& folder) { return folder == media->folder(); });
+        m_zip->setMedia(media);
+        QVERIFY(!ZipFiles(m_ctx, *m_zip, job(media->folder() + "/Kunde.zip"), source(),
+                          "Firma_NEU.GDB"));
+        QVERIFY(m_ctx.FAbort);
+        const QString volume = media->folder() + "/Kunde.z02";
+        QCOMPARE(m_log.mid(2),
+                 (QStringList{"Platte Voll <" + volume + ">",
+                              zipError("Datenträger für <" + volume + "> ist voll")}));
+    }
+
+    void nextMediumIsAsked() {
+        QVERIFY(!ZipNextMedium(2, "A:\\Kunde.z02")); // no display: the default button cancels
+        setNextDialogAnswer(mrOk);
+        QVERIFY(ZipNextMedium(2, "A:\\Kunde.z02"));
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.last().message.contains("Teil 2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveSteps)
+#include "test_archivesteps.moc"
