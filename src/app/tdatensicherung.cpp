@@ -6,12 +6,13 @@
 #include "base/messagedialog.h"
 #include "jobs/pickers/pickerdialogs.h"
 #include "run/mail/resultmail.h"
+#include "steps/archive/archivesteps.h"
+#include "steps/archive/zipevents.h"
 #include "steps/filesteps.h"
 #include "text/textfile.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QStyle>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -223,20 +225,26 @@ QWidget* TDatensicherung::buildSettingsPage() {
     line(QStringLiteral("Servername"),
          edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
     line(QStringLiteral("Datenpfad"),
-         pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"), PathPicker::Datenpfad));
-    line(QStringLiteral("UncPfad"), pickerEdit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad"), PathPicker::UncPfad));
+         pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"),
+                    PathPicker::Datenpfad));
+    line(QStringLiteral("UncPfad"),
+         pickerEdit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad"), PathPicker::UncPfad));
 
     form->addWidget(heading(QStringLiteral("Report"), page), row, 0);
-    form->addWidget(pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report), row++, 1, 1, 3);
+    form->addWidget(
+        pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report),
+        row++, 1, 1, 3);
     line(QStringLiteral("Ausgabe"),
          edit(QStringLiteral("Reportout"), QStringLiteral("ED_Reportout")));
     form->addWidget(heading(QStringLiteral("SQL-Export"), page), row, 0);
-    form->addWidget(pickerEdit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport"), PathPicker::SqlExport), row++, 1, 1,
-                    3);
+    form->addWidget(pickerEdit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport"),
+                               PathPicker::SqlExport),
+                    row++, 1, 1, 3);
 
     form->addWidget(heading(QStringLiteral("Zip-Pfad"), page), row, 0);
-    form->addWidget(pickerEdit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad"), PathPicker::Zip), row++, 1, 1,
-                    3);
+    form->addWidget(
+        pickerEdit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad"), PathPicker::Zip),
+        row++, 1, 1, 3);
     line(QStringLiteral("File1;File2; .."),
          edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
     line(QStringLiteral("Kommentar"),
@@ -447,8 +455,8 @@ void TDatensicherung::LoadHistory() {
 // ---- runs ---------------------------------------------------------------------------------
 
 void TDatensicherung::attachPicker(QLineEdit* edit, int picker) {
-    QAction* button = edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                      QLineEdit::TrailingPosition);
+    QAction* button =
+        edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
     button->setToolTip(QStringLiteral("Datei auswählen"));
     connect(button, &QAction::triggered, this, [this, picker] {
         runGuarded([&] {
@@ -465,13 +473,27 @@ void TDatensicherung::attachPicker(QLineEdit* edit, int picker) {
 
 bool TDatensicherung::sendResultMail(const QString& recipients, const QString& subject) {
     auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
-    const MailJob job{field("Name"),     field("Kommentar"), field("Servername"), field("Datenpfad"),
-                      field("UNCPfad"),  field("Host"),      field("Username"),   field("EMailAbsender"),
-                      field("AuthUser"), field("AuthPass"),  field("Anhang")};
+    const MailJob job{field("Name"),      field("Kommentar"),     field("Servername"),
+                      field("Datenpfad"), field("UNCPfad"),       field("Host"),
+                      field("Username"),  field("EMailAbsender"), field("AuthUser"),
+                      field("AuthPass"),  field("Anhang")};
     return SendResultMail(SMTP, Msg, job, FRunLog.lines(), m_ctx.FOnLog, recipients, subject);
 }
 
+ArchiveJob TDatensicherung::archiveJob() const {
+    auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
+    return {field("Zielpfad"), field("Mandant"), field("Include"), field("Kommentar"),
+            field("Password")};
+}
+
 void TDatensicherung::wireSteps() {
+    WireZipEvents(Zip, m_ctx);
+    m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
+        return ZipFiles(m_ctx, Zip, archiveJob(), uncPath, lastFileName);
+    };
+    m_steps.unzipFiles = [this](const QString& archive, const QString& uncPath) {
+        return UnzipFiles(m_ctx, Zip, archiveJob(), archive, uncPath);
+    };
     SMTP.OnWait = [] { QCoreApplication::processEvents(); };
     m_steps.sendResultMail = [this](const QString& recipients, const QString& subject) {
         return sendResultMail(recipients, subject);

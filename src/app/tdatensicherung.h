@@ -2,6 +2,7 @@
 // The main window: the job settings, the run page with its log, the history and the script
 // page. It only builds the pages and wires the modules together; the work is done there.
 
+#include "archive/zip.h"
 #include "base/gui/focushighlight.h"
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
@@ -11,6 +12,7 @@
 #include "run/runcontext.h"
 #include "run/runlog.h"
 #include "run/runner.h"
+#include "steps/archive/archivesteps.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -70,6 +72,7 @@ private:
     void wireSteps();
     void attachPicker(QLineEdit* edit, int picker);
     bool sendResultMail(const QString& recipients, const QString& subject);
+    ArchiveJob archiveJob() const;
     void writeProtocol();
     void showError(const QString& message);
     bool runGuarded(const std::function<void()>& action);
@@ -79,6 +82,7 @@ private:
     RunContext m_ctx;
     RunLog FRunLog;
     StepHandlers m_steps;
+    archive::Zip Zip;
     mail::SMTP SMTP;
     mail::Msg Msg;
     int m_exitCode = 0;

@@ -1,3 +1,4 @@
+#include "../mail/smtptestserver.h"
 #include "app/historymodel.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
@@ -133,6 +134,67 @@ private slots:
         QVERIFY(child<QPushButton>(w, "BT_Weiter")->isEnabled());
         QVERIFY(w.runLog().lines().last().endsWith(" Erfolgreich beendet"));
         QVERIFY(text::readLines(path("BackUp.Pro"))->first().startsWith("R_"));
+    }
+
+    void failedRunMailsBothLists() {
+        SmtpTestServer server;
+        const QString why = server.start(SmtpTestServer::Mode::Open);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QDir(m_dir.path()).mkpath("unc");
+        // Step 7 without a restored file fails; the run then mails ErrorAn, then EMailAn.
+        QStringList fields(21);
+        fields[0] = "Replace=7";
+        fields[3] = path("fehlt.gdb");
+        fields[5] = path("unc");
+        fields[6] = server.host();
+        fields[7] = "Backup";
+        fields[8] = "backup@firma.de";
+        fields[9] = "admin@firma.de";
+        fields[10] = "Chef <chef@firma.de>";
+        text::writeLines(path("Backup.ini"), {"JOB_Nacht=" + fields.join(u'~') + "~"});
+        TDatensicherung w({});
+        w.BT_WeiterClick();
+        QCOMPARE(w.exitCode(), 1);
+        QCOMPARE(server.messageCount(), 2);
+        const QString subject =
+            server.message(1).value("headers").toObject().value("Subject").toString();
+        QVERIFY2(subject.startsWith("QOR-Datensicherung vom ") &&
+                     subject.endsWith(" Job: Nacht  F E H L E R !"),
+                 qPrintable(subject));
+        QCOMPARE(server.message(2).value("headers").toObject().value("Subject").toString(),
+                 subject);
+        const QString protocol = text::readLines(path("BackUp.Pro"))->first();
+        QVERIFY(protocol.contains(" eMail an <Chef <chef@firma.de>> versendet~"));
+        QVERIFY(protocol.contains(" eMail an <admin@firma.de> versendet~"));
+        QVERIFY(protocol.endsWith(" Programm Abbruch~"));
+    }
+
+    void zipAndUnzipFromTheButton() {
+        QDir(m_dir.path()).mkpath("quelle");
+        QDir(m_dir.path()).mkpath("ziel");
+        text::writeLines(path("quelle/setup.ini"), {"a=1"});
+        QStringList fields(21);
+        fields[0] = "Zip=5";
+        fields[4] = path("ziel/Archiv.zip");
+        fields[5] = path("quelle");
+        fields[13] = "Kommentar";
+        fields[14] = "*.ini";
+        fields[16] = "0";
+        text::writeLines(path("Backup.ini"), {"JOB_Z=" + fields.join(u'~') + "~"});
+        {
+            TDatensicherung w({});
+            w.BT_WeiterClick();
+            QCOMPARE(w.exitCode(), 0);
+        }
+        QVERIFY(QFile::exists(path("ziel/Archiv.zip")));
+        fields[0] = "Unzip=6";
+        fields[5] = path("ziel");
+        text::writeLines(path("Backup.ini"), {"JOB_Z=" + fields.join(u'~') + "~"});
+        TDatensicherung w({});
+        w.BT_WeiterClick();
+        QCOMPARE(w.exitCode(), 0);
+        QCOMPARE(*text::readLines(path("ziel/setup.ini")), QStringList{"a=1"});
     }
 
     void runWithoutJobsIsRefused() {

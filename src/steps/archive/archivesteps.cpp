@@ -31,8 +31,9 @@ bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
         zip.setBaseDir(sourceFolder);
         zip.setComment(job.Kommentar);
         zip.fileMasks() = ZipMasks(fileName, job.Include);
-        if (!job.Password.isEmpty())
-            zip.setPassword(job.Password);
+        // The component keeps its password between runs: a job without one must not encrypt
+        // with the password of the job that ran before it.
+        zip.setPassword(job.Password);
         zip.addFiles();
         logText(ctx.FOnLog, QStringLiteral("Datei <") + sourceFolder + QStringLiteral("> nach <") +
                                 archivePath + QStringLiteral("> gezipt"));
@@ -56,8 +57,7 @@ bool UnzipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
         zip.setSpanningMode(archive::SpanningMode::None);
         zip.setBaseDir(targetFolder);
         zip.fileMasks().clear();
-        if (!job.Password.isEmpty())
-            zip.setPassword(job.Password);
+        zip.setPassword(job.Password);
         zip.openArchive(archive::OpenMode::Existing);
         zip.extractFiles(QStringLiteral("*.*"));
         logText(ctx.FOnLog, QStringLiteral("Datei <") + archivePath + QStringLiteral("> nach <") +

@@ -197,6 +197,15 @@ private slots:
         QCOMPARE(readFile(path("ziel/Firma_NEU.GDB")), readFile(source() + "/Firma_NEU.GDB"));
     }
 
+    void passwordOfAnEarlierJobIsNotReused() {
+        ArchiveJob secret = job(path("archiv/Geheim.zip"));
+        secret.Password = "Geheim!";
+        QVERIFY(ZipFiles(m_ctx, *m_zip, secret, source(), "Firma_NEU.GDB"));
+        QVERIFY(ZipFiles(m_ctx, *m_zip, job(path("archiv/Offen.zip")), source(), "Firma_NEU.GDB"));
+        const Result unzip = unzipTest(path("archiv/Offen.zip"));
+        QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+    }
+
     void unzipArchivesOfOtherPrograms_data() {
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<QString>("password");
