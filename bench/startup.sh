@@ -25,3 +25,11 @@ hyperfine --warmup 2 --runs 15 -N --export-markdown "$work/result.md" \
   -n "0 jobs" "$bin $work/none" -n "1000 jobs" "$bin $work/many" \
   -n "1000 jobs + Historie (500 lines)" "$bin $work/many history"
 cat "$work/result.md"
+# Instructions counted by callgrind do not depend on what else the machine is doing.
+if command -v valgrind >/dev/null; then
+  for case in none many; do
+    n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" "$work/$case" 2>&1 |
+        sed -n 's/.*Collected : //p')
+    echo "instructions $case: $n"
+  done
+fi

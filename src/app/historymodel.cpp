@@ -20,8 +20,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
     const HistoryEntry& e = m_entries.at(index.row());
-    if (role == Qt::DisplayRole)
-        return index.column() == 0 ? e.Datum : e.Text;
+    if (role == Qt::DisplayRole) {
+        if (index.column() == 0)
+            return e.Datum;
+        return e.Text.endsWith(u'\n') ? e.Text.chopped(1) : e.Text; // no empty last line in the cell
+    }
     if (role == Qt::ToolTipRole)
         return e.Text;
     return {};
