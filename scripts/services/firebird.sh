@@ -84,7 +84,9 @@ stop() {
     pid=$(cat "$state/firebird.pid")
     kill "$pid" 2>/dev/null || true
     for ((i = 0; i < 50; i++)); do
+      # Gone, or a zombie that nobody reaps (its parent was the start script).
       kill -0 "$pid" 2>/dev/null || break
+      [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]] && break
       sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true

@@ -93,12 +93,11 @@ void createSampleDatabase(int protocol, const QString& path, int extraRows) {
                 "insert into KUNDEN (ID, KLEIN, AKTIV, TAG) values (3, 0, false, '1899-12-30')"));
     if (extraRows > 0) {
         executeImmediate(
-            tr, QStringLiteral(
-                    "execute block as declare i integer = 0; begin "
-                    "while (i < %1) do begin "
-                    "insert into KUNDEN (ID, NAME, BETRAG, NOTIZ) values (100 + :i, "
-                    "'Zeile ' || :i || ' ' || lpad('', 200, 'x'), :i / 3.0, lpad('', 2000, 'ä')); "
-                    "i = i + 1; end end")
+            tr, QStringLiteral("execute block as declare i integer = 0; begin "
+                               "while (i < %1) do begin "
+                               "insert into KUNDEN (ID, NAME, BETRAG, KURZ) values (100 + :i, "
+                               "'Zeile ' || :i, :i / 3.0, 'äöü'); "
+                               "i = i + 1; end end")
                     .arg(extraRows));
     }
     tr.commit();
