@@ -12,4 +12,11 @@ void ensureCleanShutdown();
 // than once; the library can be used again afterwards.
 void shutdownClient();
 
+// Number of threads of this process, or -1 where the system does not tell.
+int processThreadCount();
+// After a detach from the embedded service manager the engine's service thread still runs for
+// a moment; a shutdown or exit in that moment crashes inside the engine. Waits (at most
+// maxMilliseconds) until the process has no more threads than baseline.
+void waitForEngineThreads(int baseline, int maxMilliseconds = 5000);
+
 } // namespace ds::fb

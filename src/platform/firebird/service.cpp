@@ -34,18 +34,29 @@ ServiceManager::~ServiceManager() {
         ISC_STATUS_ARRAY status;
         isc_svc_handle handle = m_handle;
         isc_service_detach(status, &handle);
+        release();
     }
 }
 
 ServiceManager::ServiceManager(ServiceManager&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, 0)) {}
+    : m_handle(std::exchange(other.m_handle, 0)), m_embedded(other.m_embedded),
+      m_threadBaseline(std::exchange(other.m_threadBaseline, -1)) {}
 
 ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
     if (this != &other) {
         ServiceManager old(std::move(*this));
         m_handle = std::exchange(other.m_handle, 0);
+        m_embedded = other.m_embedded;
+        m_threadBaseline = std::exchange(other.m_threadBaseline, -1);
     }
     return *this;
+}
+
+void ServiceManager::release() {
+    m_handle = 0;
+    if (m_embedded)
+        waitForEngineThreads(m_threadBaseline);
+    m_threadBaseline = -1;
 }
 
 void ServiceManager::attach(const QString& serviceName, const Credentials& credentials,
@@ -65,20 +76,24 @@ void ServiceManager::attach(const QString& serviceName, const Credentials& crede
                        static_cast<unsigned short>(spb.bytes().size()), spb.bytes().constData());
     checkStatus(status);
     m_handle = handle;
+    m_embedded = config.contains(QStringLiteral("Engine"));
 }
 
 void ServiceManager::detach() {
     if (!m_handle)
         return;
     ISC_STATUS_ARRAY status;
-    isc_svc_handle handle = std::exchange(m_handle, 0);
+    isc_svc_handle handle = m_handle;
     isc_service_detach(status, &handle);
+    release();
     checkStatus(status);
 }
 
 void ServiceManager::start(const QByteArray& request) {
     if (!m_handle)
         throw Error(QStringLiteral("Service manager not attached"));
+    if (m_embedded && m_threadBaseline < 0)
+        m_threadBaseline = processThreadCount();
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = m_handle;
     isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(request.size()),

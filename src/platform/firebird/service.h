@@ -44,7 +44,11 @@ public:
     QString queryText(char item);
 
 private:
+    void release();
+
     unsigned int m_handle = 0;
+    bool m_embedded = false;
+    int m_threadBaseline = -1; // threads before the first service start (embedded engine)
 };
 
 } // namespace ds::fb

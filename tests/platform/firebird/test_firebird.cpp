@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -361,6 +362,21 @@ private slots:
         QVERIFY(!prop.lockFileLocation().isEmpty());
         QVERIFY2(prop.configParams().refusedItems.isEmpty(),
                  qPrintable(prop.configParams().refusedItems.join('|')));
+    }
+
+    void embeddedServiceProcessExitsCleanly() {
+        // Exiting right after detaching from the embedded service manager used to crash in
+        // most runs; every run must end with status 0.
+        const QString db = freshPath(Local, ".fdb");
+        fbtest::createSampleDatabase(Local, db);
+        for (int run = 0; run < 8; ++run) {
+            QProcess probe;
+            probe.start(QStringLiteral(FB_EXITPROBE), {db, freshPath(Local, ".gbk")});
+            QVERIFY(probe.waitForFinished(60000));
+            QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+                     qPrintable(QStringLiteral("run %1 crashed").arg(run)));
+            QCOMPARE(probe.exitCode(), 0);
+        }
     }
 
     void embeddedAttachNeverFallsBackToAServer() {
