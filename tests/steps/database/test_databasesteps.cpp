@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -315,6 +316,34 @@ private slots:
         QCOMPARE(logged(), QStringList{"Start BackUp"});
         QCOMPARE(shown().size(), 3);
         verifyInactive();
+    }
+
+    void demoDatabaseBackupAndRestore() {
+        // The README demo: the example database, "3,4" over LOCAL.
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            QSKIP("isql-fb not installed");
+        const QString base = freshBase(fb::Local);
+        const QString db = base + "/Demo.gdb";
+        QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}), 0);
+        // An existing file is never overwritten.
+        QVERIFY(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}) != 0);
+        m_ctx.FProtocol = fb::Local;
+        m_ctx.FDatabasePath = db;
+        m_ctx.FBackupFile = base + "/Demo.GBK";
+        m_ctx.FNewDbFile = base + "/Demo_NEU.GDB";
+        m_backup.setCredentials(fbtest::credentialsFor(fb::Local));
+        m_restore.setCredentials(fbtest::credentialsFor(fb::Local));
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
+        QCOMPARE(fbtest::scalar(fb::Local, m_ctx.FNewDbFile,
+                                "select NAME from KUNDEN where KUNDENNR = 1001")
+                     .toString(),
+                 QStringLiteral("Bäckerei Müller GmbH"));
+        QVERIFY(fbtest::scalar(fb::Local, m_ctx.FNewDbFile,
+                               "select BEMERKUNG from KUNDEN where KUNDENNR = 1001")
+                    .toString()
+                    .contains(QStringLiteral("Frau Jürgens")));
     }
 
     void serverKilledDuringBackup() {
