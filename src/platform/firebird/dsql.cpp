@@ -222,7 +222,13 @@ void Statement::free() {
 }
 
 void Statement::prepare(Transaction& transaction, const QString& sql) {
-    free();
+    if (d->handle) {
+        // The old handle may belong to an attachment that is gone (and took it along).
+        ISC_STATUS_ARRAY ignored;
+        isc_dsql_free_statement(ignored, &d->handle, DSQL_drop);
+        d->handle = 0;
+        d->cursorOpen = false;
+    }
     if (!transaction.isActive())
         throw Error(QStringLiteral("Transaction not active"));
     d->transaction = &transaction;
