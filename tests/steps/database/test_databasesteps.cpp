@@ -5,6 +5,7 @@
 #include "base/helpers.h"
 #include "firebird/ibservices.h"
 #include "steps/database/databasesteps.h"
+#include "steps/filesteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -315,6 +316,25 @@ private slots:
         QVERIFY(!BackupDatabase(m_ctx, m_backup));
         QCOMPARE(logged(), QStringList{"Start BackUp"});
         QCOMPARE(shown().size(), 3);
+        verifyInactive();
+    }
+
+    void replaceRunLeavesTheRestoredDatabaseLive() {
+        // "Ersetzen=1,3,4,7": offline, backup, restore, then the restored file takes the live
+        // file's place and the old one stays as "_ALT.GDB".
+        requireProtocol(fb::Tcp);
+        setUpRun(fb::Tcp);
+        const QList<QVariantList> rows = fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath);
+        QVERIFY(ServerStopStart(m_ctx, m_config, false));
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        QVERIFY(ReplaceDatabaseFile(m_ctx));
+        QVERIFY(QFileInfo::exists(m_ctx.FOldDbFile));
+        QVERIFY(!QFileInfo::exists(m_ctx.FNewDbFile));
+        QCOMPARE(fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath), rows);
+        const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, mode).toInt(), 0);
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.FOldDbFile, mode).toInt(), 1);
         verifyInactive();
     }
 
