@@ -18,6 +18,11 @@
 
 #include <ibase.h>
 
+// Skips the test (row) when it needs the private server and there is none.
+#define REQUIRE_PROTOCOL(protocol)                                                                 \
+    if ((protocol) == 0 && !fbtest::serverAvailable())                                             \
+    QSKIP("DS_FB_PORT not set: no private Firebird server")
+
 using namespace ds::fb;
 
 class TestFirebird : public QObject {
@@ -32,11 +37,6 @@ private:
     QString freshPath(int protocol, const QString& suffix) {
         const QString base = protocol == Local ? m_localDir.path() : m_serverDir;
         return QStringLiteral("%1/f%2%3").arg(base).arg(++m_counter).arg(suffix);
-    }
-
-    void requireProtocol(int protocol) {
-        if (protocol == Tcp && !fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
     }
 
     template <class Service> void prepare(Service& service, int protocol) {
@@ -154,7 +154,7 @@ private slots:
     void backupAndRestoreKeepEveryRow_data() { addProtocols(); }
     void backupAndRestoreKeepEveryRow() {
         QFETCH(int, protocol);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         const QString db = freshPath(protocol, ".fdb");
         const QString gbk = freshPath(protocol, ".gbk");
         const QString restored = freshPath(protocol, "_NEU.fdb");
@@ -181,7 +181,7 @@ private slots:
     void valuesAndDescriptions_data() { addProtocols(); }
     void valuesAndDescriptions() {
         QFETCH(int, protocol);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         const QString db = freshPath(protocol, ".fdb");
         fbtest::createSampleDatabase(protocol, db);
         const QList<QVariantList> rows = fbtest::sampleRows(protocol, db);
@@ -246,7 +246,7 @@ private slots:
     void offlineThenOnline_data() { addProtocols(); }
     void offlineThenOnline() {
         QFETCH(int, protocol);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         const QString db = freshPath(protocol, ".fdb");
         fbtest::createSampleDatabase(protocol, db);
         const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
@@ -303,7 +303,7 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, failure);
         QFETCH(QString, expected);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         QString db = freshPath(protocol, ".fdb");
         QString gbk = freshPath(protocol, ".gbk");
         IBBackup bkp;
@@ -350,7 +350,7 @@ private slots:
     }
 
     void serverConfiguration() {
-        requireProtocol(Tcp);
+        REQUIRE_PROTOCOL(Tcp);
         ServerProp prop;
         prepare(prop, Tcp);
         prop.setActive(true);

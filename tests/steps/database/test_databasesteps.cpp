@@ -17,6 +17,11 @@
 
 #include <csignal>
 
+// Skips the test (row) when it needs the private server and there is none.
+#define REQUIRE_PROTOCOL(protocol)                                                                 \
+    if ((protocol) == 0 && !fbtest::serverAvailable())                                             \
+    QSKIP("DS_FB_PORT not set: no private Firebird server")
+
 using namespace ds;
 
 namespace {
@@ -43,11 +48,6 @@ class TestDatabaseSteps : public QObject {
     QString freshBase(int protocol) {
         const QString base = protocol == fb::Local ? m_localDir.path() : m_serverDir;
         return QStringLiteral("%1/Firma%2").arg(base).arg(++m_counter);
-    }
-
-    void requireProtocol(int protocol) {
-        if (protocol == fb::Tcp && !fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
     }
 
     // A run context as the runner fills it, on a fresh sample database.
@@ -120,7 +120,7 @@ private slots:
     void backupThenRestore_data() { addProtocols(); }
     void backupThenRestore() {
         QFETCH(int, protocol);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol);
         const QList<QVariantList> rows = fbtest::sampleRows(protocol, m_ctx.FDatabasePath);
 
@@ -151,7 +151,7 @@ private slots:
     void offlineThenOnline_data() { addProtocols(); }
     void offlineThenOnline() {
         QFETCH(int, protocol);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol);
         const QString where = m_ctx.FServerName + ":" + m_ctx.FDatabasePath;
         const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
@@ -228,7 +228,7 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QString, failure);
         QFETCH(QString, expected);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol, failure != "missing");
         if (failure == "password") {
             m_backup.setCredentials({fbtest::serverCredentials().user, "falsch"});
@@ -287,7 +287,7 @@ private slots:
     void abortBeforeEachStep_data() { addProtocols(); }
     void abortBeforeEachStep() {
         QFETCH(int, protocol);
-        requireProtocol(protocol);
+        REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol);
         m_ctx.FAbort = true;
         m_ctx.FLastFileName = QStringLiteral("vorher");
@@ -322,7 +322,7 @@ private slots:
     void replaceRunLeavesTheRestoredDatabaseLive() {
         // "Ersetzen=1,3,4,7": offline, backup, restore, then the restored file takes the live
         // file's place and the old one stays as "_ALT.GDB".
-        requireProtocol(fb::Tcp);
+        REQUIRE_PROTOCOL(fb::Tcp);
         setUpRun(fb::Tcp);
         const QList<QVariantList> rows = fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath);
         QVERIFY(ServerStopStart(m_ctx, m_config, false));
