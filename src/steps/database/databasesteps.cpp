@@ -28,7 +28,7 @@ void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix
     while (!service.eof() && !ctx.FAbort) {
         const QString text = prefix + service.getNextLine().toUpper();
         showText(ctx.FOnLog, text);
-        if (text.contains(kErrorMarker))
+        if (IsServerErrorText(text))
             throw ServerErrorLine{text};
     }
 }
@@ -61,6 +61,10 @@ bool runService(RunContext& ctx, Service& service, const QString& prefix,
 }
 
 } // namespace
+
+bool IsServerErrorText(const QString& shownText) {
+    return shownText.contains(kErrorMarker);
+}
 
 void WaitKeepingEventsAlive(int slices) {
     for (int i = 0; i < slices; ++i) {

@@ -15,6 +15,10 @@ bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup);
 // deleted.
 bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore);
 
+// True when a shown output text ("BackUP " / "Restore " + the upper-cased line) carries the
+// server's error marker " ERROR:".
+bool IsServerErrorText(const QString& shownText);
+
 // The wait after an offline or online request: slices of 100 ms, the event loop kept alive.
 void WaitKeepingEventsAlive(int slices);
 

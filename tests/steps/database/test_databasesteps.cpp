@@ -117,6 +117,24 @@ private slots:
         m_ctx.FOnLog = [this](bool toLog, const QString& text) { m_log << LogLine{toLog, text}; };
     }
 
+    void errorMarker_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("after the tool's name") << "gbak: ERROR:cannot open" << true;
+        QTest::newRow("at the start of the line") << "ERROR: cannot open" << true;
+        QTest::newRow("small letters") << "gbak: error: cannot open" << true;
+        QTest::newRow("glued to a word") << "gbak:XERROR: nothing" << false;
+        QTest::newRow("without colon") << "gbak: ERRORS 0" << false;
+        QTest::newRow("end of output") << "" << false;
+    }
+    void errorMarker() {
+        // The test runs on the text as shown: prefix plus the upper-cased line.
+        QFETCH(QString, line);
+        QFETCH(bool, error);
+        QCOMPARE(IsServerErrorText("BackUP " + line.toUpper()), error);
+        QCOMPARE(IsServerErrorText("Restore " + line.toUpper()), error);
+    }
+
     void backupThenRestore_data() { addProtocols(); }
     void backupThenRestore() {
         QFETCH(int, protocol);
