@@ -412,6 +412,45 @@ QVariant Statement::value(int column) const {
     }
 }
 
+QString Statement::decimalText(int column) const {
+    if (isNull(column))
+        return {};
+    const Column& info = d->columns.at(column);
+    const char* data = d->buffers.at(std::size_t(column)).data();
+    qint64 raw = 0;
+    switch (info.sqltype) {
+    case SQL_SHORT: {
+        short v;
+        std::memcpy(&v, data, sizeof v);
+        raw = v;
+        break;
+    }
+    case SQL_LONG: {
+        ISC_LONG v;
+        std::memcpy(&v, data, sizeof v);
+        raw = v;
+        break;
+    }
+    case SQL_INT64: {
+        ISC_INT64 v;
+        std::memcpy(&v, data, sizeof v);
+        raw = v;
+        break;
+    }
+    default:
+        return value(column).toString();
+    }
+    if (info.sqlscale >= 0)
+        return QString::number(raw);
+    const int places = -info.sqlscale;
+    // Digits of the magnitude without overflow for the smallest value.
+    QString digits = QString::number(quint64(raw < 0 ? -(raw + 1) : raw) + (raw < 0 ? 1 : 0));
+    if (digits.size() <= places)
+        digits = QString(places + 1 - digits.size(), QLatin1Char('0')) + digits;
+    digits.insert(digits.size() - places, QLatin1Char('.'));
+    return raw < 0 ? QLatin1Char('-') + digits : digits;
+}
+
 void executeImmediate(Transaction& transaction, const QString& sql) {
     Statement statement;
     statement.prepare(transaction, sql);

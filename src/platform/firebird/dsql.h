@@ -95,6 +95,9 @@ public:
     // Values: integers as qint64 (scaled ones as double), texts as QString, dates and times as
     // QDate/QTime/QDateTime, booleans, text blobs as QString, other blobs as QByteArray.
     QVariant value(int column) const;
+    // Exact text of a numeric column ("-1234.5600" for NUMERIC(18,4)); other columns give
+    // value(column).toString(). Empty for NULL.
+    QString decimalText(int column) const;
     // Closes the cursor; the statement stays prepared.
     void close();
     void free();

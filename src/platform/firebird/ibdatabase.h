@@ -123,6 +123,7 @@ public:
     int fieldCount() const { return int(m_statement.columns().size()); }
     const QList<Column>& columns() const { return m_statement.columns(); }
     Q_INVOKABLE QVariant value(int column) const { return m_statement.value(column); }
+    Q_INVOKABLE QString decimalText(int column) const { return m_statement.decimalText(column); }
     Q_INVOKABLE QVariant fieldByName(const QString& alias) const;
 
 private:

@@ -225,6 +225,19 @@ private slots:
         QCOMPARE(cols.at(2).sqltype, short(SQL_BLOB));
         QCOMPARE(cols.at(2).sqlsubtype, short(1));
         QCOMPARE(cols.at(3).sqlsubtype, short(0));
+        Statement exact;
+        exact.prepare(tr,
+                      QStringLiteral("select BETRAG, MENGE, GROSS, cast(-922337203685477.5808 as "
+                                     "numeric(18,4)), cast(0.05 as numeric(9,2)), NAME from KUNDEN "
+                                     "where ID = 1"));
+        exact.execute();
+        QVERIFY(exact.fetch());
+        const QStringList texts{exact.decimalText(0), exact.decimalText(1), exact.decimalText(2),
+                                exact.decimalText(3), exact.decimalText(4), exact.decimalText(5)};
+        QCOMPARE(texts,
+                 (QStringList{"1234.56", "-0.0001", "9007199254740993", "-922337203685477.5808",
+                              "0.05", QStringLiteral("Müller & Söhne GmbH – Straße")}));
+        exact.close();
         tr.commit();
     }
 
