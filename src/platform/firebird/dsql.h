@@ -1,0 +1,114 @@
+#pragma once
+// DSQL over the client library: attachments, transactions, statements and blobs, each an
+// RAII owner of its handle. Text travels in the connection character set WIN1252.
+
+#include "firebird/credentials.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace ds::fb {
+
+struct AttachOptions {
+    QString lcCtype = QStringLiteral("WIN1252");
+    QString role;
+    int dialect = 3;
+    QString config; // "Providers=..." or empty
+};
+
+class Attachment {
+public:
+    Attachment() = default;
+    ~Attachment();
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // databaseName: a path (embedded) or "server[/port]:path".
+    void attach(const QString& databaseName, const Credentials& credentials,
+                const AttachOptions& options = {});
+    // Creates a new database (page size 4096, default character set WIN1252) and stays attached.
+    void create(const QString& databaseName, const Credentials& credentials,
+                const AttachOptions& options = {});
+    void detach();
+    bool isAttached() const { return m_handle != 0; }
+    unsigned int* handle() { return &m_handle; }
+
+private:
+    unsigned int m_handle = 0;
+};
+
+class Transaction {
+public:
+    Transaction() = default;
+    ~Transaction(); // rolls back when still active
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void start(Attachment& attachment);
+    void commit();
+    void rollback();
+    bool isActive() const { return m_handle != 0; }
+    unsigned int* handle() { return &m_handle; }
+    Attachment* attachment() const { return m_attachment; }
+
+private:
+    unsigned int m_handle = 0;
+    Attachment* m_attachment = nullptr;
+};
+
+// The description of one result column, as the server describes it.
+struct Column {
+    short sqltype = 0; // without the nullable bit
+    short sqlscale = 0;
+    short sqlsubtype = 0;
+    short sqllen = 0;
+    bool nullable = false;
+    QString name;
+    QString alias;
+    QString relation;
+};
+
+class Blob {
+public:
+    // Reads a whole blob. Text blobs (sub-type 1) come back in the connection character set.
+    static QByteArray read(Transaction& transaction, const void* blobId);
+};
+
+class Statement {
+public:
+    Statement();
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void prepare(Transaction& transaction, const QString& sql);
+    const QList<Column>& columns() const;
+    // Runs the statement; a select opens its cursor.
+    void execute();
+    // Next row of the cursor (forward only); false at the end.
+    bool fetch();
+    bool isNull(int column) const;
+    // Values: integers as qint64 (scaled ones as double), texts as QString, dates and times as
+    // QDate/QTime/QDateTime, booleans, text blobs as QString, other blobs as QByteArray.
+    QVariant value(int column) const;
+    // Exact text of a numeric column ("-1234.5600" for NUMERIC(18,4)); other columns give
+    // value(column).toString(). Empty for NULL.
+    QString decimalText(int column) const;
+    // Closes the cursor; the statement stays prepared.
+    void close();
+    void free();
+    bool isSelect() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Executes a statement without results (DDL, insert, update) in its own prepared statement.
+void executeImmediate(Transaction& transaction, const QString& sql);
+
+} // namespace ds::fb

@@ -1,0 +1,152 @@
+#include "firebird/service.h"
+
+#include "firebird/client.h"
+#include "firebird/fberror.h"
+#include "firebird/paramblock.h"
+
+#include <ibase.h>
+
+#include <utility>
+
+namespace ds::fb {
+namespace {
+
+int readLength(const QByteArray& buffer, int pos) {
+    if (pos + 2 > buffer.size())
+        throw Error(QStringLiteral("Service answer cut short"));
+    return int(isc_vax_integer(buffer.constData() + pos, 2));
+}
+
+} // namespace
+
+QString serviceManagerName(int protocol, const QString& serverName) {
+    if (protocol == Local)
+        return QStringLiteral("service_mgr");
+    return serverName + QStringLiteral(":service_mgr");
+}
+
+QString providerConfig(int protocol) {
+    return protocol == Local ? QStringLiteral("Providers=Engine12") : QString();
+}
+
+ServiceManager::~ServiceManager() {
+    if (m_handle) {
+        ISC_STATUS_ARRAY status;
+        isc_svc_handle handle = m_handle;
+        isc_service_detach(status, &handle);
+        release();
+    }
+}
+
+ServiceManager::ServiceManager(ServiceManager&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, 0)), m_embedded(other.m_embedded),
+      m_threadBaseline(std::exchange(other.m_threadBaseline, -1)) {}
+
+ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
+    if (this != &other) {
+        ServiceManager old(std::move(*this));
+        m_handle = std::exchange(other.m_handle, 0);
+        m_embedded = other.m_embedded;
+        m_threadBaseline = std::exchange(other.m_threadBaseline, -1);
+    }
+    return *this;
+}
+
+void ServiceManager::release() {
+    m_handle = 0;
+    if (m_embedded)
+        waitForEngineThreads(m_threadBaseline);
+    m_threadBaseline = -1;
+}
+
+void ServiceManager::attach(const QString& serviceName, const Credentials& credentials,
+                            const QString& config) {
+    if (m_handle)
+        detach();
+    ensureCleanShutdown();
+    ParamBlock spb(QByteArray{char(isc_spb_version), char(isc_spb_current_version)});
+    spb.shortString(isc_spb_user_name, credentials.user.toUtf8());
+    spb.shortString(isc_spb_password, credentials.password.toUtf8());
+    if (!config.isEmpty())
+        spb.shortString(isc_spb_config, config.toUtf8());
+    const QByteArray name = pathBytes(serviceName);
+    ISC_STATUS_ARRAY status;
+    isc_svc_handle handle = 0;
+    isc_service_attach(status, static_cast<unsigned short>(name.size()), name.constData(), &handle,
+                       static_cast<unsigned short>(spb.bytes().size()), spb.bytes().constData());
+    checkStatus(status);
+    m_handle = handle;
+    m_embedded = config.contains(QStringLiteral("Engine"));
+}
+
+void ServiceManager::detach() {
+    if (!m_handle)
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_svc_handle handle = m_handle;
+    isc_service_detach(status, &handle);
+    release();
+    checkStatus(status);
+}
+
+void ServiceManager::start(const QByteArray& request) {
+    if (!m_handle)
+        throw Error(QStringLiteral("Service manager not attached"));
+    if (m_embedded && m_threadBaseline < 0)
+        m_threadBaseline = processThreadCount();
+    ISC_STATUS_ARRAY status;
+    isc_svc_handle handle = m_handle;
+    isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(request.size()),
+                      request.constData());
+    checkStatus(status);
+}
+
+QByteArray ServiceManager::query(const QByteArray& items, int bufferSize) {
+    if (!m_handle)
+        throw Error(QStringLiteral("Service manager not attached"));
+    QByteArray buffer(bufferSize, '\0');
+    ISC_STATUS_ARRAY status;
+    isc_svc_handle handle = m_handle;
+    isc_service_query(status, &handle, nullptr, 0, nullptr,
+                      static_cast<unsigned short>(items.size()), items.constData(),
+                      static_cast<unsigned short>(buffer.size()), buffer.data());
+    checkStatus(status);
+    return buffer;
+}
+
+QString ServiceManager::nextLine(bool* endOfOutput) {
+    const QByteArray answer = query(QByteArray(1, char(isc_info_svc_line)), 65535);
+    *endOfOutput = false;
+    int pos = 0;
+    while (pos < answer.size()) {
+        const char item = answer.at(pos++);
+        if (item == char(isc_info_svc_line)) {
+            const int length = readLength(answer, pos);
+            pos += 2;
+            if (length == 0) {
+                *endOfOutput = true;
+                return {};
+            }
+            return QString::fromLocal8Bit(answer.mid(pos, length));
+        }
+        if (item == char(isc_info_end))
+            break;
+        if (item == char(isc_info_truncated))
+            throw Error(QStringLiteral("Service output line too long"));
+        if (item == char(isc_info_svc_timeout) || item == char(isc_info_data_not_ready))
+            continue;
+        throw Error(QStringLiteral("Unexpected item %1 in service answer").arg(int(item)));
+    }
+    *endOfOutput = true;
+    return {};
+}
+
+QString ServiceManager::queryText(char item) {
+    const QByteArray answer = query(QByteArray(1, item), 4096);
+    if (answer.isEmpty() || answer.at(0) != item)
+        throw Error(QStringLiteral("Service item %1 not answered").arg(int(item)));
+    const int length = readLength(answer, 1);
+    return QString::fromLocal8Bit(answer.mid(3, length));
+}
+
+} // namespace ds::fb

@@ -1,0 +1,54 @@
+#pragma once
+// One attachment to a server's service manager (RAII over the service handle).
+
+#include "firebird/credentials.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ds::fb {
+
+enum Protocol : int { Tcp = 0, Local = 3 };
+
+// "server:service_mgr" for TCP (the server may carry "/port"), "service_mgr" for the local
+// protocol (the embedded engine on this machine).
+QString serviceManagerName(int protocol, const QString& serverName);
+// Attachment configuration for a protocol: the local protocol asks for the embedded engine
+// explicitly, so that it never falls back to a server on this machine.
+QString providerConfig(int protocol);
+
+class ServiceManager {
+public:
+    ServiceManager() = default;
+    ~ServiceManager();
+    ServiceManager(const ServiceManager&) = delete;
+    ServiceManager& operator=(const ServiceManager&) = delete;
+    ServiceManager(ServiceManager&& other) noexcept;
+    ServiceManager& operator=(ServiceManager&& other) noexcept;
+
+    // config: an attachment configuration text ("Providers=..."), or empty.
+    void attach(const QString& serviceName, const Credentials& credentials,
+                const QString& config = {});
+    // Throws when the library reports a failure; the handle is gone either way.
+    void detach();
+    bool isAttached() const { return m_handle != 0; }
+
+    // Starts a service; request is an action byte followed by its items (servicerequests.h).
+    void start(const QByteArray& request);
+    // One line of the running service's output. Sets *endOfOutput and returns an empty line
+    // when the service has nothing more to say. Blocks until the server answers.
+    QString nextLine(bool* endOfOutput);
+    // Raw query: the answer buffer for the given request items.
+    QByteArray query(const QByteArray& items, int bufferSize = 65536);
+    // One text item (isc_info_svc_get_env and friends) asked on its own.
+    QString queryText(char item);
+
+private:
+    void release();
+
+    unsigned int m_handle = 0;
+    bool m_embedded = false;
+    int m_threadBaseline = -1; // threads before the first service start (embedded engine)
+};
+
+} // namespace ds::fb

@@ -1,0 +1,62 @@
+#include "report/tpprint.h"
+
+#include "firebird/fberror.h"
+#include "firebird/service.h"
+
+namespace ds {
+
+TpPrint::TpPrint(const fb::Credentials& credentials, QObject* parent)
+    : QObject(parent), IBDatabase(new fb::IBDatabase(this)), IBTrans(new fb::IBTrans(this)),
+      IBQuery(new fb::IBQuery(this)) {
+    setObjectName(QStringLiteral("pPrint"));
+    IBDatabase->setCredentials(credentials);
+    IBDatabase->setLcCtype(QStringLiteral("WIN1252"));
+    IBDatabase->setSqlRoleName(QStringLiteral("1"));
+    IBDatabase->setSqlDialect(3);
+    IBDatabase->setDefaultTransaction(IBTrans);
+    IBTrans->setDefaultDatabase(IBDatabase);
+    IBQuery->setDatabase(IBDatabase);
+    IBQuery->setTransaction(IBTrans);
+    IBQuery->setBufferChunks(1000);
+}
+
+QString TpPrint::DatabaseName() const {
+    if (FProtocol == fb::Local)
+        return FDatabasePath;
+    return FServerName + QLatin1Char(':') + FDatabasePath;
+}
+
+void TpPrint::prepareConnection() {
+    if (IBDatabase->connected()) {
+        IBQuery->close();
+        IBDatabase->close();
+    }
+    IBDatabase->setDatabaseName(DatabaseName());
+    // The local protocol means this machine's embedded engine, never a server it might find.
+    IBDatabase->setProviders(fb::providerConfig(FProtocol == fb::Local ? fb::Local : fb::Tcp));
+}
+
+bool TpPrint::ConnectDatabase() {
+    try {
+        prepareConnection();
+        IBDatabase->open();
+        return true;
+    } catch (const fb::Error& e) {
+        logText(FOnLog, e.text());
+        return false;
+    }
+}
+
+bool TpPrint::TestDatabase() {
+    try {
+        prepareConnection();
+        IBDatabase->open();
+        IBDatabase->close();
+        return true;
+    } catch (const fb::Error& e) {
+        logText(FOnLog, e.text());
+        return false;
+    }
+}
+
+} // namespace ds

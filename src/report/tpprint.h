@@ -1,0 +1,47 @@
+#pragma once
+// The report data module: its own database connection (with transaction and query) and the
+// run fields the runner writes before a print or SQL export step.
+
+#include "base/logevent.h"
+#include "firebird/credentials.h"
+#include "firebird/ibdatabase.h"
+
+#include <QObject>
+#include <QString>
+
+namespace ds {
+
+class TpPrint : public QObject {
+    Q_OBJECT
+public:
+    // credentials: those of the program's database components (DatabaseCredentials()).
+    explicit TpPrint(const fb::Credentials& credentials, QObject* parent = nullptr);
+
+    // The connection's database name for the run fields: the path alone for the local
+    // protocol, otherwise server name + ":" + path.
+    QString DatabaseName() const;
+    // Opens IBDatabase for the current run fields and leaves it open. False (with the
+    // library's message logged) when the connection cannot be made.
+    bool ConnectDatabase();
+    // Opens and at once closes IBDatabase. False (with the message logged) on failure.
+    bool TestDatabase();
+
+    fb::IBDatabase* IBDatabase;
+    fb::IBTrans* IBTrans;
+    fb::IBQuery* IBQuery;
+
+    // Run fields, written by the runner (and, for the first three, by the job check).
+    quint8 FProtocol = 0; // 0 TCP, 3 local
+    QString FServerName;
+    QString FDatabasePath;
+    QString FReportFile;
+    QString FSqlExport;
+    QString FReportOut;
+    TLogEvent FOnLog;
+
+private:
+    // Points IBDatabase at the run fields' database (closing an open connection first).
+    void prepareConnection();
+};
+
+} // namespace ds

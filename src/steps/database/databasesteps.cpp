@@ -1,0 +1,144 @@
+#include "steps/database/databasesteps.h"
+
+#include "base/helpers.h"
+#include "firebird/fberror.h"
+#include "steps/filesteps.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace ds {
+namespace {
+
+const QString kErrorMarker = QStringLiteral(" ERROR:");
+
+// An output line of the server that carries its error marker.
+struct ServerErrorLine {
+    QString text;
+};
+
+template <class Service> void prepareService(Service& service, const RunContext& ctx) {
+    service.setProtocol(ctx.FProtocol);
+    service.setServerName(ctx.FServerName);
+}
+
+// Reads the running service's output to its end (or until the run is aborted); every line goes
+// to the status line only. Throws ServerErrorLine for a line with the error marker.
+void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix) {
+    while (!service.eof() && !ctx.FAbort) {
+        const QString text = prefix + service.getNextLine().toUpper();
+        showText(ctx.FOnLog, text);
+        if (IsServerErrorText(text))
+            throw ServerErrorLine{text};
+    }
+}
+
+QString failureText(const QString& format, const QString& server, const QString& file,
+                    const QString& error) {
+    return format.arg(server, file, error);
+}
+
+// Runs a started service's output loop and reports the outcome. True when the output ended
+// without an error; false (with the failure logged, unless aborted) otherwise.
+template <class Service>
+bool runService(RunContext& ctx, Service& service, const QString& prefix,
+                const QString& failureFormat, const QString& failureFile) {
+    QString error;
+    try {
+        service.setActive(true);
+        service.serviceStart();
+        followOutput(ctx, service, prefix);
+        service.setActive(false);
+        return !ctx.FAbort;
+    } catch (const fb::Error& e) {
+        error = e.text();
+    } catch (const ServerErrorLine& e) {
+        error = e.text;
+    }
+    logText(ctx.FOnLog, failureText(failureFormat, ctx.FServerName, failureFile, error));
+    service.setActive(false);
+    return false;
+}
+
+} // namespace
+
+bool IsServerErrorText(const QString& shownText) {
+    return shownText.contains(kErrorMarker);
+}
+
+void WaitKeepingEventsAlive(int slices) {
+    for (int i = 0; i < slices; ++i) {
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+    }
+}
+
+bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start) {
+    if (ctx.FAbort)
+        return false;
+    const QString where = ctx.FServerName + QLatin1Char(':') + ctx.FDatabasePath;
+    logText(ctx.FOnLog, start ? QStringLiteral("Hochfahren \"%1\"").arg(where)
+                              : QStringLiteral("Herunterfahren \"%1\"").arg(where));
+    try {
+        prepareService(config, ctx);
+        config.setDatabaseName(ctx.FDatabasePath);
+        config.setActive(true);
+        if (start)
+            config.bringDatabaseOnline();
+        else
+            config.shutdownDatabase(0);
+        // The server answers the request through the service's (empty) output: reading it to
+        // the end is what tells a refused request from an accepted one.
+        while (!config.eof())
+            config.getNextLine();
+        WaitKeepingEventsAlive(30);
+        config.setActive(false);
+        return true;
+    } catch (const fb::Error& e) {
+        const QString format =
+            start
+                ? QStringLiteral("-->Fehler beim Hochfahren \"%1:%2\"! \nSystemfehler: \"%3\"")
+                : QStringLiteral("-->Fehler beim Herunterfahren \"%1:%2\"! \nSystemfehler: \"%3\"");
+        logText(ctx.FOnLog, failureText(format, ctx.FServerName, ctx.FDatabasePath, e.text()));
+        config.setActive(false);
+        return false;
+    }
+}
+
+bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup) {
+    if (ctx.FAbort)
+        return false;
+    logText(ctx.FOnLog, QStringLiteral("Start BackUp"));
+    prepareService(backup, ctx);
+    backup.setDatabaseName(ctx.FDatabasePath);
+    backup.setBackupFile({ctx.FBackupFile});
+    ctx.FLastFileName = FileNamePart(ctx.FBackupFile);
+    const bool ok = runService(
+        ctx, backup, QStringLiteral("BackUP "),
+        QStringLiteral("--> Fehler beim BackUp der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
+        ctx.FDatabasePath);
+    if (!ok)
+        return false;
+    logText(ctx.FOnLog, QStringLiteral("Backup erfolgreich"));
+    return true;
+}
+
+bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
+    if (ctx.FAbort)
+        return false;
+    logText(ctx.FOnLog, QStringLiteral("Start Restore"));
+    prepareService(restore, ctx);
+    restore.setDatabaseName({ctx.FNewDbFile});
+    restore.setBackupFile({ctx.FBackupFile});
+    ctx.FLastFileName = FileNamePart(ctx.FNewDbFile);
+    const bool ok = runService(
+        ctx, restore, QStringLiteral("Restore "),
+        QStringLiteral("--> Fehler beim Restore der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
+        ctx.FNewDbFile);
+    if (!ok)
+        return false;
+    logText(ctx.FOnLog, QStringLiteral("Restore erfolgreich"));
+    return DeleteFileLogged(ctx, ctx.FBackupFile);
+}
+
+} // namespace ds

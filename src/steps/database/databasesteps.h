@@ -1,0 +1,25 @@
+#pragma once
+// Steps 1 to 4 of a job: database offline and online, backup, restore. Each returns its success
+// flag, logs through ctx.FOnLog and leaves its service component inactive on every path.
+
+#include "firebird/ibservices.h"
+#include "run/runcontext.h"
+
+namespace ds {
+
+// Step 1 (start false: forced shutdown, wait 0) and step 2 (start true: online).
+bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start);
+// Step 3: the server writes ctx.FBackupFile from ctx.FDatabasePath.
+bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup);
+// Step 4: the server restores ctx.FBackupFile into ctx.FNewDbFile; then the backup file is
+// deleted.
+bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore);
+
+// True when a shown output text ("BackUP " / "Restore " + the upper-cased line) carries the
+// server's error marker " ERROR:".
+bool IsServerErrorText(const QString& shownText);
+
+// The wait after an offline or online request: slices of 100 ms, the event loop kept alive.
+void WaitKeepingEventsAlive(int slices);
+
+} // namespace ds

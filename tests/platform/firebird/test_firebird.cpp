@@ -1,0 +1,411 @@
+// The client layer against the private server (TCP) and the embedded engine (LOCAL).
+
+#include "fbtestenv.h"
+
+#include "firebird/client.h"
+#include "firebird/credentials.h"
+#include "firebird/dsql.h"
+#include "firebird/fberror.h"
+#include "firebird/ibdatabase.h"
+#include "firebird/ibservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaProperty>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ibase.h>
+
+// Skips the test (row) when it needs the private server and there is none.
+#define REQUIRE_PROTOCOL(protocol)                                                                 \
+    if ((protocol) == 0 && !fbtest::serverAvailable())                                             \
+    QSKIP("DS_FB_PORT not set: no private Firebird server")
+
+using namespace ds::fb;
+
+class TestFirebird : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_localDir;
+    QString m_serverDir; // our own folder inside the server's data folder
+    int m_counter = 0;
+
+    // A fresh path for a file of the protocol's side.
+    QString freshPath(int protocol, const QString& suffix) {
+        const QString base = protocol == Local ? m_localDir.path() : m_serverDir;
+        return QStringLiteral("%1/f%2%3").arg(base).arg(++m_counter).arg(suffix);
+    }
+
+    template <class Service> void prepare(Service& service, int protocol) {
+        service.setProtocol(protocol);
+        service.setServerName(protocol == Local ? QString() : fbtest::serverName());
+        service.setCredentials(fbtest::credentialsFor(protocol));
+    }
+
+    // Reads the service's output to its end; returns the lines.
+    static QStringList drain(IBService& service) {
+        QStringList lines;
+        while (!service.eof())
+            lines << service.getNextLine();
+        return lines;
+    }
+
+    void backup(int protocol, const QString& database, const QString& backupFile,
+                QStringList* lines = nullptr) {
+        IBBackup bkp;
+        prepare(bkp, protocol);
+        bkp.setDatabaseName(database);
+        bkp.setBackupFile({backupFile});
+        bkp.setActive(true);
+        bkp.serviceStart();
+        const QStringList out = drain(bkp);
+        bkp.setActive(false);
+        if (lines)
+            *lines = out;
+    }
+
+    void restore(int protocol, const QString& backupFile, const QString& database,
+                 QStringList* lines = nullptr) {
+        IBRestore rst;
+        prepare(rst, protocol);
+        rst.setBackupFile({backupFile});
+        rst.setDatabaseName({database});
+        rst.setActive(true);
+        rst.serviceStart();
+        const QStringList out = drain(rst);
+        rst.setActive(false);
+        if (lines)
+            *lines = out;
+    }
+
+    static void addProtocols() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("TCP") << int(Tcp);
+        QTest::newRow("LOCAL") << int(Local);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_localDir.isValid());
+        if (fbtest::serverAvailable()) {
+            m_serverDir = fbtest::serverDataFolder() + QStringLiteral("/platform-") +
+                          QString::number(QCoreApplication::applicationPid());
+            QVERIFY(QDir().mkpath(m_serverDir));
+            QFile::setPermissions(m_serverDir, QFileDevice::Permissions(0x7777));
+        }
+    }
+
+    void cleanupTestCase() {
+        if (!m_serverDir.isEmpty())
+            QDir(m_serverDir).removeRecursively();
+    }
+
+    void credentialsFromEnvironment() {
+        const Credentials defaults{QStringLiteral("SYSDBA"), QStringLiteral("plumbfern")};
+        const QByteArray oldUser = qgetenv("ISC_USER");
+        const QByteArray oldPassword = qgetenv("ISC_PASSWORD");
+        qunsetenv("ISC_USER");
+        qunsetenv("ISC_PASSWORD");
+        Credentials c = Credentials::fromEnvironment(defaults);
+        QCOMPARE(c.user, defaults.user);
+        QCOMPARE(c.password, defaults.password);
+        qputenv("ISC_USER", "BACKUP");
+        qputenv("ISC_PASSWORD", "geheim");
+        c = Credentials::fromEnvironment(defaults);
+        QCOMPARE(c.user, QStringLiteral("BACKUP"));
+        QCOMPARE(c.password, QStringLiteral("geheim"));
+        QVERIFY(!c.describe().contains(QStringLiteral("geheim")));
+        qputenv("ISC_USER", oldUser);
+        qputenv("ISC_PASSWORD", oldPassword);
+        if (oldUser.isEmpty())
+            qunsetenv("ISC_USER");
+        if (oldPassword.isEmpty())
+            qunsetenv("ISC_PASSWORD");
+    }
+
+    void componentsExposeTheirSettings() {
+        // The script tab reaches the components through their properties.
+        IBRestore rst;
+        QCOMPARE(rst.property("pageSize").toInt(), 4096);
+        QCOMPARE(rst.property("pageBuffers").toInt(), 0);
+        QVERIFY(rst.property("replace").toBool());
+        QVERIFY(rst.property("createNewDB").toBool());
+        QVERIFY(rst.property("verbose").toBool());
+        IBBackup bkp;
+        QVERIFY(bkp.setProperty("serverName", QStringLiteral("srv")));
+        QCOMPARE(bkp.serverName(), QStringLiteral("srv"));
+        QVERIFY(bkp.setProperty("backupFile", QStringList{QStringLiteral("a.gbk")}));
+        QCOMPARE(bkp.backupFile(), QStringList{QStringLiteral("a.gbk")});
+        QVERIFY(!bkp.property("active").toBool());
+        IBDatabase db;
+        QCOMPARE(db.property("lcCtype").toString(), QStringLiteral("WIN1252"));
+        QCOMPARE(db.property("sqlDialect").toInt(), 3);
+        // No property hands out the password.
+        for (const QObject* object : {static_cast<QObject*>(&bkp), static_cast<QObject*>(&db)}) {
+            const QMetaObject* meta = object->metaObject();
+            for (int i = 0; i < meta->propertyCount(); ++i)
+                QVERIFY(!QByteArray(meta->property(i).name()).contains("assword"));
+        }
+    }
+
+    void backupAndRestoreKeepEveryRow_data() { addProtocols(); }
+    void backupAndRestoreKeepEveryRow() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        const QString db = freshPath(protocol, ".fdb");
+        const QString gbk = freshPath(protocol, ".gbk");
+        const QString restored = freshPath(protocol, "_NEU.fdb");
+        fbtest::createSampleDatabase(protocol, db);
+        const QList<QVariantList> before = fbtest::sampleRows(protocol, db);
+        QCOMPARE(before.size(), 3);
+
+        QStringList lines;
+        backup(protocol, db, gbk, &lines);
+        QVERIFY(QFileInfo(gbk).size() > 0);
+        QVERIFY2(lines.filter(QStringLiteral("gbak:")).size() > 5, qPrintable(lines.join('|')));
+        QVERIFY(lines.last().isEmpty()); // the read that meets the end yields an empty line
+        restore(protocol, gbk, restored, &lines);
+        QVERIFY2(lines.filter(QStringLiteral("gbak:")).size() > 5, qPrintable(lines.join('|')));
+        QCOMPARE(fbtest::sampleRows(protocol, restored), before);
+        QCOMPARE(
+            fbtest::scalar(protocol, restored, "select MON$PAGE_SIZE from MON$DATABASE").toInt(),
+            4096);
+        // Restoring again replaces the existing file.
+        restore(protocol, gbk, restored);
+        QCOMPARE(fbtest::sampleRows(protocol, restored), before);
+    }
+
+    void valuesAndDescriptions_data() { addProtocols(); }
+    void valuesAndDescriptions() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        const QString db = freshPath(protocol, ".fdb");
+        fbtest::createSampleDatabase(protocol, db);
+        const QList<QVariantList> rows = fbtest::sampleRows(protocol, db);
+        const QVariantList& r = rows.at(0);
+        QCOMPARE(r.at(1).toLongLong(), -12);
+        QCOMPARE(r.at(2).toLongLong(), Q_INT64_C(9007199254740993));
+        QCOMPARE(r.at(3).toDouble(), 1234.56);
+        QCOMPARE(r.at(4).toDouble(), -0.0001);
+        QCOMPARE(r.at(5).toDouble(), 1.5);
+        QCOMPARE(r.at(6).toDouble(), 2.25e10);
+        QCOMPARE(r.at(7).toDate(), QDate(2024, 2, 29));
+        QCOMPARE(r.at(8).toTime(), QTime(23, 59, 58, 123));
+        QCOMPARE(r.at(9).toDateTime(), QDateTime(QDate(2005, 11, 3), QTime(7, 8, 9, 500)));
+        QCOMPARE(r.at(10).toString(), QStringLiteral("Maß   "));
+        QCOMPARE(r.at(11).toString(), QStringLiteral("Müller & Söhne GmbH – Straße"));
+        QCOMPARE(r.at(12).toBool(), true);
+        QCOMPARE(r.at(13).toString(), QStringLiteral("Erste Zeile€\r\nZweite Zeile äöü"));
+        QCOMPARE(r.at(14).toByteArray(), QByteArray::fromHex("00FF10FE"));
+        QCOMPARE(r.at(15).toByteArray(), QByteArray::fromHex("DEADBEEF"));
+        QVERIFY(rows.at(1).at(1).isNull());
+        QCOMPARE(rows.at(1).at(13).toString(), QString());
+        QCOMPARE(rows.at(2).at(7).toDate(), QDate(1899, 12, 30));
+
+        Attachment att;
+        AttachOptions options;
+        options.config = providerConfig(protocol);
+        att.attach(fbtest::databaseName(protocol, db), fbtest::credentialsFor(protocol), options);
+        Transaction tr;
+        tr.start(att);
+        Statement st;
+        st.prepare(tr, QStringLiteral("select BETRAG as EURO, NAME, NOTIZ, BILD from KUNDEN"));
+        QVERIFY(st.isSelect());
+        const QList<Column>& cols = st.columns();
+        QCOMPARE(cols.size(), 4);
+        QCOMPARE(cols.at(0).alias, QStringLiteral("EURO"));
+        QCOMPARE(cols.at(0).name, QStringLiteral("BETRAG"));
+        QCOMPARE(cols.at(0).sqltype, short(SQL_LONG));
+        QCOMPARE(cols.at(0).sqlscale, short(-2));
+        QCOMPARE(cols.at(1).sqltype, short(SQL_VARYING));
+        QCOMPARE(cols.at(1).sqllen, short(40));
+        QCOMPARE(cols.at(2).sqltype, short(SQL_BLOB));
+        QCOMPARE(cols.at(2).sqlsubtype, short(1));
+        QCOMPARE(cols.at(3).sqlsubtype, short(0));
+        Statement exact;
+        exact.prepare(tr,
+                      QStringLiteral("select BETRAG, MENGE, GROSS, cast(-922337203685477.5808 as "
+                                     "numeric(18,4)), cast(0.05 as numeric(9,2)), NAME from KUNDEN "
+                                     "where ID = 1"));
+        exact.execute();
+        QVERIFY(exact.fetch());
+        const QStringList texts{exact.decimalText(0), exact.decimalText(1), exact.decimalText(2),
+                                exact.decimalText(3), exact.decimalText(4), exact.decimalText(5)};
+        QCOMPARE(texts,
+                 (QStringList{"1234.56", "-0.0001", "9007199254740993", "-922337203685477.5808",
+                              "0.05", QStringLiteral("Müller & Söhne GmbH – Straße")}));
+        exact.close();
+        tr.commit();
+    }
+
+    void sqlErrorsCarryCodes() {
+        // Any protocol shows it; the embedded engine needs no server.
+        const QString db = freshPath(Local, ".fdb");
+        fbtest::createSampleDatabase(Local, db);
+        try {
+            fbtest::execute(Local, db, QStringLiteral("select * from GIBTSNICHT"));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.sqlCode(), -204L);
+            QCOMPARE(e.gdsCode(), long(isc_dsql_error));
+            QVERIFY2(e.text().contains(QStringLiteral("GIBTSNICHT")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains('\n'), qPrintable(e.text())); // every line of the library
+        }
+    }
+
+    void offlineThenOnline_data() { addProtocols(); }
+    void offlineThenOnline() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        const QString db = freshPath(protocol, ".fdb");
+        fbtest::createSampleDatabase(protocol, db);
+        const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
+        QCOMPARE(fbtest::scalar(protocol, db, mode).toInt(), 0);
+
+        IBConfig config;
+        prepare(config, protocol);
+        config.setDatabaseName(db);
+        config.setActive(true);
+        config.shutdownDatabase(0);
+        drain(config); // the request is done when its (empty) output ends
+        config.setActive(false);
+        QCOMPARE(fbtest::scalar(protocol, db, mode).toInt(), 1); // multi-user maintenance
+
+        config.setActive(true);
+        config.bringDatabaseOnline();
+        drain(config);
+        config.setActive(false);
+        QCOMPARE(fbtest::scalar(protocol, db, mode).toInt(), 0);
+
+        // Online of an online database: the server refuses.
+        try {
+            config.setActive(true);
+            config.bringDatabaseOnline();
+            drain(config);
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("Target shutdown mode is invalid")),
+                     qPrintable(e.text()));
+        }
+        config.setActive(false);
+        QVERIFY(!config.active());
+    }
+
+    // The library's texts for the failures a job meets.
+    void failureTexts_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("TCP missing database") << int(Tcp) << "missing"
+                                              << "No such file or directory";
+        QTest::newRow("TCP wrong password") << int(Tcp) << "password"
+                                            << "Your user name and password are not defined";
+        QTest::newRow("TCP closed port") << int(Tcp) << "port"
+                                         << "Unable to complete network request to host";
+        QTest::newRow("TCP unwritable folder") << int(Tcp) << "folder"
+                                               << "cannot open backup file";
+        QTest::newRow("LOCAL missing database") << int(Local) << "missing"
+                                                << "No such file or directory";
+        QTest::newRow("LOCAL missing folder") << int(Local) << "folder"
+                                              << "cannot open backup file";
+    }
+    void failureTexts() {
+        QFETCH(int, protocol);
+        QFETCH(QString, failure);
+        QFETCH(QString, expected);
+        REQUIRE_PROTOCOL(protocol);
+        QString db = freshPath(protocol, ".fdb");
+        QString gbk = freshPath(protocol, ".gbk");
+        IBBackup bkp;
+        prepare(bkp, protocol);
+        if (failure == "missing") {
+            db = freshPath(protocol, "_gibtsnicht.fdb");
+        } else {
+            fbtest::createSampleDatabase(protocol, db);
+        }
+        if (failure == "password")
+            bkp.setCredentials({fbtest::serverCredentials().user, QStringLiteral("falsch")});
+        if (failure == "port")
+            bkp.setServerName(QStringLiteral("127.0.0.1/%1").arg(fbtest::closedPort()));
+        if (failure == "folder") {
+            QString folder = freshPath(protocol, "_nurlesen");
+            if (protocol == Local) {
+                // The embedded engine runs as us; only a folder that is not there stops it.
+                gbk = folder + QStringLiteral("/gibtsnicht/x.gbk");
+            } else {
+                QVERIFY(QDir().mkpath(folder));
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+                gbk = folder + QStringLiteral("/x.gbk");
+            }
+        }
+        bkp.setDatabaseName(db);
+        bkp.setBackupFile({gbk});
+        QString text;
+        QStringList lines;
+        try {
+            bkp.setActive(true);
+            bkp.serviceStart();
+            while (!bkp.eof())
+                lines << bkp.getNextLine();
+        } catch (const Error& e) {
+            text = e.text();
+        }
+        bkp.setActive(false);
+        QVERIFY(!bkp.active());
+        QVERIFY2(!text.isEmpty(), qPrintable(lines.join('|')));
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY(!text.contains(fbtest::serverCredentials().password) ||
+                fbtest::serverCredentials().password.isEmpty());
+    }
+
+    void serverConfiguration() {
+        REQUIRE_PROTOCOL(Tcp);
+        ServerProp prop;
+        prepare(prop, Tcp);
+        prop.setActive(true);
+        prop.fetchConfigParams();
+        prop.setActive(false);
+        QVERIFY2(prop.securityDatabaseLocation().endsWith(QStringLiteral("security3.fdb")),
+                 qPrintable(prop.securityDatabaseLocation()));
+        QVERIFY(!prop.baseLocation().isEmpty());
+        QVERIFY(!prop.lockFileLocation().isEmpty());
+        QVERIFY2(prop.configParams().refusedItems.isEmpty(),
+                 qPrintable(prop.configParams().refusedItems.join('|')));
+    }
+
+    void embeddedServiceProcessExitsCleanly() {
+        // Exiting right after detaching from the embedded service manager used to crash in
+        // most runs; every run must end with status 0.
+        const QString db = freshPath(Local, ".fdb");
+        fbtest::createSampleDatabase(Local, db);
+        for (int run = 0; run < 8; ++run) {
+            QProcess probe;
+            probe.start(QStringLiteral(FB_EXITPROBE), {db, freshPath(Local, ".gbk")});
+            QVERIFY(probe.waitForFinished(60000));
+            QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+                     qPrintable(QStringLiteral("run %1 crashed").arg(run)));
+            QCOMPARE(probe.exitCode(), 0);
+        }
+    }
+
+    void embeddedAttachNeverFallsBackToAServer() {
+        // With the engine asked for explicitly, a server path name is no way out.
+        Attachment att;
+        AttachOptions options;
+        options.config = providerConfig(Local);
+        try {
+            att.attach(QStringLiteral("127.0.0.1:/tmp/x.fdb"), fbtest::credentialsFor(Local),
+                       options);
+            QFAIL("attached");
+        } catch (const Error& e) {
+            QVERIFY(!e.text().isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirebird)
+#include "test_firebird.moc"

@@ -1,0 +1,154 @@
+// The report data module's connection: database name rule, connect, test, failures.
+
+#include "fbtestenv.h"
+
+#include "report/tpprint.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ds;
+
+class TestTpPrint : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_log;
+
+    std::unique_ptr<TpPrint> module(int protocol) {
+        auto print = std::make_unique<TpPrint>(fbtest::credentialsFor(protocol));
+        print->FOnLog = [this](bool toLog, const QString& text) {
+            QVERIFY(toLog);
+            m_log << text;
+        };
+        return print;
+    }
+
+    void pointAt(TpPrint& print, int protocol, const QString& path) {
+        print.FProtocol = quint8(protocol);
+        print.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
+        print.FDatabasePath = path;
+    }
+
+    QString databasePath(int protocol, const QString& name) {
+        const QString folder = protocol == fb::Local
+                                   ? m_dir.path()
+                                   : fbtest::serverDataFolder() + "/report-" +
+                                         QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        return folder + "/" + name;
+    }
+
+private slots:
+    void cleanupTestCase() {
+        if (fbtest::serverAvailable())
+            QDir(fbtest::serverDataFolder() + "/report-" +
+                 QString::number(QCoreApplication::applicationPid()))
+                .removeRecursively();
+    }
+
+    void init() { m_log.clear(); }
+
+    void components() {
+        TpPrint print({"SYSDBA", "x"});
+        QCOMPARE(print.objectName(), QStringLiteral("pPrint"));
+        QCOMPARE(print.findChild<QObject*>("IBDatabase"), print.IBDatabase);
+        QCOMPARE(print.findChild<QObject*>("IBTrans"), print.IBTrans);
+        QCOMPARE(print.findChild<QObject*>("IBQuery"), print.IBQuery);
+        QCOMPARE(print.IBDatabase->property("lcCtype").toString(), QStringLiteral("WIN1252"));
+        QCOMPARE(print.IBDatabase->property("sqlRoleName").toString(), QStringLiteral("1"));
+        QCOMPARE(print.IBDatabase->property("sqlDialect").toInt(), 3);
+        QCOMPARE(print.IBDatabase->defaultTransaction(), print.IBTrans);
+        QCOMPARE(print.IBQuery->property("bufferChunks").toInt(), 1000);
+        QVERIFY(print.IBQuery->property("uniDirectional").toBool());
+    }
+
+    void databaseName_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("local") << 3 << "srv"
+                               << "C:\\db\\a.gdb";
+        QTest::newRow("tcp") << 0 << "srv"
+                             << "srv:C:\\db\\a.gdb";
+        QTest::newRow("other counts as tcp") << 1 << "srv"
+                                             << "srv:C:\\db\\a.gdb";
+        QTest::newRow("tcp, no server") << 0 << ""
+                                        << ":C:\\db\\a.gdb";
+    }
+    void databaseName() {
+        QFETCH(int, protocol);
+        QFETCH(QString, server);
+        QFETCH(QString, expected);
+        TpPrint print({"SYSDBA", "x"});
+        print.FProtocol = quint8(protocol);
+        print.FServerName = server;
+        print.FDatabasePath = QStringLiteral("C:\\db\\a.gdb");
+        QCOMPARE(print.DatabaseName(), expected);
+    }
+
+    void connectAndTest_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("TCP") << int(fb::Tcp);
+        QTest::newRow("LOCAL") << int(fb::Local);
+    }
+    void connectAndTest() {
+        QFETCH(int, protocol);
+        if (protocol == fb::Tcp && !fbtest::serverAvailable())
+            QSKIP("DS_FB_PORT not set: no private Firebird server");
+        const QString first = databasePath(protocol, "Eins.gdb");
+        const QString second = databasePath(protocol, "Zwei.gdb");
+        fbtest::createSampleDatabase(protocol, first);
+        fbtest::createSampleDatabase(protocol, second);
+        fbtest::execute(protocol, second, "delete from KUNDEN where ID = 1");
+        auto print = module(protocol);
+
+        pointAt(*print, protocol, first);
+        QVERIFY(print->TestDatabase());
+        QVERIFY(!print->IBDatabase->connected());
+        QVERIFY(print->ConnectDatabase());
+        QVERIFY(print->IBDatabase->connected()); // left open for the step
+        print->IBQuery->setSql("select count(*), current_role from KUNDEN");
+        print->IBQuery->open();
+        QCOMPARE(print->IBQuery->value(0).toInt(), 3);
+        QCOMPARE(print->IBQuery->value(1).toString().trimmed(), QStringLiteral("NONE"));
+
+        // A connection left open by an earlier step does not stand in for the new database.
+        pointAt(*print, protocol, second);
+        QVERIFY(print->ConnectDatabase());
+        print->IBQuery->setSql("select count(*) from KUNDEN");
+        print->IBQuery->open();
+        QCOMPARE(print->IBQuery->value(0).toInt(), 2);
+        print->IBDatabase->close();
+        QVERIFY(m_log.isEmpty());
+    }
+
+    void failuresAreLogged_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("TCP") << int(fb::Tcp) << "No such file or directory";
+        QTest::newRow("LOCAL") << int(fb::Local) << "No such file or directory";
+    }
+    void failuresAreLogged() {
+        QFETCH(int, protocol);
+        QFETCH(QString, expected);
+        if (protocol == fb::Tcp && !fbtest::serverAvailable())
+            QSKIP("DS_FB_PORT not set: no private Firebird server");
+        auto print = module(protocol);
+        pointAt(*print, protocol, databasePath(protocol, "Fehlt.gdb"));
+        QVERIFY(!print->ConnectDatabase());
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log.at(0).contains(expected), qPrintable(m_log.at(0)));
+        QVERIFY(!print->TestDatabase());
+        QCOMPARE(m_log.size(), 2);
+        QVERIFY(!print->IBDatabase->connected());
+        // Without a bound callback the failure is still a plain false.
+        print->FOnLog = nullptr;
+        QVERIFY(!print->TestDatabase());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTpPrint)
+#include "test_tpprint.moc"

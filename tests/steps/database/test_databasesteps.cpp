@@ -1,0 +1,450 @@
+// Steps 1 to 4 against the private server (TCP) and the embedded engine (LOCAL).
+
+#include "fbtestenv.h"
+
+#include "base/helpers.h"
+#include "firebird/ibservices.h"
+#include "steps/database/databasesteps.h"
+#include "steps/filesteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+// Skips the test (row) when it needs the private server and there is none.
+#define REQUIRE_PROTOCOL(protocol)                                                                 \
+    if ((protocol) == 0 && !fbtest::serverAvailable())                                             \
+    QSKIP("DS_FB_PORT not set: no private Firebird server")
+
+using namespace ds;
+
+namespace {
+
+struct LogLine {
+    bool toLog;
+    QString text;
+};
+
+} // namespace
+
+class TestDatabaseSteps : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_localDir;
+    QString m_serverDir;
+    int m_counter = 0;
+    QList<LogLine> m_log;
+    RunContext m_ctx;
+    fb::IBBackup m_backup;
+    fb::IBRestore m_restore;
+    fb::IBConfig m_config;
+
+    QString freshBase(int protocol) {
+        const QString base = protocol == fb::Local ? m_localDir.path() : m_serverDir;
+        return QStringLiteral("%1/Firma%2").arg(base).arg(++m_counter);
+    }
+
+    // A run context as the runner fills it, on a fresh sample database.
+    void setUpRun(int protocol, bool createDatabase = true) {
+        const QString base = freshBase(protocol);
+        m_ctx.FProtocol = protocol;
+        m_ctx.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
+        m_ctx.FDatabasePath = base + QStringLiteral(".gdb");
+        m_ctx.FBackupFile = base + QStringLiteral(".GBK");
+        m_ctx.FNewDbFile = base + QStringLiteral("_NEU.GDB");
+        m_ctx.FOldDbFile = base + QStringLiteral("_ALT.GDB");
+        const fb::Credentials credentials = fbtest::credentialsFor(protocol);
+        m_backup.setCredentials(credentials);
+        m_restore.setCredentials(credentials);
+        m_config.setCredentials(credentials);
+        if (createDatabase)
+            fbtest::createSampleDatabase(protocol, m_ctx.FDatabasePath);
+    }
+
+    QStringList logged() const {
+        QStringList lines;
+        for (const LogLine& line : m_log)
+            if (line.toLog)
+                lines << line.text;
+        return lines;
+    }
+
+    QStringList shown() const {
+        QStringList lines;
+        for (const LogLine& line : m_log)
+            if (!line.toLog)
+                lines << line.text;
+        return lines;
+    }
+
+    void verifyInactive() {
+        QVERIFY(!m_backup.active());
+        QVERIFY(!m_restore.active());
+        QVERIFY(!m_config.active());
+    }
+
+    static void addProtocols() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("TCP") << int(fb::Tcp);
+        QTest::newRow("LOCAL") << int(fb::Local);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_localDir.isValid());
+        if (fbtest::serverAvailable()) {
+            m_serverDir = fbtest::serverDataFolder() + QStringLiteral("/steps-") +
+                          QString::number(QCoreApplication::applicationPid());
+            QVERIFY(QDir().mkpath(m_serverDir));
+            QFile::setPermissions(m_serverDir, QFileDevice::Permissions(0x7777));
+        }
+    }
+
+    void cleanupTestCase() {
+        if (!m_serverDir.isEmpty())
+            QDir(m_serverDir).removeRecursively();
+    }
+
+    void init() {
+        m_log.clear();
+        m_ctx = RunContext{};
+        m_ctx.FOnLog = [this](bool toLog, const QString& text) { m_log << LogLine{toLog, text}; };
+    }
+
+    void errorMarker_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("after the tool's name") << "gbak: ERROR:cannot open" << true;
+        QTest::newRow("at the start of the line") << "ERROR: cannot open" << true;
+        QTest::newRow("small letters") << "gbak: error: cannot open" << true;
+        QTest::newRow("glued to a word") << "gbak:XERROR: nothing" << false;
+        QTest::newRow("without colon") << "gbak: ERRORS 0" << false;
+        QTest::newRow("end of output") << "" << false;
+    }
+    void errorMarker() {
+        // The test runs on the text as shown: prefix plus the upper-cased line.
+        QFETCH(QString, line);
+        QFETCH(bool, error);
+        QCOMPARE(IsServerErrorText("BackUP " + line.toUpper()), error);
+        QCOMPARE(IsServerErrorText("Restore " + line.toUpper()), error);
+    }
+
+    void backupThenRestore_data() { addProtocols(); }
+    void backupThenRestore() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        const QList<QVariantList> rows = fbtest::sampleRows(protocol, m_ctx.FDatabasePath);
+
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QCOMPARE(logged(), (QStringList{"Start BackUp", "Backup erfolgreich"}));
+        QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FBackupFile));
+        const QStringList backupLines = shown();
+        QVERIFY(backupLines.size() > 5);
+        QCOMPARE(backupLines.last(), QStringLiteral("BackUP "));
+        for (const QString& line : backupLines) {
+            QVERIFY2(line.startsWith("BackUP "), qPrintable(line));
+            QCOMPARE(line.mid(7), line.mid(7).toUpper());
+        }
+        QVERIFY(QFileInfo::exists(m_ctx.FBackupFile));
+        verifyInactive();
+
+        m_log.clear();
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        QCOMPARE(logged(), (QStringList{"Start Restore", "Restore erfolgreich",
+                                        "Datei <" + m_ctx.FBackupFile + "> gelöscht"}));
+        QCOMPARE(shown().last(), QStringLiteral("Restore "));
+        QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FNewDbFile));
+        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
+        QCOMPARE(fbtest::sampleRows(protocol, m_ctx.FNewDbFile), rows);
+        verifyInactive();
+    }
+
+    void offlineThenOnline_data() { addProtocols(); }
+    void offlineThenOnline() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        const QString where = m_ctx.FServerName + ":" + m_ctx.FDatabasePath;
+        const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
+
+        // The wait lets the event loop run: a timer posted before the step fires inside it.
+        bool timerFired = false;
+        QTimer::singleShot(0, this, [&] { timerFired = true; });
+        QVERIFY(ServerStopStart(m_ctx, m_config, false));
+        QVERIFY(timerFired);
+        QCOMPARE(logged(), QStringList{"Herunterfahren \"" + where + "\""});
+        QCOMPARE(fbtest::scalar(protocol, m_ctx.FDatabasePath, mode).toInt(), 1);
+        verifyInactive();
+
+        m_log.clear();
+        QVERIFY(ServerStopStart(m_ctx, m_config, true));
+        QCOMPARE(logged(), QStringList{"Hochfahren \"" + where + "\""});
+        QCOMPARE(fbtest::scalar(protocol, m_ctx.FDatabasePath, mode).toInt(), 0);
+
+        // Online again: the server refuses, and the step says so.
+        m_log.clear();
+        QVERIFY(!ServerStopStart(m_ctx, m_config, true));
+        const QStringList lines = logged();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(1).startsWith("-->Fehler beim Hochfahren \"" + where +
+                                        "\"! \nSystemfehler: \""),
+                 qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains("Target shutdown mode is invalid"), qPrintable(lines.at(1)));
+        QVERIFY(lines.at(1).endsWith('"'));
+        verifyInactive();
+    }
+
+    void failures_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("TCP backup, missing database") << int(fb::Tcp) << "backup"
+                                                      << "missing"
+                                                      << "No such file or directory";
+        QTest::newRow("TCP backup, wrong password")
+            << int(fb::Tcp) << "backup"
+            << "password"
+            << "Your user name and password are not defined";
+        QTest::newRow("TCP backup, closed port") << int(fb::Tcp) << "backup"
+                                                 << "port"
+                                                 << "Unable to complete network request";
+        QTest::newRow("TCP backup, unwritable folder") << int(fb::Tcp) << "backup"
+                                                       << "folder"
+                                                       << "cannot open backup file";
+        QTest::newRow("TCP restore, missing backup") << int(fb::Tcp) << "restore"
+                                                     << "missing"
+                                                     << "cannot open backup file";
+        QTest::newRow("TCP offline, missing database") << int(fb::Tcp) << "offline"
+                                                       << "missing"
+                                                       << "No such file or directory";
+        QTest::newRow("TCP offline, closed port") << int(fb::Tcp) << "offline"
+                                                  << "port"
+                                                  << "Unable to complete network request";
+        QTest::newRow("LOCAL backup, missing database") << int(fb::Local) << "backup"
+                                                        << "missing"
+                                                        << "No such file or directory";
+        QTest::newRow("LOCAL backup, missing folder") << int(fb::Local) << "backup"
+                                                      << "folder"
+                                                      << "cannot open backup file";
+        QTest::newRow("LOCAL restore, missing backup") << int(fb::Local) << "restore"
+                                                       << "missing"
+                                                       << "cannot open backup file";
+        QTest::newRow("LOCAL online, missing database") << int(fb::Local) << "online"
+                                                        << "missing"
+                                                        << "No such file or directory";
+    }
+    void failures() {
+        QFETCH(int, protocol);
+        QFETCH(QString, step);
+        QFETCH(QString, failure);
+        QFETCH(QString, expected);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol, failure != "missing");
+        if (failure == "password") {
+            m_backup.setCredentials({fbtest::serverCredentials().user, "falsch"});
+            m_config.setCredentials({fbtest::serverCredentials().user, "falsch"});
+        }
+        if (failure == "port")
+            m_ctx.FServerName = QStringLiteral("127.0.0.1/%1").arg(fbtest::closedPort());
+        if (failure == "folder") {
+            const QString folder = freshBase(protocol) + "_Sicherung";
+            if (protocol == fb::Tcp) {
+                QVERIFY(QDir().mkpath(folder));
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+                m_ctx.FBackupFile = folder + "/Firma.GBK";
+            } else {
+                m_ctx.FBackupFile = folder + "/fehlt/Firma.GBK";
+            }
+        }
+        const QString lastFile = m_ctx.FLastFileName = QStringLiteral("vorher");
+        QString format;
+        QString file = m_ctx.FDatabasePath;
+        bool ok = true;
+        if (step == "backup") {
+            ok = BackupDatabase(m_ctx, m_backup);
+            format =
+                "Start BackUp|--> Fehler beim BackUp der Datenbank \"%1:%2\"!\nSystemfehler: \"";
+            QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FBackupFile));
+        } else if (step == "restore") {
+            ok = RestoreDatabase(m_ctx, m_restore);
+            format =
+                "Start Restore|--> Fehler beim Restore der Datenbank \"%1:%2\"!\nSystemfehler: \"";
+            file = m_ctx.FNewDbFile;
+            QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FNewDbFile));
+        } else {
+            ok = ServerStopStart(m_ctx, m_config, step == "online");
+            format =
+                step == "online"
+                    ? "Hochfahren \"%1:%2\"|-->Fehler beim Hochfahren \"%1:%2\"! \nSystemfehler: \""
+                    : "Herunterfahren \"%1:%2\"|-->Fehler beim Herunterfahren \"%1:%2\"! "
+                      "\nSystemfehler: \"";
+            QCOMPARE(m_ctx.FLastFileName, lastFile);
+        }
+        QVERIFY(!ok);
+        const QStringList expectedStart = format.arg(m_ctx.FServerName, file).split('|');
+        const QStringList lines = logged();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), expectedStart.at(0));
+        QVERIFY2(lines.at(1).startsWith(expectedStart.at(1)), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(expected), qPrintable(lines.at(1)));
+        QVERIFY(lines.at(1).endsWith('"'));
+        QVERIFY(!lines.at(1).contains(fbtest::serverCredentials().password) ||
+                fbtest::serverCredentials().password.isEmpty());
+        verifyInactive();
+    }
+
+    void abortBeforeEachStep_data() { addProtocols(); }
+    void abortBeforeEachStep() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        m_ctx.FAbort = true;
+        m_ctx.FLastFileName = QStringLiteral("vorher");
+        QVERIFY(!ServerStopStart(m_ctx, m_config, false));
+        QVERIFY(!ServerStopStart(m_ctx, m_config, true));
+        QVERIFY(!BackupDatabase(m_ctx, m_backup));
+        QVERIFY(!RestoreDatabase(m_ctx, m_restore));
+        QVERIFY(m_log.isEmpty());
+        QCOMPARE(m_ctx.FLastFileName, QStringLiteral("vorher"));
+        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
+        QCOMPARE(fbtest::scalar(protocol, m_ctx.FDatabasePath,
+                                "select MON$SHUTDOWN_MODE from MON$DATABASE")
+                     .toInt(),
+                 0);
+        verifyInactive();
+    }
+
+    void abortWhileReadingStopsTheStep() {
+        // The abort flag is also looked at between output lines.
+        setUpRun(fb::Local);
+        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+            m_log << LogLine{toLog, text};
+            if (!toLog && m_log.size() == 4)
+                m_ctx.FAbort = true;
+        };
+        QVERIFY(!BackupDatabase(m_ctx, m_backup));
+        QCOMPARE(logged(), QStringList{"Start BackUp"});
+        QCOMPARE(shown().size(), 3);
+        verifyInactive();
+    }
+
+    void replaceRunLeavesTheRestoredDatabaseLive() {
+        // "Ersetzen=1,3,4,7": offline, backup, restore, then the restored file takes the live
+        // file's place and the old one stays as "_ALT.GDB".
+        REQUIRE_PROTOCOL(fb::Tcp);
+        setUpRun(fb::Tcp);
+        const QList<QVariantList> rows = fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath);
+        QVERIFY(ServerStopStart(m_ctx, m_config, false));
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        QVERIFY(ReplaceDatabaseFile(m_ctx));
+        QVERIFY(QFileInfo::exists(m_ctx.FOldDbFile));
+        QVERIFY(!QFileInfo::exists(m_ctx.FNewDbFile));
+        QCOMPARE(fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath), rows);
+        const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, mode).toInt(), 0);
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.FOldDbFile, mode).toInt(), 1);
+        verifyInactive();
+    }
+
+    void demoDatabaseBackupAndRestore() {
+        // The README demo: the example database, "3,4" over LOCAL.
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            QSKIP("isql-fb not installed");
+        const QString base = freshBase(fb::Local);
+        const QString db = base + "/Demo.gdb";
+        QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}), 0);
+        // An existing file is never overwritten.
+        QVERIFY(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}) != 0);
+        m_ctx.FProtocol = fb::Local;
+        m_ctx.FDatabasePath = db;
+        m_ctx.FBackupFile = base + "/Demo.GBK";
+        m_ctx.FNewDbFile = base + "/Demo_NEU.GDB";
+        m_backup.setCredentials(fbtest::credentialsFor(fb::Local));
+        m_restore.setCredentials(fbtest::credentialsFor(fb::Local));
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
+        QCOMPARE(fbtest::scalar(fb::Local, m_ctx.FNewDbFile,
+                                "select NAME from KUNDEN where KUNDENNR = 1001")
+                     .toString(),
+                 QStringLiteral("Bäckerei Müller GmbH"));
+        QVERIFY(fbtest::scalar(fb::Local, m_ctx.FNewDbFile,
+                               "select BEMERKUNG from KUNDEN where KUNDENNR = 1001")
+                    .toString()
+                    .contains(QStringLiteral("Frau Jürgens")));
+    }
+
+    void serverKilledDuringBackup() {
+        if (!fbtest::serverAvailable())
+            QSKIP("DS_FB_PORT not set: no private Firebird server");
+        // A server of its own, so that killing it disturbs no other test.
+        QTemporaryDir state;
+        const QString script = QStringLiteral(DS_SOURCE_DIR "/scripts/services/firebird.sh");
+        QCOMPARE(QProcess::execute("bash", {script, "start", state.path()}), 0);
+        auto stopServer = qScopeGuard([&] {
+            QProcess::execute("bash", {script, "stop", state.path()});
+        });
+        QFile envFile(state.filePath("env"));
+        QVERIFY(envFile.open(QIODevice::ReadOnly));
+        QMap<QString, QString> env;
+        for (const QByteArray& line : envFile.readAll().split('\n'))
+            if (line.contains('='))
+                env[QString::fromUtf8(line.left(line.indexOf('=')))] =
+                    QString::fromUtf8(line.mid(line.indexOf('=') + 1));
+        QFile pidFile(state.filePath("firebird.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
+
+        const QString server = env["DS_FB_HOST"] + "/" + env["DS_FB_PORT"];
+        const fb::Credentials credentials{env["DS_FB_USER"], env["DS_FB_PASSWORD"]};
+        const QString db = env["DS_FB_DATA"] + "/Gross.gdb";
+        {
+            // Built over TCP with the sample tables and many more rows, on that server.
+            const QByteArray oldPort = qgetenv("DS_FB_PORT");
+            const QByteArray oldPassword = qgetenv("DS_FB_PASSWORD");
+            qputenv("DS_FB_PORT", env["DS_FB_PORT"].toUtf8());
+            qputenv("DS_FB_PASSWORD", env["DS_FB_PASSWORD"].toUtf8());
+            auto restoreEnv = qScopeGuard([&] {
+                qputenv("DS_FB_PORT", oldPort);
+                qputenv("DS_FB_PASSWORD", oldPassword);
+            });
+            fbtest::createSampleDatabase(fb::Tcp, db, 20000);
+        }
+        m_ctx.FProtocol = fb::Tcp;
+        m_ctx.FServerName = server;
+        m_ctx.FDatabasePath = db;
+        m_ctx.FBackupFile = env["DS_FB_DATA"] + "/Gross.GBK";
+        m_backup.setCredentials(credentials);
+        // The server dies while it writes the data of the big table.
+        bool killed = false;
+        m_ctx.FOnLog = [&](bool toLog, const QString& text) {
+            m_log << LogLine{toLog, text};
+            if (!toLog && !killed && text.contains("WRITING DATA FOR TABLE KUNDEN")) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+            }
+        };
+        QVERIFY(!BackupDatabase(m_ctx, m_backup));
+        const QStringList lines = logged();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(1).startsWith("--> Fehler beim BackUp der Datenbank \"" + server + ":" +
+                                        db + "\"!\nSystemfehler: \""),
+                 qPrintable(lines.at(1)));
+        QVERIFY(killed);
+        verifyInactive();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseSteps)
+#include "test_databasesteps.moc"
