@@ -119,7 +119,7 @@ struct GlobalVarExpr final : VarExpr {
 
 // A variable of an enclosing routine (levels static links up), or a var parameter.
 struct OuterVarExpr final : VarExpr {
-    int levels = 0;  // 0: the current frame
+    int levels = 0; // 0: the current frame
     bool byRef = false;
     bool global = false;
     Value* ref(Runtime& rt) override {
@@ -139,8 +139,23 @@ struct OuterVarExpr final : VarExpr {
 // ---------------------------------------------------------------- operators
 
 enum class Op {
-    Add, Sub, Mul, Divide, IntDiv, Mod, And, Or, Xor, Shl, Shr,
-    Eq, NotEq, Less, LessEq, Greater, GreaterEq
+    Add,
+    Sub,
+    Mul,
+    Divide,
+    IntDiv,
+    Mod,
+    And,
+    Or,
+    Xor,
+    Shl,
+    Shr,
+    Eq,
+    NotEq,
+    Less,
+    LessEq,
+    Greater,
+    GreaterEq
 };
 
 Value binaryOp(Op op, const Value& a, const Value& b);
@@ -270,8 +285,9 @@ struct UnaryExpr : Expr {
     Value eval(Runtime& rt) override;
     qint64 evalInt(Runtime& rt) override {
         if (type == SType::Int)
-            return op == UnOp::Neg ? -operand->evalInt(rt)
-                                   : (op == UnOp::Not ? ~operand->evalInt(rt) : operand->evalInt(rt));
+            return op == UnOp::Neg
+                       ? -operand->evalInt(rt)
+                       : (op == UnOp::Not ? ~operand->evalInt(rt) : operand->evalInt(rt));
         return toInt(eval(rt));
     }
     bool evalBool(Runtime& rt) override {
@@ -284,10 +300,16 @@ struct UnaryExpr : Expr {
     }
 };
 
-// [a, b..c]: as a value, a set of small integers held as a bit mask (e.g. [mbYes, mbNo]).
+// [a, b..c]: an array of its elements (e.g. the arguments of Format), or, where a set of
+// small integers is wanted (assigned to an integer, the buttons of MessageDlg), a bit mask.
 struct SetExpr : Expr {
     std::vector<std::pair<Expr*, Expr*>> items; // second is null for a single element
-    SetExpr() { type = SType::Int; }
+    bool asMask = false;
+    SetExpr() { type = SType::Array; }
+    void useAsMask() {
+        asMask = true;
+        type = SType::Int;
+    }
     Value eval(Runtime& rt) override;
 };
 

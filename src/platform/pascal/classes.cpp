@@ -77,9 +77,9 @@ QString& StringListObject::at(qint64 index, QStringList& lines) {
 }
 
 bool StringListObject::hasMember(const QString& name) {
-    static const QStringList members{"count", "text", "strings", "sorted", "commatext",
-                                     "add", "delete", "clear", "indexof", "sort", "insert",
-                                     "loadfromfile", "savetofile", "free", "exchange", "values"};
+    static const QStringList members{
+        "count",   "text", "strings", "sorted",       "commatext",  "add",  "delete",   "clear",
+        "indexof", "sort", "insert",  "loadfromfile", "savetofile", "free", "exchange", "values"};
     return members.contains(name);
 }
 
@@ -126,9 +126,11 @@ bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
         const QString s = argText(args, 0);
         int at = static_cast<int>(l.size());
         if (m_sorted) {
-            at = static_cast<int>(std::lower_bound(l.begin(), l.end(), s, [](const QString& a, const QString& b) {
-                                      return a.compare(b, Qt::CaseInsensitive) < 0;
-                                  }) - l.begin());
+            at = static_cast<int>(std::lower_bound(l.begin(), l.end(), s,
+                                                   [](const QString& a, const QString& b) {
+                                                       return a.compare(b, Qt::CaseInsensitive) < 0;
+                                                   }) -
+                                  l.begin());
         }
         l.insert(at, s);
         setLines(l);
@@ -255,8 +257,8 @@ public:
         return cls == QLatin1String("tlist") || cls == QLatin1String("tobject");
     }
     bool hasMember(const QString& name) override {
-        static const QStringList m{"count", "items", "add", "delete", "clear", "indexof", "insert",
-                                   "remove", "free", "first", "last"};
+        static const QStringList m{"count",  "items",  "add",  "delete", "clear", "indexof",
+                                   "insert", "remove", "free", "first",  "last"};
         return m.contains(name);
     }
     bool getProperty(const QString& name, Value& out) override {
@@ -289,9 +291,10 @@ public:
             qint64 found = -1;
             for (size_t k = 0; k < m_items.size(); ++k) {
                 const Value& e = m_items[k];
-                const bool same = e.kind == x.kind &&
-                                  ((e.kind == VKind::Object || e.kind == VKind::Array) ? e.p == x.p
-                                                                                       : toText(e) == toText(x));
+                const bool same =
+                    e.kind == x.kind &&
+                    ((e.kind == VKind::Object || e.kind == VKind::Array) ? e.p == x.p
+                                                                         : toText(e) == toText(x));
                 if (same) {
                     found = static_cast<qint64>(k);
                     break;
@@ -344,9 +347,9 @@ public:
                className().toLower() == cls;
     }
     bool hasMember(const QString& name) override {
-        static const QStringList m{"size", "position", "seek", "readstring", "writestring",
-                                   "copyfrom", "free", "savetofile", "loadfromfile", "clear",
-                                   "datastring"};
+        static const QStringList m{"size",         "position", "seek",      "readstring",
+                                   "writestring",  "copyfrom", "free",      "savetofile",
+                                   "loadfromfile", "clear",    "datastring"};
         return m.contains(name);
     }
     bool getProperty(const QString& name, Value& out) override {
@@ -473,7 +476,8 @@ public:
         else if ((mode & 3) == 2)
             m = QIODevice::ReadWrite;
         if (!m_file.open(m))
-            throw ScriptError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, m_file.errorString()));
+            throw ScriptError(
+                QStringLiteral("Cannot open file \"%1\": %2").arg(path, m_file.errorString()));
     }
     QString className() const override { return QStringLiteral("TFileStream"); }
     void free() override { m_file.close(); }
@@ -504,13 +508,12 @@ private:
 } // namespace
 
 void registerLibraryClasses(QHash<QString, ClassFactory>& classes) {
-    classes.insert(QStringLiteral("tstringlist"), [](Runtime&, Args&) -> Object* {
-        return new StringListObject;
-    });
-    classes.insert(QStringLiteral("tlist"), [](Runtime&, Args&) -> Object* { return new ListObject; });
-    classes.insert(QStringLiteral("tmemorystream"), [](Runtime&, Args&) -> Object* {
-        return new MemoryStreamObject;
-    });
+    classes.insert(QStringLiteral("tstringlist"),
+                   [](Runtime&, Args&) -> Object* { return new StringListObject; });
+    classes.insert(QStringLiteral("tlist"),
+                   [](Runtime&, Args&) -> Object* { return new ListObject; });
+    classes.insert(QStringLiteral("tmemorystream"),
+                   [](Runtime&, Args&) -> Object* { return new MemoryStreamObject; });
     classes.insert(QStringLiteral("tfilestream"), [](Runtime&, Args& a) -> Object* {
         needArgs(a, 2, QStringLiteral("TFileStream.Create"));
         return new FileStreamObject(argText(a, 0), argInt(a, 1));

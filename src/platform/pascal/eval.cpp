@@ -39,11 +39,11 @@ bool isEmptyLike(const Value& v) {
 }
 
 [[noreturn]] void badOperands(Op op, const Value& a, const Value& b) {
-    static const char* names[] = {"+",  "-",  "*",  "/", "div", "mod", "and", "or", "xor",
-                                  "shl", "shr", "=", "<>", "<",  "<=",  ">",  ">="};
-    throw ScriptError(QStringLiteral("Operator %1 cannot be applied to %2 and %3")
-                          .arg(QString::fromLatin1(names[static_cast<int>(op)]), typeName(a),
-                               typeName(b)));
+    static const char* names[] = {"+",   "-",   "*", "/",  "div", "mod", "and", "or", "xor",
+                                  "shl", "shr", "=", "<>", "<",   "<=",  ">",   ">="};
+    throw ScriptError(
+        QStringLiteral("Operator %1 cannot be applied to %2 and %3")
+            .arg(QString::fromLatin1(names[static_cast<int>(op)]), typeName(a), typeName(b)));
 }
 
 Value deref(const Value& v) {
@@ -100,7 +100,8 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
     switch (op) {
     case Op::Add:
         if (ints)
-            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) + static_cast<quint64>(toInt(b))));
+            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) +
+                                             static_cast<quint64>(toInt(b))));
         if (a.kind == VKind::String && b.kind == VKind::String)
             return Value(a.str() + b.str());
         if (a.kind == VKind::String && isEmptyLike(b))
@@ -116,7 +117,8 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         break;
     case Op::Sub:
         if (ints)
-            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) - static_cast<quint64>(toInt(b))));
+            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) -
+                                             static_cast<quint64>(toInt(b))));
         if (a.isNumber() && b.isNumber()) {
             Value r(toDouble(a) - toDouble(b));
             if (a.kind == VKind::Date && b.kind != VKind::Date)
@@ -126,7 +128,8 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         break;
     case Op::Mul:
         if (ints)
-            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) * static_cast<quint64>(toInt(b))));
+            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) *
+                                             static_cast<quint64>(toInt(b))));
         if (a.isNumber() && b.isNumber())
             return Value(toDouble(a) * toDouble(b));
         break;
@@ -212,12 +215,31 @@ Value UnaryExpr::eval(Runtime& rt) {
             return Value(~v.i);
         break;
     }
-    throw ScriptError(QStringLiteral("Operator %1 cannot be applied to %2")
-                          .arg(op == UnOp::Not ? QStringLiteral("not") : QStringLiteral("-"),
-                               typeName(v)));
+    throw ScriptError(
+        QStringLiteral("Operator %1 cannot be applied to %2")
+            .arg(op == UnOp::Not ? QStringLiteral("not") : QStringLiteral("-"), typeName(v)));
 }
 
 Value SetExpr::eval(Runtime& rt) {
+    if (!asMask) {
+        auto* a = new ArrayData;
+        Value result(a);
+        for (const auto& [lo, hi] : items) {
+            if (!hi) {
+                Value v = lo->eval(rt);
+                if (v.kind == VKind::Ref)
+                    v = Value(*v.ref);
+                a->items.push_back(std::move(v));
+                continue;
+            }
+            const qint64 from = lo->evalInt(rt), to = hi->evalInt(rt);
+            if (to - from > 1000000)
+                throw ScriptError(QStringLiteral("Range too large"));
+            for (qint64 k = from; k <= to; ++k)
+                a->items.push_back(Value(k));
+        }
+        return result;
+    }
     quint64 bits = 0;
     for (const auto& [lo, hi] : items) {
         const qint64 a = lo->evalInt(rt);
@@ -234,12 +256,20 @@ Value SetExpr::eval(Runtime& rt) {
 bool InExpr::evalBool(Runtime& rt) {
     const Value v = value->eval(rt);
     if (mask) {
+        const Value m = mask->eval(rt);
+        if (ArrayData* a = m.arr()) {
+            for (const Value& e : a->items)
+                if (compareValues(v, e, true) == 0)
+                    return true;
+            return false;
+        }
         const qint64 k = toInt(v);
-        return k >= 0 && k < 64 && ((static_cast<quint64>(mask->evalInt(rt)) >> k) & 1);
+        return k >= 0 && k < 64 && ((static_cast<quint64>(toInt(m)) >> k) & 1);
     }
     for (const auto& [lo, hi] : items) {
         if (hi) {
-            if (compareValues(v, lo->eval(rt), false) >= 0 && compareValues(v, hi->eval(rt), false) <= 0)
+            if (compareValues(v, lo->eval(rt), false) >= 0 &&
+                compareValues(v, hi->eval(rt), false) <= 0)
                 return true;
         } else if (compareValues(v, lo->eval(rt), true) == 0) {
             return true;
@@ -296,7 +326,8 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
         if (p.mode == ParamMode::Var) {
             Value* target = a->ref(rt);
             if (!target)
-                throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name), a->pos);
+                throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
+                                  a->pos);
             cells[p.slot] = Value::reference(target->kind == VKind::Ref ? target->ref : target);
         } else {
             Value v = a ? a->eval(rt) : p.defaultValue->eval(rt);
@@ -322,7 +353,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
 }
 
 Value BuiltinCallExpr::eval(Runtime& rt) {
-    Value buf[8];
+    Value buf[16];
     const int n = static_cast<int>(args.size());
     for (int k = 0; k < n; ++k) {
         if (builtin->varMask & (1u << k)) {
@@ -349,7 +380,8 @@ Value IncDecExpr::eval(Runtime& rt) {
     } else {
         Value cur = target->eval(rt);
         if (cur.kind == VKind::String && cur.str().size() == 1)
-            target->assign(rt, Value(QString(QChar(static_cast<char16_t>(cur.str().at(0).unicode() + (dec ? -d : d))))));
+            target->assign(rt, Value(QString(QChar(static_cast<char16_t>(cur.str().at(0).unicode() +
+                                                                         (dec ? -d : d))))));
         else
             target->assign(rt, Value(dec ? toInt(cur) - d : toInt(cur) + d));
     }
@@ -367,8 +399,7 @@ Value CreateExpr::eval(Runtime& rt) {
 namespace {
 
 // Errors of host code become script errors.
-template <typename F>
-auto guardHost(F&& f) -> decltype(f()) {
+template <typename F> auto guardHost(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ScriptError&) {
@@ -400,7 +431,8 @@ Object* MemberExpr::target(Runtime& rt, Value& holder) {
         holder = deref(holder);
     Object* o = holder.obj();
     if (!o) {
-        if (holder.kind == VKind::Object || holder.kind == VKind::Empty || holder.kind == VKind::Null)
+        if (holder.kind == VKind::Object || holder.kind == VKind::Empty ||
+            holder.kind == VKind::Null)
             nilObject(name);
         throw ScriptError(QStringLiteral("%1 has no member '%2'").arg(typeName(holder), name));
     }
@@ -525,7 +557,8 @@ void IndexExpr::assign(Runtime& rt, Value v) {
         if (Object* o = b->obj()) {
             Args rest(ix.begin() + static_cast<long>(k), ix.end());
             if (!guardHost([&] { return o->setIndexed(QString(), rest, v); }))
-                throw ScriptError(QStringLiteral("Class %1 has no default property").arg(o->className()));
+                throw ScriptError(
+                    QStringLiteral("Class %1 has no default property").arg(o->className()));
             return;
         }
         if (b->isNil())

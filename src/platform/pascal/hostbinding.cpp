@@ -1,5 +1,8 @@
 #include "pascal/hostbinding.h"
 
+#include "pascal/library.h"
+#include "text/textfile.h"
+
 #include <QHash>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -81,7 +84,8 @@ QString QObjectBinding::className() const {
 bool QObjectBinding::inherits(const QString& cls) const {
     if (cls == QLatin1String("tobject"))
         return true;
-    for (const QMetaObject* mo = m_object ? m_object->metaObject() : nullptr; mo; mo = mo->superClass())
+    for (const QMetaObject* mo = m_object ? m_object->metaObject() : nullptr; mo;
+         mo = mo->superClass())
         if (QString::fromLatin1(mo->className()).toLower() == cls)
             return true;
     return m_className.toLower() == cls;
@@ -169,8 +173,9 @@ bool QObjectBinding::callMethod(const QString& name, Args& args, Value& out) {
         }
     }
     if (!method.isValid())
-        throw ScriptError(QStringLiteral("Wrong number of arguments for %1.%2")
-                              .arg(m_className, QString::fromLatin1(mo->method(it.value().front()).name())));
+        throw ScriptError(
+            QStringLiteral("Wrong number of arguments for %1.%2")
+                .arg(m_className, QString::fromLatin1(mo->method(it.value().front()).name())));
     if (args.size() > 10)
         throw ScriptError(QStringLiteral("Too many arguments"));
     std::vector<QVariant> converted;
@@ -200,6 +205,30 @@ bool QObjectBinding::callMethod(const QString& name, Args& args, Value& out) {
     else if (ret.isValid())
         out = fromQt(ret);
     return true;
+}
+
+class TextPropertyLines : public StringListObject {
+public:
+    TextPropertyLines(QObject* object, const char* property)
+        : m_object(object), m_property(property) {}
+    QStringList lines() const override {
+        if (!m_object)
+            nilObject(QString::fromLatin1(m_property));
+        return ds::text::splitLines(m_object->property(m_property).toString());
+    }
+    void setLines(const QStringList& lines) override {
+        if (!m_object)
+            nilObject(QString::fromLatin1(m_property));
+        m_object->setProperty(m_property, lines.join(QLatin1Char('\n')));
+    }
+
+private:
+    QPointer<QObject> m_object;
+    const char* m_property;
+};
+
+Object* makeTextPropertyLines(QObject* object, const char* property) {
+    return new TextPropertyLines(object, property);
 }
 
 void HostRegistry::addAdapter(const QString& qtClassName, AdapterFactory factory) {

@@ -60,6 +60,11 @@ private:
     std::vector<std::pair<QByteArray, AdapterFactory>> m_adapters;
 };
 
+// A string list (Lines) that shows a text property of a host object, line by line; e.g. the
+// Lines of a memo over its "plainText" property. Adapters return it as a member.
+class TextPropertyLines;
+Object* makeTextPropertyLines(QObject* object, const char* property);
+
 // Converts a script value into a QVariant of the given meta type (for property writes and
 // method arguments); throws ScriptError when it cannot.
 QVariant toQt(const Value& v, QMetaType type);

@@ -11,7 +11,8 @@ QString ErrorInfo::text() const {
     return QStringLiteral("Line %1, column %2: %3").arg(line).arg(column).arg(message);
 }
 
-Interpreter::Interpreter() : m_rt(std::make_unique<Runtime>()), m_registry(std::make_shared<HostRegistry>()) {
+Interpreter::Interpreter()
+    : m_rt(std::make_unique<Runtime>()), m_registry(std::make_shared<HostRegistry>()) {
     m_rt->stack.reserve(Runtime::kStackSize);
     registerLibraryClasses(m_classes);
 }
@@ -56,7 +57,8 @@ void Interpreter::registerClass(const QString& name, ClassFactory factory) {
     m_classes.insert(name.toLower(), std::move(factory));
 }
 
-ErrorInfo Interpreter::makeError(const QString& message, int pos, const QString& text, bool runtime) const {
+ErrorInfo Interpreter::makeError(const QString& message, int pos, const QString& text,
+                                 bool runtime) const {
     ErrorInfo e;
     e.message = message;
     e.pos = pos;
@@ -139,7 +141,8 @@ bool Interpreter::execute() {
     } catch (const ScriptError& e) {
         m_error = makeError(e.message(), e.pos(), m_program->text, true);
     } catch (const Terminated&) {
-        m_error = makeError(QStringLiteral("Script terminated"), rt.currentPos, m_program->text, true);
+        m_error =
+            makeError(QStringLiteral("Script terminated"), rt.currentPos, m_program->text, true);
         m_error.terminated = true;
     } catch (const std::exception& e) {
         m_error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
@@ -182,7 +185,8 @@ QString Interpreter::currentRoutine() const {
 
 namespace {
 
-VariableInfo describeSlot(const QString& name, const QString& kind, const TypeRef& type, const Value& v0) {
+VariableInfo describeSlot(const QString& name, const QString& kind, const TypeRef& type,
+                          const Value& v0) {
     const Value& v = v0.kind == VKind::Ref ? *v0.ref : v0;
     VariableInfo info;
     info.name = name;
@@ -202,8 +206,9 @@ QList<VariableInfo> Interpreter::frameVariables() const {
         return list;
     const Routine& r = *f->routine;
     for (const Param& p : r.params)
-        list << describeSlot(p.name, p.mode == ParamMode::Var ? QStringLiteral("var parameter")
-                                                               : QStringLiteral("parameter"),
+        list << describeSlot(p.name,
+                             p.mode == ParamMode::Var ? QStringLiteral("var parameter")
+                                                      : QStringLiteral("parameter"),
                              p.type, f->cells[p.slot]);
     if (r.resultSlot >= 0)
         list << describeSlot(QStringLiteral("Result"), QStringLiteral("result"), r.resultType,

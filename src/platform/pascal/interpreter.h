@@ -18,10 +18,10 @@ namespace ds::pascal {
 struct Program;
 
 struct ErrorInfo {
-    QString message;  // without position
-    int pos = -1;     // character offset into the script (or the expression)
-    int line = 0;     // from 1 (sourcePosToCaret)
-    int column = 0;   // from 1
+    QString message; // without position
+    int pos = -1;    // character offset into the script (or the expression)
+    int line = 0;    // from 1 (sourcePosToCaret)
+    int column = 0;  // from 1
     bool runtime = false;
     bool terminated = false; // the host stopped the run
     // "Line <l>, column <c>: <message>"
@@ -40,7 +40,7 @@ struct EvalResult {
     bool ok = false;
     bool compileError = false;
     QVariant value;
-    QString text;  // the value as text, or the error message
+    QString text; // the value as text, or the error message
     ErrorInfo error;
 };
 

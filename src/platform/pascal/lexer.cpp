@@ -6,23 +6,53 @@ namespace ds::pascal {
 namespace {
 
 const QHash<QString, Tok>& keywords() {
-    static const QHash<QString, Tok> k{
-        {"and", Tok::KwAnd},         {"array", Tok::KwArray},       {"as", Tok::KwAs},
-        {"begin", Tok::KwBegin},     {"break", Tok::KwBreak},       {"case", Tok::KwCase},
-        {"class", Tok::KwClass},     {"const", Tok::KwConst},       {"continue", Tok::KwContinue},
-        {"div", Tok::KwDiv},         {"do", Tok::KwDo},             {"downto", Tok::KwDownto},
-        {"else", Tok::KwElse},       {"end", Tok::KwEnd},           {"except", Tok::KwExcept},
-        {"exit", Tok::KwExit},       {"finally", Tok::KwFinally},   {"for", Tok::KwFor},
-        {"forward", Tok::KwForward}, {"function", Tok::KwFunction}, {"if", Tok::KwIf},
-        {"in", Tok::KwIn},           {"is", Tok::KwIs},             {"mod", Tok::KwMod},
-        {"nil", Tok::KwNil},         {"not", Tok::KwNot},           {"of", Tok::KwOf},
-        {"or", Tok::KwOr},           {"out", Tok::KwOut},           {"procedure", Tok::KwProcedure},
-        {"program", Tok::KwProgram}, {"raise", Tok::KwRaise},       {"repeat", Tok::KwRepeat},
-        {"shl", Tok::KwShl},         {"shr", Tok::KwShr},           {"then", Tok::KwThen},
-        {"to", Tok::KwTo},           {"try", Tok::KwTry},           {"type", Tok::KwType},
-        {"until", Tok::KwUntil},     {"uses", Tok::KwUses},         {"var", Tok::KwVar},
-        {"while", Tok::KwWhile},     {"with", Tok::KwWith},         {"xor", Tok::KwXor},
-        {"on", Tok::KwOn},           {"record", Tok::KwRecord}};
+    static const QHash<QString, Tok> k{{"and", Tok::KwAnd},
+                                       {"array", Tok::KwArray},
+                                       {"as", Tok::KwAs},
+                                       {"begin", Tok::KwBegin},
+                                       {"break", Tok::KwBreak},
+                                       {"case", Tok::KwCase},
+                                       {"class", Tok::KwClass},
+                                       {"const", Tok::KwConst},
+                                       {"continue", Tok::KwContinue},
+                                       {"div", Tok::KwDiv},
+                                       {"do", Tok::KwDo},
+                                       {"downto", Tok::KwDownto},
+                                       {"else", Tok::KwElse},
+                                       {"end", Tok::KwEnd},
+                                       {"except", Tok::KwExcept},
+                                       {"exit", Tok::KwExit},
+                                       {"finally", Tok::KwFinally},
+                                       {"for", Tok::KwFor},
+                                       {"forward", Tok::KwForward},
+                                       {"function", Tok::KwFunction},
+                                       {"if", Tok::KwIf},
+                                       {"in", Tok::KwIn},
+                                       {"is", Tok::KwIs},
+                                       {"mod", Tok::KwMod},
+                                       {"nil", Tok::KwNil},
+                                       {"not", Tok::KwNot},
+                                       {"of", Tok::KwOf},
+                                       {"or", Tok::KwOr},
+                                       {"out", Tok::KwOut},
+                                       {"procedure", Tok::KwProcedure},
+                                       {"program", Tok::KwProgram},
+                                       {"raise", Tok::KwRaise},
+                                       {"repeat", Tok::KwRepeat},
+                                       {"shl", Tok::KwShl},
+                                       {"shr", Tok::KwShr},
+                                       {"then", Tok::KwThen},
+                                       {"to", Tok::KwTo},
+                                       {"try", Tok::KwTry},
+                                       {"type", Tok::KwType},
+                                       {"until", Tok::KwUntil},
+                                       {"uses", Tok::KwUses},
+                                       {"var", Tok::KwVar},
+                                       {"while", Tok::KwWhile},
+                                       {"with", Tok::KwWith},
+                                       {"xor", Tok::KwXor},
+                                       {"on", Tok::KwOn},
+                                       {"record", Tok::KwRecord}};
     return k;
 }
 
@@ -129,7 +159,8 @@ Token Lexer::scan() {
         t.kind = it == keywords().constEnd() ? Tok::Ident : it.value();
         return t;
     }
-    if (isDigit(c) || (c == QLatin1Char('$') && m_pos + 1 < n && isHexDigit(m_text.at(m_pos + 1)))) {
+    if (isDigit(c) ||
+        (c == QLatin1Char('$') && m_pos + 1 < n && isHexDigit(m_text.at(m_pos + 1)))) {
         int e = m_pos;
         bool ok = false;
         if (c == QLatin1Char('$')) {
@@ -210,7 +241,8 @@ Token Lexer::scan() {
                 while (e < n && (hex ? isHexDigit(m_text.at(e)) : isDigit(m_text.at(e))))
                     ++e;
                 bool ok = false;
-                const uint code = m_text.mid(digitsStart, e - digitsStart).toUInt(&ok, hex ? 16 : 10);
+                const uint code =
+                    m_text.mid(digitsStart, e - digitsStart).toUInt(&ok, hex ? 16 : 10);
                 if (!ok || code > 0xFFFF)
                     fail(QStringLiteral("Invalid character code"), start - 1);
                 value += QChar(static_cast<char16_t>(code));
@@ -284,28 +316,50 @@ QString Lexer::describe(Tok kind) {
         return QStringLiteral("number");
     case Tok::StringLit:
         return QStringLiteral("string");
-    case Tok::Plus: return "'+'";
-    case Tok::Minus: return "'-'";
-    case Tok::Star: return "'*'";
-    case Tok::Slash: return "'/'";
-    case Tok::Eq: return "'='";
-    case Tok::NotEq: return "'<>'";
-    case Tok::Less: return "'<'";
-    case Tok::LessEq: return "'<='";
-    case Tok::Greater: return "'>'";
-    case Tok::GreaterEq: return "'>='";
-    case Tok::LParen: return "'('";
-    case Tok::RParen: return "')'";
-    case Tok::LBracket: return "'['";
-    case Tok::RBracket: return "']'";
-    case Tok::Comma: return "','";
-    case Tok::Semicolon: return "';'";
-    case Tok::Colon: return "':'";
-    case Tok::Dot: return "'.'";
-    case Tok::DotDot: return "'..'";
-    case Tok::Assign: return "':='";
-    case Tok::Caret: return "'^'";
-    case Tok::At: return "'@'";
+    case Tok::Plus:
+        return "'+'";
+    case Tok::Minus:
+        return "'-'";
+    case Tok::Star:
+        return "'*'";
+    case Tok::Slash:
+        return "'/'";
+    case Tok::Eq:
+        return "'='";
+    case Tok::NotEq:
+        return "'<>'";
+    case Tok::Less:
+        return "'<'";
+    case Tok::LessEq:
+        return "'<='";
+    case Tok::Greater:
+        return "'>'";
+    case Tok::GreaterEq:
+        return "'>='";
+    case Tok::LParen:
+        return "'('";
+    case Tok::RParen:
+        return "')'";
+    case Tok::LBracket:
+        return "'['";
+    case Tok::RBracket:
+        return "']'";
+    case Tok::Comma:
+        return "','";
+    case Tok::Semicolon:
+        return "';'";
+    case Tok::Colon:
+        return "':'";
+    case Tok::Dot:
+        return "'.'";
+    case Tok::DotDot:
+        return "'..'";
+    case Tok::Assign:
+        return "':='";
+    case Tok::Caret:
+        return "'^'";
+    case Tok::At:
+        return "'@'";
     default:
         break;
     }

@@ -11,7 +11,8 @@ namespace ds::pascal {
 // Exception and its descendants: Message, ClassName.
 class ExceptionObject : public Object {
 public:
-    ExceptionObject(QString cls, QString message) : m_class(std::move(cls)), m_message(std::move(message)) {}
+    ExceptionObject(QString cls, QString message)
+        : m_class(std::move(cls)), m_message(std::move(message)) {}
     QString className() const override { return m_class; }
     bool inherits(const QString& cls) const override {
         return cls == QLatin1String("exception") || cls == QLatin1String("tobject") ||

@@ -56,7 +56,8 @@ struct ConstMark {
 
 } // namespace
 
-Parser::Parser(const QString& text, Program& program, NodeArena& arena, const CompileEnvironment& env)
+Parser::Parser(const QString& text, Program& program, NodeArena& arena,
+               const CompileEnvironment& env)
     : m_lex(text), m_program(program), m_arena(arena), m_env(env) {}
 
 bool Parser::accept(Tok k) {
@@ -314,8 +315,9 @@ void Parser::routineDeclaration() {
     const Token id = expectIdent();
     const QString lower = id.text.toLower();
     Routine* r = nullptr;
-    if (auto it = m_scope->symbols.find(lower);
-        it != m_scope->symbols.end() && it->kind == Symbol::Kind::Routine && !it->routine->defined) {
+    if (auto it = m_scope->symbols.find(lower); it != m_scope->symbols.end() &&
+                                                it->kind == Symbol::Kind::Routine &&
+                                                !it->routine->defined) {
         r = it->routine;
     } else {
         auto owned = std::make_unique<Routine>();
@@ -547,7 +549,10 @@ Stmt* Parser::assignment(Expr* target, int pos) {
         fail(QStringLiteral("Left side cannot be assigned to"), assignPos);
     Expr* value = expression();
     const TypeInfo* t = target->declaredType();
-    const bool plainVar = dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
+    if (auto* set = dynamic_cast<SetExpr*>(value); set && !(t && t->st == SType::Array))
+        set->useAsMask();
+    const bool plainVar =
+        dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
     if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int && plainVar) {
         auto* a = make<AssignIntStmt>(pos);
         a->target = target;
@@ -803,12 +808,24 @@ Expr* Parser::expression() {
     const int pos = t.pos;
     Op op;
     switch (t.kind) {
-    case Tok::Eq: op = Op::Eq; break;
-    case Tok::NotEq: op = Op::NotEq; break;
-    case Tok::Less: op = Op::Less; break;
-    case Tok::LessEq: op = Op::LessEq; break;
-    case Tok::Greater: op = Op::Greater; break;
-    case Tok::GreaterEq: op = Op::GreaterEq; break;
+    case Tok::Eq:
+        op = Op::Eq;
+        break;
+    case Tok::NotEq:
+        op = Op::NotEq;
+        break;
+    case Tok::Less:
+        op = Op::Less;
+        break;
+    case Tok::LessEq:
+        op = Op::LessEq;
+        break;
+    case Tok::Greater:
+        op = Op::Greater;
+        break;
+    case Tok::GreaterEq:
+        op = Op::GreaterEq;
+        break;
     case Tok::KwIn: {
         m_lex.next();
         auto* in = make<InExpr>(pos);
@@ -843,10 +860,18 @@ Expr* Parser::simpleExpression() {
         const int pos = peek().pos;
         Op op;
         switch (peek().kind) {
-        case Tok::Plus: op = Op::Add; break;
-        case Tok::Minus: op = Op::Sub; break;
-        case Tok::KwOr: op = Op::Or; break;
-        case Tok::KwXor: op = Op::Xor; break;
+        case Tok::Plus:
+            op = Op::Add;
+            break;
+        case Tok::Minus:
+            op = Op::Sub;
+            break;
+        case Tok::KwOr:
+            op = Op::Or;
+            break;
+        case Tok::KwXor:
+            op = Op::Xor;
+            break;
         default:
             return left;
         }
@@ -862,13 +887,27 @@ Expr* Parser::term() {
         const int pos = peek().pos;
         Op op;
         switch (peek().kind) {
-        case Tok::Star: op = Op::Mul; break;
-        case Tok::Slash: op = Op::Divide; break;
-        case Tok::KwDiv: op = Op::IntDiv; break;
-        case Tok::KwMod: op = Op::Mod; break;
-        case Tok::KwAnd: op = Op::And; break;
-        case Tok::KwShl: op = Op::Shl; break;
-        case Tok::KwShr: op = Op::Shr; break;
+        case Tok::Star:
+            op = Op::Mul;
+            break;
+        case Tok::Slash:
+            op = Op::Divide;
+            break;
+        case Tok::KwDiv:
+            op = Op::IntDiv;
+            break;
+        case Tok::KwMod:
+            op = Op::Mod;
+            break;
+        case Tok::KwAnd:
+            op = Op::And;
+            break;
+        case Tok::KwShl:
+            op = Op::Shl;
+            break;
+        case Tok::KwShr:
+            op = Op::Shr;
+            break;
         case Tok::KwAs:
             // "obj as TClass": objects are late-bound, so the cast only checks nothing.
             m_lex.next();
@@ -950,7 +989,7 @@ Expr* Parser::factor() {
         auto* u = make<UnaryExpr>(pos);
         u->op = UnOp::Not;
         u->operand = factor();
-        u->type = u->operand->type == SType::Int ? SType::Int
+        u->type = u->operand->type == SType::Int    ? SType::Int
                   : u->operand->type == SType::Bool ? SType::Bool
                                                     : SType::Variant;
         return fold(u);
@@ -1116,7 +1155,8 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
             expect(Tok::Dot);
             const Token ctor = expectIdent();
             if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0)
-                fail(QStringLiteral("Only Create can be called on class %1").arg(id.text), ctor.pos);
+                fail(QStringLiteral("Only Create can be called on class %1").arg(id.text),
+                     ctor.pos);
             auto* c = make<CreateExpr>(id.pos);
             c->factory = it.value();
             c->className = id.text;
@@ -1155,7 +1195,8 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
 Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
     const int n = static_cast<int>(args.size());
     if (n < b->minArgs || n > b->maxArgs)
-        fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)), pos);
+        fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)),
+             pos);
     for (int k = 0; k < n; ++k)
         if ((b->varMask & (1u << k)) && !args[k]->isAddressable())
             fail(QStringLiteral("Variable required"), args[k]->pos);
@@ -1168,6 +1209,9 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->type = SType::Void;
         return e;
     }
+    if (lower == QLatin1String("messagedlg"))
+        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
+            set->useAsMask();
     auto* c = make<BuiltinCallExpr>(pos);
     c->builtin = b;
     c->args = std::move(args);

@@ -18,8 +18,7 @@ public:
     Expr* parseStandaloneExpression(Scope* scope);
 
 private:
-    template <typename T>
-    T* make(int pos) {
+    template <typename T> T* make(int pos) {
         auto node = std::make_unique<T>();
         node->pos = pos;
         T* raw = node.get();

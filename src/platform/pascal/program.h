@@ -18,14 +18,14 @@ struct Symbol {
     int slot = 0;
     int level = 0; // 0: global
     bool byRef = false;
-    Value value;               // Const
+    Value value;                // Const
     Routine* routine = nullptr; // Routine
 };
 
 struct Scope {
     Scope* parent = nullptr;
     int level = 0;
-    Routine* routine = nullptr; // null for the program's global scope
+    Routine* routine = nullptr;     // null for the program's global scope
     QHash<QString, Symbol> symbols; // by lower-case name
     int slotCount = 0;
     int allocSlot() { return slotCount++; }

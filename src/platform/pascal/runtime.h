@@ -54,7 +54,7 @@ struct Routine {
 
 struct Frame {
     Value* cells = nullptr;
-    Frame* outer = nullptr; // frame of the enclosing routine (static link)
+    Frame* outer = nullptr;           // frame of the enclosing routine (static link)
     const Routine* routine = nullptr; // null for the main program
     Frame* caller = nullptr;
     int level = 0;

@@ -68,10 +68,27 @@ Value& target(Value* a, int k) {
 }
 
 [[noreturn]] void convertError(const QString& text, const char* type) {
-    throw ScriptError(QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
+    throw ScriptError(
+        QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
 }
 
-void fnIntToStr(Runtime&, V* a, int, V& r) { r = V(QString::number(integer(a, 0))); }
+// A set argument: a bit mask, or the array a set constructor gives.
+qint64 setMask(const Value& v) {
+    if (ArrayData* arr = v.arr()) {
+        qint64 m = 0;
+        for (const Value& e : arr->items) {
+            const qint64 k = toInt(e);
+            if (k >= 0 && k < 64)
+                m |= qint64(1) << k;
+        }
+        return m;
+    }
+    return toInt(v);
+}
+
+void fnIntToStr(Runtime&, V* a, int, V& r) {
+    r = V(QString::number(integer(a, 0)));
+}
 void fnStrToInt(Runtime&, V* a, int, V& r) {
     const QString s = str(a, 0).trimmed();
     bool ok = false;
@@ -129,7 +146,8 @@ void fnDelete(Runtime&, V* a, int, V& r) {
         throw ScriptError(QStringLiteral("Delete needs a string variable"));
     const qint64 from = integer(a, 1), count = integer(a, 2);
     if (from >= 1 && from <= t.str().size() && count > 0)
-        t.str().remove(static_cast<int>(from - 1), static_cast<int>(std::min<qint64>(count, t.str().size())));
+        t.str().remove(static_cast<int>(from - 1),
+                       static_cast<int>(std::min<qint64>(count, t.str().size())));
 }
 void fnInsert(Runtime&, V* a, int, V& r) {
     Q_UNUSED(r);
@@ -140,9 +158,15 @@ void fnInsert(Runtime&, V* a, int, V& r) {
     at = std::clamp<qint64>(at, 1, t.str().size() + 1);
     t.str().insert(static_cast<int>(at - 1), str(a, 0));
 }
-void fnUpperCase(Runtime&, V* a, int, V& r) { r = V(str(a, 0).toUpper()); }
-void fnLowerCase(Runtime&, V* a, int, V& r) { r = V(str(a, 0).toLower()); }
-void fnTrim(Runtime&, V* a, int, V& r) { r = V(str(a, 0).trimmed()); }
+void fnUpperCase(Runtime&, V* a, int, V& r) {
+    r = V(str(a, 0).toUpper());
+}
+void fnLowerCase(Runtime&, V* a, int, V& r) {
+    r = V(str(a, 0).toLower());
+}
+void fnTrim(Runtime&, V* a, int, V& r) {
+    r = V(str(a, 0).trimmed());
+}
 void fnTrimLeft(Runtime&, V* a, int, V& r) {
     QString s = str(a, 0);
     int k = 0;
@@ -188,7 +212,9 @@ void fnOrd(Runtime&, V* a, int, V& r) {
         r = V(toInt(v));
 }
 void fnInc(Runtime&, V*, int, V&) {}
-void fnNow(Runtime&, V*, int, V& r) { r = V::date(dateTimeToDouble(QDateTime::currentDateTime())); }
+void fnNow(Runtime&, V*, int, V& r) {
+    r = V::date(dateTimeToDouble(QDateTime::currentDateTime()));
+}
 void fnDate(Runtime&, V*, int, V& r) {
     r = V::date(std::floor(dateTimeToDouble(QDateTime::currentDateTime())));
 }
@@ -222,30 +248,44 @@ QString formatDateTime(const QString& fmt, double value) {
         }
         int m = run(c);
         if (lc == 'd') {
-            if (m == 1) out += QString::number(dt.date().day());
-            else if (m == 2) out += QString::number(dt.date().day()).rightJustified(2, '0');
-            else if (m == 3) out += l.dayName(dt.date().dayOfWeek(), QLocale::ShortFormat);
-            else if (m == 4) out += l.dayName(dt.date().dayOfWeek(), QLocale::LongFormat);
-            else if (m == 5) out += l.toString(dt.date(), QLocale::ShortFormat);
-            else out += l.toString(dt.date(), QLocale::LongFormat);
+            if (m == 1)
+                out += QString::number(dt.date().day());
+            else if (m == 2)
+                out += QString::number(dt.date().day()).rightJustified(2, '0');
+            else if (m == 3)
+                out += l.dayName(dt.date().dayOfWeek(), QLocale::ShortFormat);
+            else if (m == 4)
+                out += l.dayName(dt.date().dayOfWeek(), QLocale::LongFormat);
+            else if (m == 5)
+                out += l.toString(dt.date(), QLocale::ShortFormat);
+            else
+                out += l.toString(dt.date(), QLocale::LongFormat);
         } else if (lc == 'm') {
             // "m" after "h" means minutes.
             const QString before = out.trimmed();
             bool minutes = false;
             for (int j = k - 1; j >= 0; --j) {
                 const QChar p = fmt.at(j).toLower();
-                if (p == 'h') { minutes = true; break; }
-                if (p.isLetter()) break;
+                if (p == 'h') {
+                    minutes = true;
+                    break;
+                }
+                if (p.isLetter())
+                    break;
             }
             Q_UNUSED(before);
             if (minutes) {
                 out += m >= 2 ? QString::number(dt.time().minute()).rightJustified(2, '0')
                               : QString::number(dt.time().minute());
                 m = std::min(m, 2);
-            } else if (m == 1) out += QString::number(dt.date().month());
-            else if (m == 2) out += QString::number(dt.date().month()).rightJustified(2, '0');
-            else if (m == 3) out += l.monthName(dt.date().month(), QLocale::ShortFormat);
-            else out += l.monthName(dt.date().month(), QLocale::LongFormat);
+            } else if (m == 1)
+                out += QString::number(dt.date().month());
+            else if (m == 2)
+                out += QString::number(dt.date().month()).rightJustified(2, '0');
+            else if (m == 3)
+                out += l.monthName(dt.date().month(), QLocale::ShortFormat);
+            else
+                out += l.monthName(dt.date().month(), QLocale::LongFormat);
         } else if (lc == 'y') {
             out += m <= 2 ? QString::number(dt.date().year() % 100).rightJustified(2, '0')
                           : QString::number(dt.date().year());
@@ -267,7 +307,8 @@ QString formatDateTime(const QString& fmt, double value) {
         } else if (lc == 'c' && m == 1) {
             out += l.toString(dt, QLocale::ShortFormat);
         } else if (c == '/') {
-            out += l.dateFormat(QLocale::ShortFormat).contains('.') ? QStringLiteral(".") : QStringLiteral("/");
+            out += l.dateFormat(QLocale::ShortFormat).contains('.') ? QStringLiteral(".")
+                                                                    : QStringLiteral("/");
             m = 1;
         } else if (c == ':') {
             out += QLatin1Char(':');
@@ -299,7 +340,9 @@ void fnEncodeDate(Runtime&, V* a, int, V& r) {
         throw ScriptError(QStringLiteral("Invalid date"));
     r = V::date(dateTimeToDouble(QDateTime(d, QTime(0, 0))));
 }
-void fnShowMessage(Runtime& rt, V* a, int, V&) { rt.show(toText(arg(a, 0))); }
+void fnShowMessage(Runtime& rt, V* a, int, V&) {
+    rt.show(toText(arg(a, 0)));
+}
 void fnWriteLn(Runtime& rt, V* a, int n, V&) {
     QString line;
     for (int k = 0; k < n; ++k)
@@ -311,10 +354,14 @@ void fnWriteLn(Runtime& rt, V* a, int n, V&) {
 }
 void fnMessageDlg(Runtime& rt, V* a, int, V& r) {
     r = V(qint64(rt.showDialog(toText(arg(a, 0)), static_cast<int>(integer(a, 1)),
-                               static_cast<int>(integer(a, 2)))));
+                               static_cast<int>(setMask(arg(a, 2))))));
 }
-void fnFileExists(Runtime&, V* a, int, V& r) { r = V(QFileInfo(str(a, 0)).isFile()); }
-void fnDirectoryExists(Runtime&, V* a, int, V& r) { r = V(QFileInfo(str(a, 0)).isDir()); }
+void fnFileExists(Runtime&, V* a, int, V& r) {
+    r = V(QFileInfo(str(a, 0)).isFile());
+}
+void fnDirectoryExists(Runtime&, V* a, int, V& r) {
+    r = V(QFileInfo(str(a, 0)).isDir());
+}
 void fnDeleteFile(Runtime&, V* a, int, V& r) {
     const QString p = str(a, 0);
     r = V(QFileInfo(p).isFile() && QFile::remove(p));
@@ -357,7 +404,9 @@ void fnLow(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     r = V(v.arr() ? v.arr()->low : qint64(1));
 }
-void fnAssigned(Runtime&, V* a, int, V& r) { r = V(arg(a, 0).obj() != nullptr); }
+void fnAssigned(Runtime&, V* a, int, V& r) {
+    r = V(arg(a, 0).obj() != nullptr);
+}
 void fnAbs(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     r = v.kind == VKind::Int ? V(v.i < 0 ? -v.i : v.i) : V(std::fabs(toDouble(v)));
@@ -366,15 +415,25 @@ void fnRound(Runtime&, V* a, int, V& r) {
     // Banker's rounding, as Pascal rounds.
     r = V(static_cast<qint64>(std::nearbyint(toDouble(arg(a, 0)))));
 }
-void fnTrunc(Runtime&, V* a, int, V& r) { r = V(static_cast<qint64>(std::trunc(toDouble(arg(a, 0))))); }
-void fnInt(Runtime&, V* a, int, V& r) { r = V(std::trunc(toDouble(arg(a, 0)))); }
+void fnTrunc(Runtime&, V* a, int, V& r) {
+    r = V(static_cast<qint64>(std::trunc(toDouble(arg(a, 0)))));
+}
+void fnInt(Runtime&, V* a, int, V& r) {
+    r = V(std::trunc(toDouble(arg(a, 0))));
+}
 void fnFrac(Runtime&, V* a, int, V& r) {
     const double d = toDouble(arg(a, 0));
     r = V(d - std::trunc(d));
 }
-void fnSqrt(Runtime&, V* a, int, V& r) { r = V(std::sqrt(toDouble(arg(a, 0)))); }
-void fnPi(Runtime&, V*, int, V& r) { r = V(M_PI); }
-void fnOdd(Runtime&, V* a, int, V& r) { r = V((integer(a, 0) & 1) != 0); }
+void fnSqrt(Runtime&, V* a, int, V& r) {
+    r = V(std::sqrt(toDouble(arg(a, 0))));
+}
+void fnPi(Runtime&, V*, int, V& r) {
+    r = V(M_PI);
+}
+void fnOdd(Runtime&, V* a, int, V& r) {
+    r = V((integer(a, 0) & 1) != 0);
+}
 void fnRandom(Runtime&, V* a, int n, V& r) {
     static quint64 state = 88172645463325252ull;
     state ^= state << 13;
@@ -394,7 +453,7 @@ void fnStringOfChar(Runtime&, V* a, int, V& r) {
 }
 void fnStringReplace(Runtime&, V* a, int n, V& r) {
     QString s = str(a, 0);
-    const int flags = n > 3 ? static_cast<int>(integer(a, 3)) : 1; // rfReplaceAll
+    const int flags = n > 3 ? static_cast<int>(setMask(arg(a, 3))) : 0;
     const Qt::CaseSensitivity cs = (flags & 2) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     if (flags & 1) {
         s.replace(str(a, 1), str(a, 2), cs);
@@ -413,9 +472,12 @@ void fnSameText(Runtime&, V* a, int, V& r) {
 }
 void fnQuotedStr(Runtime&, V* a, int, V& r) {
     QString s = str(a, 0);
-    r = V(QLatin1Char('\'') + s.replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\''));
+    r = V(QLatin1Char('\'') + s.replace(QLatin1String("'"), QLatin1String("''")) +
+          QLatin1Char('\''));
 }
-void fnVarToStr(Runtime&, V* a, int, V& r) { r = V(toText(arg(a, 0))); }
+void fnVarToStr(Runtime&, V* a, int, V& r) {
+    r = V(toText(arg(a, 0)));
+}
 void fnBoolToStr(Runtime&, V* a, int n, V& r) {
     const bool b = toBool(arg(a, 0));
     const bool useText = n > 1 && toBool(arg(a, 1));
@@ -441,8 +503,12 @@ void fnExtractFileExt(Runtime&, V* a, int, V& r) {
     const int k = name.lastIndexOf('.');
     r = V(k < 0 ? QString() : name.mid(k));
 }
-void fnForceDirectories(Runtime&, V* a, int, V& r) { r = V(QDir().mkpath(str(a, 0))); }
-void fnUnassigned(Runtime&, V*, int, V& r) { r = V(); }
+void fnForceDirectories(Runtime&, V* a, int, V& r) {
+    r = V(QDir().mkpath(str(a, 0)));
+}
+void fnUnassigned(Runtime&, V*, int, V& r) {
+    r = V();
+}
 
 const Builtin kBuiltins[] = {
     {"IntToStr", 1, 1, 0, SType::String, fnIntToStr},
@@ -476,8 +542,8 @@ const Builtin kBuiltins[] = {
     {"DateTimeToStr", 1, 1, 0, SType::String, fnDateTimeToStr},
     {"EncodeDate", 3, 3, 0, SType::Date, fnEncodeDate},
     {"ShowMessage", 1, 1, 0, SType::Void, fnShowMessage},
-    {"WriteLn", 0, 8, 0, SType::Void, fnWriteLn},
-    {"Print", 0, 8, 0, SType::Void, fnWriteLn},
+    {"WriteLn", 0, 16, 0, SType::Void, fnWriteLn},
+    {"Print", 0, 16, 0, SType::Void, fnWriteLn},
     {"MessageDlg", 4, 4, 0, SType::Int, fnMessageDlg},
     {"FileExists", 1, 1, 0, SType::Bool, fnFileExists},
     {"DirectoryExists", 1, 1, 0, SType::Bool, fnDirectoryExists},
@@ -531,22 +597,25 @@ bool findBuiltinConstant(const QString& lowerName, Value& out) {
         t.insert("null", Value::null());
         t.insert("maxint", Value(qint64(2147483647)));
         // Dialog types, buttons (bit numbers of the button set) and results.
-        const char* types[] = {"mtwarning", "mterror", "mtinformation", "mtconfirmation", "mtcustom"};
+        const char* types[] = {"mtwarning", "mterror", "mtinformation", "mtconfirmation",
+                               "mtcustom"};
         for (int k = 0; k < 5; ++k)
             t.insert(QString::fromLatin1(types[k]), Value(qint64(k)));
-        const char* buttons[] = {"mbyes", "mbno", "mbok", "mbcancel", "mbabort", "mbretry",
-                                 "mbignore", "mball", "mbnotoall", "mbyestoall", "mbhelp", "mbclose"};
+        const char* buttons[] = {"mbyes",     "mbno",       "mbok",     "mbcancel",
+                                 "mbabort",   "mbretry",    "mbignore", "mball",
+                                 "mbnotoall", "mbyestoall", "mbhelp",   "mbclose"};
         for (int k = 0; k < 12; ++k)
             t.insert(QString::fromLatin1(buttons[k]), Value(qint64(k)));
         t.insert("mbokcancel", Value(qint64((1 << 2) | (1 << 3))));
         t.insert("mbyesnocancel", Value(qint64((1 << 0) | (1 << 1) | (1 << 3))));
         t.insert("mbabortretryignore", Value(qint64((1 << 4) | (1 << 5) | (1 << 6))));
-        const char* results[] = {"mrnone", "mrok", "mrcancel", "mrabort", "mrretry", "mrignore",
-                                 "mryes", "mrno", "mrall", "mrnotoall", "mryestoall", "mrclose"};
+        const char* results[] = {"mrnone",  "mrok",      "mrcancel",   "mrabort",
+                                 "mrretry", "mrignore",  "mryes",      "mrno",
+                                 "mrall",   "mrnotoall", "mryestoall", "mrclose"};
         for (int k = 0; k < 12; ++k)
             t.insert(QString::fromLatin1(results[k]), Value(qint64(k)));
-        t.insert("rfreplaceall", Value(qint64(1)));
-        t.insert("rfignorecase", Value(qint64(2)));
+        t.insert("rfreplaceall", Value(qint64(0))); // bit numbers of the flag set
+        t.insert("rfignorecase", Value(qint64(1)));
         t.insert("fmcreate", Value(qint64(0xFF00)));
         t.insert("fmopenread", Value(qint64(0)));
         t.insert("fmopenwrite", Value(qint64(1)));

@@ -48,8 +48,9 @@ Value defaultValue(const TypeInfo& t) {
 namespace {
 
 [[noreturn]] void incompatible(const Value& v, const TypeInfo& t) {
-    throw ScriptError(QStringLiteral("Incompatible types: %1 cannot be assigned to %2")
-                          .arg(typeName(v), t.name.isEmpty() ? QStringLiteral("variable") : t.name));
+    throw ScriptError(
+        QStringLiteral("Incompatible types: %1 cannot be assigned to %2")
+            .arg(typeName(v), t.name.isEmpty() ? QStringLiteral("variable") : t.name));
 }
 
 qint64 fitBits(qint64 x, const TypeInfo& t) {

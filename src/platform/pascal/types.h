@@ -13,10 +13,10 @@ enum class SType : std::uint8_t { Variant, Int, Double, Bool, String, Date, Obje
 
 struct TypeInfo {
     SType st = SType::Variant;
-    std::uint8_t bits = 64;   // Int: 8, 16, 32 or 64
-    bool isUnsigned = false;  // Byte, Word, Cardinal
-    bool isChar = false;      // Char: a string of one character
-    QString name;             // the name as declared (Integer, TStringList, ...)
+    std::uint8_t bits = 64;               // Int: 8, 16, 32 or 64
+    bool isUnsigned = false;              // Byte, Word, Cardinal
+    bool isChar = false;                  // Char: a string of one character
+    QString name;                         // the name as declared (Integer, TStringList, ...)
     std::shared_ptr<const TypeInfo> elem; // arrays
     qint64 low = 0, high = -1;            // static arrays
     bool isStatic = false;

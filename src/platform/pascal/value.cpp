@@ -220,13 +220,13 @@ Value fromVariant(const QVariant& v) {
 }
 
 void unknownMember(const Object* obj, const QString& name) {
-    throw ScriptError(QStringLiteral("Unknown property or method '%1' of class %2")
-                          .arg(name, obj->className()));
+    throw ScriptError(
+        QStringLiteral("Unknown property or method '%1' of class %2").arg(name, obj->className()));
 }
 
 void nilObject(const QString& name) {
-    throw ScriptError(
-        QStringLiteral("Access to nil object%1").arg(name.isEmpty() ? QString() : " (" + name + ")"));
+    throw ScriptError(QStringLiteral("Access to nil object%1")
+                          .arg(name.isEmpty() ? QString() : " (" + name + ")"));
 }
 
 Value Object::indexValue(const Value& base, const Args& index) {

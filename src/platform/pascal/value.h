@@ -29,8 +29,8 @@ class ArrayData;
 struct Value;
 
 enum class VKind : std::uint8_t {
-    Empty,  // unassigned variant
-    Null,   // the variant Null
+    Empty, // unassigned variant
+    Null,  // the variant Null
     Bool,
     Int,    // all integer types, 64 bit
     Double, // Double, Extended, Real
@@ -38,7 +38,7 @@ enum class VKind : std::uint8_t {
     String, // String and Char
     Object, // an object reference; nil when the pointer is null
     Array,
-    Ref     // a reference to a variable (var parameters of built-in routines)
+    Ref // a reference to a variable (var parameters of built-in routines)
 };
 
 struct Value {
@@ -119,7 +119,7 @@ struct Value {
 
     QString& str() { return *std::launder(reinterpret_cast<QString*>(sbuf)); }
     const QString& str() const { return *std::launder(reinterpret_cast<const QString*>(sbuf)); }
-    inline Object* obj() const;    // defined in object.h
+    inline Object* obj() const; // defined in object.h
     inline ArrayData* arr() const;
 
     bool isNumber() const {
