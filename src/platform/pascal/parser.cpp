@@ -60,6 +60,11 @@ Parser::Parser(const QString& text, Program& program, NodeArena& arena,
                const CompileEnvironment& env)
     : m_lex(text), m_program(program), m_arena(arena), m_env(env) {}
 
+Parser::NestingGuard::NestingGuard(Parser& p) : parser(p) {
+    if (++parser.m_nesting > kMaxNesting)
+        parser.fail(QStringLiteral("Nesting too deep"), parser.peek().pos);
+}
+
 bool Parser::accept(Tok k) {
     if (!at(k))
         return false;
@@ -467,6 +472,7 @@ std::vector<Stmt*> Parser::statementList() {
 //             | whileStatement | repeatStatement | tryStatement | withStatement
 //             | raiseStatement | exitStatement | "break" | "continue" | simpleStatement ] .
 Stmt* Parser::statement() {
+    const NestingGuard guard(*this);
     const int pos = peek().pos;
     switch (peek().kind) {
     case Tok::KwBegin:
@@ -803,6 +809,7 @@ Stmt* Parser::withStatement() {
 // expression = simpleExpression [ relOp simpleExpression ] .
 // relOp = "=" | "<>" | "<" | "<=" | ">" | ">=" | "in" | "is" .
 Expr* Parser::expression() {
+    const NestingGuard guard(*this);
     Expr* left = simpleExpression();
     const Token& t = peek();
     const int pos = t.pos;
@@ -856,7 +863,9 @@ Expr* Parser::expression() {
 // simpleExpression = term { ( "+" | "-" | "or" | "xor" ) term } .
 Expr* Parser::simpleExpression() {
     Expr* left = term();
-    for (;;) {
+    for (int count = 0;; ++count) {
+        if (count > kMaxChain)
+            fail(QStringLiteral("Expression too long"), peek().pos);
         const int pos = peek().pos;
         Op op;
         switch (peek().kind) {
@@ -883,7 +892,9 @@ Expr* Parser::simpleExpression() {
 // term = factor { ( "*" | "/" | "div" | "mod" | "and" | "shl" | "shr" | "as" ) factor } .
 Expr* Parser::term() {
     Expr* left = factor();
-    for (;;) {
+    for (int count = 0;; ++count) {
+        if (count > kMaxChain)
+            fail(QStringLiteral("Expression too long"), peek().pos);
         const int pos = peek().pos;
         Op op;
         switch (peek().kind) {
@@ -924,6 +935,7 @@ Expr* Parser::term() {
 // factor = number | string | "nil" | setConstructor | "(" expression ")" | "not" factor
 //        | ( "-" | "+" ) factor | designator .
 Expr* Parser::factor() {
+    const NestingGuard guard(*this);
     const Token& t = peek();
     const int pos = t.pos;
     switch (t.kind) {
@@ -944,45 +956,8 @@ Expr* Parser::factor() {
         m_lex.next();
         Expr* e = expression();
         expect(Tok::RParen);
-        // (expr).Member and (expr)[i]
-        if (at(Tok::Dot) || at(Tok::LBracket)) {
-            Token dummy;
-            dummy.kind = Tok::End;
-            dummy.pos = pos;
-            m_withObjects.push_back(e); // not used: marker below
-            m_withObjects.pop_back();
-            Expr* cur = e;
-            while (at(Tok::Dot) || at(Tok::LBracket)) {
-                if (accept(Tok::Dot)) {
-                    const Token name = expectIdent();
-                    if (at(Tok::LParen)) {
-                        auto* c = make<MethodCallExpr>(name.pos);
-                        c->object = cur;
-                        c->name = name.text;
-                        c->lowerName = name.text.toLower();
-                        c->args = argumentList();
-                        cur = c;
-                    } else {
-                        auto* m = make<MemberExpr>(name.pos);
-                        m->object = cur;
-                        m->name = name.text;
-                        m->lowerName = name.text.toLower();
-                        cur = m;
-                    }
-                } else {
-                    const int ipos = expect(Tok::LBracket).pos;
-                    auto* ix = make<IndexExpr>(ipos);
-                    ix->base = cur;
-                    do
-                        ix->index.push_back(expression());
-                    while (accept(Tok::Comma));
-                    expect(Tok::RBracket);
-                    cur = ix;
-                }
-            }
-            return cur;
-        }
-        return e;
+        // (expr).Member, (expr).Method(args) and (expr)[i]
+        return selectors(e);
     }
     case Tok::KwNot: {
         m_lex.next();
@@ -1053,7 +1028,11 @@ Expr* Parser::designator(const Token& first) {
     const bool hadParens = at(Tok::LParen);
     if (hadParens)
         args = argumentList();
-    Expr* cur = identifier(first, &args, hadParens);
+    return selectors(identifier(first, &args, hadParens));
+}
+
+// selectors = { "." ident [ argumentList ] | "[" expression { "," expression } "]" } .
+Expr* Parser::selectors(Expr* cur) {
     for (;;) {
         if (accept(Tok::Dot)) {
             const Token name = expectIdent();
@@ -1079,14 +1058,9 @@ Expr* Parser::designator(const Token& first) {
                 ix->index.push_back(expression());
             while (accept(Tok::Comma));
             expect(Tok::RBracket);
-            // Static type of the element when the base is a typed array or string.
+            // The element type, when the base is a typed array (or a string).
             if (const TypeInfo* t = cur->declaredType()) {
-                const TypeInfo* e = t;
-                for (size_t k = 0; k < ix->index.size() && e && e->st == SType::Array; ++k)
-                    e = e->elem.get();
-                if (e && e != t && t->st == SType::Array) {
-                    for (size_t k = 0; k < ix->index.size(); ++k) {
-                    }
+                if (t->st == SType::Array) {
                     TypeRef et = t->elem;
                     for (size_t k = 1; k < ix->index.size() && et; ++k)
                         et = et->elem;

@@ -70,6 +70,7 @@ private:
     Expr* factor();
     Expr* setConstructor(std::vector<std::pair<Expr*, Expr*>>& items);
     Expr* designator(const Token& first);
+    Expr* selectors(Expr* base);
     Expr* identifier(const Token& id, std::vector<Expr*>* args, bool hadParens);
     std::vector<Expr*> argumentList();
 
@@ -92,6 +93,16 @@ private:
     Scope* m_scope = nullptr;
     std::vector<Expr*> m_withObjects; // hidden variables of enclosing "with", innermost last
     int m_hiddenCount = 0;
+
+    // Bounds the recursion of the parser (and so of the evaluator) on deeply nested text.
+    static constexpr int kMaxNesting = 128;
+    static constexpr int kMaxChain = 256; // operators of one level in a row
+    int m_nesting = 0;
+    struct NestingGuard {
+        explicit NestingGuard(Parser& p);
+        ~NestingGuard() { --parser.m_nesting; }
+        Parser& parser;
+    };
 };
 
 } // namespace ds::pascal
