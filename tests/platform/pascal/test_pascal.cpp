@@ -75,6 +75,7 @@ private slots:
     void evaluateOutsideRun();
     void hostObjectReachedByScript();
     void stringListFilesAreWindows1252();
+    void mutatedScriptsFailCleanly();
 };
 
 void TestPascal::corpus_data() {
@@ -376,6 +377,60 @@ void TestPascal::stringListFilesAreWindows1252() {
     QCOMPARE(f.readAll(), QByteArray("Gr\xfc\xdf"
                                      "e\r\nzwei\r\n"));
     QCOMPARE(out, QStringList{QStringLiteral("Grüße/2")});
+}
+
+// Random edits of the corpus scripts: every result either fails to compile with a message
+// and a position inside the text, or runs (stopped after a budget of statements) to an end.
+void TestPascal::mutatedScriptsFailCleanly() {
+    const QDir dir(scriptsDir());
+    quint32 seed = 12345;
+    auto random = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const QString alphabet = QStringLiteral("();:=.,[]'#{}*+-/<>$ \r\nabegindoxyz0123456789");
+    for (const QString& file : dir.entryList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name)) {
+        const auto lines = ds::text::readLines(dir.filePath(file));
+        QVERIFY(lines.has_value());
+        const QString original = lines->join(QStringLiteral("\r\n"));
+        for (int round = 0; round < 60; ++round) {
+            QString text = original;
+            const int edits = 1 + static_cast<int>(random(4));
+            for (int e = 0; e < edits && !text.isEmpty(); ++e) {
+                const int at = static_cast<int>(random(static_cast<quint32>(text.size())));
+                switch (random(3)) {
+                case 0:
+                    text.remove(at, 1 + static_cast<int>(random(8)));
+                    break;
+                case 1:
+                    text.insert(at, alphabet.at(static_cast<int>(
+                                        random(static_cast<quint32>(alphabet.size())))));
+                    break;
+                default:
+                    text[at] = alphabet.at(
+                        static_cast<int>(random(static_cast<quint32>(alphabet.size()))));
+                    break;
+                }
+            }
+            HostFixture fixture;
+            Interpreter in;
+            fixture.install(in);
+            in.setOutputHandler([](const QString&) {});
+            in.setDialogHandler([](const QString&, int, int) { return 1; });
+            if (!in.compile(text)) {
+                QVERIFY(!in.lastError().message.isEmpty());
+                QVERIFY(in.lastError().pos >= 0 && in.lastError().pos <= text.size());
+                continue;
+            }
+            int budget = 20000;
+            in.setRunLineHook([&](int) {
+                if (--budget == 0)
+                    in.requestStop();
+            });
+            if (!in.execute())
+                QVERIFY(!in.lastError().message.isEmpty());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPascal)
