@@ -56,6 +56,16 @@ QStringList commentValues(const QStringList& lines, const QString& key) {
     return values;
 }
 
+// A binding that owns its object (objects that scripts create).
+class OwningBinding : public QObjectBinding {
+public:
+    explicit OwningBinding(QObject* o)
+        : QObjectBinding(o, std::make_shared<HostRegistry>()), m_owned(o) {}
+
+private:
+    std::unique_ptr<QObject> m_owned;
+};
+
 } // namespace
 
 class TestPascal : public QObject {
@@ -349,6 +359,20 @@ void TestPascal::hostObjectReachedByScript() {
     QCOMPARE(fx.memo.m_text, QStringLiteral("eins\nzwei"));
     QCOMPARE(fx.table.rows[0][1], QStringLiteral("9"));
 
+    // A class of the host that scripts create themselves.
+    in.registerClass(QStringLiteral("TZaehler"), [](Runtime&, Args& args) -> Object* {
+        auto* host = new TestHost;
+        host->setProperty("count", static_cast<int>(toInt(args.at(0))));
+        return new OwningBinding(host);
+    });
+    QStringList out;
+    in.setOutputHandler([&](const QString& s) { out << s; });
+    QVERIFY2(in.compile(QStringLiteral("var Z: TZaehler;\nbegin\n  Z := TZaehler.Create(7);\n"
+                                       "  ShowMessage(IntToStr(Z.Add(Z.Count, 1)));\nend.")),
+             qPrintable(in.lastError().text()));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(out, QStringList{QStringLiteral("8")});
+
     // A host object destroyed before the run is nil to the script.
     auto* gone = new TestHost;
     in.addObject(QStringLiteral("Gone"), gone);
@@ -377,6 +401,21 @@ void TestPascal::stringListFilesAreWindows1252() {
     QCOMPARE(f.readAll(), QByteArray("Gr\xfc\xdf"
                                      "e\r\nzwei\r\n"));
     QCOMPARE(out, QStringList{QStringLiteral("Grüße/2")});
+
+    const QString streamPath = dir.filePath(QStringLiteral("strom.bin"));
+    QVERIFY(in.compile(
+        QStringLiteral(
+            "var F: TFileStream; M: TMemoryStream;\nbegin\n"
+            "  F := TFileStream.Create('%1', fmCreate);\n  F.WriteString('Maß');\n  F.Free;\n"
+            "  M := TMemoryStream.Create;\n  M.LoadFromFile('%1');\n"
+            "  ShowMessage(IntToStr(M.Size) + M.DataString);\n"
+            "  F := TFileStream.Create('%2', fmOpenRead);\nend.")
+            .arg(streamPath, dir.filePath(QStringLiteral("fehlt.bin")))));
+    out.clear();
+    QVERIFY(!in.execute());
+    QCOMPARE(out, QStringList{QStringLiteral("3Maß")});
+    QCOMPARE(in.lastError().line, 9);
+    QVERIFY(in.lastError().message.startsWith(QStringLiteral("Cannot open file")));
 }
 
 // Random edits of the corpus scripts: every result either fails to compile with a message
