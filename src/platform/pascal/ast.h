@@ -52,17 +52,20 @@ struct Stmt : Node {
     virtual Flow exec(Runtime& rt) = 0;
 };
 
-// Runs one statement: calls the run-line hook and marks errors with the statement's position.
+// Runs one statement: notes its position (for errors) and calls the run-line hook.
 inline Flow run(Runtime& rt, Stmt* s) {
-    if (rt.attention.load(std::memory_order_relaxed) && s->stops)
-        rt.onStatement(s->pos);
-    try {
-        return s->exec(rt);
-    } catch (ScriptError& e) {
-        if (e.pos() < 0)
-            e.setPos(s->pos);
-        throw;
+    if (s->stops) {
+        rt.currentPos = s->pos;
+        if (rt.attention.load(std::memory_order_relaxed))
+            rt.onStatement(s->pos);
     }
+    return s->exec(rt);
+}
+
+// Gives an error without a position the position of the statement that raised it.
+inline void placeError(Runtime& rt, ScriptError& e) {
+    if (e.pos() < 0)
+        e.setPos(rt.currentPos);
 }
 
 // ---------------------------------------------------------------- constants and variables
@@ -338,7 +341,14 @@ struct CallExpr : Expr {
     std::vector<Expr*> args;
     bool isCall() const override { return true; }
     Value eval(Runtime& rt) override {
-        return invokeRoutine(rt, *routine, args.data(), static_cast<int>(args.size()));
+        const int pos = rt.currentPos;
+        Value v = invokeRoutine(rt, *routine, args.data(), static_cast<int>(args.size()));
+        rt.currentPos = pos;
+        return v;
+    }
+    qint64 evalInt(Runtime& rt) override {
+        const Value v = eval(rt);
+        return v.kind == VKind::Int ? v.i : toInt(v);
     }
 };
 
@@ -473,6 +483,17 @@ struct AssignIntStmt : Stmt {
     Flow exec(Runtime& rt) override {
         const qint64 v = value->evalInt(rt);
         target->ref(rt)->setInt(v);
+        return Flow::Normal;
+    }
+};
+
+// Local integer variable := integer expression.
+struct AssignIntLocalStmt : Stmt {
+    int slot = 0;
+    Expr* value = nullptr;
+    Flow exec(Runtime& rt) override {
+        const qint64 v = value->evalInt(rt);
+        rt.frame->cells[slot].setInt(v);
         return Flow::Normal;
     }
 };

@@ -290,11 +290,11 @@ namespace {
 
 struct FrameGuard {
     Runtime& rt;
-    size_t base;
+    ValueStack::Mark mark;
     Frame* saved;
     ~FrameGuard() {
         rt.frame = saved;
-        rt.stack.resize(base);
+        rt.stack.popTo(mark);
         --rt.depth;
     }
 };
@@ -311,18 +311,23 @@ Frame* staticParent(Runtime& rt, const Routine& r) {
 } // namespace
 
 Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count) {
-    if (rt.depth >= Runtime::kMaxDepth || rt.stack.size() + r.slotCount > rt.stack.capacity())
-        throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     if (!r.body)
         throw ScriptError(QStringLiteral("%1 is declared but not defined").arg(r.name));
-    const size_t base = rt.stack.size();
-    rt.stack.resize(base + static_cast<size_t>(r.slotCount));
+    const ValueStack::Mark mark = rt.stack.mark();
+    Value* cells =
+        rt.depth < Runtime::kMaxDepth ? rt.stack.push(static_cast<size_t>(r.slotCount)) : nullptr;
+    if (!cells)
+        throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;
-    FrameGuard guard{rt, base, rt.frame};
-    Value* cells = rt.stack.data() + base;
+    FrameGuard guard{rt, mark, rt.frame};
     for (size_t k = 0; k < r.params.size(); ++k) {
         const Param& p = r.params[k];
         Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
+        if (a && p.type->st == SType::Int && p.type->bits == 64 && p.mode != ParamMode::Var &&
+            a->type == SType::Int) {
+            cells[p.slot].setInt(a->evalInt(rt));
+            continue;
+        }
         if (p.mode == ParamMode::Var) {
             Value* target = a->ref(rt);
             if (!target)
@@ -335,10 +340,18 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
             cells[p.slot] = std::move(v);
         }
     }
-    for (const LocalVar& l : r.locals)
-        cells[l.slot] = defaultValue(*l.type);
-    if (r.resultSlot >= 0)
-        cells[r.resultSlot] = defaultValue(*r.resultType);
+    for (const LocalVar& l : r.locals) {
+        if (l.type->st == SType::Int)
+            cells[l.slot].setInt(0);
+        else
+            cells[l.slot] = defaultValue(*l.type);
+    }
+    if (r.resultSlot >= 0) {
+        if (r.resultType->st == SType::Int)
+            cells[r.resultSlot].setInt(0);
+        else
+            cells[r.resultSlot] = defaultValue(*r.resultType);
+    }
     Frame f;
     f.cells = cells;
     f.outer = staticParent(rt, r);
@@ -740,16 +753,11 @@ struct HandlingGuard {
 } // namespace
 
 Flow TryExceptStmt::exec(Runtime& rt) {
-    const size_t depth = rt.depth;
-    const size_t top = rt.stack.size();
-    Frame* frame = rt.frame;
     try {
         return runList(rt, body);
-    } catch (const ScriptError& e) {
-        // Unwinding has restored frames through their guards; make sure of it.
-        rt.frame = frame;
-        rt.depth = static_cast<int>(depth);
-        rt.stack.resize(top);
+    } catch (ScriptError& e) {
+        // Unwinding has restored the frames through their guards.
+        placeError(rt, e);
         const Value exc = exceptionOf(e);
         rt.handling.push_back(exc);
         HandlingGuard guard{rt};
@@ -773,7 +781,8 @@ Flow TryFinallyStmt::exec(Runtime& rt) {
     Flow f;
     try {
         f = runList(rt, body);
-    } catch (const ScriptError&) {
+    } catch (ScriptError& e) {
+        placeError(rt, e);
         runList(rt, finallyBody);
         throw;
     }

@@ -13,7 +13,6 @@ QString ErrorInfo::text() const {
 
 Interpreter::Interpreter()
     : m_rt(std::make_unique<Runtime>()), m_registry(std::make_shared<HostRegistry>()) {
-    m_rt->stack.reserve(Runtime::kStackSize);
     registerLibraryClasses(m_classes);
 }
 
@@ -132,13 +131,14 @@ bool Interpreter::execute() {
     rt.hookSuspended = 0;
     rt.currentPos = -1;
     rt.handling.clear();
-    rt.stack.resize(0);
+    rt.stack.clear();
     m_running = true;
     bool ok = false;
     try {
         run(rt, m_program->main);
         ok = true;
-    } catch (const ScriptError& e) {
+    } catch (ScriptError& e) {
+        placeError(rt, e);
         m_error = makeError(e.message(), e.pos(), m_program->text, true);
     } catch (const Terminated&) {
         m_error =
@@ -149,7 +149,7 @@ bool Interpreter::execute() {
                             rt.currentPos, m_program->text, true);
     }
     rt.frame = &rt.globalFrame;
-    rt.stack.resize(0);
+    rt.stack.clear();
     rt.handling.clear();
     rt.depth = 0;
     rt.stopRequested = false;
@@ -280,9 +280,11 @@ EvalResult Interpreter::evaluate(const QString& expression) {
         rt.stopRequested = false;
         rt.updateAttention();
     }
-    const size_t top = rt.stack.size();
+    const ValueStack::Mark top = rt.stack.mark();
     const int depth = rt.depth;
+    const int savedPos = rt.currentPos;
     Frame* savedFrame = rt.frame;
+    rt.currentPos = -1;
     ++rt.hookSuspended;
     m_running = true;
     try {
@@ -300,16 +302,18 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     } catch (const Terminated&) {
         --rt.hookSuspended;
         rt.frame = savedFrame;
-        rt.stack.resize(top);
+        rt.stack.popTo(top);
         rt.depth = depth;
+        rt.currentPos = savedPos;
         m_running = !outside;
         throw;
     }
     m_running = !outside;
     --rt.hookSuspended;
     rt.frame = savedFrame;
-    rt.stack.resize(top);
+    rt.stack.popTo(top);
     rt.depth = depth;
+    rt.currentPos = savedPos;
     if (scratch) {
         rt.globals.swap(savedGlobals);
         rt.globalFrame.cells = rt.globals.empty() ? nullptr : rt.globals.data();

@@ -559,6 +559,13 @@ Stmt* Parser::assignment(Expr* target, int pos) {
         set->useAsMask();
     const bool plainVar =
         dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
+    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int &&
+        dynamic_cast<LocalVarExpr*>(target)) {
+        auto* a = make<AssignIntLocalStmt>(pos);
+        a->slot = static_cast<LocalVarExpr*>(target)->slot;
+        a->value = value;
+        return a;
+    }
     if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int && plainVar) {
         auto* a = make<AssignIntStmt>(pos);
         a->target = target;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ds::pascal {
@@ -52,6 +53,55 @@ struct Routine {
     bool defined = false; // false while only declared forward
 };
 
+// The cells of the frames: chunks that are never moved, so pointers into them stay valid
+// (var parameters). Cells above the top are always empty.
+class ValueStack {
+public:
+    struct Mark {
+        size_t chunk = 0;
+        size_t top = 0;
+    };
+    static constexpr size_t kChunk = 16384;
+    static constexpr size_t kMaxChunks = 64;
+
+    Mark mark() const { return {m_chunk, m_top}; }
+    // Returns n empty cells; nullptr when the stack is exhausted.
+    Value* push(size_t n) {
+        if (m_top + n > kChunk) {
+            if (n > kChunk || m_chunk + 1 >= kMaxChunks)
+                return nullptr;
+            ++m_chunk;
+            m_top = 0;
+        }
+        if (m_chunk >= m_chunks.size())
+            m_chunks.push_back(std::make_unique<Value[]>(kChunk));
+        Value* cells = m_chunks[m_chunk].get() + m_top;
+        m_top += n;
+        return cells;
+    }
+    // Empties the cells pushed since mark m and returns to it.
+    void popTo(const Mark& m) {
+        while (m_chunk > m.chunk || m_top > m.top) {
+            Value* base = m_chunks[m_chunk].get();
+            const size_t low = m_chunk == m.chunk ? m.top : 0;
+            for (size_t k = low; k < m_top; ++k)
+                base[k].reset();
+            if (m_chunk == m.chunk) {
+                m_top = m.top;
+                break;
+            }
+            --m_chunk;
+            m_top = kChunk;
+        }
+    }
+    void clear() { popTo({}); }
+
+private:
+    std::vector<std::unique_ptr<Value[]>> m_chunks;
+    size_t m_chunk = 0;
+    size_t m_top = 0;
+};
+
 struct Frame {
     Value* cells = nullptr;
     Frame* outer = nullptr;           // frame of the enclosing routine (static link)
@@ -86,8 +136,7 @@ class Runtime {
 public:
     Runtime();
 
-    // Value stack; never reallocated, so pointers into it stay valid for var parameters.
-    std::vector<Value> stack;
+    ValueStack stack;
     std::vector<Value> globals;
     Frame globalFrame;
     Frame* frame = &globalFrame;
@@ -97,7 +146,7 @@ public:
     std::atomic<bool> attention{false}; // a hook is bound or a stop is requested
     std::atomic<bool> stopRequested{false};
     int hookSuspended = 0;
-    int currentPos = -1; // the statement the hook was last called for
+    int currentPos = -1; // the statement being executed (errors without position get it)
 
     OutputHandler output;
     OutputHandler writeOutput;
@@ -107,13 +156,12 @@ public:
     std::vector<Value> handling;
 
     void updateAttention() { attention = stopRequested || static_cast<bool>(hook); }
-    void onStatement(int pos) {
-        if (stopRequested)
+    inline void onStatement(int pos) {
+        if (stopRequested.load(std::memory_order_relaxed))
             throw Terminated();
-        if (hook && hookSuspended == 0) {
-            currentPos = pos;
+        if (hookSuspended == 0 && hook) {
             hook(pos);
-            if (stopRequested)
+            if (stopRequested.load(std::memory_order_relaxed))
                 throw Terminated();
         }
     }
@@ -125,7 +173,6 @@ public:
     int showDialog(const QString& text, int type, int buttons) const;
 
     static constexpr int kMaxDepth = 3000;
-    static constexpr size_t kStackSize = 1 << 18;
 };
 
 } // namespace ds::pascal

@@ -109,6 +109,12 @@ struct Value {
         *this = std::move(tmp);
     }
 
+    void reset() {
+        if (kind != VKind::Int)
+            destroy();
+        kind = VKind::Empty;
+    }
+
     void setInt(qint64 v) {
         if (kind != VKind::Int) {
             destroy();
