@@ -292,10 +292,13 @@ struct FrameGuard {
     Runtime& rt;
     ValueStack::Mark mark;
     Frame* saved;
+    std::vector<Value> pinned; // arrays whose elements are var parameters of this call
     ~FrameGuard() {
         rt.frame = saved;
         rt.stack.popTo(mark);
         --rt.depth;
+        for (const Value& a : pinned)
+            --a.arr()->pins;
     }
 };
 
@@ -319,7 +322,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
     if (!cells)
         throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;
-    FrameGuard guard{rt, mark, rt.frame};
+    FrameGuard guard{rt, mark, rt.frame, {}};
     for (size_t k = 0; k < r.params.size(); ++k) {
         const Param& p = r.params[k];
         Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
@@ -329,7 +332,12 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
             continue;
         }
         if (p.mode == ParamMode::Var) {
+            rt.lastRefArray = nullptr;
             Value* target = a->ref(rt);
+            if (ArrayData* arr = rt.lastRefArray) {
+                ++arr->pins;
+                guard.pinned.push_back(Value(arr));
+            }
             if (!target)
                 throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
                                   a->pos);
@@ -539,6 +547,7 @@ Value* IndexExpr::ref(Runtime& rt) {
         if (!a)
             return nullptr;
         b = a->at(e->evalInt(rt));
+        rt.lastRefArray = a;
     }
     return b;
 }

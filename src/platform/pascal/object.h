@@ -87,6 +87,7 @@ public:
     std::vector<Value> items;
     qint64 low = 0;        // lower bound of the index
     bool isStatic = false; // static arrays copy on assignment
+    int pins = 0;          // elements passed as var parameters: the array must not resize
     Value* at(qint64 index) {
         const qint64 k = index - low;
         if (k < 0 || k >= static_cast<qint64>(items.size()))

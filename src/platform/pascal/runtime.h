@@ -152,6 +152,9 @@ public:
     OutputHandler writeOutput;
     DialogHandler dialog;
 
+    // The array whose element the last IndexExpr::ref returned (to pin it for var parameters).
+    ArrayData* lastRefArray = nullptr;
+
     // Exceptions being handled (innermost last), for "raise;" without an object.
     std::vector<Value> handling;
 

@@ -386,6 +386,9 @@ void fnSetLength(Runtime&, V* a, int, V&) {
     } else if (ArrayData* arr = t.arr()) {
         if (arr->isStatic)
             throw ScriptError(QStringLiteral("SetLength needs a dynamic array"));
+        if (arr->pins > 0)
+            throw ScriptError(QStringLiteral("The array cannot change its length while one of its "
+                                             "elements is a var parameter"));
         arr->items.resize(static_cast<size_t>(n));
     } else {
         auto* na = new ArrayData;
