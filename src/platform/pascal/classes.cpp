@@ -1,0 +1,533 @@
+// Library classes that scripts create: Exception, TStringList, TList, TFileStream,
+// TMemoryStream.
+
+#include "pascal/library.h"
+#include "text/textfile.h"
+#include "text/windows1252.h"
+
+#include <QFile>
+#include <algorithm>
+#include <memory>
+
+namespace ds::pascal {
+
+namespace {
+
+const Value& plain(const Value& v) {
+    return v.kind == VKind::Ref ? *v.ref : v;
+}
+
+QString argText(const Args& a, size_t k) {
+    if (k >= a.size())
+        throw ScriptError(QStringLiteral("Not enough arguments"));
+    return toText(plain(a[k]));
+}
+
+qint64 argInt(const Args& a, size_t k) {
+    if (k >= a.size())
+        throw ScriptError(QStringLiteral("Not enough arguments"));
+    return toInt(plain(a[k]));
+}
+
+void needArgs(const Args& a, size_t n, const QString& method) {
+    if (a.size() != n)
+        throw ScriptError(QStringLiteral("Wrong number of arguments for %1").arg(method));
+}
+
+[[noreturn]] void outOfRange(qint64 k) {
+    throw ScriptError(QStringLiteral("List index out of bounds (%1)").arg(k));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Exception
+
+bool ExceptionObject::getProperty(const QString& name, Value& out) {
+    if (name == QLatin1String("message")) {
+        out = Value(m_message);
+        return true;
+    }
+    if (name == QLatin1String("classname")) {
+        out = Value(m_class);
+        return true;
+    }
+    return false;
+}
+
+bool ExceptionObject::setProperty(const QString& name, const Value& value) {
+    if (name == QLatin1String("message")) {
+        m_message = toText(value);
+        return true;
+    }
+    return false;
+}
+
+bool ExceptionObject::callMethod(const QString& name, Args& args, Value& out) {
+    Q_UNUSED(args);
+    Q_UNUSED(out);
+    return name == QLatin1String("free");
+}
+
+// ---------------------------------------------------------------- TStringList
+
+QString& StringListObject::at(qint64 index, QStringList& lines) {
+    if (index < 0 || index >= lines.size())
+        outOfRange(index);
+    return lines[static_cast<int>(index)];
+}
+
+bool StringListObject::hasMember(const QString& name) {
+    static const QStringList members{
+        "count",   "text", "strings", "sorted",       "commatext",  "add",  "delete",   "clear",
+        "indexof", "sort", "insert",  "loadfromfile", "savetofile", "free", "exchange", "values"};
+    return members.contains(name);
+}
+
+bool StringListObject::getProperty(const QString& name, Value& out) {
+    if (name == QLatin1String("count")) {
+        out = Value(qint64(lines().size()));
+    } else if (name == QLatin1String("text")) {
+        QString t;
+        for (const QString& l : lines())
+            t += l + QStringLiteral("\r\n");
+        out = Value(t);
+    } else if (name == QLatin1String("commatext")) {
+        out = Value(lines().join(QLatin1Char(',')));
+    } else if (name == QLatin1String("sorted")) {
+        out = Value(m_sorted);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool StringListObject::setProperty(const QString& name, const Value& value) {
+    if (name == QLatin1String("text")) {
+        setLines(ds::text::splitLines(toText(value)));
+    } else if (name == QLatin1String("commatext")) {
+        setLines(toText(value).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    } else if (name == QLatin1String("sorted")) {
+        m_sorted = toBool(value);
+        if (m_sorted) {
+            QStringList l = lines();
+            l.sort(Qt::CaseInsensitive);
+            setLines(l);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
+    QStringList l = lines();
+    if (name == QLatin1String("add")) {
+        needArgs(args, 1, QStringLiteral("Add"));
+        const QString s = argText(args, 0);
+        int at = static_cast<int>(l.size());
+        if (m_sorted) {
+            at = static_cast<int>(std::lower_bound(l.begin(), l.end(), s,
+                                                   [](const QString& a, const QString& b) {
+                                                       return a.compare(b, Qt::CaseInsensitive) < 0;
+                                                   }) -
+                                  l.begin());
+        }
+        l.insert(at, s);
+        setLines(l);
+        out = Value(qint64(at));
+    } else if (name == QLatin1String("insert")) {
+        needArgs(args, 2, QStringLiteral("Insert"));
+        const qint64 k = argInt(args, 0);
+        if (k < 0 || k > l.size())
+            outOfRange(k);
+        l.insert(static_cast<int>(k), argText(args, 1));
+        setLines(l);
+    } else if (name == QLatin1String("delete")) {
+        needArgs(args, 1, QStringLiteral("Delete"));
+        const qint64 k = argInt(args, 0);
+        if (k < 0 || k >= l.size())
+            outOfRange(k);
+        l.removeAt(static_cast<int>(k));
+        setLines(l);
+    } else if (name == QLatin1String("exchange")) {
+        needArgs(args, 2, QStringLiteral("Exchange"));
+        const qint64 a = argInt(args, 0), b = argInt(args, 1);
+        if (a < 0 || a >= l.size())
+            outOfRange(a);
+        if (b < 0 || b >= l.size())
+            outOfRange(b);
+        l.swapItemsAt(static_cast<int>(a), static_cast<int>(b));
+        setLines(l);
+    } else if (name == QLatin1String("clear")) {
+        setLines({});
+    } else if (name == QLatin1String("indexof")) {
+        needArgs(args, 1, QStringLiteral("IndexOf"));
+        const QString s = argText(args, 0);
+        qint64 found = -1;
+        for (int k = 0; k < l.size(); ++k)
+            if (l[k].compare(s, Qt::CaseInsensitive) == 0) {
+                found = k;
+                break;
+            }
+        out = Value(found);
+    } else if (name == QLatin1String("sort")) {
+        l.sort(Qt::CaseInsensitive);
+        setLines(l);
+    } else if (name == QLatin1String("loadfromfile")) {
+        needArgs(args, 1, QStringLiteral("LoadFromFile"));
+        const QString path = argText(args, 0);
+        std::optional<QStringList> read;
+        try {
+            read = ds::text::readLines(path);
+        } catch (const ds::text::FileError& e) {
+            throw ScriptError(QString::fromUtf8(e.what()));
+        }
+        if (!read)
+            throw ScriptError(QStringLiteral("Cannot open file \"%1\"").arg(path));
+        setLines(*read);
+    } else if (name == QLatin1String("savetofile")) {
+        needArgs(args, 1, QStringLiteral("SaveToFile"));
+        try {
+            ds::text::writeLines(argText(args, 0), l);
+        } catch (const ds::text::FileError& e) {
+            throw ScriptError(QString::fromUtf8(e.what()));
+        }
+    } else if (name == QLatin1String("free")) {
+        free();
+    } else if (name == QLatin1String("beginupdate") || name == QLatin1String("endupdate")) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool StringListObject::getIndexed(const QString& name, const Args& index, Value& out) {
+    if (index.size() != 1)
+        return false;
+    QStringList l = lines();
+    if (name.isEmpty() || name == QLatin1String("strings")) {
+        out = Value(at(toInt(index[0]), l));
+        return true;
+    }
+    if (name == QLatin1String("values")) {
+        const QString key = toText(index[0]) + QLatin1Char('=');
+        out = Value(QString());
+        for (const QString& s : l)
+            if (s.startsWith(key, Qt::CaseInsensitive)) {
+                out = Value(s.mid(key.size()));
+                break;
+            }
+        return true;
+    }
+    return false;
+}
+
+bool StringListObject::setIndexed(const QString& name, const Args& index, const Value& value) {
+    if (index.size() != 1)
+        return false;
+    QStringList l = lines();
+    if (name.isEmpty() || name == QLatin1String("strings")) {
+        at(toInt(index[0]), l) = toText(value);
+        setLines(l);
+        return true;
+    }
+    if (name == QLatin1String("values")) {
+        const QString key = toText(index[0]) + QLatin1Char('=');
+        for (QString& s : l)
+            if (s.startsWith(key, Qt::CaseInsensitive)) {
+                s = key + toText(value);
+                setLines(l);
+                return true;
+            }
+        l << key + toText(value);
+        setLines(l);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- TList
+
+class ListObject : public Object {
+public:
+    QString className() const override { return QStringLiteral("TList"); }
+    bool inherits(const QString& cls) const override {
+        return cls == QLatin1String("tlist") || cls == QLatin1String("tobject");
+    }
+    bool hasMember(const QString& name) override {
+        static const QStringList m{"count",  "items",  "add",  "delete", "clear", "indexof",
+                                   "insert", "remove", "free", "first",  "last"};
+        return m.contains(name);
+    }
+    bool getProperty(const QString& name, Value& out) override {
+        if (name == QLatin1String("count"))
+            out = Value(static_cast<qint64>(m_items.size()));
+        else
+            return false;
+        return true;
+    }
+    bool callMethod(const QString& name, Args& args, Value& out) override {
+        if (name == QLatin1String("add")) {
+            needArgs(args, 1, QStringLiteral("Add"));
+            m_items.push_back(plain(args[0]));
+            out = Value(static_cast<qint64>(m_items.size() - 1));
+        } else if (name == QLatin1String("insert")) {
+            needArgs(args, 2, QStringLiteral("Insert"));
+            const qint64 k = argInt(args, 0);
+            if (k < 0 || k > static_cast<qint64>(m_items.size()))
+                outOfRange(k);
+            m_items.insert(m_items.begin() + k, plain(args[1]));
+        } else if (name == QLatin1String("delete")) {
+            needArgs(args, 1, QStringLiteral("Delete"));
+            const qint64 k = argInt(args, 0);
+            if (k < 0 || k >= static_cast<qint64>(m_items.size()))
+                outOfRange(k);
+            m_items.erase(m_items.begin() + k);
+        } else if (name == QLatin1String("indexof") || name == QLatin1String("remove")) {
+            needArgs(args, 1, name);
+            const Value& x = plain(args[0]);
+            qint64 found = -1;
+            for (size_t k = 0; k < m_items.size(); ++k) {
+                const Value& e = m_items[k];
+                const bool same =
+                    e.kind == x.kind &&
+                    ((e.kind == VKind::Object || e.kind == VKind::Array) ? e.p == x.p
+                                                                         : toText(e) == toText(x));
+                if (same) {
+                    found = static_cast<qint64>(k);
+                    break;
+                }
+            }
+            if (name == QLatin1String("remove") && found >= 0)
+                m_items.erase(m_items.begin() + found);
+            out = Value(found);
+        } else if (name == QLatin1String("first") || name == QLatin1String("last")) {
+            if (m_items.empty())
+                outOfRange(0);
+            out = name == QLatin1String("first") ? m_items.front() : m_items.back();
+        } else if (name == QLatin1String("clear") || name == QLatin1String("free")) {
+            m_items.clear();
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool getIndexed(const QString& name, const Args& index, Value& out) override {
+        if (!(name.isEmpty() || name == QLatin1String("items")) || index.size() != 1)
+            return false;
+        out = m_items[checked(toInt(index[0]))];
+        return true;
+    }
+    bool setIndexed(const QString& name, const Args& index, const Value& value) override {
+        if (!(name.isEmpty() || name == QLatin1String("items")) || index.size() != 1)
+            return false;
+        m_items[checked(toInt(index[0]))] = plain(value);
+        return true;
+    }
+    void free() override { m_items.clear(); }
+
+private:
+    size_t checked(qint64 k) const {
+        if (k < 0 || k >= static_cast<qint64>(m_items.size()))
+            outOfRange(k);
+        return static_cast<size_t>(k);
+    }
+    std::vector<Value> m_items;
+};
+
+// ---------------------------------------------------------------- streams
+
+// Streams hold bytes; strings go in and out as Windows-1252.
+class StreamObject : public Object {
+public:
+    bool inherits(const QString& cls) const override {
+        return cls == QLatin1String("tstream") || cls == QLatin1String("tobject") ||
+               className().toLower() == cls;
+    }
+    bool hasMember(const QString& name) override {
+        static const QStringList m{"size",         "position", "seek",      "readstring",
+                                   "writestring",  "copyfrom", "free",      "savetofile",
+                                   "loadfromfile", "clear",    "datastring"};
+        return m.contains(name);
+    }
+    bool getProperty(const QString& name, Value& out) override {
+        if (name == QLatin1String("size"))
+            out = Value(size());
+        else if (name == QLatin1String("position"))
+            out = Value(m_pos);
+        else if (name == QLatin1String("datastring"))
+            out = Value(ds::text::fromWindows1252(readAll()));
+        else
+            return false;
+        return true;
+    }
+    bool setProperty(const QString& name, const Value& value) override {
+        if (name != QLatin1String("position"))
+            return false;
+        m_pos = std::clamp<qint64>(toInt(value), 0, size());
+        return true;
+    }
+    bool callMethod(const QString& name, Args& args, Value& out) override {
+        if (name == QLatin1String("seek")) {
+            needArgs(args, 2, QStringLiteral("Seek"));
+            const qint64 origin = argInt(args, 1);
+            const qint64 base = origin == 1 ? m_pos : (origin == 2 ? size() : 0);
+            m_pos = std::clamp<qint64>(base + argInt(args, 0), 0, size());
+            out = Value(m_pos);
+        } else if (name == QLatin1String("writestring")) {
+            needArgs(args, 1, QStringLiteral("WriteString"));
+            const QByteArray b = ds::text::toWindows1252(argText(args, 0));
+            writeAt(m_pos, b);
+            m_pos += b.size();
+            out = Value(qint64(b.size()));
+        } else if (name == QLatin1String("readstring")) {
+            needArgs(args, 1, QStringLiteral("ReadString"));
+            const QByteArray b = readAt(m_pos, argInt(args, 0));
+            m_pos += b.size();
+            out = Value(ds::text::fromWindows1252(b));
+        } else if (name == QLatin1String("copyfrom")) {
+            needArgs(args, 2, QStringLiteral("CopyFrom"));
+            auto* src = dynamic_cast<StreamObject*>(plain(args[0]).obj());
+            if (!src)
+                throw ScriptError(QStringLiteral("CopyFrom needs a stream"));
+            qint64 count = argInt(args, 1);
+            if (count == 0) {
+                src->m_pos = 0;
+                count = src->size();
+            }
+            const QByteArray b = src->readAt(src->m_pos, count);
+            src->m_pos += b.size();
+            writeAt(m_pos, b);
+            m_pos += b.size();
+            out = Value(qint64(b.size()));
+        } else if (name == QLatin1String("free")) {
+            free();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+protected:
+    virtual qint64 size() const = 0;
+    virtual QByteArray readAt(qint64 pos, qint64 count) = 0;
+    virtual void writeAt(qint64 pos, const QByteArray& bytes) = 0;
+    QByteArray readAll() { return readAt(0, size()); }
+    qint64 m_pos = 0;
+};
+
+class MemoryStreamObject : public StreamObject {
+public:
+    QString className() const override { return QStringLiteral("TMemoryStream"); }
+    bool callMethod(const QString& name, Args& args, Value& out) override {
+        if (name == QLatin1String("savetofile")) {
+            needArgs(args, 1, QStringLiteral("SaveToFile"));
+            try {
+                ds::text::writeBytes(argText(args, 0), m_data);
+            } catch (const ds::text::FileError& e) {
+                throw ScriptError(QString::fromUtf8(e.what()));
+            }
+            return true;
+        }
+        if (name == QLatin1String("loadfromfile")) {
+            needArgs(args, 1, QStringLiteral("LoadFromFile"));
+            QFile f(argText(args, 0));
+            if (!f.open(QIODevice::ReadOnly))
+                throw ScriptError(QStringLiteral("Cannot open file \"%1\"").arg(f.fileName()));
+            m_data = f.readAll();
+            m_pos = 0;
+            return true;
+        }
+        if (name == QLatin1String("clear")) {
+            m_data.clear();
+            m_pos = 0;
+            return true;
+        }
+        return StreamObject::callMethod(name, args, out);
+    }
+    void free() override {
+        m_data.clear();
+        m_pos = 0;
+    }
+
+protected:
+    qint64 size() const override { return m_data.size(); }
+    QByteArray readAt(qint64 pos, qint64 count) override { return m_data.mid(pos, count); }
+    void writeAt(qint64 pos, const QByteArray& bytes) override {
+        if (pos + bytes.size() > m_data.size())
+            m_data.resize(pos + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), m_data.begin() + pos);
+    }
+
+private:
+    QByteArray m_data;
+};
+
+class FileStreamObject : public StreamObject {
+public:
+    FileStreamObject(const QString& path, qint64 mode) : m_file(path) {
+        QIODevice::OpenMode m = QIODevice::ReadOnly;
+        if (mode == 0xFF00 || (mode & 0xFF00) == 0xFF00)
+            m = QIODevice::ReadWrite | QIODevice::Truncate;
+        else if ((mode & 3) == 1)
+            m = QIODevice::WriteOnly;
+        else if ((mode & 3) == 2)
+            m = QIODevice::ReadWrite;
+        if (!m_file.open(m))
+            throw ScriptError(
+                QStringLiteral("Cannot open file \"%1\": %2").arg(path, m_file.errorString()));
+    }
+    QString className() const override { return QStringLiteral("TFileStream"); }
+    void free() override { m_file.close(); }
+
+protected:
+    qint64 size() const override { return m_file.size(); }
+    QByteArray readAt(qint64 pos, qint64 count) override {
+        open();
+        m_file.seek(pos);
+        return m_file.read(count);
+    }
+    void writeAt(qint64 pos, const QByteArray& bytes) override {
+        open();
+        m_file.seek(pos);
+        if (m_file.write(bytes) != bytes.size())
+            throw ScriptError(QStringLiteral("Cannot write file \"%1\": %2")
+                                  .arg(m_file.fileName(), m_file.errorString()));
+    }
+
+private:
+    void open() {
+        if (!m_file.isOpen())
+            throw ScriptError(QStringLiteral("Stream is closed"));
+    }
+    QFile m_file;
+};
+
+} // namespace
+
+void registerLibraryClasses(QHash<QString, ClassFactory>& classes) {
+    classes.insert(QStringLiteral("tstringlist"),
+                   [](Runtime&, Args&) -> Object* { return new StringListObject; });
+    classes.insert(QStringLiteral("tlist"),
+                   [](Runtime&, Args&) -> Object* { return new ListObject; });
+    classes.insert(QStringLiteral("tmemorystream"),
+                   [](Runtime&, Args&) -> Object* { return new MemoryStreamObject; });
+    classes.insert(QStringLiteral("tfilestream"), [](Runtime&, Args& a) -> Object* {
+        needArgs(a, 2, QStringLiteral("TFileStream.Create"));
+        return new FileStreamObject(argText(a, 0), argInt(a, 1));
+    });
+    for (const char* name : {"Exception", "EAbort", "EConvertError", "EDivByZero", "EInOutError"}) {
+        const QString cls = QString::fromLatin1(name);
+        classes.insert(cls.toLower(), [cls](Runtime&, Args& a) -> Object* {
+            return new ExceptionObject(cls, a.empty() ? QString() : toText(a[0]));
+        });
+    }
+}
+
+QString displayText(const Value& v) {
+    return toText(v);
+}
+
+} // namespace ds::pascal

@@ -1,0 +1,835 @@
+// The evaluator: what each node of the syntax tree does when it runs.
+
+#include "pascal/ast.h"
+#include "pascal/library.h"
+
+#include <cmath>
+#include <exception>
+
+namespace ds::pascal {
+
+void divisionByZero() {
+    throw ScriptError(QStringLiteral("Division by zero"));
+}
+
+void Expr::assign(Runtime&, Value) {
+    throw ScriptError(QStringLiteral("Left side cannot be assigned to"), pos);
+}
+
+void Expr::assignIndexed(Runtime& rt, const Args&, Value) {
+    Q_UNUSED(rt);
+    throw ScriptError(QStringLiteral("Left side cannot be assigned to"), pos);
+}
+
+Flow runList(Runtime& rt, const std::vector<Stmt*>& list) {
+    for (Stmt* s : list) {
+        const Flow f = run(rt, s);
+        if (f != Flow::Normal)
+            return f;
+    }
+    return Flow::Normal;
+}
+
+// ---------------------------------------------------------------- operators
+
+namespace {
+
+bool isEmptyLike(const Value& v) {
+    return v.kind == VKind::Empty;
+}
+
+[[noreturn]] void badOperands(Op op, const Value& a, const Value& b) {
+    static const char* names[] = {"+",   "-",   "*", "/",  "div", "mod", "and", "or", "xor",
+                                  "shl", "shr", "=", "<>", "<",   "<=",  ">",   ">="};
+    throw ScriptError(
+        QStringLiteral("Operator %1 cannot be applied to %2 and %3")
+            .arg(QString::fromLatin1(names[static_cast<int>(op)]), typeName(a), typeName(b)));
+}
+
+Value deref(const Value& v) {
+    return v.kind == VKind::Ref ? *v.ref : v;
+}
+
+} // namespace
+
+int compareValues(const Value& a0, const Value& b0, bool equalityOnly) {
+    if (a0.kind == VKind::Ref || b0.kind == VKind::Ref)
+        return compareValues(deref(a0), deref(b0), equalityOnly);
+    const Value& a = a0;
+    const Value& b = b0;
+    if (a.kind == VKind::Int && b.kind == VKind::Int)
+        return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+    if (a.isNumber() && b.isNumber()) {
+        const double x = toDouble(a), y = toDouble(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.kind == VKind::String && b.kind == VKind::String) {
+        const int c = a.str().compare(b.str());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (a.kind == VKind::Bool && b.kind == VKind::Bool)
+        return int(a.b) - int(b.b);
+    if (isEmptyLike(a) && isEmptyLike(b))
+        return 0;
+    if (isEmptyLike(a) && b.kind == VKind::String)
+        return b.str().isEmpty() ? 0 : -1;
+    if (isEmptyLike(b) && a.kind == VKind::String)
+        return a.str().isEmpty() ? 0 : 1;
+    if (isEmptyLike(a) && b.isNumber())
+        return compareValues(Value(qint64(0)), b, equalityOnly);
+    if (isEmptyLike(b) && a.isNumber())
+        return compareValues(a, Value(qint64(0)), equalityOnly);
+    if (equalityOnly) {
+        if ((a.kind == VKind::Object || a.kind == VKind::Array) && a.kind == b.kind)
+            return a.p == b.p ? 0 : 1;
+        if (a.kind == VKind::Null || b.kind == VKind::Null)
+            return a.kind == b.kind ? 0 : 1;
+        if ((a.kind == VKind::Object || b.kind == VKind::Object))
+            return 1;
+    }
+    badOperands(Op::Eq, a, b);
+}
+
+Value binaryOp(Op op, const Value& a0, const Value& b0) {
+    if (a0.kind == VKind::Ref || b0.kind == VKind::Ref)
+        return binaryOp(op, deref(a0), deref(b0));
+    const Value& a = a0;
+    const Value& b = b0;
+    const bool ints = (a.kind == VKind::Int || a.kind == VKind::Empty) &&
+                      (b.kind == VKind::Int || b.kind == VKind::Empty);
+    switch (op) {
+    case Op::Add:
+        if (ints)
+            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) +
+                                             static_cast<quint64>(toInt(b))));
+        if (a.kind == VKind::String && b.kind == VKind::String)
+            return Value(a.str() + b.str());
+        if (a.kind == VKind::String && isEmptyLike(b))
+            return a;
+        if (b.kind == VKind::String && isEmptyLike(a))
+            return b;
+        if (a.isNumber() && b.isNumber()) {
+            Value r(toDouble(a) + toDouble(b));
+            if (a.kind == VKind::Date || b.kind == VKind::Date)
+                r.kind = VKind::Date;
+            return r;
+        }
+        break;
+    case Op::Sub:
+        if (ints)
+            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) -
+                                             static_cast<quint64>(toInt(b))));
+        if (a.isNumber() && b.isNumber()) {
+            Value r(toDouble(a) - toDouble(b));
+            if (a.kind == VKind::Date && b.kind != VKind::Date)
+                r.kind = VKind::Date;
+            return r;
+        }
+        break;
+    case Op::Mul:
+        if (ints)
+            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) *
+                                             static_cast<quint64>(toInt(b))));
+        if (a.isNumber() && b.isNumber())
+            return Value(toDouble(a) * toDouble(b));
+        break;
+    case Op::Divide:
+        if (a.isNumber() && b.isNumber()) {
+            const double y = toDouble(b);
+            if (y == 0)
+                divisionByZero();
+            return Value(toDouble(a) / y);
+        }
+        break;
+    case Op::IntDiv:
+    case Op::Mod:
+        if (ints) {
+            const qint64 x = toInt(a), y = toInt(b);
+            if (y == 0)
+                divisionByZero();
+            if (y == -1)
+                return Value(op == Op::IntDiv ? -x : qint64(0));
+            return Value(op == Op::IntDiv ? x / y : x % y);
+        }
+        break;
+    case Op::And:
+    case Op::Or:
+    case Op::Xor:
+        if (a.kind == VKind::Bool && b.kind == VKind::Bool) {
+            if (op == Op::And)
+                return Value(a.b && b.b);
+            if (op == Op::Or)
+                return Value(a.b || b.b);
+            return Value(a.b != b.b);
+        }
+        if (ints) {
+            const qint64 x = toInt(a), y = toInt(b);
+            return Value(op == Op::And ? (x & y) : (op == Op::Or ? (x | y) : (x ^ y)));
+        }
+        break;
+    case Op::Shl:
+    case Op::Shr:
+        if (ints) {
+            const quint64 x = static_cast<quint64>(toInt(a));
+            const int n = static_cast<int>(toInt(b) & 63);
+            return Value(static_cast<qint64>(op == Op::Shl ? x << n : x >> n));
+        }
+        break;
+    case Op::Eq:
+        return Value(compareValues(a, b, true) == 0);
+    case Op::NotEq:
+        return Value(compareValues(a, b, true) != 0);
+    case Op::Less:
+        return Value(compareValues(a, b, false) < 0);
+    case Op::LessEq:
+        return Value(compareValues(a, b, false) <= 0);
+    case Op::Greater:
+        return Value(compareValues(a, b, false) > 0);
+    case Op::GreaterEq:
+        return Value(compareValues(a, b, false) >= 0);
+    }
+    badOperands(op, a, b);
+}
+
+Value UnaryExpr::eval(Runtime& rt) {
+    Value v = operand->eval(rt);
+    if (v.kind == VKind::Ref)
+        v = deref(v);
+    switch (op) {
+    case UnOp::Plus:
+        if (v.isNumber())
+            return v;
+        break;
+    case UnOp::Neg:
+        if (v.kind == VKind::Int)
+            return Value(-v.i);
+        if (v.isNumber()) {
+            v.d = -v.d;
+            return v;
+        }
+        break;
+    case UnOp::Not:
+        if (v.kind == VKind::Bool)
+            return Value(!v.b);
+        if (v.kind == VKind::Int)
+            return Value(~v.i);
+        break;
+    }
+    throw ScriptError(
+        QStringLiteral("Operator %1 cannot be applied to %2")
+            .arg(op == UnOp::Not ? QStringLiteral("not") : QStringLiteral("-"), typeName(v)));
+}
+
+Value SetExpr::eval(Runtime& rt) {
+    if (!asMask) {
+        auto* a = new ArrayData;
+        Value result(a);
+        for (const auto& [lo, hi] : items) {
+            if (!hi) {
+                Value v = lo->eval(rt);
+                if (v.kind == VKind::Ref)
+                    v = Value(*v.ref);
+                a->items.push_back(std::move(v));
+                continue;
+            }
+            const qint64 from = lo->evalInt(rt), to = hi->evalInt(rt);
+            if (to - from > 1000000)
+                throw ScriptError(QStringLiteral("Range too large"));
+            for (qint64 k = from; k <= to; ++k)
+                a->items.push_back(Value(k));
+        }
+        return result;
+    }
+    quint64 bits = 0;
+    for (const auto& [lo, hi] : items) {
+        const qint64 a = lo->evalInt(rt);
+        const qint64 b = hi ? hi->evalInt(rt) : a;
+        for (qint64 k = a; k <= b; ++k) {
+            if (k < 0 || k > 63)
+                throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+            bits |= quint64(1) << k;
+        }
+    }
+    return Value(static_cast<qint64>(bits));
+}
+
+bool InExpr::evalBool(Runtime& rt) {
+    const Value v = value->eval(rt);
+    if (mask) {
+        const Value m = mask->eval(rt);
+        if (ArrayData* a = m.arr()) {
+            for (const Value& e : a->items)
+                if (compareValues(v, e, true) == 0)
+                    return true;
+            return false;
+        }
+        const qint64 k = toInt(v);
+        return k >= 0 && k < 64 && ((static_cast<quint64>(toInt(m)) >> k) & 1);
+    }
+    for (const auto& [lo, hi] : items) {
+        if (hi) {
+            if (compareValues(v, lo->eval(rt), false) >= 0 &&
+                compareValues(v, hi->eval(rt), false) <= 0)
+                return true;
+        } else if (compareValues(v, lo->eval(rt), true) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Value IsExpr::eval(Runtime& rt) {
+    const Value v = value->eval(rt);
+    Object* o = v.obj();
+    return Value(o != nullptr && o->inherits(className));
+}
+
+// ---------------------------------------------------------------- calls
+
+namespace {
+
+struct FrameGuard {
+    Runtime& rt;
+    ValueStack::Mark mark;
+    Frame* saved;
+    std::vector<Value> pinned; // arrays whose elements are var parameters of this call
+    ~FrameGuard() {
+        rt.frame = saved;
+        rt.stack.popTo(mark);
+        --rt.depth;
+        for (const Value& a : pinned)
+            --a.arr()->pins;
+    }
+};
+
+Frame* staticParent(Runtime& rt, const Routine& r) {
+    if (r.level <= 1)
+        return &rt.globalFrame;
+    Frame* f = rt.frame;
+    while (f && f->level >= r.level)
+        f = f->outer;
+    return f ? f : &rt.globalFrame;
+}
+
+} // namespace
+
+Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count) {
+    if (!r.body)
+        throw ScriptError(QStringLiteral("%1 is declared but not defined").arg(r.name));
+    const ValueStack::Mark mark = rt.stack.mark();
+    Value* cells =
+        rt.depth < Runtime::kMaxDepth ? rt.stack.push(static_cast<size_t>(r.slotCount)) : nullptr;
+    if (!cells)
+        throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
+    ++rt.depth;
+    FrameGuard guard{rt, mark, rt.frame, {}};
+    for (size_t k = 0; k < r.params.size(); ++k) {
+        const Param& p = r.params[k];
+        Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
+        if (a && p.type->st == SType::Int && p.type->bits == 64 && p.mode != ParamMode::Var &&
+            a->type == SType::Int) {
+            cells[p.slot].setInt(a->evalInt(rt));
+            continue;
+        }
+        if (p.mode == ParamMode::Var) {
+            rt.lastRefArray = nullptr;
+            Value* target = a->ref(rt);
+            if (ArrayData* arr = rt.lastRefArray) {
+                ++arr->pins;
+                guard.pinned.push_back(Value(arr));
+            }
+            if (!target)
+                throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
+                                  a->pos);
+            cells[p.slot] = Value::reference(target->kind == VKind::Ref ? target->ref : target);
+        } else {
+            Value v = a ? a->eval(rt) : p.defaultValue->eval(rt);
+            coerceIfTyped(v, *p.type);
+            cells[p.slot] = std::move(v);
+        }
+    }
+    for (const LocalVar& l : r.locals) {
+        if (l.type->st == SType::Int)
+            cells[l.slot].setInt(0);
+        else
+            cells[l.slot] = defaultValue(*l.type);
+    }
+    if (r.resultSlot >= 0) {
+        if (r.resultType->st == SType::Int)
+            cells[r.resultSlot].setInt(0);
+        else
+            cells[r.resultSlot] = defaultValue(*r.resultType);
+    }
+    Frame f;
+    f.cells = cells;
+    f.outer = staticParent(rt, r);
+    f.routine = &r;
+    f.caller = rt.frame;
+    f.level = r.level;
+    rt.frame = &f;
+    run(rt, r.body);
+    if (r.resultSlot >= 0)
+        return std::move(cells[r.resultSlot]);
+    return {};
+}
+
+Value BuiltinCallExpr::eval(Runtime& rt) {
+    Value buf[16];
+    const int n = static_cast<int>(args.size());
+    for (int k = 0; k < n; ++k) {
+        if (builtin->varMask & (1u << k)) {
+            Value* p = args[k]->ref(rt);
+            if (!p)
+                throw ScriptError(QStringLiteral("Variable required"), args[k]->pos);
+            buf[k] = Value::reference(p);
+        } else {
+            buf[k] = args[k]->eval(rt);
+        }
+    }
+    Value result;
+    builtin->fn(rt, buf, n, result);
+    return result;
+}
+
+Value IncDecExpr::eval(Runtime& rt) {
+    const qint64 d = delta ? delta->evalInt(rt) : 1;
+    Value* p = target->ref(rt);
+    if (p && p->kind == VKind::Int) {
+        p->i = dec ? p->i - d : p->i + d;
+        if (const TypeInfo* t = target->declaredType(); t && t->bits < 64)
+            coerce(*p, *t);
+    } else {
+        Value cur = target->eval(rt);
+        if (cur.kind == VKind::String && cur.str().size() == 1)
+            target->assign(rt, Value(QString(QChar(static_cast<char16_t>(cur.str().at(0).unicode() +
+                                                                         (dec ? -d : d))))));
+        else
+            target->assign(rt, Value(dec ? toInt(cur) - d : toInt(cur) + d));
+    }
+    return {};
+}
+
+Value CreateExpr::eval(Runtime& rt) {
+    Args a;
+    a.reserve(args.size());
+    for (Expr* e : args)
+        a.push_back(e->eval(rt));
+    return Value(factory(rt, a));
+}
+
+namespace {
+
+// Errors of host code become script errors.
+template <typename F> auto guardHost(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ScriptError&) {
+        throw;
+    } catch (const Terminated&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ScriptError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+Value getMember(Object* o, const QString& lname, const QString& name) {
+    return guardHost([&] {
+        Value out;
+        if (o->getProperty(lname, out))
+            return out;
+        Args none;
+        if (o->callMethod(lname, none, out))
+            return out;
+        unknownMember(o, name);
+    });
+}
+
+} // namespace
+
+Object* MemberExpr::target(Runtime& rt, Value& holder) {
+    holder = object->eval(rt);
+    if (holder.kind == VKind::Ref)
+        holder = deref(holder);
+    Object* o = holder.obj();
+    if (!o) {
+        if (holder.kind == VKind::Object || holder.kind == VKind::Empty ||
+            holder.kind == VKind::Null)
+            nilObject(name);
+        throw ScriptError(QStringLiteral("%1 has no member '%2'").arg(typeName(holder), name));
+    }
+    return o;
+}
+
+Value MemberExpr::eval(Runtime& rt) {
+    Value holder;
+    Object* o = target(rt, holder);
+    return getMember(o, lowerName, name);
+}
+
+void MemberExpr::assign(Runtime& rt, Value v) {
+    Value holder;
+    Object* o = target(rt, holder);
+    if (v.kind == VKind::Ref)
+        v = deref(v);
+    guardHost([&] {
+        if (!o->setProperty(lowerName, v))
+            unknownMember(o, name);
+    });
+}
+
+Value MemberExpr::evalIndexed(Runtime& rt, const Args& index) {
+    Value holder;
+    Object* o = target(rt, holder);
+    return guardHost([&] {
+        Value out;
+        if (o->getIndexed(lowerName, index, out))
+            return out;
+        return Object::indexValue(getMember(o, lowerName, name), index);
+    });
+}
+
+void MemberExpr::assignIndexed(Runtime& rt, const Args& index, Value v) {
+    Value holder;
+    Object* o = target(rt, holder);
+    guardHost([&] {
+        if (!o->setIndexed(lowerName, index, v))
+            unknownMember(o, name);
+    });
+}
+
+Value MethodCallExpr::eval(Runtime& rt) {
+    Value holder = object->eval(rt);
+    if (holder.kind == VKind::Ref)
+        holder = deref(holder);
+    Object* o = holder.obj();
+    if (!o)
+        nilObject(name);
+    Args a;
+    a.reserve(args.size());
+    for (Expr* e : args)
+        a.push_back(e->isAddressable() ? Value::reference(e->ref(rt)) : e->eval(rt));
+    return guardHost([&] {
+        Value out;
+        if (o->callMethod(lowerName, a, out))
+            return out;
+        // An indexed property written with parentheses is not Pascal; report the member.
+        unknownMember(o, name);
+    });
+}
+
+Args IndexExpr::evalIndex(Runtime& rt) {
+    Args a;
+    a.reserve(index.size());
+    for (Expr* e : index)
+        a.push_back(e->eval(rt));
+    return a;
+}
+
+Value IndexExpr::eval(Runtime& rt) {
+    if (base->isAddressable() && index.size() == 1) {
+        Value* b = base->ref(rt);
+        if (b->kind == VKind::Ref)
+            b = b->ref;
+        if (ArrayData* a = b->arr())
+            return *a->at(index[0]->evalInt(rt));
+    }
+    return base->evalIndexed(rt, evalIndex(rt));
+}
+
+Value* IndexExpr::ref(Runtime& rt) {
+    Value* b = base->ref(rt);
+    if (!b)
+        return nullptr;
+    if (b->kind == VKind::Ref)
+        b = b->ref;
+    for (Expr* e : index) {
+        ArrayData* a = b->arr();
+        if (!a)
+            return nullptr;
+        b = a->at(e->evalInt(rt));
+        rt.lastRefArray = a;
+    }
+    return b;
+}
+
+void IndexExpr::assign(Runtime& rt, Value v) {
+    if (!base->isAddressable()) {
+        base->assignIndexed(rt, evalIndex(rt), std::move(v));
+        return;
+    }
+    Args ix = evalIndex(rt);
+    Value* b = base->ref(rt);
+    if (b->kind == VKind::Ref)
+        b = b->ref;
+    for (size_t k = 0; k < ix.size(); ++k) {
+        if (ArrayData* a = b->arr()) {
+            b = a->at(toInt(ix[k]));
+            continue;
+        }
+        if (b->kind == VKind::String && k + 1 == ix.size()) {
+            const qint64 at = toInt(ix[k]);
+            if (at < 1 || at > b->str().size())
+                throw ScriptError(QStringLiteral("Index out of range (%1)").arg(at));
+            const QString c = toText(v);
+            if (c.size() != 1)
+                throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
+            b->str()[at - 1] = c.at(0);
+            return;
+        }
+        if (Object* o = b->obj()) {
+            Args rest(ix.begin() + static_cast<long>(k), ix.end());
+            if (!guardHost([&] { return o->setIndexed(QString(), rest, v); }))
+                throw ScriptError(
+                    QStringLiteral("Class %1 has no default property").arg(o->className()));
+            return;
+        }
+        if (b->isNil())
+            nilObject(QString());
+        throw ScriptError(QStringLiteral("%1 cannot be indexed").arg(typeName(*b)));
+    }
+    if (elemType)
+        coerceIfTyped(v, *elemType);
+    *b = std::move(v);
+}
+
+Object* WithMemberExpr::find(Runtime& rt, Value& holder) {
+    for (Expr* e : objects) {
+        holder = e->eval(rt);
+        Object* o = holder.obj();
+        if (o && guardHost([&] { return o->hasMember(lowerName); }))
+            return o;
+    }
+    return nullptr;
+}
+
+Value* WithMemberExpr::ref(Runtime& rt) {
+    Value holder;
+    if (find(rt, holder))
+        return nullptr;
+    return fallback->ref(rt);
+}
+
+Value WithMemberExpr::eval(Runtime& rt) {
+    Value holder;
+    if (Object* o = find(rt, holder)) {
+        if (!hasArgs)
+            return getMember(o, lowerName, name);
+        Args a;
+        for (Expr* e : args)
+            a.push_back(e->isAddressable() ? Value::reference(e->ref(rt)) : e->eval(rt));
+        return guardHost([&] {
+            Value out;
+            if (!o->callMethod(lowerName, a, out))
+                unknownMember(o, name);
+            return out;
+        });
+    }
+    if (!fallback)
+        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+    return fallback->eval(rt);
+}
+
+void WithMemberExpr::assign(Runtime& rt, Value v) {
+    Value holder;
+    if (Object* o = find(rt, holder)) {
+        guardHost([&] {
+            if (!o->setProperty(lowerName, v))
+                unknownMember(o, name);
+        });
+        return;
+    }
+    if (!fallback)
+        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+    fallback->assign(rt, std::move(v));
+}
+
+Value WithMemberExpr::evalIndexed(Runtime& rt, const Args& index) {
+    Value holder;
+    if (Object* o = find(rt, holder)) {
+        return guardHost([&] {
+            Value out;
+            if (o->getIndexed(lowerName, index, out))
+                return out;
+            return Object::indexValue(getMember(o, lowerName, name), index);
+        });
+    }
+    if (!fallback)
+        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+    return fallback->evalIndexed(rt, index);
+}
+
+void WithMemberExpr::assignIndexed(Runtime& rt, const Args& index, Value v) {
+    Value holder;
+    if (Object* o = find(rt, holder)) {
+        guardHost([&] {
+            if (!o->setIndexed(lowerName, index, v))
+                unknownMember(o, name);
+        });
+        return;
+    }
+    if (!fallback)
+        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+    fallback->assignIndexed(rt, index, std::move(v));
+}
+
+// ---------------------------------------------------------------- statements
+
+Flow AppendStmt::exec(Runtime& rt) {
+    Value* p = target->ref(rt);
+    if (p->kind == VKind::Ref)
+        p = p->ref;
+    if (p->kind == VKind::String) {
+        bool pure = true;
+        for (Expr* e : parts)
+            pure = pure && e->isPureFor(p, rt);
+        if (pure) {
+            for (Expr* e : parts) {
+                Value v = e->eval(rt);
+                if (v.kind == VKind::String)
+                    p->str().append(v.str());
+                else if (v.kind != VKind::Empty)
+                    *p = binaryOp(Op::Add, *p, v);
+            }
+            return Flow::Normal;
+        }
+    }
+    target->assign(rt, whole->eval(rt));
+    return Flow::Normal;
+}
+
+Flow ForStmt::exec(Runtime& rt) {
+    const Value first = from->eval(rt);
+    const Value last = to->eval(rt);
+    qint64 k, end;
+    if (isChar) {
+        k = toInt(first);
+        end = toInt(last);
+    } else {
+        k = toInt(first);
+        end = toInt(last);
+    }
+    Value* p = var->ref(rt);
+    if (p->kind == VKind::Ref)
+        p = p->ref;
+    for (;;) {
+        if (down ? k < end : k > end)
+            break;
+        if (isChar)
+            *p = Value(QString(QChar(static_cast<char16_t>(k))));
+        else
+            p->setInt(k);
+        const Flow f = run(rt, body);
+        if (f == Flow::Break)
+            break;
+        if (f == Flow::Exit)
+            return f;
+        if (k == end)
+            break;
+        k += down ? -1 : 1;
+    }
+    return Flow::Normal;
+}
+
+Flow CaseStmt::exec(Runtime& rt) {
+    const Value v = selector->eval(rt);
+    for (const Branch& b : branches) {
+        for (const auto& [lo, hi] : b.labels) {
+            const bool hit = hi ? compareValues(v, lo->eval(rt), false) >= 0 &&
+                                      compareValues(v, hi->eval(rt), false) <= 0
+                                : compareValues(v, lo->eval(rt), true) == 0;
+            if (hit)
+                return b.body ? run(rt, b.body) : Flow::Normal;
+        }
+    }
+    if (hasElse)
+        return runList(rt, elseBody);
+    return Flow::Normal;
+}
+
+namespace {
+
+Value exceptionOf(const ScriptError& e) {
+    if (e.object().obj())
+        return e.object();
+    return Value(new ExceptionObject(QStringLiteral("Exception"), e.message()));
+}
+
+struct HandlingGuard {
+    Runtime& rt;
+    ~HandlingGuard() { rt.handling.pop_back(); }
+};
+
+} // namespace
+
+Flow TryExceptStmt::exec(Runtime& rt) {
+    try {
+        return runList(rt, body);
+    } catch (ScriptError& e) {
+        // Unwinding has restored the frames through their guards.
+        placeError(rt, e);
+        const Value exc = exceptionOf(e);
+        rt.handling.push_back(exc);
+        HandlingGuard guard{rt};
+        if (plain)
+            return runList(rt, elseBody);
+        Object* o = exc.obj();
+        for (const Handler& h : handlers) {
+            if (!h.className.isEmpty() && !(o && o->inherits(h.className)))
+                continue;
+            if (h.variable)
+                h.variable->assign(rt, exc);
+            return h.body ? run(rt, h.body) : Flow::Normal;
+        }
+        if (!elseBody.empty())
+            return runList(rt, elseBody);
+        throw;
+    }
+}
+
+Flow TryFinallyStmt::exec(Runtime& rt) {
+    Flow f;
+    try {
+        f = runList(rt, body);
+    } catch (ScriptError& e) {
+        placeError(rt, e);
+        runList(rt, finallyBody);
+        throw;
+    }
+    const Flow g = runList(rt, finallyBody);
+    return g != Flow::Normal ? g : f;
+}
+
+Flow RaiseStmt::exec(Runtime& rt) {
+    if (!value) {
+        if (rt.handling.empty())
+            throw ScriptError(QStringLiteral("Re-raising outside an exception handler"), pos);
+        const Value exc = rt.handling.back();
+        auto* eo = dynamic_cast<ExceptionObject*>(exc.obj());
+        ScriptError err(eo ? eo->message() : toText(exc), pos);
+        err.setObject(exc);
+        throw err;
+    }
+    Value v = value->eval(rt);
+    if (v.kind == VKind::String)
+        v = Value(new ExceptionObject(QStringLiteral("Exception"), v.str()));
+    auto* eo = dynamic_cast<ExceptionObject*>(v.obj());
+    if (!eo)
+        throw ScriptError(QStringLiteral("raise needs an exception object"), pos);
+    ScriptError err(eo->message(), pos);
+    err.setObject(v);
+    throw err;
+}
+
+Flow WithStmt::exec(Runtime& rt) {
+    for (auto& [var, expr] : objects) {
+        Value o = expr->eval(rt);
+        if (o.kind == VKind::Ref)
+            o = deref(o);
+        if (!o.obj())
+            nilObject(QStringLiteral("with"));
+        var->assign(rt, std::move(o));
+    }
+    return run(rt, body);
+}
+
+} // namespace ds::pascal

@@ -1,0 +1,254 @@
+#include "pascal/hostbinding.h"
+
+#include "pascal/library.h"
+#include "text/textfile.h"
+
+#include <QHash>
+#include <QMetaMethod>
+#include <QMetaProperty>
+
+namespace ds::pascal {
+
+namespace {
+
+// Member tables per class, by lower-case name, built once.
+struct MetaIndex {
+    QHash<QString, int> properties;
+    QHash<QString, std::vector<int>> methods;
+};
+
+const MetaIndex& metaIndex(const QMetaObject* mo) {
+    static QHash<const QMetaObject*, MetaIndex> cache;
+    auto it = cache.find(mo);
+    if (it != cache.end())
+        return it.value();
+    MetaIndex idx;
+    for (int k = 0; k < mo->propertyCount(); ++k)
+        idx.properties.insert(QString::fromLatin1(mo->property(k).name()).toLower(), k);
+    for (int k = 0; k < mo->methodCount(); ++k) {
+        const QMetaMethod m = mo->method(k);
+        if (m.access() != QMetaMethod::Public || m.methodType() == QMetaMethod::Signal ||
+            m.methodType() == QMetaMethod::Constructor)
+            continue;
+        idx.methods[QString::fromLatin1(m.name()).toLower()].push_back(k);
+    }
+    return cache.insert(mo, idx).value();
+}
+
+QObject* findChildNamed(QObject* parent, const QString& lowerName) {
+    for (QObject* c : parent->children())
+        if (c->objectName().toLower() == lowerName)
+            return c;
+    for (QObject* c : parent->children())
+        if (QObject* f = findChildNamed(c, lowerName))
+            return f;
+    return nullptr;
+}
+
+} // namespace
+
+QVariant toQt(const Value& v0, QMetaType type) {
+    const Value& v = v0.kind == VKind::Ref ? *v0.ref : v0;
+    if (type.id() == QMetaType::QVariant)
+        return toVariant(v);
+    if (type.flags() & QMetaType::PointerToQObject) {
+        QObject* o = nullptr;
+        if (auto* b = dynamic_cast<QObjectBinding*>(v.obj()))
+            o = b->object();
+        else if (!v.isNil() && v.kind != VKind::Empty && v.kind != VKind::Null)
+            throw ScriptError(QStringLiteral("Incompatible types: %1 is not an object of the host")
+                                  .arg(typeName(v)));
+        QVariant r(type);
+        *static_cast<QObject**>(r.data()) = o;
+        return r;
+    }
+    QVariant r = toVariant(v);
+    if (type.id() == QMetaType::QString && v.kind != VKind::String && v.kind != VKind::Empty)
+        throw ScriptError(QStringLiteral("Incompatible types: %1 is not String").arg(typeName(v)));
+    if (!r.isValid())
+        return QVariant(type);
+    if (r.metaType() != type && !r.convert(type))
+        throw ScriptError(QStringLiteral("Incompatible types: %1 cannot be converted to %2")
+                              .arg(typeName(v), QString::fromLatin1(type.name())));
+    return r;
+}
+
+QObjectBinding::QObjectBinding(QObject* object, std::shared_ptr<const HostRegistry> registry)
+    : m_object(object), m_className(QString::fromLatin1(object->metaObject()->className())),
+      m_registry(std::move(registry)) {}
+
+QString QObjectBinding::className() const {
+    return m_className;
+}
+
+bool QObjectBinding::inherits(const QString& cls) const {
+    if (cls == QLatin1String("tobject"))
+        return true;
+    for (const QMetaObject* mo = m_object ? m_object->metaObject() : nullptr; mo;
+         mo = mo->superClass())
+        if (QString::fromLatin1(mo->className()).toLower() == cls)
+            return true;
+    return m_className.toLower() == cls;
+}
+
+QObject* QObjectBinding::live() const {
+    if (!m_object)
+        nilObject(m_className);
+    return m_object.data();
+}
+
+Value QObjectBinding::fromQt(const QVariant& v) const {
+    if (v.metaType().flags() & QMetaType::PointerToQObject)
+        return m_registry->wrap(*static_cast<QObject* const*>(v.constData()));
+    return fromVariant(v);
+}
+
+bool QObjectBinding::hasMember(const QString& name) {
+    QObject* o = live();
+    const MetaIndex& idx = metaIndex(o->metaObject());
+    return idx.properties.contains(name) || idx.methods.contains(name) ||
+           name == QLatin1String("name") || name == QLatin1String("classname") ||
+           findChildNamed(o, name) != nullptr;
+}
+
+bool QObjectBinding::getProperty(const QString& name, Value& out) {
+    QObject* o = live();
+    const MetaIndex& idx = metaIndex(o->metaObject());
+    if (auto it = idx.properties.constFind(name); it != idx.properties.constEnd()) {
+        out = fromQt(o->metaObject()->property(it.value()).read(o));
+        return true;
+    }
+    if (name == QLatin1String("name")) {
+        out = Value(o->objectName());
+        return true;
+    }
+    if (name == QLatin1String("classname")) {
+        out = Value(m_className);
+        return true;
+    }
+    if (QObject* child = findChildNamed(o, name)) {
+        out = m_registry->wrap(child);
+        return true;
+    }
+    return false;
+}
+
+bool QObjectBinding::setProperty(const QString& name, const Value& value) {
+    QObject* o = live();
+    const MetaIndex& idx = metaIndex(o->metaObject());
+    auto it = idx.properties.constFind(name);
+    if (it == idx.properties.constEnd()) {
+        if (name == QLatin1String("name")) {
+            o->setObjectName(toText(value));
+            return true;
+        }
+        return false;
+    }
+    const QMetaProperty p = o->metaObject()->property(it.value());
+    if (!p.isWritable())
+        throw ScriptError(QStringLiteral("Property %1 of %2 is read-only")
+                              .arg(QString::fromLatin1(p.name()), m_className));
+    if (!p.write(o, toQt(value, p.metaType())))
+        throw ScriptError(QStringLiteral("Property %1 of %2 cannot be set")
+                              .arg(QString::fromLatin1(p.name()), m_className));
+    return true;
+}
+
+bool QObjectBinding::callMethod(const QString& name, Args& args, Value& out) {
+    QObject* o = live();
+    const MetaIndex& idx = metaIndex(o->metaObject());
+    auto it = idx.methods.constFind(name);
+    if (it == idx.methods.constEnd()) {
+        if (name == QLatin1String("free"))
+            return true; // the host owns its objects
+        return false;
+    }
+    const QMetaObject* mo = o->metaObject();
+    QMetaMethod method;
+    for (int k : it.value()) {
+        const QMetaMethod m = mo->method(k);
+        if (m.parameterCount() == static_cast<int>(args.size())) {
+            method = m;
+            break;
+        }
+    }
+    if (!method.isValid())
+        throw ScriptError(
+            QStringLiteral("Wrong number of arguments for %1.%2")
+                .arg(m_className, QString::fromLatin1(mo->method(it.value().front()).name())));
+    if (args.size() > 10)
+        throw ScriptError(QStringLiteral("Too many arguments"));
+    std::vector<QVariant> converted;
+    converted.reserve(args.size());
+    for (size_t k = 0; k < args.size(); ++k)
+        converted.push_back(toQt(args[k], method.parameterMetaType(static_cast<int>(k))));
+    QGenericArgument ga[10];
+    for (size_t k = 0; k < converted.size(); ++k)
+        ga[k] = QGenericArgument(method.parameterMetaType(static_cast<int>(k)).name(),
+                                 converted[k].constData());
+    const QMetaType rt = method.returnMetaType();
+    QVariant ret;
+    bool ok;
+    if (rt.id() == QMetaType::Void || !rt.isValid()) {
+        ok = method.invoke(o, Qt::DirectConnection, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6],
+                           ga[7], ga[8], ga[9]);
+    } else {
+        ret = QVariant(rt);
+        ok = method.invoke(o, Qt::DirectConnection, QGenericReturnArgument(rt.name(), ret.data()),
+                           ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7], ga[8], ga[9]);
+    }
+    if (!ok)
+        throw ScriptError(QStringLiteral("Host error: %1.%2 could not be called")
+                              .arg(m_className, QString::fromLatin1(method.name())));
+    if (rt.id() == QMetaType::QVariant)
+        out = fromQt(*static_cast<const QVariant*>(ret.constData()));
+    else if (ret.isValid())
+        out = fromQt(ret);
+    return true;
+}
+
+class TextPropertyLines : public StringListObject {
+public:
+    TextPropertyLines(QObject* object, const char* property)
+        : m_object(object), m_property(property) {}
+    QStringList lines() const override {
+        if (!m_object)
+            nilObject(QString::fromLatin1(m_property));
+        return ds::text::splitLines(m_object->property(m_property).toString());
+    }
+    void setLines(const QStringList& lines) override {
+        if (!m_object)
+            nilObject(QString::fromLatin1(m_property));
+        m_object->setProperty(m_property, lines.join(QLatin1Char('\n')));
+    }
+
+private:
+    QPointer<QObject> m_object;
+    const char* m_property;
+};
+
+Object* makeTextPropertyLines(QObject* object, const char* property) {
+    return new TextPropertyLines(object, property);
+}
+
+void HostRegistry::addAdapter(const QString& qtClassName, AdapterFactory factory) {
+    m_adapters.emplace_back(qtClassName.toLatin1(), std::move(factory));
+}
+
+Value HostRegistry::wrap(QObject* object) const {
+    if (!object)
+        return Value::nil();
+    const auto self = shared_from_this();
+    // The adapter for the most derived class wins.
+    for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass()) {
+        for (auto it = m_adapters.rbegin(); it != m_adapters.rend(); ++it) {
+            if (it->first == mo->className()) {
+                if (Object* a = it->second(object, self))
+                    return Value(a);
+            }
+        }
+    }
+    return Value(new QObjectBinding(object, self));
+}
+
+} // namespace ds::pascal

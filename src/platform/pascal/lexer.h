@@ -1,0 +1,125 @@
+#pragma once
+// Splits script text into tokens, one token of look-ahead. Identifiers and keywords are
+// case-insensitive; strings are single-quoted ('' for a quote) and may be joined with
+// character codes (#13#10, #$41); comments are { }, (* *) and //.
+
+#include "pascal/object.h"
+
+#include <QString>
+
+namespace ds::pascal {
+
+enum class Tok {
+    End,
+    Ident,
+    IntLit,
+    FloatLit,
+    StringLit,
+    // symbols
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    NotEq,
+    Less,
+    LessEq,
+    Greater,
+    GreaterEq,
+    LParen,
+    RParen,
+    LBracket,
+    RBracket,
+    Comma,
+    Semicolon,
+    Colon,
+    Dot,
+    DotDot,
+    Assign,
+    Caret,
+    At,
+    // keywords
+    KwAnd,
+    KwArray,
+    KwAs,
+    KwBegin,
+    KwBreak,
+    KwCase,
+    KwClass,
+    KwConst,
+    KwContinue,
+    KwDiv,
+    KwDo,
+    KwDownto,
+    KwElse,
+    KwEnd,
+    KwExcept,
+    KwExit,
+    KwFinally,
+    KwFor,
+    KwForward,
+    KwFunction,
+    KwIf,
+    KwIn,
+    KwIs,
+    KwMod,
+    KwNil,
+    KwNot,
+    KwOf,
+    KwOr,
+    KwOut,
+    KwProcedure,
+    KwProgram,
+    KwRaise,
+    KwRepeat,
+    KwShl,
+    KwShr,
+    KwThen,
+    KwTo,
+    KwTry,
+    KwType,
+    KwUntil,
+    KwUses,
+    KwVar,
+    KwWhile,
+    KwWith,
+    KwXor,
+    KwOn,
+    KwRecord
+};
+
+struct Token {
+    Tok kind = Tok::End;
+    int pos = 0; // character offset of the first character
+    int len = 0;
+    QString text; // identifier as written, or the value of a string literal
+    qint64 intValue = 0;
+    double floatValue = 0;
+};
+
+// Line (from 1) and column (from 0) after the first offset characters of text. A CR ends a
+// line, and so does an LF that does not follow a CR; any other character counts one column.
+struct Caret {
+    int column = 0;
+    int line = 1;
+};
+Caret sourcePosToCaret(const QString& text, int offset);
+
+class Lexer {
+public:
+    explicit Lexer(const QString& text);
+    const Token& peek() const { return m_current; }
+    Token next(); // returns the current token and reads the one after it
+    static QString describe(Tok kind);
+
+private:
+    Token scan();
+    void skipSpaceAndComments();
+    [[noreturn]] void fail(const QString& message, int pos) const;
+
+    const QString m_text;
+    int m_pos = 0;
+    Token m_current;
+};
+
+} // namespace ds::pascal

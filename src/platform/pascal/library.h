@@ -1,0 +1,63 @@
+#pragma once
+// The classes of the standard library that scripts can create, and the exception class.
+
+#include "pascal/runtime.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace ds::pascal {
+
+// Exception and its descendants: Message, ClassName.
+class ExceptionObject : public Object {
+public:
+    ExceptionObject(QString cls, QString message)
+        : m_class(std::move(cls)), m_message(std::move(message)) {}
+    QString className() const override { return m_class; }
+    bool inherits(const QString& cls) const override {
+        return cls == QLatin1String("exception") || cls == QLatin1String("tobject") ||
+               m_class.toLower() == cls;
+    }
+    bool getProperty(const QString& name, Value& out) override;
+    bool setProperty(const QString& name, const Value& value) override;
+    bool callMethod(const QString& name, Args& args, Value& out) override;
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_class;
+    QString m_message;
+};
+
+// A list of strings (TStringList); Memo-like adapters reuse it with a change callback.
+class StringListObject : public Object {
+public:
+    QString className() const override { return QStringLiteral("TStringList"); }
+    bool inherits(const QString& cls) const override {
+        return cls == QLatin1String("tstringlist") || cls == QLatin1String("tstrings") ||
+               cls == QLatin1String("tobject");
+    }
+    bool getProperty(const QString& name, Value& out) override;
+    bool setProperty(const QString& name, const Value& value) override;
+    bool callMethod(const QString& name, Args& args, Value& out) override;
+    bool getIndexed(const QString& name, const Args& index, Value& out) override;
+    bool setIndexed(const QString& name, const Args& index, const Value& value) override;
+    bool hasMember(const QString& name) override;
+    void free() override { m_lines.clear(); }
+
+    // Where the lines live; adapters override these two to show another object's text.
+    virtual QStringList lines() const { return m_lines; }
+    virtual void setLines(const QStringList& lines) { m_lines = lines; }
+
+private:
+    QString& at(qint64 index, QStringList& lines);
+    QStringList m_lines;
+    bool m_sorted = false;
+};
+
+// Registers the classes above plus TList, TFileStream, TMemoryStream and Exception.
+void registerLibraryClasses(QHash<QString, ClassFactory>& classes);
+
+// The text form of a value as the evaluator window shows it.
+QString displayText(const Value& v);
+
+} // namespace ds::pascal

@@ -1,0 +1,1394 @@
+#include "pascal/parser.h"
+
+#include "pascal/library.h"
+
+namespace ds::pascal {
+
+namespace {
+
+bool isOrdinalType(SType t) {
+    return t == SType::Int;
+}
+
+TypeRef basicType(const QString& lower) {
+    auto t = std::make_shared<TypeInfo>();
+    auto integer = [&](int bits, bool isUnsigned) {
+        t->st = SType::Int;
+        t->bits = static_cast<std::uint8_t>(bits);
+        t->isUnsigned = isUnsigned;
+    };
+    if (lower == "integer" || lower == "longint" || lower == "int64" || lower == "nativeint")
+        integer(64, false);
+    else if (lower == "byte")
+        integer(8, true);
+    else if (lower == "shortint")
+        integer(8, false);
+    else if (lower == "word")
+        integer(16, true);
+    else if (lower == "smallint")
+        integer(16, false);
+    else if (lower == "cardinal" || lower == "longword")
+        integer(32, true);
+    else if (lower == "double" || lower == "extended" || lower == "real" || lower == "single" ||
+             lower == "currency")
+        t->st = SType::Double;
+    else if (lower == "string" || lower == "ansistring" || lower == "widestring" ||
+             lower == "shortstring" || lower == "unicodestring")
+        t->st = SType::String;
+    else if (lower == "char" || lower == "ansichar" || lower == "widechar") {
+        t->st = SType::String;
+        t->isChar = true;
+    } else if (lower == "boolean")
+        t->st = SType::Bool;
+    else if (lower == "variant" || lower == "olevariant")
+        t->st = SType::Variant;
+    else if (lower == "tdatetime" || lower == "tdate" || lower == "ttime")
+        t->st = SType::Date;
+    else
+        return nullptr;
+    return t;
+}
+
+// Constant-folded nodes: literals and operators over them.
+struct ConstMark {
+    static bool of(const Expr* e) { return dynamic_cast<const ConstExpr*>(e) != nullptr; }
+};
+
+} // namespace
+
+Parser::Parser(const QString& text, Program& program, NodeArena& arena,
+               const CompileEnvironment& env)
+    : m_lex(text), m_program(program), m_arena(arena), m_env(env) {}
+
+Parser::NestingGuard::NestingGuard(Parser& p) : parser(p) {
+    if (++parser.m_nesting > kMaxNesting)
+        parser.fail(QStringLiteral("Nesting too deep"), parser.peek().pos);
+}
+
+bool Parser::accept(Tok k) {
+    if (!at(k))
+        return false;
+    m_lex.next();
+    return true;
+}
+
+Token Parser::expect(Tok k) {
+    if (!at(k))
+        expected(Lexer::describe(k));
+    return m_lex.next();
+}
+
+Token Parser::expectIdent() {
+    return expect(Tok::Ident);
+}
+
+void Parser::fail(const QString& message, int pos) const {
+    throw ScriptError(message, pos);
+}
+
+void Parser::expected(const QString& what) const {
+    QString found = Lexer::describe(peek().kind);
+    if (peek().kind == Tok::Ident)
+        found = QLatin1Char('\'') + peek().text + QLatin1Char('\'');
+    fail(QStringLiteral("%1 expected but %2 found").arg(what, found), peek().pos);
+}
+
+// ---------------------------------------------------------------- declarations
+
+// program = [ "program" ident ";" ] [ usesClause ] block "." .
+void Parser::parseProgram() {
+    auto global = std::make_unique<Scope>();
+    m_scope = global.get();
+    m_program.global = global.get();
+    m_program.scopes.push_back(std::move(global));
+    for (const QString& name : m_env.hostNames) {
+        Symbol& s = declare(name, Symbol::Kind::Var, 0);
+        s.type = TypeInfo::variant();
+        s.slot = m_scope->allocSlot();
+    }
+    if (accept(Tok::KwProgram)) {
+        expectIdent();
+        expect(Tok::Semicolon);
+    }
+    if (at(Tok::KwUses))
+        usesClause();
+    std::vector<Stmt*> init;
+    block(&init);
+    auto* main = static_cast<CompoundStmt*>(m_program.main);
+    main->body.insert(main->body.begin(), init.begin(), init.end());
+    if (!accept(Tok::Dot) && !at(Tok::End))
+        expected(QStringLiteral("'.'"));
+    if (!at(Tok::End))
+        fail(QStringLiteral("Text after the end of the program"), peek().pos);
+}
+
+// usesClause = "uses" ident [ "in" string ] { "," ident [ "in" string ] } ";" .
+void Parser::usesClause() {
+    expect(Tok::KwUses);
+    do {
+        expectIdent();
+        if (accept(Tok::KwIn))
+            expect(Tok::StringLit);
+    } while (accept(Tok::Comma));
+    expect(Tok::Semicolon);
+}
+
+// block = { constSection | varSection | typeSection | routineDeclaration } compoundStatement .
+void Parser::block(std::vector<Stmt*>* initOut) {
+    for (;;) {
+        if (at(Tok::KwConst))
+            constSection();
+        else if (at(Tok::KwVar))
+            varSection(initOut);
+        else if (at(Tok::KwType))
+            typeSection();
+        else if (at(Tok::KwProcedure) || at(Tok::KwFunction))
+            routineDeclaration();
+        else
+            break;
+    }
+    if (!at(Tok::KwBegin))
+        expected(QStringLiteral("'begin'"));
+    Stmt* body = compoundStatement();
+    if (m_scope->routine)
+        m_scope->routine->body = body;
+    else
+        m_program.main = body;
+}
+
+// constSection = "const" constDecl { constDecl } .
+// constDecl = ident [ ":" type ] "=" expression ";" .
+void Parser::constSection() {
+    expect(Tok::KwConst);
+    do {
+        const Token id = expectIdent();
+        TypeRef t;
+        if (accept(Tok::Colon))
+            t = type();
+        expect(Tok::Eq);
+        Expr* e = expression();
+        Value v = constantValue(e);
+        if (t) {
+            try {
+                coerce(v, *t);
+            } catch (ScriptError& err) {
+                err.setPos(e->pos);
+                throw;
+            }
+        }
+        Symbol& s = declare(id.text, Symbol::Kind::Const, id.pos);
+        s.value = v;
+        s.type = TypeInfo::ofKind(e->type);
+        expect(Tok::Semicolon);
+    } while (at(Tok::Ident));
+}
+
+// varSection = "var" varDecl { varDecl } .
+// varDecl = identList ":" type [ "=" expression ] ";" .
+void Parser::varSection(std::vector<Stmt*>* initOut) {
+    expect(Tok::KwVar);
+    do {
+        std::vector<int> positions;
+        const QStringList names = identList(&positions);
+        expect(Tok::Colon);
+        const TypeRef t = type();
+        Expr* init = nullptr;
+        int initPos = peek().pos;
+        if (accept(Tok::Eq)) {
+            if (names.size() != 1)
+                fail(QStringLiteral("Only one variable can be initialised"), initPos);
+            init = expression();
+        }
+        for (int k = 0; k < names.size(); ++k) {
+            Symbol& s = declare(names[k], Symbol::Kind::Var, positions[k]);
+            s.type = t;
+            s.slot = m_scope->allocSlot();
+            s.level = m_scope->level;
+            LocalVar lv{names[k], t, s.slot};
+            if (m_scope->routine)
+                m_scope->routine->locals.push_back(lv);
+            else
+                m_program.globalVars.push_back(lv);
+            if (init) {
+                auto* a = make<AssignStmt>(initPos);
+                a->target = varNode(s, positions[k]);
+                a->value = init;
+                if (initOut && !m_scope->routine)
+                    initOut->push_back(a);
+                else
+                    fail(QStringLiteral("Local variables cannot be initialised"), initPos);
+            }
+        }
+        expect(Tok::Semicolon);
+    } while (at(Tok::Ident));
+}
+
+// typeSection = "type" ident "=" type ";" { ident "=" type ";" } .
+void Parser::typeSection() {
+    expect(Tok::KwType);
+    do {
+        const Token id = expectIdent();
+        expect(Tok::Eq);
+        const TypeRef t = type();
+        Symbol& s = declare(id.text, Symbol::Kind::Type, id.pos);
+        s.type = t;
+        expect(Tok::Semicolon);
+    } while (at(Tok::Ident));
+}
+
+// identList = ident { "," ident } .
+QStringList Parser::identList(std::vector<int>* positions) {
+    QStringList names;
+    do {
+        const Token id = expectIdent();
+        names << id.text;
+        if (positions)
+            positions->push_back(id.pos);
+    } while (accept(Tok::Comma));
+    return names;
+}
+
+// type = ident | "array" ... .
+TypeRef Parser::type() {
+    const int pos = peek().pos;
+    if (accept(Tok::KwArray))
+        return arrayType(pos);
+    const Token id = expectIdent();
+    const QString lower = id.text.toLower();
+    if (const Symbol* s = lookup(lower); s && s->kind == Symbol::Kind::Type)
+        return s->type;
+    if (TypeRef t = basicType(lower)) {
+        auto named = std::make_shared<TypeInfo>(*t);
+        named->name = id.text;
+        return named;
+    }
+    // Classes: the library's, the host's (named like T..., E...), or any registered one.
+    const bool known = m_env.classes && m_env.classes->contains(lower);
+    if (known || lower.startsWith(QLatin1Char('t')) || lower.startsWith(QLatin1Char('e'))) {
+        auto t = std::make_shared<TypeInfo>();
+        t->st = SType::Object;
+        t->name = id.text;
+        return t;
+    }
+    fail(QStringLiteral("Unknown type '%1'").arg(id.text), id.pos);
+}
+
+// arrayType = "array" [ "[" constExpr ".." constExpr { "," constExpr ".." constExpr } "]" ]
+//             "of" type .
+TypeRef Parser::arrayType(int pos) {
+    std::vector<std::pair<qint64, qint64>> bounds;
+    if (accept(Tok::LBracket)) {
+        do {
+            Expr* lo = simpleExpression();
+            expect(Tok::DotDot);
+            Expr* hi = simpleExpression();
+            const qint64 a = toInt(constantValue(lo));
+            const qint64 b = toInt(constantValue(hi));
+            if (b < a || b - a > 10'000'000)
+                fail(QStringLiteral("Invalid array bounds"), lo->pos);
+            bounds.emplace_back(a, b);
+        } while (accept(Tok::Comma));
+        expect(Tok::RBracket);
+    }
+    expect(Tok::KwOf);
+    TypeRef elem = type();
+    if (bounds.empty()) {
+        auto t = std::make_shared<TypeInfo>();
+        t->st = SType::Array;
+        t->elem = elem;
+        t->name = QStringLiteral("array");
+        return t;
+    }
+    for (auto it = bounds.rbegin(); it != bounds.rend(); ++it) {
+        auto t = std::make_shared<TypeInfo>();
+        t->st = SType::Array;
+        t->isStatic = true;
+        t->low = it->first;
+        t->high = it->second;
+        t->elem = elem;
+        t->name = QStringLiteral("array");
+        elem = t;
+    }
+    Q_UNUSED(pos);
+    return elem;
+}
+
+// routineDeclaration = ( "procedure" | "function" ) ident [ formalParameters ]
+//                      [ ":" type ] ";" ( "forward" ";" | block ";" ) .
+void Parser::routineDeclaration() {
+    const bool isFunction = m_lex.next().kind == Tok::KwFunction;
+    const Token id = expectIdent();
+    const QString lower = id.text.toLower();
+    Routine* r = nullptr;
+    if (auto it = m_scope->symbols.find(lower); it != m_scope->symbols.end() &&
+                                                it->kind == Symbol::Kind::Routine &&
+                                                !it->routine->defined) {
+        r = it->routine;
+    } else {
+        auto owned = std::make_unique<Routine>();
+        r = owned.get();
+        m_program.routines.push_back(std::move(owned));
+        Symbol& s = declare(id.text, Symbol::Kind::Routine, id.pos);
+        s.routine = r;
+    }
+    r->name = id.text;
+    r->pos = id.pos;
+    r->isFunction = isFunction;
+    r->level = m_scope->level + 1;
+
+    auto scopeOwner = std::make_unique<Scope>();
+    Scope* scope = scopeOwner.get();
+    m_program.scopes.push_back(std::move(scopeOwner));
+    scope->parent = m_scope;
+    scope->level = r->level;
+    scope->routine = r;
+
+    const bool hadParams = at(Tok::LParen);
+    std::vector<Param> oldParams = r->params;
+    r->params.clear();
+    r->locals.clear();
+    formalParameters(*r, *scope);
+    if (!hadParams && !oldParams.empty()) {
+        // The definition after a forward declaration may leave the parameters out.
+        for (Param p : oldParams) {
+            Symbol s;
+            s.kind = Symbol::Kind::Var;
+            s.name = p.name;
+            s.type = p.type;
+            s.slot = scope->allocSlot();
+            s.level = scope->level;
+            s.byRef = p.mode == ParamMode::Var;
+            p.slot = s.slot;
+            scope->symbols.insert(p.name.toLower(), s);
+            r->params.push_back(p);
+        }
+    }
+    if (isFunction) {
+        if (accept(Tok::Colon))
+            r->resultType = type();
+        else if (!r->resultType)
+            expected(QStringLiteral("':'"));
+        Symbol s;
+        s.kind = Symbol::Kind::Var;
+        s.name = QStringLiteral("Result");
+        s.type = r->resultType;
+        s.slot = scope->allocSlot();
+        s.level = scope->level;
+        r->resultSlot = s.slot;
+        scope->symbols.insert(QStringLiteral("result"), s);
+    } else {
+        r->resultType = TypeInfo::ofKind(SType::Void);
+    }
+    expect(Tok::Semicolon);
+    if (accept(Tok::KwForward)) {
+        expect(Tok::Semicolon);
+        return;
+    }
+    Scope* saved = m_scope;
+    std::vector<Expr*> savedWith;
+    savedWith.swap(m_withObjects);
+    m_scope = scope;
+    r->scope = scope;
+    r->defined = true;
+    block(nullptr);
+    r->slotCount = scope->slotCount;
+    m_scope = saved;
+    m_withObjects.swap(savedWith);
+    expect(Tok::Semicolon);
+}
+
+// formalParameters = "(" [ paramGroup { ";" paramGroup } ] ")" .
+// paramGroup = [ "var" | "const" | "out" ] identList [ ":" type ] [ "=" expression ] .
+void Parser::formalParameters(Routine& r, Scope& scope) {
+    if (!accept(Tok::LParen))
+        return;
+    if (accept(Tok::RParen))
+        return;
+    do {
+        ParamMode mode = ParamMode::Value;
+        if (accept(Tok::KwVar) || accept(Tok::KwOut))
+            mode = ParamMode::Var;
+        else if (accept(Tok::KwConst))
+            mode = ParamMode::Const;
+        std::vector<int> positions;
+        const QStringList names = identList(&positions);
+        TypeRef t = TypeInfo::variant();
+        if (accept(Tok::Colon))
+            t = type();
+        Expr* def = nullptr;
+        if (accept(Tok::Eq)) {
+            Scope* saved = m_scope;
+            m_scope = scope.parent;
+            def = makeConst(constantValue(expression()), positions.front());
+            m_scope = saved;
+        }
+        for (int k = 0; k < names.size(); ++k) {
+            if (scope.symbols.contains(names[k].toLower()))
+                fail(QStringLiteral("Identifier redeclared: '%1'").arg(names[k]), positions[k]);
+            Symbol s;
+            s.kind = Symbol::Kind::Var;
+            s.name = names[k];
+            s.type = t;
+            s.slot = scope.allocSlot();
+            s.level = scope.level;
+            s.byRef = mode == ParamMode::Var;
+            scope.symbols.insert(names[k].toLower(), s);
+            Param p;
+            p.name = names[k];
+            p.mode = mode;
+            p.type = t;
+            p.slot = s.slot;
+            p.defaultValue = def;
+            r.params.push_back(p);
+        }
+    } while (accept(Tok::Semicolon));
+    expect(Tok::RParen);
+}
+
+// ---------------------------------------------------------------- statements
+
+// compoundStatement = "begin" statementList "end" .
+Stmt* Parser::compoundStatement() {
+    const int pos = expect(Tok::KwBegin).pos;
+    auto* c = make<CompoundStmt>(pos);
+    c->body = statementList();
+    expect(Tok::KwEnd);
+    return c;
+}
+
+// statementList = statement { ";" statement } .
+std::vector<Stmt*> Parser::statementList() {
+    std::vector<Stmt*> list;
+    for (;;) {
+        if (Stmt* s = statement())
+            list.push_back(s);
+        if (!accept(Tok::Semicolon))
+            break;
+    }
+    return list;
+}
+
+// statement = [ compoundStatement | ifStatement | caseStatement | forStatement
+//             | whileStatement | repeatStatement | tryStatement | withStatement
+//             | raiseStatement | exitStatement | "break" | "continue" | simpleStatement ] .
+Stmt* Parser::statement() {
+    const NestingGuard guard(*this);
+    const int pos = peek().pos;
+    switch (peek().kind) {
+    case Tok::KwBegin:
+        return compoundStatement();
+    case Tok::KwIf:
+        return ifStatement();
+    case Tok::KwCase:
+        return caseStatement();
+    case Tok::KwFor:
+        return forStatement();
+    case Tok::KwWhile:
+        return whileStatement();
+    case Tok::KwRepeat:
+        return repeatStatement();
+    case Tok::KwTry:
+        return tryStatement();
+    case Tok::KwWith:
+        return withStatement();
+    case Tok::KwRaise:
+        return raiseStatement();
+    case Tok::KwExit:
+        return exitStatement();
+    case Tok::KwBreak:
+        m_lex.next();
+        return make<BreakStmt>(pos);
+    case Tok::KwContinue:
+        m_lex.next();
+        return make<ContinueStmt>(pos);
+    case Tok::Ident:
+    case Tok::LParen:
+        return simpleStatement();
+    case Tok::Semicolon:
+    case Tok::KwEnd:
+    case Tok::KwUntil:
+    case Tok::KwExcept:
+    case Tok::KwFinally:
+    case Tok::KwElse:
+        return nullptr; // empty statement
+    default:
+        expected(QStringLiteral("Statement"));
+    }
+}
+
+// simpleStatement = designator [ ":=" expression ] .
+Stmt* Parser::simpleStatement() {
+    const int pos = peek().pos;
+    Expr* target = nullptr;
+    if (at(Tok::Ident)) {
+        const Token id = m_lex.next();
+        // Inside a function its name stands for the result on the left of ":=".
+        if (at(Tok::Assign)) {
+            const Symbol* s = lookup(id.text.toLower());
+            if (s && s->kind == Symbol::Kind::Routine && s->routine->isFunction &&
+                m_withObjects.empty()) {
+                for (Scope* sc = m_scope; sc; sc = sc->parent) {
+                    if (sc->routine == s->routine) {
+                        target = varNode(sc->symbols.value(QStringLiteral("result")), id.pos);
+                        break;
+                    }
+                }
+            }
+        }
+        if (!target)
+            target = designator(id);
+    } else {
+        target = expression();
+    }
+    if (at(Tok::Assign))
+        return assignment(target, pos);
+    if (!target->isCall())
+        fail(QStringLiteral("Statement expected, not an expression"), pos);
+    auto* s = make<ExprStmt>(pos);
+    s->expr = target;
+    return s;
+}
+
+Stmt* Parser::assignment(Expr* target, int pos) {
+    const int assignPos = expect(Tok::Assign).pos;
+    if (!target->isAssignable())
+        fail(QStringLiteral("Left side cannot be assigned to"), assignPos);
+    Expr* value = expression();
+    const TypeInfo* t = target->declaredType();
+    if (auto* set = dynamic_cast<SetExpr*>(value); set && !(t && t->st == SType::Array))
+        set->useAsMask();
+    const bool plainVar =
+        dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
+    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int &&
+        dynamic_cast<LocalVarExpr*>(target)) {
+        auto* a = make<AssignIntLocalStmt>(pos);
+        a->slot = static_cast<LocalVarExpr*>(target)->slot;
+        a->value = value;
+        return a;
+    }
+    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int && plainVar) {
+        auto* a = make<AssignIntStmt>(pos);
+        a->target = target;
+        a->value = value;
+        return a;
+    }
+    if (t && t->st == SType::String && !t->isChar && target->isAddressable()) {
+        // s := s + a + b ... appends in place.
+        std::vector<Expr*> parts;
+        Expr* e = value;
+        while (auto* b = dynamic_cast<BinaryExpr*>(e)) {
+            if (b->op != Op::Add)
+                break;
+            parts.insert(parts.begin(), b->right);
+            e = b->left;
+        }
+        auto* v = dynamic_cast<VarExpr*>(e);
+        auto* tv = dynamic_cast<VarExpr*>(target);
+        if (v && tv && !parts.empty() && typeid(*v) == typeid(*tv) && v->slot == tv->slot) {
+            bool sameLevel = true;
+            if (auto* o1 = dynamic_cast<OuterVarExpr*>(v)) {
+                auto* o2 = static_cast<OuterVarExpr*>(tv);
+                sameLevel = o1->levels == o2->levels && o1->global == o2->global;
+            }
+            if (sameLevel) {
+                auto* a = make<AppendStmt>(pos);
+                a->target = target;
+                a->parts = parts;
+                a->whole = value;
+                return a;
+            }
+        }
+    }
+    auto* a = make<AssignStmt>(pos);
+    a->target = target;
+    a->value = value;
+    return a;
+}
+
+// ifStatement = "if" expression "then" statement [ "else" statement ] .
+Stmt* Parser::ifStatement() {
+    auto* s = make<IfStmt>(expect(Tok::KwIf).pos);
+    s->cond = expression();
+    expect(Tok::KwThen);
+    s->thenStmt = statement();
+    if (accept(Tok::KwElse))
+        s->elseStmt = statement();
+    return s;
+}
+
+// caseStatement = "case" expression "of" caseBranch { ";" caseBranch } [ ";" ]
+//                 [ "else" statementList ] "end" .
+// caseBranch = caseLabel { "," caseLabel } ":" statement .
+// caseLabel = expression [ ".." expression ] .
+Stmt* Parser::caseStatement() {
+    auto* s = make<CaseStmt>(expect(Tok::KwCase).pos);
+    s->selector = expression();
+    expect(Tok::KwOf);
+    while (!at(Tok::KwElse) && !at(Tok::KwEnd)) {
+        CaseStmt::Branch b;
+        do {
+            Expr* lo = expression();
+            Expr* hi = accept(Tok::DotDot) ? expression() : nullptr;
+            b.labels.emplace_back(lo, hi);
+        } while (accept(Tok::Comma));
+        expect(Tok::Colon);
+        b.body = statement();
+        s->branches.push_back(b);
+        if (!accept(Tok::Semicolon))
+            break;
+    }
+    if (accept(Tok::KwElse)) {
+        s->hasElse = true;
+        s->elseBody = statementList();
+    }
+    expect(Tok::KwEnd);
+    return s;
+}
+
+// forStatement = "for" ident ":=" expression ( "to" | "downto" ) expression "do" statement .
+Stmt* Parser::forStatement() {
+    auto* s = make<ForStmt>(expect(Tok::KwFor).pos);
+    const Token id = expectIdent();
+    const Symbol* sym = lookup(id.text.toLower());
+    if (!sym || sym->kind != Symbol::Kind::Var)
+        fail(QStringLiteral("Loop variable expected"), id.pos);
+    const TypeInfo& t = *sym->type;
+    if (!(t.st == SType::Int || (t.st == SType::String && t.isChar) || t.st == SType::Variant))
+        fail(QStringLiteral("The loop variable must be of an ordinal type"), id.pos);
+    s->isChar = t.st == SType::String;
+    s->var = varNode(*sym, id.pos);
+    expect(Tok::Assign);
+    s->from = expression();
+    if (accept(Tok::KwDownto))
+        s->down = true;
+    else
+        expect(Tok::KwTo);
+    s->to = expression();
+    expect(Tok::KwDo);
+    s->body = statement();
+    if (!s->body)
+        s->body = make<EmptyStmt>(peek().pos);
+    return s;
+}
+
+// whileStatement = "while" expression "do" statement .
+Stmt* Parser::whileStatement() {
+    auto* s = make<WhileStmt>(expect(Tok::KwWhile).pos);
+    s->cond = expression();
+    expect(Tok::KwDo);
+    s->body = statement();
+    if (!s->body)
+        s->body = make<EmptyStmt>(peek().pos);
+    return s;
+}
+
+// repeatStatement = "repeat" statementList "until" expression .
+Stmt* Parser::repeatStatement() {
+    auto* s = make<RepeatStmt>(expect(Tok::KwRepeat).pos);
+    s->body = statementList();
+    expect(Tok::KwUntil);
+    s->cond = expression();
+    return s;
+}
+
+// tryStatement = "try" statementList ( "except" exceptPart | "finally" statementList ) "end" .
+// exceptPart = handler { ";" handler } [ ";" ] [ "else" statementList ] | statementList .
+// handler = "on" [ ident ":" ] ident "do" statement .
+Stmt* Parser::tryStatement() {
+    const int pos = expect(Tok::KwTry).pos;
+    std::vector<Stmt*> body = statementList();
+    if (accept(Tok::KwFinally)) {
+        auto* s = make<TryFinallyStmt>(pos);
+        s->stops = false;
+        s->body = std::move(body);
+        s->finallyBody = statementList();
+        expect(Tok::KwEnd);
+        return s;
+    }
+    if (!accept(Tok::KwExcept))
+        expected(QStringLiteral("'except' or 'finally'"));
+    auto* s = make<TryExceptStmt>(pos);
+    s->stops = false;
+    s->body = std::move(body);
+    if (!at(Tok::KwOn)) {
+        s->plain = true;
+        s->elseBody = statementList();
+        expect(Tok::KwEnd);
+        return s;
+    }
+    while (accept(Tok::KwOn)) {
+        TryExceptStmt::Handler h;
+        Token first = expectIdent();
+        Token cls = first;
+        bool hasVar = false;
+        if (accept(Tok::Colon)) {
+            cls = expectIdent();
+            hasVar = true;
+        }
+        h.className = cls.text.toLower();
+        expect(Tok::KwDo);
+        if (hasVar) {
+            const QString key = first.text.toLower();
+            const bool shadowed = m_scope->symbols.contains(key);
+            const Symbol old = m_scope->symbols.value(key);
+            Symbol s2;
+            s2.kind = Symbol::Kind::Var;
+            s2.name = first.text;
+            auto t = std::make_shared<TypeInfo>();
+            t->st = SType::Object;
+            t->name = cls.text;
+            s2.type = t;
+            s2.slot = m_scope->allocSlot();
+            s2.level = m_scope->level;
+            m_scope->symbols.insert(key, s2);
+            if (m_scope->routine)
+                m_scope->routine->locals.push_back({first.text, t, s2.slot});
+            else
+                m_program.globalVars.push_back({first.text, t, s2.slot});
+            h.variable = varNode(s2, first.pos);
+            h.body = statement();
+            if (shadowed)
+                m_scope->symbols.insert(key, old);
+            else
+                m_scope->symbols.remove(key);
+        } else {
+            h.body = statement();
+        }
+        s->handlers.push_back(h);
+        if (!accept(Tok::Semicolon))
+            break;
+    }
+    if (accept(Tok::KwElse))
+        s->elseBody = statementList();
+    expect(Tok::KwEnd);
+    return s;
+}
+
+// raiseStatement = "raise" [ expression ] .
+Stmt* Parser::raiseStatement() {
+    auto* s = make<RaiseStmt>(expect(Tok::KwRaise).pos);
+    if (!at(Tok::Semicolon) && !at(Tok::KwEnd) && !at(Tok::KwElse) && !at(Tok::KwUntil) &&
+        !at(Tok::KwExcept) && !at(Tok::KwFinally))
+        s->value = expression();
+    return s;
+}
+
+// exitStatement = "exit" [ "(" [ expression ] ")" ] .
+Stmt* Parser::exitStatement() {
+    auto* s = make<ExitStmt>(expect(Tok::KwExit).pos);
+    if (accept(Tok::LParen)) {
+        if (!at(Tok::RParen)) {
+            const int vpos = peek().pos;
+            s->value = expression();
+            const Symbol* r = m_scope->routine && m_scope->routine->isFunction
+                                  ? &*m_scope->symbols.find(QStringLiteral("result"))
+                                  : nullptr;
+            if (!r)
+                fail(QStringLiteral("Exit with a value outside a function"), vpos);
+            s->result = varNode(*r, vpos);
+        }
+        expect(Tok::RParen);
+    }
+    return s;
+}
+
+// withStatement = "with" expression { "," expression } "do" statement .
+Stmt* Parser::withStatement() {
+    auto* s = make<WithStmt>(expect(Tok::KwWith).pos);
+    size_t pushed = 0;
+    do {
+        Expr* e = expression();
+        Expr* var = hiddenVariable(QStringLiteral("with"), e->pos);
+        s->objects.emplace_back(var, e);
+        m_withObjects.push_back(var);
+        ++pushed;
+    } while (accept(Tok::Comma));
+    expect(Tok::KwDo);
+    s->body = statement();
+    if (!s->body)
+        s->body = make<EmptyStmt>(peek().pos);
+    m_withObjects.resize(m_withObjects.size() - pushed);
+    return s;
+}
+
+// ---------------------------------------------------------------- expressions
+
+// expression = simpleExpression [ relOp simpleExpression ] .
+// relOp = "=" | "<>" | "<" | "<=" | ">" | ">=" | "in" | "is" .
+Expr* Parser::expression() {
+    const NestingGuard guard(*this);
+    Expr* left = simpleExpression();
+    const Token& t = peek();
+    const int pos = t.pos;
+    Op op;
+    switch (t.kind) {
+    case Tok::Eq:
+        op = Op::Eq;
+        break;
+    case Tok::NotEq:
+        op = Op::NotEq;
+        break;
+    case Tok::Less:
+        op = Op::Less;
+        break;
+    case Tok::LessEq:
+        op = Op::LessEq;
+        break;
+    case Tok::Greater:
+        op = Op::Greater;
+        break;
+    case Tok::GreaterEq:
+        op = Op::GreaterEq;
+        break;
+    case Tok::KwIn: {
+        m_lex.next();
+        auto* in = make<InExpr>(pos);
+        in->type = SType::Bool;
+        in->value = left;
+        Expr* right = simpleExpression();
+        if (auto* set = dynamic_cast<SetExpr*>(right))
+            in->items = set->items;
+        else
+            in->mask = right;
+        return in;
+    }
+    case Tok::KwIs: {
+        m_lex.next();
+        auto* is = make<IsExpr>(pos);
+        is->type = SType::Bool;
+        is->value = left;
+        is->className = expectIdent().text.toLower();
+        return is;
+    }
+    default:
+        return left;
+    }
+    m_lex.next();
+    return makeBinary(op, left, simpleExpression(), pos);
+}
+
+// simpleExpression = term { ( "+" | "-" | "or" | "xor" ) term } .
+Expr* Parser::simpleExpression() {
+    Expr* left = term();
+    for (int count = 0;; ++count) {
+        if (count > kMaxChain)
+            fail(QStringLiteral("Expression too long"), peek().pos);
+        const int pos = peek().pos;
+        Op op;
+        switch (peek().kind) {
+        case Tok::Plus:
+            op = Op::Add;
+            break;
+        case Tok::Minus:
+            op = Op::Sub;
+            break;
+        case Tok::KwOr:
+            op = Op::Or;
+            break;
+        case Tok::KwXor:
+            op = Op::Xor;
+            break;
+        default:
+            return left;
+        }
+        m_lex.next();
+        left = makeBinary(op, left, term(), pos);
+    }
+}
+
+// term = factor { ( "*" | "/" | "div" | "mod" | "and" | "shl" | "shr" | "as" ) factor } .
+Expr* Parser::term() {
+    Expr* left = factor();
+    for (int count = 0;; ++count) {
+        if (count > kMaxChain)
+            fail(QStringLiteral("Expression too long"), peek().pos);
+        const int pos = peek().pos;
+        Op op;
+        switch (peek().kind) {
+        case Tok::Star:
+            op = Op::Mul;
+            break;
+        case Tok::Slash:
+            op = Op::Divide;
+            break;
+        case Tok::KwDiv:
+            op = Op::IntDiv;
+            break;
+        case Tok::KwMod:
+            op = Op::Mod;
+            break;
+        case Tok::KwAnd:
+            op = Op::And;
+            break;
+        case Tok::KwShl:
+            op = Op::Shl;
+            break;
+        case Tok::KwShr:
+            op = Op::Shr;
+            break;
+        case Tok::KwAs:
+            // "obj as TClass": objects are late-bound, so the cast only checks nothing.
+            m_lex.next();
+            expectIdent();
+            continue;
+        default:
+            return left;
+        }
+        m_lex.next();
+        left = makeBinary(op, left, factor(), pos);
+    }
+}
+
+// factor = number | string | "nil" | setConstructor | "(" expression ")" | "not" factor
+//        | ( "-" | "+" ) factor | designator .
+Expr* Parser::factor() {
+    const NestingGuard guard(*this);
+    const Token& t = peek();
+    const int pos = t.pos;
+    switch (t.kind) {
+    case Tok::IntLit:
+        return makeConst(Value(m_lex.next().intValue), pos);
+    case Tok::FloatLit:
+        return makeConst(Value(m_lex.next().floatValue), pos);
+    case Tok::StringLit:
+        return makeConst(Value(m_lex.next().text), pos);
+    case Tok::KwNil:
+        m_lex.next();
+        return makeConst(Value::nil(), pos);
+    case Tok::LBracket: {
+        std::vector<std::pair<Expr*, Expr*>> items;
+        return setConstructor(items);
+    }
+    case Tok::LParen: {
+        m_lex.next();
+        Expr* e = expression();
+        expect(Tok::RParen);
+        // (expr).Member, (expr).Method(args) and (expr)[i]
+        return selectors(e);
+    }
+    case Tok::KwNot: {
+        m_lex.next();
+        auto* u = make<UnaryExpr>(pos);
+        u->op = UnOp::Not;
+        u->operand = factor();
+        u->type = u->operand->type == SType::Int    ? SType::Int
+                  : u->operand->type == SType::Bool ? SType::Bool
+                                                    : SType::Variant;
+        return fold(u);
+    }
+    case Tok::Minus:
+    case Tok::Plus: {
+        const bool neg = m_lex.next().kind == Tok::Minus;
+        Expr* operand = factor();
+        if (!neg)
+            return operand;
+        auto* u = make<UnaryExpr>(pos);
+        u->op = UnOp::Neg;
+        u->operand = operand;
+        u->type = operand->type == SType::Int || operand->type == SType::Double ? operand->type
+                                                                                : SType::Variant;
+        return fold(u);
+    }
+    case Tok::Ident: {
+        const Token id = m_lex.next();
+        return designator(id);
+    }
+    default:
+        expected(QStringLiteral("Expression"));
+    }
+}
+
+// setConstructor = "[" [ setElement { "," setElement } ] "]" .
+// setElement = expression [ ".." expression ] .
+Expr* Parser::setConstructor(std::vector<std::pair<Expr*, Expr*>>& items) {
+    const int pos = expect(Tok::LBracket).pos;
+    if (!at(Tok::RBracket)) {
+        do {
+            Expr* lo = expression();
+            Expr* hi = accept(Tok::DotDot) ? expression() : nullptr;
+            items.emplace_back(lo, hi);
+        } while (accept(Tok::Comma));
+    }
+    expect(Tok::RBracket);
+    auto* s = make<SetExpr>(pos);
+    s->items = items;
+    return s;
+}
+
+// argumentList = "(" [ expression { "," expression } ] ")" .
+std::vector<Expr*> Parser::argumentList() {
+    expect(Tok::LParen);
+    std::vector<Expr*> args;
+    if (!at(Tok::RParen)) {
+        do
+            args.push_back(expression());
+        while (accept(Tok::Comma));
+    }
+    expect(Tok::RParen);
+    return args;
+}
+
+// designator = ident [ argumentList ] { "." ident [ argumentList ] | "[" expression
+//              { "," expression } "]" } .
+Expr* Parser::designator(const Token& first) {
+    std::vector<Expr*> args;
+    const bool hadParens = at(Tok::LParen);
+    if (hadParens)
+        args = argumentList();
+    return selectors(identifier(first, &args, hadParens));
+}
+
+// selectors = { "." ident [ argumentList ] | "[" expression { "," expression } "]" } .
+Expr* Parser::selectors(Expr* cur) {
+    for (;;) {
+        if (accept(Tok::Dot)) {
+            const Token name = expectIdent();
+            if (at(Tok::LParen)) {
+                auto* c = make<MethodCallExpr>(name.pos);
+                c->object = cur;
+                c->name = name.text;
+                c->lowerName = name.text.toLower();
+                c->args = argumentList();
+                cur = c;
+            } else {
+                auto* m = make<MemberExpr>(name.pos);
+                m->object = cur;
+                m->name = name.text;
+                m->lowerName = name.text.toLower();
+                cur = m;
+            }
+        } else if (at(Tok::LBracket)) {
+            const int pos = m_lex.next().pos;
+            auto* ix = make<IndexExpr>(pos);
+            ix->base = cur;
+            do
+                ix->index.push_back(expression());
+            while (accept(Tok::Comma));
+            expect(Tok::RBracket);
+            // The element type, when the base is a typed array (or a string).
+            if (const TypeInfo* t = cur->declaredType()) {
+                if (t->st == SType::Array) {
+                    TypeRef et = t->elem;
+                    for (size_t k = 1; k < ix->index.size() && et; ++k)
+                        et = et->elem;
+                    ix->elemType = et;
+                    if (et)
+                        ix->type = et->st;
+                } else if (t->st == SType::String && ix->index.size() == 1) {
+                    ix->type = SType::String;
+                }
+            }
+            cur = ix;
+        } else if (at(Tok::LParen)) {
+            fail(QStringLiteral("This expression cannot be called"), peek().pos);
+        } else {
+            return cur;
+        }
+    }
+}
+
+// Resolves a name (with its arguments, if any): with-members, variables, constants,
+// routines, library routines, classes.
+Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadParens) {
+    const QString lower = id.text.toLower();
+    if (!m_withObjects.empty()) {
+        auto* w = make<WithMemberExpr>(id.pos);
+        w->objects.assign(m_withObjects.rbegin(), m_withObjects.rend());
+        w->name = id.text;
+        w->lowerName = lower;
+        w->hasArgs = hadParens;
+        w->args = *args;
+        const std::vector<Expr*> saved = std::move(m_withObjects);
+        m_withObjects.clear();
+        try {
+            w->fallback = identifier(id, args, hadParens);
+        } catch (const ScriptError&) {
+            w->fallback = nullptr;
+        }
+        m_withObjects = saved;
+        return w;
+    }
+    const Symbol* s = lookup(lower);
+    if (s) {
+        switch (s->kind) {
+        case Symbol::Kind::Var: {
+            Expr* v = varNode(*s, id.pos);
+            if (hadParens)
+                fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+            return v;
+        }
+        case Symbol::Kind::Const:
+            if (hadParens)
+                fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+            return makeConst(s->value, id.pos);
+        case Symbol::Kind::Routine:
+            return routineCall(s->routine, *args, id.pos);
+        case Symbol::Kind::Type:
+            fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
+        }
+    }
+    if (const Builtin* b = findBuiltin(lower))
+        return builtinCall(b, *args, id.pos);
+    if (m_env.classes) {
+        if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd()) {
+            if (hadParens)
+                fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
+            expect(Tok::Dot);
+            const Token ctor = expectIdent();
+            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0)
+                fail(QStringLiteral("Only Create can be called on class %1").arg(id.text),
+                     ctor.pos);
+            auto* c = make<CreateExpr>(id.pos);
+            c->factory = it.value();
+            c->className = id.text;
+            c->type = SType::Object;
+            if (at(Tok::LParen))
+                c->args = argumentList();
+            return c;
+        }
+    }
+    Value constant;
+    if (findBuiltinConstant(lower, constant)) {
+        if (hadParens)
+            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+        return makeConst(constant, id.pos);
+    }
+    fail(QStringLiteral("Unknown identifier '%1'").arg(id.text), id.pos);
+}
+
+Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
+    int required = 0;
+    for (const Param& p : r->params)
+        if (!p.defaultValue)
+            ++required;
+    if (static_cast<int>(args.size()) < required || args.size() > r->params.size())
+        fail(QStringLiteral("Wrong number of arguments for %1").arg(r->name), pos);
+    for (size_t k = 0; k < args.size(); ++k)
+        if (r->params[k].mode == ParamMode::Var && !args[k]->isAddressable())
+            fail(QStringLiteral("Variable required"), args[k]->pos);
+    auto* c = make<CallExpr>(pos);
+    c->routine = r;
+    c->args = std::move(args);
+    c->type = r->isFunction && r->resultType ? r->resultType->st : SType::Void;
+    return c;
+}
+
+Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
+    const int n = static_cast<int>(args.size());
+    if (n < b->minArgs || n > b->maxArgs)
+        fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)),
+             pos);
+    for (int k = 0; k < n; ++k)
+        if ((b->varMask & (1u << k)) && !args[k]->isAddressable())
+            fail(QStringLiteral("Variable required"), args[k]->pos);
+    const QString lower = QString::fromLatin1(b->name).toLower();
+    if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
+        auto* e = make<IncDecExpr>(pos);
+        e->target = args[0];
+        e->delta = n > 1 ? args[1] : nullptr;
+        e->dec = lower == QLatin1String("dec");
+        e->type = SType::Void;
+        return e;
+    }
+    if (lower == QLatin1String("messagedlg"))
+        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
+            set->useAsMask();
+    auto* c = make<BuiltinCallExpr>(pos);
+    c->builtin = b;
+    c->args = std::move(args);
+    c->type = b->result;
+    return c;
+}
+
+const Symbol* Parser::lookup(const QString& lowerName) const {
+    for (const Scope* s = m_scope; s; s = s->parent) {
+        auto it = s->symbols.constFind(lowerName);
+        if (it != s->symbols.constEnd())
+            return &it.value();
+    }
+    return nullptr;
+}
+
+Expr* Parser::varNode(const Symbol& s, int pos) {
+    VarExpr* v;
+    if (s.level == 0 && !s.byRef) {
+        v = make<GlobalVarExpr>(pos);
+    } else if (s.level == m_scope->level && !s.byRef) {
+        v = make<LocalVarExpr>(pos);
+    } else {
+        auto* o = make<OuterVarExpr>(pos);
+        o->global = s.level == 0;
+        o->levels = m_scope->level - s.level;
+        o->byRef = s.byRef;
+        v = o;
+    }
+    v->slot = s.slot;
+    v->vtype = s.type ? s.type : TypeInfo::variant();
+    v->type = v->vtype->st;
+    v->name = s.name;
+    return v;
+}
+
+Symbol& Parser::declare(const QString& name, Symbol::Kind kind, int pos) {
+    const QString key = name.toLower();
+    if (m_scope->symbols.contains(key))
+        fail(QStringLiteral("Identifier redeclared: '%1'").arg(name), pos);
+    Symbol s;
+    s.kind = kind;
+    s.name = name;
+    s.level = m_scope->level;
+    return *m_scope->symbols.insert(key, s);
+}
+
+Expr* Parser::hiddenVariable(const QString& name, int pos) {
+    Symbol s;
+    s.kind = Symbol::Kind::Var;
+    s.name = QStringLiteral("$%1%2").arg(name).arg(++m_hiddenCount);
+    s.type = TypeInfo::variant();
+    s.slot = m_scope->allocSlot();
+    s.level = m_scope->level;
+    if (m_scope->routine)
+        m_scope->routine->locals.push_back({s.name, s.type, s.slot});
+    else
+        m_program.globalVars.push_back({s.name, s.type, s.slot});
+    return varNode(s, pos);
+}
+
+Expr* Parser::makeConst(Value v, int pos) {
+    auto* c = make<ConstExpr>(pos);
+    switch (v.kind) {
+    case VKind::Int:
+        c->type = SType::Int;
+        break;
+    case VKind::Double:
+        c->type = SType::Double;
+        break;
+    case VKind::Bool:
+        c->type = SType::Bool;
+        break;
+    case VKind::String:
+        c->type = SType::String;
+        break;
+    case VKind::Date:
+        c->type = SType::Date;
+        break;
+    default:
+        c->type = SType::Variant;
+        break;
+    }
+    c->value = std::move(v);
+    return c;
+}
+
+// Replaces an operator over constants by its value.
+Expr* Parser::fold(Expr* e) {
+    bool constant = false;
+    if (auto* b = dynamic_cast<BinaryExpr*>(e))
+        constant = ConstMark::of(b->left) && ConstMark::of(b->right);
+    else if (auto* i = dynamic_cast<IntBinaryExpr*>(e))
+        constant = ConstMark::of(i->left) && ConstMark::of(i->right);
+    else if (auto* c = dynamic_cast<IntCompareExpr*>(e))
+        constant = ConstMark::of(c->left) && ConstMark::of(c->right);
+    else if (auto* l = dynamic_cast<BoolLogicExpr*>(e))
+        constant = ConstMark::of(l->left) && ConstMark::of(l->right);
+    else if (auto* u = dynamic_cast<UnaryExpr*>(e))
+        constant = ConstMark::of(u->operand);
+    if (!constant)
+        return e;
+    Runtime rt;
+    try {
+        return makeConst(e->eval(rt), e->pos);
+    } catch (ScriptError& err) {
+        err.setPos(e->pos);
+        throw;
+    }
+}
+
+Value Parser::constantValue(Expr* e) {
+    auto* c = dynamic_cast<ConstExpr*>(e);
+    if (!c) {
+        // Also allow set constructors and library calls over constants, e.g. Chr(13).
+        Runtime rt;
+        try {
+            if (auto* b = dynamic_cast<BuiltinCallExpr*>(e)) {
+                for (Expr* a : b->args)
+                    if (!dynamic_cast<ConstExpr*>(a))
+                        fail(QStringLiteral("Constant expression expected"), e->pos);
+                return e->eval(rt);
+            }
+            if (auto* s = dynamic_cast<SetExpr*>(e)) {
+                for (auto& [lo, hi] : s->items)
+                    if (!dynamic_cast<ConstExpr*>(lo) || (hi && !dynamic_cast<ConstExpr*>(hi)))
+                        fail(QStringLiteral("Constant expression expected"), e->pos);
+                return e->eval(rt);
+            }
+        } catch (ScriptError& err) {
+            if (err.pos() < 0)
+                err.setPos(e->pos);
+            throw;
+        }
+        fail(QStringLiteral("Constant expression expected"), e->pos);
+    }
+    return c->value;
+}
+
+Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
+    const bool ints = l->type == SType::Int && r->type == SType::Int;
+    const bool compare = op >= Op::Eq;
+    if (ints && op != Op::Divide && !compare) {
+        auto* e = make<IntBinaryExpr>(pos);
+        e->op = op;
+        e->left = l;
+        e->right = r;
+        e->type = SType::Int;
+        return fold(e);
+    }
+    if (ints && compare) {
+        auto* e = make<IntCompareExpr>(pos);
+        e->op = op;
+        e->left = l;
+        e->right = r;
+        e->type = SType::Bool;
+        return fold(e);
+    }
+    if ((op == Op::And || op == Op::Or || op == Op::Xor) && l->type == SType::Bool &&
+        r->type == SType::Bool) {
+        auto* e = make<BoolLogicExpr>(pos);
+        e->op = op;
+        e->left = l;
+        e->right = r;
+        e->type = SType::Bool;
+        return fold(e);
+    }
+    auto* e = make<BinaryExpr>(pos);
+    e->op = op;
+    e->left = l;
+    e->right = r;
+    if (compare)
+        e->type = SType::Bool;
+    else if (op == Op::Divide)
+        e->type = SType::Double;
+    else if (op == Op::Add && (l->type == SType::String || r->type == SType::String))
+        e->type = SType::String;
+    else if ((op == Op::Add || op == Op::Sub || op == Op::Mul) &&
+             ((l->type == SType::Double && (r->type == SType::Int || r->type == SType::Double)) ||
+              (r->type == SType::Double && l->type == SType::Int)))
+        e->type = SType::Double;
+    else if ((op == Op::And || op == Op::Or || op == Op::Xor) &&
+             (l->type == SType::Bool || r->type == SType::Bool))
+        e->type = SType::Bool;
+    Q_UNUSED(isOrdinalType);
+    return fold(e);
+}
+
+Expr* Parser::parseStandaloneExpression(Scope* scope) {
+    m_scope = scope;
+    if (at(Tok::End))
+        expected(QStringLiteral("Expression"));
+    Expr* e = expression();
+    if (!at(Tok::End))
+        fail(QStringLiteral("Text after the end of the expression"), peek().pos);
+    return e;
+}
+
+} // namespace ds::pascal

@@ -1,0 +1,108 @@
+#pragma once
+// Recursive-descent parser: one function per grammar rule. It builds the syntax tree and
+// resolves every identifier to a slot, a routine, a constant or a library routine while
+// parsing, since the language declares names before their use.
+
+#include "pascal/lexer.h"
+#include "pascal/program.h"
+
+namespace ds::pascal {
+
+class Parser {
+public:
+    Parser(const QString& text, Program& program, NodeArena& arena, const CompileEnvironment& env);
+
+    // Compiles the whole script into program. Throws ScriptError with the position.
+    void parseProgram();
+    // Compiles one expression in scope (for the evaluator); the nodes go to the arena.
+    Expr* parseStandaloneExpression(Scope* scope);
+
+private:
+    template <typename T> T* make(int pos) {
+        auto node = std::make_unique<T>();
+        node->pos = pos;
+        T* raw = node.get();
+        m_arena.push_back(std::move(node));
+        return raw;
+    }
+
+    // token helpers
+    const Token& peek() const { return m_lex.peek(); }
+    bool at(Tok k) const { return m_lex.peek().kind == k; }
+    bool accept(Tok k);
+    Token expect(Tok k);
+    Token expectIdent();
+    [[noreturn]] void fail(const QString& message, int pos) const;
+    [[noreturn]] void expected(const QString& what) const;
+
+    // declarations
+    void block(std::vector<Stmt*>* initOut);
+    void usesClause();
+    void constSection();
+    void varSection(std::vector<Stmt*>* initOut);
+    void typeSection();
+    void routineDeclaration();
+    void formalParameters(Routine& r, Scope& scope);
+    TypeRef type();
+    TypeRef arrayType(int pos);
+    QStringList identList(std::vector<int>* positions);
+
+    // statements
+    std::vector<Stmt*> statementList();
+    Stmt* statement();
+    Stmt* simpleStatement();
+    Stmt* assignment(Expr* target, int pos);
+    Stmt* compoundStatement();
+    Stmt* ifStatement();
+    Stmt* caseStatement();
+    Stmt* forStatement();
+    Stmt* whileStatement();
+    Stmt* repeatStatement();
+    Stmt* tryStatement();
+    Stmt* raiseStatement();
+    Stmt* withStatement();
+    Stmt* exitStatement();
+
+    // expressions
+    Expr* expression();
+    Expr* simpleExpression();
+    Expr* term();
+    Expr* factor();
+    Expr* setConstructor(std::vector<std::pair<Expr*, Expr*>>& items);
+    Expr* designator(const Token& first);
+    Expr* selectors(Expr* base);
+    Expr* identifier(const Token& id, std::vector<Expr*>* args, bool hadParens);
+    std::vector<Expr*> argumentList();
+
+    // resolution and tree building
+    const Symbol* lookup(const QString& lowerName) const;
+    Expr* varNode(const Symbol& s, int pos);
+    Expr* makeBinary(Op op, Expr* l, Expr* r, int pos);
+    Expr* makeConst(Value v, int pos);
+    Expr* fold(Expr* e);
+    Expr* routineCall(Routine* r, std::vector<Expr*> args, int pos);
+    Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
+    Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
+    Expr* hiddenVariable(const QString& name, int pos);
+    Value constantValue(Expr* e);
+
+    Lexer m_lex;
+    Program& m_program;
+    NodeArena& m_arena;
+    const CompileEnvironment& m_env;
+    Scope* m_scope = nullptr;
+    std::vector<Expr*> m_withObjects; // hidden variables of enclosing "with", innermost last
+    int m_hiddenCount = 0;
+
+    // Bounds the recursion of the parser (and so of the evaluator) on deeply nested text.
+    static constexpr int kMaxNesting = 128;
+    static constexpr int kMaxChain = 256; // operators of one level in a row
+    int m_nesting = 0;
+    struct NestingGuard {
+        explicit NestingGuard(Parser& p);
+        ~NestingGuard() { --parser.m_nesting; }
+        Parser& parser;
+    };
+};
+
+} // namespace ds::pascal

@@ -1,0 +1,46 @@
+#pragma once
+// Declared types of variables, parameters and results, and the conversions done when a value
+// is stored into a typed variable.
+
+#include "pascal/object.h"
+
+#include <memory>
+
+namespace ds::pascal {
+
+// The static type of an expression or variable, as far as the compiler knows it.
+enum class SType : std::uint8_t { Variant, Int, Double, Bool, String, Date, Object, Array, Void };
+
+struct TypeInfo {
+    SType st = SType::Variant;
+    std::uint8_t bits = 64;               // Int: 8, 16, 32 or 64
+    bool isUnsigned = false;              // Byte, Word, Cardinal
+    bool isChar = false;                  // Char: a string of one character
+    QString name;                         // the name as declared (Integer, TStringList, ...)
+    std::shared_ptr<const TypeInfo> elem; // arrays
+    qint64 low = 0, high = -1;            // static arrays
+    bool isStatic = false;
+
+    static std::shared_ptr<const TypeInfo> variant();
+    static std::shared_ptr<const TypeInfo> ofKind(SType st);
+};
+using TypeRef = std::shared_ptr<const TypeInfo>;
+
+// The value a fresh variable of type t holds.
+Value defaultValue(const TypeInfo& t);
+// Converts v in place so it fits t; throws ScriptError when it cannot.
+void coerce(Value& v, const TypeInfo& t);
+inline void coerceIfTyped(Value& v, const TypeInfo& t) {
+    if (t.st == SType::Variant) {
+        if (v.kind == VKind::Ref) {
+            Value tmp = *v.ref;
+            v = std::move(tmp);
+        }
+        return;
+    }
+    if (t.st == SType::Int && v.kind == VKind::Int && t.bits == 64)
+        return;
+    coerce(v, t);
+}
+
+} // namespace ds::pascal

@@ -1,0 +1,274 @@
+#include "pascal/value.h"
+
+#include "pascal/object.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <cmath>
+
+namespace ds::pascal {
+namespace {
+
+const QDateTime& epoch() {
+    static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0));
+    return e;
+}
+
+[[noreturn]] void mismatch(const Value& v, const char* wanted) {
+    throw ScriptError(QStringLiteral("Incompatible types: %1 is not %2")
+                          .arg(typeName(v), QString::fromLatin1(wanted)));
+}
+
+} // namespace
+
+double dateTimeToDouble(const QDateTime& dt) {
+    const qint64 ms = epoch().msecsTo(dt);
+    return static_cast<double>(ms) / 86400000.0;
+}
+
+QDateTime doubleToDateTime(double d) {
+    return epoch().addMSecs(static_cast<qint64>(std::llround(d * 86400000.0)));
+}
+
+qint64 toInt(const Value& v) {
+    switch (v.kind) {
+    case VKind::Int:
+        return v.i;
+    case VKind::Bool:
+        return v.b ? 1 : 0;
+    case VKind::Empty:
+        return 0;
+    case VKind::String:
+        if (v.str().size() == 1)
+            return v.str().at(0).unicode();
+        break;
+    case VKind::Ref:
+        return toInt(*v.ref);
+    default:
+        break;
+    }
+    mismatch(v, "Integer");
+}
+
+double toDouble(const Value& v) {
+    switch (v.kind) {
+    case VKind::Int:
+        return static_cast<double>(v.i);
+    case VKind::Double:
+    case VKind::Date:
+        return v.d;
+    case VKind::Empty:
+        return 0;
+    case VKind::Ref:
+        return toDouble(*v.ref);
+    default:
+        mismatch(v, "Double");
+    }
+}
+
+bool toBool(const Value& v) {
+    switch (v.kind) {
+    case VKind::Bool:
+        return v.b;
+    case VKind::Int:
+        return v.i != 0;
+    case VKind::Empty:
+        return false;
+    case VKind::Ref:
+        return toBool(*v.ref);
+    default:
+        mismatch(v, "Boolean");
+    }
+}
+
+QString toText(const Value& v) {
+    switch (v.kind) {
+    case VKind::Empty:
+    case VKind::Null:
+        return {};
+    case VKind::Bool:
+        return v.b ? QStringLiteral("True") : QStringLiteral("False");
+    case VKind::Int:
+        return QString::number(v.i);
+    case VKind::Double: {
+        if (std::isfinite(v.d) && v.d == std::floor(v.d) && std::fabs(v.d) < 1e15)
+            return QString::number(static_cast<qint64>(v.d));
+        return QString::number(v.d, 'g', 15);
+    }
+    case VKind::Date: {
+        const QDateTime dt = doubleToDateTime(v.d);
+        const QLocale l;
+        if (v.d == std::floor(v.d))
+            return l.toString(dt.date(), QLocale::ShortFormat);
+        if (std::fabs(v.d) < 1)
+            return l.toString(dt.time(), QLocale::LongFormat);
+        return l.toString(dt, QLocale::ShortFormat);
+    }
+    case VKind::String:
+        return v.str();
+    case VKind::Object:
+        return v.p ? QStringLiteral("(%1)").arg(v.obj()->className()) : QStringLiteral("nil");
+    case VKind::Array: {
+        QStringList parts;
+        for (const Value& e : v.arr()->items)
+            parts << toText(e);
+        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    case VKind::Ref:
+        return toText(*v.ref);
+    }
+    return {};
+}
+
+QString typeName(const Value& v) {
+    switch (v.kind) {
+    case VKind::Empty:
+        return QStringLiteral("Unassigned");
+    case VKind::Null:
+        return QStringLiteral("Null");
+    case VKind::Bool:
+        return QStringLiteral("Boolean");
+    case VKind::Int:
+        return QStringLiteral("Integer");
+    case VKind::Double:
+        return QStringLiteral("Double");
+    case VKind::Date:
+        return QStringLiteral("TDateTime");
+    case VKind::String:
+        return QStringLiteral("String");
+    case VKind::Object:
+        return v.p ? v.obj()->className() : QStringLiteral("nil");
+    case VKind::Array:
+        return QStringLiteral("Array");
+    case VKind::Ref:
+        return typeName(*v.ref);
+    }
+    return {};
+}
+
+QVariant toVariant(const Value& v) {
+    switch (v.kind) {
+    case VKind::Empty:
+        return {};
+    case VKind::Null:
+        return QVariant::fromValue(nullptr);
+    case VKind::Bool:
+        return v.b;
+    case VKind::Int:
+        return v.i;
+    case VKind::Double:
+        return v.d;
+    case VKind::Date:
+        return doubleToDateTime(v.d);
+    case VKind::String:
+        return v.str();
+    case VKind::Array: {
+        QVariantList list;
+        for (const Value& e : v.arr()->items)
+            list << toVariant(e);
+        return list;
+    }
+    case VKind::Ref:
+        return toVariant(*v.ref);
+    case VKind::Object:
+        return {};
+    }
+    return {};
+}
+
+Value fromVariant(const QVariant& v) {
+    if (!v.isValid())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return Value(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return Value(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Value(v.toDouble());
+    case QMetaType::QDateTime:
+        return Value::date(dateTimeToDouble(v.toDateTime()));
+    case QMetaType::QDate:
+        return Value::date(dateTimeToDouble(QDateTime(v.toDate(), QTime(0, 0))));
+    case QMetaType::QTime:
+        return Value::date(static_cast<double>(v.toTime().msecsSinceStartOfDay()) / 86400000.0);
+    case QMetaType::Nullptr:
+        return Value::null();
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        auto* a = new ArrayData;
+        for (const QVariant& e : v.toList())
+            a->items.push_back(fromVariant(e));
+        return Value(a);
+    }
+    default:
+        if (v.canConvert<QString>())
+            return Value(v.toString());
+        return {};
+    }
+}
+
+void unknownMember(const Object* obj, const QString& name) {
+    throw ScriptError(
+        QStringLiteral("Unknown property or method '%1' of class %2").arg(name, obj->className()));
+}
+
+void nilObject(const QString& name) {
+    throw ScriptError(QStringLiteral("Access to nil object%1")
+                          .arg(name.isEmpty() ? QString() : " (" + name + ")"));
+}
+
+Value Object::indexValue(const Value& base, const Args& index) {
+    if (index.empty())
+        return base;
+    Value cur = base;
+    for (const Value& ix : index) {
+        if (ArrayData* a = cur.arr()) {
+            Value next = *a->at(toInt(ix));
+            cur = std::move(next);
+        } else if (cur.kind == VKind::String) {
+            const qint64 k = toInt(ix);
+            if (k < 1 || k > cur.str().size())
+                throw ScriptError(QStringLiteral("Index out of range (%1)").arg(k));
+            cur = Value(QString(cur.str().at(k - 1)));
+        } else if (Object* o = cur.obj()) {
+            Value next;
+            if (!o->getIndexed(QString(), Args{ix}, next))
+                throw ScriptError(
+                    QStringLiteral("Class %1 has no default property").arg(o->className()));
+            cur = std::move(next);
+        } else if (cur.isNil()) {
+            nilObject(QString());
+        } else {
+            throw ScriptError(QStringLiteral("%1 cannot be indexed").arg(typeName(cur)));
+        }
+    }
+    return cur;
+}
+
+ArrayData* ArrayData::clone() const {
+    auto* c = new ArrayData;
+    c->low = low;
+    c->isStatic = isStatic;
+    c->items.reserve(items.size());
+    for (const Value& e : items) {
+        if (ArrayData* inner = e.arr(); inner && inner->isStatic)
+            c->items.push_back(Value(inner->clone()));
+        else
+            c->items.push_back(e);
+    }
+    return c;
+}
+
+} // namespace ds::pascal

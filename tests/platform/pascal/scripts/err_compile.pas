@@ -1,0 +1,6 @@
+var
+  a: Integer;
+begin
+  a := 'text' +;
+  // compile error: Line 4, column 16: Expression expected but ';' found
+end.

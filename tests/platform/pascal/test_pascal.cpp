@@ -1,0 +1,476 @@
+// Tests of the script interpreter: the script corpus (expected output or error in comments
+// inside each script), positions, stepping with the run-line hook, evaluation at a stop,
+// stopping from the host, and host objects.
+
+#include "pascal/interpreter.h"
+#include "testhost.h"
+#include "text/textfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace ds::pascal;
+
+namespace {
+
+QString scriptsDir() {
+    return QStringLiteral(DS_SOURCE_DIR "/tests/platform/pascal/scripts");
+}
+
+// The objects every corpus script sees.
+struct HostFixture {
+    TestHost host;
+    TestMemo memo;
+    TestTable table;
+    HostFixture() {
+        host.setObjectName(QStringLiteral("Datensicherung"));
+        table.rows = {{QStringLiteral("Nacht"), QStringLiteral("Sichern=3,4,5")},
+                      {QStringLiteral("Mittag"), QStringLiteral("3")},
+                      {QStringLiteral("Wochenende"), QStringLiteral("1,3,4,2")}};
+    }
+    void install(Interpreter& in) {
+        in.addAdapter(QStringLiteral("TestTable"), [](QObject* o, const auto& reg) -> Object* {
+            return new TestDatasetAdapter(o, reg);
+        });
+        in.addAdapter(QStringLiteral("TestMemo"), [](QObject* o, const auto& reg) -> Object* {
+            return new TestMemoAdapter(o, reg);
+        });
+        in.addObject(QStringLiteral("Datensicherung"), &host);
+        in.addObject(QStringLiteral("Memo1"), &memo);
+        in.addObject(QStringLiteral("TA_Job"), &table);
+    }
+};
+
+QStringList commentValues(const QStringList& lines, const QString& key) {
+    QStringList values;
+    const QString marker = QStringLiteral("// ") + key + QStringLiteral(":");
+    for (const QString& l : lines) {
+        const int at = l.indexOf(marker);
+        if (at >= 0)
+            values << l.mid(at + marker.size()).trimmed();
+    }
+    return values;
+}
+
+// A binding that owns its object (objects that scripts create).
+class OwningBinding : public QObjectBinding {
+public:
+    explicit OwningBinding(QObject* o)
+        : QObjectBinding(o, std::make_shared<HostRegistry>()), m_owned(o) {}
+
+private:
+    std::unique_ptr<QObject> m_owned;
+};
+
+} // namespace
+
+class TestPascal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void corpus_data();
+    void corpus();
+    void sourcePosToCaret_data();
+    void sourcePosToCaret();
+    void compileErrorPosition_data();
+    void compileErrorPosition();
+    void runtimeErrorLine();
+    void steppingStopsAndEvaluates();
+    void nestedWaitThenRunToEnd();
+    void stopFromHook();
+    void evaluateOutsideRun();
+    void hostObjectReachedByScript();
+    void stringListFilesAreWindows1252();
+    void mutatedScriptsFailCleanly();
+};
+
+void TestPascal::corpus_data() {
+    QTest::addColumn<QString>("path");
+    const QDir dir(scriptsDir());
+    const QStringList files = dir.entryList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name);
+    QVERIFY(!files.isEmpty());
+    for (const QString& f : files)
+        QTest::newRow(qPrintable(f)) << dir.filePath(f);
+}
+
+void TestPascal::corpus() {
+    QFETCH(QString, path);
+    const auto lines = ds::text::readLines(path);
+    QVERIFY(lines.has_value());
+    const QString text = lines->join(QStringLiteral("\r\n"));
+    const QStringList expected = commentValues(*lines, QStringLiteral("expect"));
+    const QStringList runError = commentValues(*lines, QStringLiteral("error"));
+    const QStringList compileError = commentValues(*lines, QStringLiteral("compile error"));
+
+    HostFixture fixture;
+    Interpreter in;
+    fixture.install(in);
+    QStringList output;
+    in.setOutputHandler([&](const QString& s) { output << s; });
+    in.setDialogHandler([&](const QString& s, int type, int buttons) {
+        output << QStringLiteral("dialog %1 %2: %3").arg(type).arg(buttons).arg(s);
+        return 6; // mrYes
+    });
+
+    const bool compiled = in.compile(text);
+    if (!compileError.isEmpty()) {
+        QVERIFY2(!compiled, "the script should not compile");
+        QCOMPARE(in.lastError().text(), compileError.first());
+        return;
+    }
+    QVERIFY2(compiled, qPrintable(in.lastError().text()));
+    const bool ok = in.execute();
+    if (!runError.isEmpty()) {
+        QVERIFY2(!ok, "the script should fail");
+        QCOMPARE(in.lastError().text(), runError.first());
+    } else {
+        QVERIFY2(ok, qPrintable(in.lastError().text()));
+    }
+    QCOMPARE(output, expected);
+}
+
+void TestPascal::sourcePosToCaret_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("line");
+    const QString crlf = QStringLiteral("ab\r\ncd");
+    QTest::newRow("after LF") << crlf << 5 << 1 << 2;
+    QTest::newRow("after CR") << crlf << 4 << 0 << 2;
+    QTest::newRow("first line") << crlf << 2 << 2 << 1;
+    QTest::newRow("start") << crlf << 0 << 0 << 1;
+    QTest::newRow("past the end") << crlf << 99 << 2 << 2;
+    QTest::newRow("LF only") << QStringLiteral("ab\ncd\nef") << 7 << 1 << 3;
+    QTest::newRow("CR only") << QStringLiteral("ab\rcd") << 4 << 1 << 2;
+}
+
+void TestPascal::sourcePosToCaret() {
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, column);
+    QFETCH(int, line);
+    const Caret c = ds::pascal::sourcePosToCaret(text, offset);
+    QCOMPARE(c.column, column);
+    QCOMPARE(c.line, line);
+}
+
+void TestPascal::compileErrorPosition_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing semicolon")
+        << QStringLiteral("var x: Integer;\r\nbegin\r\n  x := 1\r\n  x := 2;\r\nend.") << 36
+        << QStringLiteral("'end' expected but 'x' found");
+    QTest::newRow("unknown identifier") << QStringLiteral("begin\r\n  y := 1;\r\nend.") << 9
+                                        << QStringLiteral("Unknown identifier 'y'");
+    QTest::newRow("unterminated string") << QStringLiteral("begin\n  WriteLn('abc);\nend.") << 16
+                                         << QStringLiteral("Unterminated string");
+    QTest::newRow("wrong argument count")
+        << QStringLiteral("begin\r\n  WriteLn(Copy('a'));\r\nend.") << 17
+        << QStringLiteral("Wrong number of arguments for Copy");
+    QTest::newRow("not a variable")
+        << QStringLiteral("procedure P(var a: Integer); begin end;\nbegin P(3) end.") << 48
+        << QStringLiteral("Variable required");
+    QTest::newRow("unterminated comment")
+        << QStringLiteral("begin { no end\r\nend.") << 6 << QStringLiteral("Unterminated comment");
+    QTest::newRow("empty text") << QString() << 0
+                                << QStringLiteral("'begin' expected but end of text found");
+}
+
+void TestPascal::compileErrorPosition() {
+    QFETCH(QString, script);
+    QFETCH(int, pos);
+    QFETCH(QString, message);
+    Interpreter in;
+    QVERIFY(!in.compile(script));
+    QCOMPARE(in.lastError().message, message);
+    QCOMPARE(in.lastError().pos, pos);
+    const Caret c = ds::pascal::sourcePosToCaret(script, pos);
+    QCOMPARE(in.lastError().line, c.line);
+    QCOMPARE(in.lastError().column, c.column + 1);
+    QVERIFY(!in.isCompiled());
+}
+
+void TestPascal::runtimeErrorLine() {
+    Interpreter in;
+    QVERIFY(in.compile(
+        QStringLiteral("var a, b: Integer;\r\nbegin\r\n  b := 0;\r\n  a := 10 div b;\r\nend.")));
+    QVERIFY(!in.execute());
+    QCOMPARE(in.lastError().line, 4);
+    QVERIFY(in.lastError().runtime);
+    QCOMPARE(in.lastError().text(), QStringLiteral("Line 4, column 3: Division by zero"));
+    // The program stays compiled and can run again.
+    QVERIFY(!in.execute());
+    QCOMPARE(in.lastError().line, 4);
+}
+
+void TestPascal::steppingStopsAndEvaluates() {
+    const QString script = QStringLiteral("var x: Integer;\r\n"          // 1
+                                          "procedure P(a: Integer);\r\n" // 2
+                                          "var t: String;\r\n"           // 3
+                                          "begin\r\n"                    // 4
+                                          "  t := 'in P';\r\n"           // 5
+                                          "  x := a * 2;\r\n"            // 6
+                                          "end;\r\n"                     // 7
+                                          "begin\r\n"                    // 8
+                                          "  x := 1;\r\n"                // 9
+                                          "  P(5);\r\n"                  // 10
+                                          "  if x > 3 then\r\n"          // 11
+                                          "    x := 3;\r\n"              // 12
+                                          "end.");
+    Interpreter in;
+    QVERIFY(in.compile(script));
+    QList<int> stops;
+    QStringList seen;
+    in.setRunLineHook([&](int pos) {
+        const int line = ds::pascal::sourcePosToCaret(script, pos).line;
+        stops << line;
+        QCOMPARE(in.currentPos(), pos);
+        if (line == 6) {
+            QCOMPARE(in.currentRoutine(), QStringLiteral("P"));
+            seen << in.evaluate(QStringLiteral("a")).text << in.evaluate(QStringLiteral("x")).text
+                 << in.evaluate(QStringLiteral("t + '!'")).text
+                 << in.evaluate(QStringLiteral("a div 0")).text;
+            QStringList vars;
+            for (const VariableInfo& v : in.frameVariables())
+                vars << v.name + '=' + v.valueText + ':' + v.kind;
+            seen << vars.join(',');
+        }
+        if (line == 11) {
+            seen << in.evaluate(QStringLiteral("x")).text;
+            const EvalResult r = in.evaluate(QStringLiteral("a"));
+            QVERIFY(r.compileError);
+            seen << r.text;
+            QCOMPARE(in.globalVariables().size(), 1);
+            QCOMPARE(in.globalVariables().first().valueText, QStringLiteral("10"));
+        }
+    });
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(stops, (QList<int>{9, 10, 5, 6, 11, 12}));
+    QCOMPARE(seen, (QStringList{QStringLiteral("5"), QStringLiteral("1"), QStringLiteral("in P!"),
+                                QStringLiteral("Division by zero"),
+                                QStringLiteral("a=5:parameter,t=in P:local"), QStringLiteral("10"),
+                                QStringLiteral("Unknown identifier 'a'")}));
+}
+
+void TestPascal::nestedWaitThenRunToEnd() {
+    // The host waits in a nested event loop at the first stop; a queued "run" removes the
+    // hook and ends the wait, and the script runs to its end without further stops.
+    Interpreter in;
+    QStringList out;
+    in.setOutputHandler([&](const QString& s) { out << s; });
+    QVERIFY(in.compile(QStringLiteral("var i, s: Integer;\nbegin\n  for i := 1 to 10 do\n    s := "
+                                      "s + i;\n  ShowMessage(IntToStr(s));\nend.")));
+    int stops = 0;
+    in.setRunLineHook([&](int) {
+        ++stops;
+        QEventLoop wait;
+        QTimer::singleShot(0, &wait, [&] {
+            in.setRunLineHook({});
+            wait.quit();
+        });
+        wait.exec();
+    });
+    QVERIFY(in.execute());
+    QCOMPARE(stops, 1);
+    QCOMPARE(out, QStringList{QStringLiteral("55")});
+}
+
+void TestPascal::stopFromHook() {
+    Interpreter in;
+    QVERIFY(
+        in.compile(QStringLiteral("var n: Integer;\nbegin\n  try\n    while True do\n      n := n "
+                                  "+ 1;\n  finally\n    ShowMessage('finally');\n  end;\nend.")));
+    QStringList out;
+    in.setOutputHandler([&](const QString& s) { out << s; });
+    int calls = 0;
+    in.setRunLineHook([&](int) {
+        if (++calls == 50)
+            in.requestStop();
+    });
+    QVERIFY(!in.execute());
+    QVERIFY(in.lastError().terminated);
+    QCOMPARE(in.lastError().line, 5);
+    QVERIFY(out.isEmpty()); // a stopped script runs no more script code
+    QVERIFY(!in.isRunning());
+    // The interpreter is usable again.
+    in.setRunLineHook({});
+    QVERIFY(in.compile(QStringLiteral("begin ShowMessage('again') end.")));
+    QVERIFY(in.execute());
+    QCOMPARE(out, QStringList{QStringLiteral("again")});
+}
+
+void TestPascal::evaluateOutsideRun() {
+    Interpreter in;
+    EvalResult r = in.evaluate(QStringLiteral("1 + 2"));
+    QVERIFY(r.ok);
+    QCOMPARE(r.text, QStringLiteral("3"));
+    QCOMPARE(r.value.toLongLong(), 3);
+    r = in.evaluate(QString());
+    QVERIFY(r.compileError);
+    QCOMPARE(r.text, QStringLiteral("Expression expected but end of text found"));
+    r = in.evaluate(QStringLiteral("Memo1.Lines.Count"));
+    QVERIFY(r.compileError);
+
+    TestHost host;
+    in.addObject(QStringLiteral("Datensicherung"), &host);
+    QVERIFY(in.compile(QStringLiteral("var X: Integer; function Twice(n: Integer): Integer; begin "
+                                      "Result := n * 2 end;\nbegin X := 5 end.")));
+    QVERIFY(in.execute());
+    QCOMPARE(in.evaluate(QStringLiteral("X")).text, QStringLiteral("5"));
+    QCOMPARE(in.evaluate(QStringLiteral("Twice(X) + 1")).text, QStringLiteral("11"));
+    QCOMPARE(in.evaluate(QStringLiteral("Datensicherung.Caption")).text,
+             QStringLiteral("Datensicherung"));
+    QCOMPARE(in.evaluate(QStringLiteral("X > 3")).text, QStringLiteral("True"));
+    QCOMPARE(in.evaluate(QStringLiteral("Null")).text, QString());
+    r = in.evaluate(QStringLiteral("X div (X - 5)"));
+    QVERIFY(!r.ok && !r.compileError);
+    QCOMPARE(r.text, QStringLiteral("Division by zero"));
+    in.clear();
+    QVERIFY(in.evaluate(QStringLiteral("Datensicherung.Caption")).compileError);
+}
+
+void TestPascal::hostObjectReachedByScript() {
+    HostFixture fx;
+    Interpreter in;
+    fx.install(in);
+    QVERIFY2(in.compile(QStringLiteral(
+                 "begin\n"
+                 "  Datensicherung.Caption := 'Neu';\n"
+                 "  Datensicherung.Count := Datensicherung.Add(2, 40);\n"
+                 "  Datensicherung.BT_Weiter.Click;\n"
+                 "  with Datensicherung.Button do begin Click; Caption := 'Los' end;\n"
+                 "  Memo1.Lines.Add('eins');\n"
+                 "  Memo1.Lines.Add('zwei');\n"
+                 "  TA_Job.First;\n"
+                 "  TA_Job.FieldByName('Art').AsString := '9';\n"
+                 "end.")),
+             qPrintable(in.lastError().text()));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(fx.host.property("caption").toString(), QStringLiteral("Neu"));
+    QCOMPARE(fx.host.property("count").toInt(), 42);
+    auto* button = fx.host.findChild<TestButton*>();
+    QCOMPARE(button->clicks, 2);
+    QCOMPARE(button->property("caption").toString(), QStringLiteral("Los"));
+    QCOMPARE(fx.memo.m_text, QStringLiteral("eins\nzwei"));
+    QCOMPARE(fx.table.rows[0][1], QStringLiteral("9"));
+
+    // A class of the host that scripts create themselves.
+    in.registerClass(QStringLiteral("TZaehler"), [](Runtime&, Args& args) -> Object* {
+        auto* host = new TestHost;
+        host->setProperty("count", static_cast<int>(toInt(args.at(0))));
+        return new OwningBinding(host);
+    });
+    QStringList out;
+    in.setOutputHandler([&](const QString& s) { out << s; });
+    QVERIFY2(in.compile(QStringLiteral("var Z: TZaehler;\nbegin\n  Z := TZaehler.Create(7);\n"
+                                       "  ShowMessage(IntToStr(Z.Add(Z.Count, 1)));\nend.")),
+             qPrintable(in.lastError().text()));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(out, QStringList{QStringLiteral("8")});
+
+    // A host object destroyed before the run is nil to the script.
+    auto* gone = new TestHost;
+    in.addObject(QStringLiteral("Gone"), gone);
+    delete gone;
+    QVERIFY(in.compile(QStringLiteral("begin\n  Gone.Caption := 'x';\nend.")));
+    QVERIFY(!in.execute());
+    QCOMPARE(in.lastError().text(),
+             QStringLiteral("Line 2, column 3: Access to nil object (Caption)"));
+}
+
+void TestPascal::stringListFilesAreWindows1252() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("liste.txt"));
+    Interpreter in;
+    QVERIFY(
+        in.compile(QStringLiteral("var L: TStringList;\nbegin\n  L := TStringList.Create;\n  "
+                                  "L.Add('Grüße');\n  L.Add('zwei');\n"
+                                  "  L.SaveToFile('%1');\n  L.Clear;\n  L.LoadFromFile('%1');\n  "
+                                  "ShowMessage(L[0] + '/' + IntToStr(L.Count));\nend.")
+                       .arg(path)));
+    QStringList out;
+    in.setOutputHandler([&](const QString& s) { out << s; });
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("Gr\xfc\xdf"
+                                     "e\r\nzwei\r\n"));
+    QCOMPARE(out, QStringList{QStringLiteral("Grüße/2")});
+
+    const QString streamPath = dir.filePath(QStringLiteral("strom.bin"));
+    QVERIFY(in.compile(
+        QStringLiteral(
+            "var F: TFileStream; M: TMemoryStream;\nbegin\n"
+            "  F := TFileStream.Create('%1', fmCreate);\n  F.WriteString('Maß');\n  F.Free;\n"
+            "  M := TMemoryStream.Create;\n  M.LoadFromFile('%1');\n"
+            "  ShowMessage(IntToStr(M.Size) + M.DataString);\n"
+            "  F := TFileStream.Create('%2', fmOpenRead);\nend.")
+            .arg(streamPath, dir.filePath(QStringLiteral("fehlt.bin")))));
+    out.clear();
+    QVERIFY(!in.execute());
+    QCOMPARE(out, QStringList{QStringLiteral("3Maß")});
+    QCOMPARE(in.lastError().line, 9);
+    QVERIFY(in.lastError().message.startsWith(QStringLiteral("Cannot open file")));
+}
+
+// Random edits of the corpus scripts: every result either fails to compile with a message
+// and a position inside the text, or runs (stopped after a budget of statements) to an end.
+void TestPascal::mutatedScriptsFailCleanly() {
+    const QDir dir(scriptsDir());
+    quint32 seed = 12345;
+    auto random = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const QString alphabet = QStringLiteral("();:=.,[]'#{}*+-/<>$ \r\nabegindoxyz0123456789");
+    for (const QString& file : dir.entryList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name)) {
+        const auto lines = ds::text::readLines(dir.filePath(file));
+        QVERIFY(lines.has_value());
+        const QString original = lines->join(QStringLiteral("\r\n"));
+        for (int round = 0; round < 60; ++round) {
+            QString text = original;
+            const int edits = 1 + static_cast<int>(random(4));
+            for (int e = 0; e < edits && !text.isEmpty(); ++e) {
+                const int at = static_cast<int>(random(static_cast<quint32>(text.size())));
+                switch (random(3)) {
+                case 0:
+                    text.remove(at, 1 + static_cast<int>(random(8)));
+                    break;
+                case 1:
+                    text.insert(at, alphabet.at(static_cast<int>(
+                                        random(static_cast<quint32>(alphabet.size())))));
+                    break;
+                default:
+                    text[at] = alphabet.at(
+                        static_cast<int>(random(static_cast<quint32>(alphabet.size()))));
+                    break;
+                }
+            }
+            HostFixture fixture;
+            Interpreter in;
+            fixture.install(in);
+            in.setOutputHandler([](const QString&) {});
+            in.setDialogHandler([](const QString&, int, int) { return 1; });
+            if (!in.compile(text)) {
+                QVERIFY(!in.lastError().message.isEmpty());
+                QVERIFY(in.lastError().pos >= 0 && in.lastError().pos <= text.size());
+                continue;
+            }
+            int budget = 20000;
+            in.setRunLineHook([&](int) {
+                if (--budget == 0)
+                    in.requestStop();
+            });
+            if (!in.execute())
+                QVERIFY(!in.lastError().message.isEmpty());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPascal)
+#include "test_pascal.moc"
