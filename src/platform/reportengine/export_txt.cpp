@@ -8,8 +8,8 @@
 namespace ds::report {
 namespace {
 
-// The grid: 10 characters per inch across, 6 lines per inch down.
-constexpr double kColumnUnits = 25.4;
+// The grid: one character per 2 mm across, 6 lines per inch down.
+constexpr double kColumnUnits = 20.0;
 constexpr double kRowUnits = 254.0 / 6.0;
 
 void put(QString& row, int column, const QString& text) {
@@ -18,12 +18,13 @@ void put(QString& row, int column, const QString& text) {
     row.replace(column, text.size(), text);
 }
 
-// The text of one object cut into lines of at most width characters.
+// The text of one object in lines; with word wrap, lines of at most width characters. Without
+// it a text may run past its object rather than lose characters.
 QStringList wrapped(const QString& text, int width, bool wordWrap) {
     QStringList out;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         if (!wordWrap) {
-            out << paragraph.left(width);
+            out << paragraph;
             continue;
         }
         QString line;

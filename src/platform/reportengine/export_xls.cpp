@@ -23,20 +23,26 @@ int columnKey(int units) {
     return (units + 5) / 10;
 }
 
-// A text that is a number in German notation, and the cell format that shows it alike.
+// A text that is a number in German notation (optionally with a trailing "€"), and the cell
+// format that shows it alike.
 bool asNumber(const QString& text, double& value, QString& pattern) {
     static const QRegularExpression number(
-        QStringLiteral(R"(^-?(\d{1,3}(\.\d{3})+|\d+)(,(\d+))?$)"));
+        QStringLiteral(R"re(^(-?(\d{1,3}(?:\.\d{3})+|\d+)(?:,(\d+))?)(\s*€)?$)re"));
     const QRegularExpressionMatch m = number.match(text.trimmed());
     if (!m.hasMatch())
         return false;
     bool ok = false;
-    value = QLocale(QLocale::German).toDouble(text.trimmed(), &ok);
+    value = QLocale(QLocale::German).toDouble(m.captured(1), &ok);
     if (!ok)
         return false;
-    pattern = m.captured(2).isEmpty() ? QStringLiteral("0") : QStringLiteral("#,##0");
+    pattern =
+        m.captured(2).contains(QLatin1Char('.')) ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (!m.captured(3).isEmpty())
+        pattern += QLatin1Char('.') + QString(m.captured(3).size(), QLatin1Char('0'));
     if (!m.captured(4).isEmpty())
-        pattern += QLatin1Char('.') + QString(m.captured(4).size(), QLatin1Char('0'));
+        pattern += QStringLiteral(" \"€\"");
+    if (pattern == QLatin1String("0"))
+        pattern.clear(); // plain whole numbers keep the general format
     return true;
 }
 

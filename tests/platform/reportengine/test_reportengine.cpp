@@ -2,13 +2,21 @@
 #include "reportengine/report.h"
 #include "testsupport.h"
 
+#include "text/textfile.h"
+#include "text/windows1252.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 using namespace ds::report;
 using testsupport::customers;
@@ -61,6 +69,10 @@ class TestReportEngine : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        if (qEnvironmentVariableIsSet("DS_KEEP_OUTPUT")) { // to look at the files by hand
+            dir_.setAutoRemove(false);
+            qInfo() << "output in" << dir_.path();
+        }
         db_.addTable("KUNDEN", customers(60));
         report_.setDatabase(kDemoPath, &db_);
         report_.setErrorHandler([this](const QString& message) { errors_ << message; });
@@ -211,6 +223,337 @@ private slots:
         QCOMPARE(errors_.size(), 1);
         QVERIFY2(errors_[0].contains(expected), qPrintable(errors_[0]));
         QCOMPARE(report_.prepared().pageCount(), 0);
+    }
+
+    void outputFilterByExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("pdf lower case") << "C:\\Out\\Liste.pdf"
+                                        << ".PDF";
+        QTest::newRow("csv mixed case") << "C:\\Out\\Liste.Csv"
+                                        << ".CSV";
+        QTest::newRow("htm") << "/tmp/a.HTM"
+                             << ".HTM";
+        QTest::newRow("tiff") << "/tmp/a.tiff"
+                              << ".TIFF";
+        QTest::newRow("xls") << "/tmp/a.xls"
+                             << ".XLS";
+        QTest::newRow("html") << "C:\\Out\\Liste.html"
+                              << "";
+        QTest::newRow("jpeg") << "C:\\Out\\Liste.jpeg"
+                              << "";
+        QTest::newRow("tif") << "C:\\Out\\Liste.tif"
+                             << "";
+        QTest::newRow("dot in folder only") << "C:\\Out.2005\\Liste"
+                                            << "";
+        QTest::newRow("dot in unix folder only") << "/tmp/out.2005/Liste"
+                                                 << "";
+        QTest::newRow("drive after dot") << "a.b:c"
+                                         << "";
+    }
+    void outputFilterByExtension() {
+        QFETCH(QString, path);
+        QFETCH(QString, filter);
+        ExportFilter* found = report_.filters().forFileName(path);
+        QCOMPARE(found ? found->extension() : QString(), filter);
+    }
+
+    void pdfIsSearchableText() {
+        prepareExample();
+        const QString path = out("liste.pdf");
+        QVERIFY(report_.exportTo(path));
+        const QString info = testsupport::run("pdfinfo", {path});
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+2\\n")), qPrintable(info));
+        QVERIFY(info.contains("Page size:      595.") || info.contains("A4"));
+        const QString text = testsupport::run("pdftotext", {"-layout", path, "-"});
+        for (const char* expected : {"Kundenliste", "Kunde 1 GmbH", "Kunde 60 GmbH", "Köln",
+                                     "1.000,50 €", "Seite 2 von 2", "1.830.915,00 €"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(text.indexOf("Kunde 42 GmbH") < text.indexOf("Seite 1 von 2"));
+        QVERIFY(text.indexOf("Seite 1 von 2") < text.indexOf("Kunde 43 GmbH"));
+    }
+
+    void csvRowsInReadingOrder() {
+        prepareExample();
+        const QString path = out("liste.csv");
+        QVERIFY(report_.exportTo(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("K\xf6ln")); // Windows-1252
+        QVERIFY(bytes.contains("\r\n"));
+        const QStringList lines = ds::text::splitLines(ds::text::fromWindows1252(bytes));
+        QCOMPARE(lines.value(0), QStringLiteral("Kundenliste"));
+        QCOMPARE(lines.value(1), QStringLiteral("Stand: 04.03.2026 05:06:07"));
+        QCOMPARE(lines.value(2), QStringLiteral("Nr.;Name;Ort;Umsatz;Angelegt"));
+        QCOMPARE(lines.value(3), QStringLiteral("1;Kunde 1 GmbH;Köln;1.000,50 €;02.01.2024"));
+        const qsizetype footer = lines.indexOf("Seite 1 von 2");
+        QCOMPARE(lines.value(footer - 1).section(';', 0, 1), QStringLiteral("42;Kunde 42 GmbH"));
+        QCOMPARE(lines.value(footer + 1), QStringLiteral("Nr.;Name;Ort;Umsatz;Angelegt"));
+        QCOMPARE(lines.value(footer + 2).section(';', 0, 0), QStringLiteral("43"));
+        QCOMPARE(lines.last(), QStringLiteral("Seite 2 von 2"));
+        QCOMPARE(lines.count("Nr.;Name;Ort;Umsatz;Angelegt"), 2);
+    }
+
+    void textOnCharacterGrid() {
+        prepareExample();
+        const QString path = out("liste.txt");
+        QVERIFY(report_.exportTo(path));
+        const QStringList lines = *ds::text::readLines(path);
+        QCOMPARE(lines.value(0), QStringLiteral("Kundenliste"));
+        QCOMPARE(lines.count("\f"), 1);
+        const qsizetype row = lines.indexOf(QRegularExpression("^\\s*1 Kunde 1 GmbH.*"));
+        QVERIFY(row > 0);
+        const QString line = lines[row];
+        // One column per 2 mm from the leftmost text: names start at 22 mm, towns at 84 mm,
+        // numbers end at the right edge of their object.
+        QCOMPARE(line.indexOf("Kunde 1 GmbH"), 11);
+        QCOMPARE(line.indexOf("Köln"), 42);
+        QCOMPARE(line.indexOf("1 Kunde"), 9);
+        QVERIFY(line.endsWith("02.01.2024"));
+        QCOMPARE(lines[row + 1].indexOf("Kunde 2 GmbH"), 11);
+        QVERIFY(lines.last().contains("Seite 2 von 2"));
+    }
+
+    void htmlWithStyleSheetAndPictures() {
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        QVERIFY(logo.save(out("logo.png")));
+        const QString tpl = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="KUNDEN"/>
+            <Band Type="ReportTitle" Height="20">
+              <Picture Name="Logo" Left="0" Top="0" Width="20" Height="10" File="logo.png"/>
+              <Text Name="Titel" Left="30" Top="0" Width="80" Height="8" Bold="true" Frame="All">A &amp; B &lt;GmbH&gt;</Text>
+              <Rectangle Name="R" Left="0" Top="12" Width="120" Height="6" Fill="#EEEEEE"/>
+            </Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">[NAME]</Text>
+            </Band>)",
+                                          "bild.frf");
+        report_.loadFromFile(tpl);
+        QVERIFY(report_.prepare());
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages > 1);
+        const QString path = out("bericht.htm");
+        QVERIFY(report_.exportTo(path));
+        QFile html(path);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        QVERIFY(text.contains("<link rel=\"stylesheet\" href=\"bericht.css\">"));
+        QCOMPARE(text.count("class=\"page\""), pages);
+        QVERIFY(text.contains("A &amp; B &lt;GmbH&gt;"));
+        QVERIFY(text.contains("Kunde 60 GmbH"));
+        QVERIFY(text.contains("<img src=\"bericht_1.png\""));
+        QVERIFY(text.contains("<rect "));
+        QFile css(out("bericht.css"));
+        QVERIFY(css.open(QIODevice::ReadOnly));
+        const QString sheet = QString::fromUtf8(css.readAll());
+        QVERIFY(sheet.contains(".s0{"));
+        QVERIFY(sheet.contains("font-weight:bold"));
+        QVERIFY(sheet.contains("border-left:"));
+        QImage copied(out("bericht_1.png"));
+        QCOMPARE(copied.size(), QSize(40, 20));
+
+        const QString rtfPath = out("bericht.rtf");
+        QVERIFY(report_.exportTo(rtfPath));
+        QFile rtf(rtfPath);
+        QVERIFY(rtf.open(QIODevice::ReadOnly));
+        const QByteArray doc = rtf.readAll();
+        QVERIFY(doc.startsWith("{\\rtf1\\ansi\\ansicpg1252"));
+        QVERIFY(doc.contains("\\pngblip"));
+        QVERIFY(doc.contains("A & B <GmbH>"));
+        QCOMPARE(doc.count("\\sect\\sectd"), pages - 1);
+    }
+
+    void rtfStructure() {
+        prepareExample();
+        const QString path = out("liste.rtf");
+        QVERIFY(report_.exportTo(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray doc = file.readAll();
+        QVERIFY(doc.startsWith("{\\rtf1"));
+        int depth = 0;
+        for (qsizetype i = 0; i < doc.size(); ++i) {
+            if (doc[i] == '\\') {
+                ++i;
+                continue;
+            }
+            depth += doc[i] == '{' ? 1 : doc[i] == '}' ? -1 : 0;
+            QVERIFY(depth >= 0);
+            if (depth == 0) {
+                QCOMPARE(doc.mid(i).trimmed(), QByteArray("}"));
+                break;
+            }
+        }
+        QCOMPARE(depth, 0);
+        QCOMPARE(doc.count("\\sect\\sectd"), 1);
+        QVERIFY(doc.contains("\\pgwsxn11906\\pghsxn16838")); // A4 in twips
+        QVERIFY(doc.contains("K\\u246?ln"));
+        QVERIFY(doc.contains("\\b Kundenliste\\par}"));
+        QVERIFY(doc.contains("\\qr"));
+    }
+
+    void imagesPerPage_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpg") << "Liste.JPG"
+                             << ".jpg" << QByteArray("jpeg");
+        QTest::newRow("tiff") << "Liste.tiff"
+                              << ".tif" << QByteArray("tiff");
+    }
+    void imagesPerPage() {
+        QFETCH(QString, output);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, format);
+        prepareExample();
+        QTemporaryDir target;
+        const QString path = QDir(target.path()).filePath(output);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(report_.exportTo(path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files),
+                 QStringList({"Liste_1" + suffix, "Liste_2" + suffix}));
+        for (int page = 0; page < 2; ++page) {
+            QImageReader reader(
+                QDir(target.path()).filePath(QString("Liste_%1%2").arg(page + 1).arg(suffix)));
+            QCOMPARE(reader.format(), format);
+            const QRect area = report_.prepared().contentBounds(page);
+            const QSize expected(int(std::ceil(area.width() * 150 / 254.0)),
+                                 int(std::ceil(area.height() * 150 / 254.0)));
+            QCOMPARE(reader.size(), expected);
+            const QImage image = reader.read();
+            QVERIFY(!image.isGrayscale() || image.pixelColor(0, 0) == Qt::white);
+            QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2 - 3).lightness() > 200,
+                     true);
+        }
+        // The area is cut to the objects: narrower than the page, starting at the margin.
+        QVERIFY(report_.prepared().contentBounds(0).left() >= 195);
+        QVERIFY(report_.prepared().contentBounds(0).width() <= 1760);
+    }
+
+    void spreadsheetReadBack() {
+        prepareExample();
+        const QString path = out("liste.xls");
+        QVERIFY(report_.exportTo(path));
+        const QString script = R"(
+import io, json, sys, openpyxl
+wb = openpyxl.load_workbook(io.BytesIO(open(sys.argv[1], 'rb').read()))
+ws = wb[wb.sheetnames[0]]
+rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]
+print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
+)";
+        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, path});
+        QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
+        const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
+        QCOMPARE(doc["sheets"].toArray().size(), 1);
+        QCOMPARE(doc["sheets"].toArray()[0].toString(), QStringLiteral("Bericht"));
+        const QJsonArray rows = doc["rows"].toArray();
+        QCOMPARE(rows[0].toArray()[0].toString(), QStringLiteral("Kundenliste"));
+        QJsonArray first;
+        int headers = 0;
+        for (const QJsonValue& row : rows) {
+            const QJsonArray cells = row.toArray();
+            if (cells.contains(QJsonValue("Kunde 1 GmbH"))) {
+                for (const QJsonValue& cell : cells) {
+                    if (!cell.isNull())
+                        first.append(cell);
+                }
+            }
+            headers += cells.contains(QJsonValue("Name")) ? 1 : 0;
+        }
+        QCOMPARE(headers, 2);
+        QCOMPARE(first.size(), 5);
+        QCOMPARE(first[0].toDouble(), 1.0);
+        QCOMPARE(first[1].toString(), QStringLiteral("Kunde 1 GmbH"));
+        QCOMPARE(first[2].toString(), QStringLiteral("Köln"));
+        QCOMPARE(first[3].toDouble(), 1000.5);
+        QCOMPARE(first[4].toString(), QStringLiteral("02.01.2024"));
+    }
+
+    void exportWithoutPagesWritesEmptyFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pdf") << "leer.pdf";
+        QTest::newRow("csv") << "leer.csv";
+        QTest::newRow("xls") << "leer.xls";
+    }
+    void exportWithoutPagesWritesEmptyFiles() {
+        QFETCH(QString, name);
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(<Band Type="ReportTitle" Height="5">
+            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT</Text></Band>)"));
+        QVERIFY(!report_.prepare());
+        QVERIFY(report_.exportTo(out(name)));
+        QVERIFY(QFile::exists(out(name)));
+    }
+
+    void setupDialogSwitch() {
+        prepareExample();
+        int asked = 0;
+        report_.setExportDialogHandler([&asked](ExportFilter&, const QString&) {
+            ++asked;
+            return false;
+        });
+        ExportFilter* csv = report_.filters().forExtension(".CSV");
+        ExportFilter* pdf = report_.filters().forExtension(".PDF");
+        QVERIFY(csv->showDialog());
+        QVERIFY(!pdf->showDialog());
+        report_.exportTo(*csv, out("dialog.csv"));
+        QCOMPARE(asked, 1);
+        QVERIFY(!QFile::exists(out("dialog.csv")));
+        csv->setShowDialog(false);
+        report_.exportTo(*csv, out("dialog.csv"));
+        csv->setShowDialog(true);
+        QCOMPARE(asked, 1);
+        QVERIFY(QFile::exists(out("dialog.csv")));
+        report_.setExportDialogHandler({});
+    }
+
+    void exportToUnwritablePlace() {
+        prepareExample();
+        for (const char* name : {"liste.pdf", "liste.csv", "liste.xls", "liste.jpg", "liste.htm"})
+            QVERIFY_THROWS_EXCEPTION(ExportError, report_.exportTo(out("gibtsnicht/") + name));
+    }
+
+    void previewDrivenOffscreen() {
+        prepareExample();
+        PreviewWindow window(report_);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.pageCount(), 2);
+        QCOMPARE(window.currentPage(), 0);
+        QVERIFY(window.findNext("kunde 55"));
+        QCOMPARE(window.currentPage(), 1);
+        QVERIFY(!window.findNext("kunde 55"));
+        QVERIFY(window.statusText().contains("nicht gefunden"));
+        window.setCurrentPage(0);
+        window.setZoom(2.0);
+        const QImage shot = window.grab().toImage();
+        QVERIFY(!shot.isNull());
+
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out("gedruckt.pdf"));
+        window.printTo(printer);
+        QVERIFY(testsupport::run("pdfinfo", {out("gedruckt.pdf")})
+                    .contains(QRegularExpression("Pages:\\s+2\\n")));
+        QCOMPARE(window.saveTo(out("vorschau")), out("vorschau.pdf"));
+        QVERIFY(QFile::exists(out("vorschau.pdf")));
+        QCOMPARE(window.saveTo(out("vorschau.csv")), out("vorschau.csv"));
+
+        QVERIFY(!window.loadTemplate(out("gibtsnicht.frf")));
+        QVERIFY(window.statusText().contains("existiert nicht"));
+        QCOMPARE(window.pageCount(), 2);
+        // Loaded afresh, the template reads from the database it names itself.
+        report_.setDatabase("DemoModul.IBDatabase", &db_);
+        const bool loaded = window.loadTemplate(testsupport::examplePath());
+        report_.setDatabase("DemoModul.IBDatabase", nullptr);
+        QVERIFY(loaded);
+        QCOMPARE(window.pageCount(), 2);
+        QCOMPARE(window.currentPage(), 0);
+        window.close();
     }
 
     void cancelKeepsPagesMadeSoFar() {
