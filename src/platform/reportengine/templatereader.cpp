@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <set>
 
@@ -257,6 +258,10 @@ private:
         readGeometry(obj);
         TextStyle style;
         style.fontFamily = attr("Font", "Arial");
+        static const QRegularExpression fontName(QStringLiteral(R"(^[\w][\w \-]*$)"),
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+        if (!fontName.match(style.fontFamily).hasMatch())
+            fail(QStringLiteral("„%1“ ist kein gültiger Schriftname.").arg(style.fontFamily));
         style.fontSize = number("Size", 10);
         if (style.fontSize < 1 || style.fontSize > 200)
             fail(QStringLiteral("Schriftgröße %1 außerhalb von 1 bis 200.").arg(style.fontSize));
