@@ -4,6 +4,7 @@
 #include "pagepainter.h"
 #include "valueformat.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ds::report {
@@ -300,6 +301,17 @@ void Preparer::prepareDesign(int design) {
         const Band* band = findBand(page, type);
         return band ? &bands[size_t(band - page.bands.data())] : nullptr;
     };
+    // A dataset that no master band runs over stands on its first row for the whole page
+    // (e.g. a query for the letterhead).
+    for (size_t i = 0; i < datasets_.size(); ++i) {
+        const bool driven = std::any_of(bands.begin(), bands.end(), [i](const CompiledBand& b) {
+            return b.band->type == BandType::MasterData && b.dataset == int(i);
+        });
+        if (!driven && !datasets_[i].dataset->next() &&
+            !datasets_[i].dataset->errorText().isEmpty())
+            throw PrepareError(QStringLiteral("Fehler beim Lesen von „%1“: %2")
+                                   .arg(datasets_[i].name, datasets_[i].dataset->errorText()));
+    }
     design_ = design;
     header_ = compiledOf(BandType::PageHeader);
     footer_ = compiledOf(BandType::PageFooter);

@@ -1,5 +1,7 @@
 #include "reportengine/previewwindow.h"
+#include "reportengine/progresswindow.h"
 #include "reportengine/report.h"
+#include "reportengine/valueformat.h"
 #include "testsupport.h"
 
 #include "text/textfile.h"
@@ -554,6 +556,135 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QCOMPARE(window.pageCount(), 2);
         QCOMPARE(window.currentPage(), 0);
         window.close();
+    }
+
+    void progressWindowCancels() {
+        ProgressWindow window;
+        ProgressHandler handler = window.handler();
+        QVERIFY(handler({Progress::Stage::Preparing, 1, 0, 10}));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.labelText(),
+                 QStringLiteral("Bericht wird vorbereitet: Seite 1, 10 Zeilen"));
+        QVERIFY(handler({Progress::Stage::Exporting, 2, 5, 0}));
+        QCOMPARE(window.value(), 2);
+        window.cancel();
+        QVERIFY(!handler({Progress::Stage::Exporting, 3, 5, 0}));
+    }
+
+    void pageSizes_data() {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("A4") << "Size=\"A4\"" << QSizeF(210, 297);
+        QTest::newRow("A5 landscape")
+            << "Size=\"a5\" Orientation=\"Landscape\"" << QSizeF(210, 148);
+        QTest::newRow("Letter") << "Size=\"Letter\"" << QSizeF(215.9, 279.4);
+        QTest::newRow("custom") << "Size=\"Custom\" Width=\"100\" Height=\"50.5\""
+                                << QSizeF(100, 50.5);
+    }
+    void pageSizes() {
+        QFETCH(QString, attributes);
+        QFETCH(QSizeF, size);
+        const QString path = out("groesse.frf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString("<Report Format=\"ds-report\"><Page %1 MarginLeft=\"5\" MarginTop=\"5\" "
+                           "MarginRight=\"5\" MarginBottom=\"5\"><Band Type=\"ReportTitle\" "
+                           "Height=\"10\"><Text Name=\"T\" Width=\"20\" Height=\"5\">x</Text>"
+                           "</Band></Page></Report>")
+                       .arg(attributes)
+                       .toUtf8());
+        file.close();
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        QCOMPARE(report_.prepared().pageSizeMm(0), size);
+        QVERIFY(report_.exportTo(out("groesse.pdf")));
+        const QString info = testsupport::run("pdfinfo", {out("groesse.pdf")});
+        const QRegularExpressionMatch m =
+            QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(info);
+        QVERIFY2(m.hasMatch(), qPrintable(info));
+        QVERIFY(std::abs(m.captured(1).toDouble() - size.width() * 72 / 25.4) < 1);
+        QVERIFY(std::abs(m.captured(2).toDouble() - size.height() * 72 / 25.4) < 1);
+    }
+
+    void onlyFirstPageIsBound() {
+        MemoryDatabase own;
+        own.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Schraube"}}, {}, -1});
+        report_.setDatabase("Demo.Produkte", &own);
+        const QString path = out("zwei.frf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"(<Report Format="ds-report">
+          <Page><Table Name="K" Database="Demo.Kunden" TableName="KUNDEN"/>
+            <Query Name="Q1" Database="Demo.Kunden" SQL="select NAME from PRODUKTE"/>
+            <Band Type="MasterData" Height="5" Dataset="K"><Text Name="A" Width="50" Height="5">[NAME]</Text></Band>
+            <Band Type="ReportSummary" Height="5"><Text Name="B" Width="50" Height="5">[Q1.NAME]</Text></Band></Page>
+          <Page><Query Name="Q2" Database="Demo.Produkte" SQL="select NAME from PRODUKTE"/>
+            <Band Type="MasterData" Height="5" Dataset="Q2"><Text Name="C" Width="50" Height="5">Produkt [NAME]</Text></Band></Page>
+        </Report>)");
+        file.close();
+        MemoryDatabase products;
+        products.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Mutter"}}, {}, -1});
+        report_.setDatabase(kDemoPath, &products);
+        products.addTable("KUNDEN", customers(3));
+        report_.loadFromFile(path);
+        bindFirstPage(report_);
+        const bool ok = report_.prepare();
+        report_.setDatabase("Demo.Produkte", nullptr);
+        report_.setDatabase(kDemoPath, &db_);
+        QVERIFY(ok);
+        QCOMPARE(report_.prepared().pageCount(), 2);
+        const QStringList first = pageTexts(report_.prepared(), 0);
+        QCOMPARE(first, QStringList({"Kunde 1 GmbH", "Kunde 2 GmbH", "Kunde 3 GmbH", "Mutter"}));
+        QCOMPARE(pageTexts(report_.prepared(), 1), QStringList({"Produkt Schraube"}));
+        QCOMPARE(own.openCount(), 1);
+        QCOMPARE(products.openCount(), 2);
+    }
+
+    void numberFormats_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("numberFormat");
+        QTest::addColumn<QString>("dateFormat");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("grouped") << QVariant(1234567.891) << "#,##0.00"
+                                 << ""
+                                 << "1.234.567,89";
+        QTest::newRow("currency") << QVariant(-5) << "#,##0.00 €"
+                                  << ""
+                                  << "-5,00 €";
+        QTest::newRow("optional decimals") << QVariant(2.5) << "0.0##"
+                                           << ""
+                                           << "2,5";
+        QTest::newRow("no grouping") << QVariant(12345.5) << "0.00"
+                                     << ""
+                                     << "12345,50";
+        QTest::newRow("plain double") << QVariant(0.25) << ""
+                                      << ""
+                                      << "0,25";
+        QTest::newRow("integer") << QVariant(qlonglong(123456)) << ""
+                                 << ""
+                                 << "123456";
+        QTest::newRow("date") << QVariant(QDate(2025, 12, 24)) << ""
+                              << ""
+                              << "24.12.2025";
+        QTest::newRow("date pattern") << QVariant(QDate(2025, 12, 24)) << ""
+                                      << "yyyy-MM-dd"
+                                      << "2025-12-24";
+        QTest::newRow("datetime") << QVariant(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))) << ""
+                                  << ""
+                                  << "02.01.2025 03:04:05";
+        QTest::newRow("null") << QVariant() << "0.00"
+                              << ""
+                              << "";
+        QTest::newRow("text") << QVariant("abc") << "0.00"
+                              << ""
+                              << "abc";
+    }
+    void numberFormats() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, numberFormat);
+        QFETCH(QString, dateFormat);
+        QFETCH(QString, text);
+        QCOMPARE(formatValue(value, numberFormat, dateFormat), text);
     }
 
     void cancelKeepsPagesMadeSoFar() {
