@@ -145,6 +145,12 @@ void PreviewWindow::setCurrentPage(int page) {
 
 void PreviewWindow::setZoom(double zoom) {
     zoom_ = std::clamp(zoom, 0.1, 8.0);
+    int index = zoomBox_->findData(zoom_);
+    if (index < 0) {
+        zoomBox_->addItem(QStringLiteral("%1 %").arg(qRound(zoom_ * 100)), zoom_);
+        index = zoomBox_->count() - 1;
+    }
+    zoomBox_->setCurrentIndex(index);
     refresh();
 }
 
@@ -296,10 +302,15 @@ void PreviewWindow::help() {
 
 void PreviewWindow::showError(const QString& message) {
     status_->setText(message);
-    if (displayAvailable())
-        QMessageBox::warning(this, QStringLiteral("Vorschau"), message);
-    else
+    if (!displayAvailable()) {
         qWarning().noquote() << message;
+        return;
+    }
+    // Window-modal and without a nested loop: the preview's own loop serves it.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vorschau"), message,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace ds::report

@@ -528,12 +528,15 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QCOMPARE(window.currentPage(), 0);
         QVERIFY(window.findNext("kunde 55"));
         QCOMPARE(window.currentPage(), 1);
+        const QImage shot = window.grab().toImage();
+        QVERIFY(!shot.isNull());
+        if (!dir_.autoRemove())
+            shot.save(out("vorschau.png"));
         QVERIFY(!window.findNext("kunde 55"));
         QVERIFY(window.statusText().contains("nicht gefunden"));
         window.setCurrentPage(0);
         window.setZoom(2.0);
-        const QImage shot = window.grab().toImage();
-        QVERIFY(!shot.isNull());
+        QCOMPARE(window.zoom(), 2.0);
 
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
