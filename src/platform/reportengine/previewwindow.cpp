@@ -238,6 +238,8 @@ void PreviewWindow::printTo(QPrinter& printer) {
 
 void PreviewWindow::print() {
     QPrinter printer(QPrinter::HighResolution);
+    if (!report_.printerName().isEmpty())
+        printer.setPrinterName(report_.printerName());
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, std::max(1, pageCount()));
     if (dialog.exec() == QDialog::Accepted)

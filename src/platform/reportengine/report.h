@@ -66,6 +66,9 @@ public:
 
     // Shows the prepared pages in the modal preview; returns at once when there are no pages.
     void showPreview(QWidget* parent = nullptr);
+    // The printer the preview's printer dialog starts with; empty: the system's default.
+    void setPrinterName(const QString& name) { printerName_ = name; }
+    QString printerName() const { return printerName_; }
 
 private:
     std::shared_ptr<ReportTemplate> templ_;
@@ -76,6 +79,7 @@ private:
     ProgressHandler onProgress_;
     std::function<QDateTime()> clock_;
     std::function<bool(ExportFilter&, const QString&)> onExportDialog_;
+    QString printerName_;
     bool cancelled_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include "reportengine/expression.h"
 #include "reportengine/previewwindow.h"
 #include "reportengine/progresswindow.h"
 #include "reportengine/report.h"
@@ -688,6 +689,73 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QFETCH(QString, dateFormat);
         QFETCH(QString, text);
         QCOMPARE(formatValue(value, numberFormat, dateFormat), text);
+    }
+
+    void expressions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed"); // type:name per segment, or the error
+        QTest::newRow("literal") << "Summe"
+                                 << "L:Summe";
+        QTest::newRow("field") << "Nr. [KUNDENNR]"
+                               << "L:Nr. |F:KUNDENNR";
+        QTest::newRow("dataset field") << "[Kunden.NAME]"
+                                       << "F:Kunden.NAME";
+        QTest::newRow("quoted field") << "[ Kunden.\"Straße Nr\" ]"
+                                      << "F:Kunden.Straße Nr";
+        QTest::newRow("variables") << "[PAGE#]/[totalpages] [Date] [TIME] [LINE#]"
+                                   << "P|L:/|T|L: |D|L: |Z|L: |N";
+        QTest::newRow("sum") << "[SUM( UMSATZ )]"
+                             << "S:UMSATZ";
+        QTest::newRow("escaped bracket") << "[[x] [NAME]"
+                                         << "L:[x] |F:NAME";
+        QTest::newRow("unclosed") << "a [NAME"
+                                  << "error";
+        QTest::newRow("arithmetic") << "[UMSATZ * 2]"
+                                    << "error";
+        QTest::newRow("unclosed sum") << "[SUM(UMSATZ]"
+                                      << "error";
+        QTest::newRow("empty") << "[]"
+                               << "error";
+    }
+    void expressions() {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        QStringList parts;
+        try {
+            for (const Segment& seg : parseText(text).segments) {
+                const QString name =
+                    seg.dataset.isEmpty() ? seg.text : seg.dataset + "." + seg.text;
+                switch (seg.type) {
+                case Segment::Literal:
+                    parts << "L:" + seg.text;
+                    break;
+                case Segment::Field:
+                    parts << "F:" + name;
+                    break;
+                case Segment::Sum:
+                    parts << "S:" + name;
+                    break;
+                case Segment::Page:
+                    parts << "P";
+                    break;
+                case Segment::TotalPages:
+                    parts << "T";
+                    break;
+                case Segment::Date:
+                    parts << "D";
+                    break;
+                case Segment::Time:
+                    parts << "Z";
+                    break;
+                case Segment::Line:
+                    parts << "N";
+                    break;
+                }
+            }
+        } catch (const ExpressionError&) {
+            parts = QStringList{"error"};
+        }
+        QCOMPARE(parts.join('|'), parsed);
     }
 
     void cancelKeepsPagesMadeSoFar() {
