@@ -1,0 +1,162 @@
+#include "exportfilters_impl.h"
+#include "readingorder.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <map>
+#include <memory>
+#include <set>
+#include <xlsxwriter.h>
+
+namespace ds::report {
+namespace {
+
+// Closes (and thereby frees) a workbook that was not closed on the normal path.
+struct WorkbookCloser {
+    void operator()(lxw_workbook* wb) const { workbook_close(wb); }
+};
+using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookCloser>;
+
+// Column edges are snapped to whole millimetres so that texts of one column share it.
+int columnKey(int units) {
+    return (units + 5) / 10;
+}
+
+// A text that is a number in German notation (optionally with a trailing "€"), and the cell
+// format that shows it alike.
+bool asNumber(const QString& text, double& value, QString& pattern) {
+    static const QRegularExpression number(
+        QStringLiteral(R"re(^(-?(\d{1,3}(?:\.\d{3})+|\d+)(?:,(\d+))?)(\s*€)?$)re"));
+    const QRegularExpressionMatch m = number.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    bool ok = false;
+    value = QLocale(QLocale::German).toDouble(m.captured(1), &ok);
+    if (!ok)
+        return false;
+    pattern =
+        m.captured(2).contains(QLatin1Char('.')) ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (!m.captured(3).isEmpty())
+        pattern += QLatin1Char('.') + QString(m.captured(3).size(), QLatin1Char('0'));
+    if (!m.captured(4).isEmpty())
+        pattern += QStringLiteral(" \"€\"");
+    if (pattern == QLatin1String("0"))
+        pattern.clear(); // plain whole numbers keep the general format
+    return true;
+}
+
+class Formats {
+public:
+    explicit Formats(lxw_workbook* wb) : wb_(wb) {}
+    lxw_format* get(const TextStyle& s, const QString& numberPattern) {
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                .arg(s.fontFamily)
+                                .arg(s.fontSize)
+                                .arg(int(s.bold) | int(s.italic) << 1 | int(s.underline) << 2)
+                                .arg(int(s.hAlign))
+                                .arg(s.color.name(), numberPattern)
+                                .arg(int(s.wordWrap));
+        auto it = cache_.find(key);
+        if (it != cache_.end())
+            return it->second;
+        lxw_format* f = workbook_add_format(wb_);
+        const QByteArray family = s.fontFamily.toUtf8();
+        format_set_font_name(f, family.constData());
+        format_set_font_size(f, s.fontSize);
+        if (s.bold)
+            format_set_bold(f);
+        if (s.italic)
+            format_set_italic(f);
+        if (s.underline)
+            format_set_underline(f, LXW_UNDERLINE_SINGLE);
+        format_set_font_color(f, lxw_color_t(s.color.rgb() & 0xffffff));
+        format_set_align(f, s.hAlign & Qt::AlignRight     ? LXW_ALIGN_RIGHT
+                            : s.hAlign & Qt::AlignHCenter ? LXW_ALIGN_CENTER
+                                                          : LXW_ALIGN_LEFT);
+        format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+        if (s.wordWrap)
+            format_set_text_wrap(f);
+        if (!numberPattern.isEmpty()) {
+            const QByteArray pattern = numberPattern.toUtf8();
+            format_set_num_format(f, pattern.constData());
+        }
+        cache_.emplace(key, f);
+        return f;
+    }
+
+private:
+    lxw_workbook* wb_;
+    std::map<QString, lxw_format*> cache_;
+};
+
+void check(lxw_error error, const QString& path) {
+    if (error != LXW_NO_ERROR)
+        throwCannotWrite(path, QString::fromUtf8(lxw_strerror(error)));
+}
+
+} // namespace
+
+void XlsExport::write(const PreparedReport& report, const QString& path,
+                      const ExportProgress& progress) {
+    // Column edges over the whole report, so that a column means the same on every page.
+    std::set<int> lefts;
+    for (int page = 0; page < report.pageCount(); ++page) {
+        for (const DisplayItem& item : report.pageItems(page)) {
+            if (item.kind == ObjectKind::Text)
+                lefts.insert(columnKey(item.rect.left()));
+        }
+    }
+    std::map<int, int> columnOf;
+    for (int key : lefts)
+        columnOf.emplace(key, int(columnOf.size()));
+
+    const QByteArray file = QFile::encodeName(path);
+    WorkbookPtr wb(workbook_new(file.constData()));
+    if (!wb)
+        throwCannotWrite(path, QStringLiteral("Arbeitsmappe nicht angelegt"));
+    lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "Bericht");
+    if (!sheet)
+        throwCannotWrite(path, QStringLiteral("Tabellenblatt nicht angelegt"));
+    Formats formats(wb.get());
+
+    // Column widths: the distance to the next edge; about 1.9 mm per character width.
+    for (auto it = columnOf.begin(); it != columnOf.end(); ++it) {
+        auto next = std::next(it);
+        const double widthMm = next == columnOf.end() ? 30.0 : double(next->first - it->first);
+        check(worksheet_set_column(sheet, lxw_col_t(it->second), lxw_col_t(it->second),
+                                   std::max(2.0, widthMm / 1.9), nullptr),
+              path);
+    }
+
+    lxw_row_t row = 0;
+    for (int page = 0; page < report.pageCount(); ++page) {
+        if (page > 0)
+            ++row; // an empty row between pages
+        const std::vector<DisplayItem> items = report.pageItems(page);
+        for (const TextLine& line : readingLines(items)) {
+            for (const DisplayItem* item : line) {
+                const auto col = lxw_col_t(columnOf.at(columnKey(item->rect.left())));
+                double value = 0;
+                QString pattern;
+                if (asNumber(item->text, value, pattern)) {
+                    check(worksheet_write_number(sheet, row, col, value,
+                                                 formats.get(*item->style, pattern)),
+                          path);
+                } else if (!item->text.isEmpty()) {
+                    const QByteArray utf8 = item->text.toUtf8();
+                    check(worksheet_write_string(sheet, row, col, utf8.constData(),
+                                                 formats.get(*item->style, {})),
+                          path);
+                }
+            }
+            ++row;
+        }
+        if (progress && !progress(page + 1))
+            break;
+    }
+    const lxw_error error = workbook_close(wb.release());
+    check(error, path);
+}
+
+} // namespace ds::report

@@ -1,0 +1,39 @@
+#pragma once
+// The expressions inside a text object: "[NAME]", "[Table1.NAME]", "[Table1.\"NAME\"]",
+// the variables [PAGE#], [TOTALPAGES], [DATE], [TIME], [LINE#] and the running total
+// [SUM(UMSATZ)]. "[[" stands for a literal "[".
+
+#include <QString>
+#include <stdexcept>
+#include <vector>
+
+namespace ds::report {
+
+class ExpressionError : public std::runtime_error {
+public:
+    explicit ExpressionError(const QString& message)
+        : std::runtime_error(message.toUtf8().toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+struct Segment {
+    enum Type { Literal, Field, Page, TotalPages, Date, Time, Line, Sum };
+    Type type = Literal;
+    QString text;    // Literal: the text; Field/Sum: the field name
+    QString dataset; // Field/Sum: the dataset name when given
+    int datasetIndex = -1;
+    int fieldIndex = -1;
+};
+
+struct TextExpression {
+    std::vector<Segment> segments;
+    bool isLiteral() const {
+        return segments.empty() || (segments.size() == 1 && segments[0].type == Segment::Literal);
+    }
+};
+
+// Splits a text into literal parts and expressions. Throws ExpressionError on an unclosed
+// bracket or an expression that is neither a variable nor a field reference.
+TextExpression parseText(const QString& text);
+
+} // namespace ds::report

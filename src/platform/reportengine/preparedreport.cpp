@@ -1,0 +1,91 @@
+#include "preparedreport.h"
+
+namespace ds::report {
+namespace {
+
+QString readText(const QByteArray& pool, std::uint32_t& offset) {
+    std::uint32_t length = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(pool[qsizetype(offset++)]);
+        length |= std::uint32_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            break;
+        shift += 7;
+    }
+    const QString text = QString::fromUtf8(pool.constData() + offset, qsizetype(length));
+    offset += length;
+    return text;
+}
+
+} // namespace
+
+QSizeF PreparedReport::pageSizeMm(int page) const {
+    return template_->pages[size_t(pages_[size_t(page)].design)].sizeMm;
+}
+
+QString PreparedReport::title() const {
+    return template_ ? template_->title : QString();
+}
+
+std::vector<DisplayItem> PreparedReport::pageItems(int page) const {
+    std::vector<DisplayItem> items;
+    const QString total = QString::number(pageCount());
+    const PageDesign& design = template_->pages[size_t(pages_[size_t(page)].design)];
+    for (const PlacedBand& placed : pages_[size_t(page)].bands) {
+        const BandLayout& layout = layouts_[placed.layout];
+        std::uint32_t offset = placed.textOffset;
+        for (size_t i = 0; i < layout.band->objects.size(); ++i) {
+            const DrawObject& obj = layout.band->objects[i];
+            DisplayItem item;
+            item.kind = obj.kind;
+            item.object = &obj;
+            item.rect = obj.rect.translated(design.marginLeft, placed.top);
+            if (obj.stretch)
+                item.rect.setBottom(placed.top + placed.height - 1);
+            if (obj.kind == ObjectKind::Text) {
+                item.style = &template_->styles[size_t(obj.style)];
+                item.text = layout.dynamic[i] ? readText(texts_, offset) : obj.text;
+                item.text.replace(QChar(kTotalPagesMark), total);
+            } else if (obj.kind == ObjectKind::Picture) {
+                item.picture = &template_->pictures[size_t(obj.picture)];
+            }
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+QRect PreparedReport::contentBounds(int page) const {
+    QRect bounds;
+    for (const DisplayItem& item : pageItems(page)) {
+        QRect r = item.rect.normalized();
+        if (r.width() == 0)
+            r.setWidth(1);
+        if (r.height() == 0)
+            r.setHeight(1);
+        const int pad = item.kind == ObjectKind::Line || item.kind == ObjectKind::Rectangle
+                            ? (item.object->lineWidth + 1) / 2
+                            : 0;
+        bounds = bounds.united(r.adjusted(-pad, -pad, pad, pad));
+    }
+    return bounds;
+}
+
+size_t PreparedReport::memoryBytes() const {
+    size_t bytes = sizeof(*this) + size_t(texts_.capacity()) +
+                   layouts_.capacity() * sizeof(BandLayout) + pages_.capacity() * sizeof(Page);
+    for (const Page& page : pages_)
+        bytes += page.bands.capacity() * sizeof(PlacedBand);
+    for (const BandLayout& layout : layouts_)
+        bytes += layout.dynamic.capacity() / 8;
+    return bytes;
+}
+
+void PreparedReport::clear() {
+    layouts_.clear();
+    pages_.clear();
+    texts_.clear();
+}
+
+} // namespace ds::report

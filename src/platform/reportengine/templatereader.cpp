@@ -1,0 +1,417 @@
+#include "templatereader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <set>
+
+namespace ds::report {
+namespace {
+
+const char* const kRootElement = "Report";
+const char* const kFormatName = "ds-report";
+
+class Reader {
+public:
+    Reader(const QByteArray& xml, QString displayName, QString baseDir)
+        : xml_(xml), name_(std::move(displayName)), baseDir_(std::move(baseDir)) {}
+
+    ReportTemplate read() {
+        if (!xml_.readNextStartElement() || xml_.name() != QLatin1String(kRootElement) ||
+            xml_.attributes().value(QLatin1String("Format")) != QLatin1String(kFormatName))
+            throw TemplateError(
+                QStringLiteral("Die Datei „%1“ ist keine Berichtsvorlage dieses Programms "
+                               "(erwartet: XML mit <Report Format=\"%2\">).")
+                    .arg(name_, QLatin1String(kFormatName)));
+        checkAttributes({"Format", "Version", "Title"});
+        const QString version = attr("Version", "1");
+        if (version != QLatin1String("1"))
+            fail(QStringLiteral("Version %1 des Vorlagenformats wird nicht unterstützt.")
+                     .arg(version));
+        result_.title = attr("Title");
+        while (nextChild()) {
+            if (xml_.name() == QLatin1String("Page"))
+                readPage();
+            else
+                unknownElement();
+        }
+        if (xml_.hasError())
+            fail(xml_.errorString());
+        return std::move(result_);
+    }
+
+private:
+    [[noreturn]] void fail(const QString& what) {
+        throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ ist fehlerhaft (Zeile %2): %3")
+                                .arg(name_)
+                                .arg(xml_.lineNumber())
+                                .arg(what));
+    }
+    [[noreturn]] void unknownElement() {
+        fail(QStringLiteral("Unbekanntes Element <%1>.").arg(xml_.name().toString()));
+    }
+
+    // Moves to the next child element of the current one; false at its end tag.
+    bool nextChild() {
+        const bool found = xml_.readNextStartElement();
+        if (!found && xml_.hasError())
+            fail(xml_.errorString());
+        return found;
+    }
+
+    void checkAttributes(std::initializer_list<const char*> allowed) {
+        for (const QXmlStreamAttribute& a : xml_.attributes()) {
+            bool ok = false;
+            for (const char* name : allowed)
+                ok = ok || a.name() == QLatin1String(name);
+            if (!ok)
+                fail(QStringLiteral("Unbekanntes Attribut „%1“ in <%2>.")
+                         .arg(a.name().toString(), xml_.name().toString()));
+        }
+    }
+
+    QString attr(const char* name, const char* fallback = "") const {
+        const QXmlStreamAttributes attrs = xml_.attributes();
+        return attrs.hasAttribute(QLatin1String(name)) ? attrs.value(QLatin1String(name)).toString()
+                                                       : QString::fromLatin1(fallback);
+    }
+
+    double number(const char* name, double fallback) {
+        const QString text = attr(name);
+        if (text.isEmpty())
+            return fallback;
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || value < 0 || value > 10000)
+            fail(QStringLiteral("„%1“ ist kein gültiger Wert für %2 (Millimeter, Punkt als "
+                                "Dezimaltrenner).")
+                     .arg(text, QLatin1String(name)));
+        return value;
+    }
+    Unit units(const char* name, double fallbackMm) {
+        return Unit(qRound(number(name, fallbackMm) * kUnitsPerMm));
+    }
+
+    bool flag(const char* name) {
+        const QString text = attr(name, "false");
+        if (text == QLatin1String("true"))
+            return true;
+        if (text == QLatin1String("false"))
+            return false;
+        fail(QStringLiteral("„%1“ ist kein gültiger Wert für %2 (true oder false).")
+                 .arg(text, QLatin1String(name)));
+    }
+
+    QColor color(const char* name, const char* fallback) {
+        const QString text = attr(name, fallback);
+        if (text.isEmpty())
+            return {};
+        QColor c = QColor::fromString(text);
+        if (!c.isValid())
+            fail(QStringLiteral("„%1“ ist keine gültige Farbe für %2.")
+                     .arg(text, QLatin1String(name)));
+        return c;
+    }
+
+    template <typename T>
+    T choice(const char* name, const char* fallback,
+             std::initializer_list<std::pair<const char*, T>> options) {
+        const QString text = attr(name, fallback);
+        QStringList names;
+        for (const auto& [key, value] : options) {
+            if (text.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+                return value;
+            names << QLatin1String(key);
+        }
+        fail(QStringLiteral("„%1“ ist kein gültiger Wert für %2 (%3).")
+                 .arg(text, QLatin1String(name), names.join(QLatin1String(", "))));
+    }
+
+    QString requiredName(std::set<QString>& used) {
+        const QString name = attr("Name");
+        if (name.isEmpty())
+            fail(QStringLiteral("<%1> ohne Name.").arg(xml_.name().toString()));
+        if (!used.insert(name.toUpper()).second)
+            fail(QStringLiteral("Der Name „%1“ kommt mehrfach vor.").arg(name));
+        return name;
+    }
+
+    void readPage() {
+        checkAttributes({"Name", "Size", "Width", "Height", "Orientation", "MarginLeft",
+                         "MarginTop", "MarginRight", "MarginBottom"});
+        PageDesign page;
+        page.name = attr("Name", "Page");
+        page.name = page.name.isEmpty() ? QStringLiteral("Page%1").arg(result_.pages.size() + 1)
+                                        : page.name;
+        const QString size = attr("Size", "A4");
+        if (size.compare(QLatin1String("A4"), Qt::CaseInsensitive) == 0)
+            page.sizeMm = {210.0, 297.0};
+        else if (size.compare(QLatin1String("A5"), Qt::CaseInsensitive) == 0)
+            page.sizeMm = {148.0, 210.0};
+        else if (size.compare(QLatin1String("Letter"), Qt::CaseInsensitive) == 0)
+            page.sizeMm = {215.9, 279.4};
+        else if (size.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0)
+            page.sizeMm = {number("Width", 0), number("Height", 0)};
+        else
+            fail(QStringLiteral("Unbekanntes Seitenformat „%1“ (A4, A5, Letter, Custom).")
+                     .arg(size));
+        if (page.sizeMm.width() < 10 || page.sizeMm.height() < 10)
+            fail(QStringLiteral("Eine Seite im Format Custom braucht Width und Height (mm)."));
+        if (choice<bool>("Orientation", "Portrait", {{"Portrait", false}, {"Landscape", true}}))
+            page.sizeMm.transpose();
+        page.marginLeft = units("MarginLeft", 10);
+        page.marginTop = units("MarginTop", 10);
+        page.marginRight = units("MarginRight", 10);
+        page.marginBottom = units("MarginBottom", 10);
+        if ((page.marginLeft + page.marginRight) >= page.sizeMm.width() * kUnitsPerMm ||
+            (page.marginTop + page.marginBottom) >= page.sizeMm.height() * kUnitsPerMm)
+            fail(QStringLiteral("Die Ränder sind größer als die Seite."));
+
+        while (nextChild()) {
+            if (xml_.name() == QLatin1String("Table"))
+                page.datasets.push_back(readDataset(ObjectKind::Table));
+            else if (xml_.name() == QLatin1String("Query"))
+                page.datasets.push_back(readDataset(ObjectKind::Query));
+            else if (xml_.name() == QLatin1String("Band"))
+                page.bands.push_back(readBand());
+            else
+                unknownElement();
+        }
+        checkBands(page);
+        result_.pages.push_back(std::move(page));
+    }
+
+    DatasetObject readDataset(ObjectKind kind) {
+        DatasetObject ds;
+        ds.kind = kind;
+        if (kind == ObjectKind::Table)
+            checkAttributes({"Name", "Database", "TableName"});
+        else
+            checkAttributes({"Name", "Database", "SQL"});
+        ds.name = requiredName(names_);
+        ds.database = attr("Database");
+        ds.tableName = attr("TableName");
+        ds.sql = attr("SQL");
+        while (nextChild()) {
+            if (kind == ObjectKind::Query && xml_.name() == QLatin1String("SQL"))
+                ds.sql = xml_.readElementText().trimmed();
+            else
+                unknownElement();
+        }
+        if (kind == ObjectKind::Table && ds.tableName.isEmpty())
+            fail(QStringLiteral("Die Tabelle „%1“ hat keinen TableName.").arg(ds.name));
+        if (kind == ObjectKind::Query && ds.sql.isEmpty())
+            fail(QStringLiteral("Die Abfrage „%1“ hat kein SQL.").arg(ds.name));
+        return ds;
+    }
+
+    Band readBand() {
+        checkAttributes({"Name", "Type", "Height", "Dataset"});
+        Band band;
+        band.type = choice<BandType>("Type", "",
+                                     {{"ReportTitle", BandType::ReportTitle},
+                                      {"PageHeader", BandType::PageHeader},
+                                      {"MasterData", BandType::MasterData},
+                                      {"PageFooter", BandType::PageFooter},
+                                      {"ReportSummary", BandType::ReportSummary}});
+        band.name = attr("Name");
+        if (band.name.isEmpty())
+            band.name = QStringLiteral("Band%1").arg(++bandCount_);
+        if (!names_.insert(band.name.toUpper()).second)
+            fail(QStringLiteral("Der Name „%1“ kommt mehrfach vor.").arg(band.name));
+        band.height = units("Height", 0);
+        band.dataset = attr("Dataset");
+        if (!band.dataset.isEmpty() && band.type != BandType::MasterData)
+            fail(QStringLiteral("Nur ein MasterData-Band kann an ein Dataset gebunden werden."));
+        while (nextChild()) {
+            if (xml_.name() == QLatin1String("Text"))
+                band.objects.push_back(readText());
+            else if (xml_.name() == QLatin1String("Line"))
+                band.objects.push_back(readShape(ObjectKind::Line));
+            else if (xml_.name() == QLatin1String("Rectangle"))
+                band.objects.push_back(readShape(ObjectKind::Rectangle));
+            else if (xml_.name() == QLatin1String("Picture"))
+                band.objects.push_back(readPicture());
+            else
+                unknownElement();
+        }
+        return band;
+    }
+
+    void readGeometry(DrawObject& obj) {
+        obj.name = requiredName(names_);
+        obj.rect = QRect(units("Left", 0), units("Top", 0), units("Width", 0), units("Height", 0));
+    }
+
+    DrawObject readText() {
+        checkAttributes({"Name",       "Left",       "Top",      "Width",   "Height",
+                         "Font",       "Size",       "Bold",     "Italic",  "Underline",
+                         "Color",      "Background", "HAlign",   "VAlign",  "Frame",
+                         "FrameWidth", "FrameColor", "WordWrap", "Stretch", "NumberFormat",
+                         "DateFormat"});
+        DrawObject obj;
+        obj.kind = ObjectKind::Text;
+        readGeometry(obj);
+        TextStyle style;
+        style.fontFamily = attr("Font", "Arial");
+        static const QRegularExpression fontName(QStringLiteral(R"(^[\w][\w \-]*$)"),
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+        if (!fontName.match(style.fontFamily).hasMatch())
+            fail(QStringLiteral("„%1“ ist kein gültiger Schriftname.").arg(style.fontFamily));
+        style.fontSize = number("Size", 10);
+        if (style.fontSize < 1 || style.fontSize > 200)
+            fail(QStringLiteral("Schriftgröße %1 außerhalb von 1 bis 200.").arg(style.fontSize));
+        style.bold = flag("Bold");
+        style.italic = flag("Italic");
+        style.underline = flag("Underline");
+        style.color = color("Color", "black");
+        style.background = color("Background", "");
+        style.hAlign = choice<Qt::Alignment>(
+            "HAlign", "Left",
+            {{"Left", Qt::AlignLeft}, {"Center", Qt::AlignHCenter}, {"Right", Qt::AlignRight}});
+        style.vAlign = choice<Qt::Alignment>(
+            "VAlign", "Top",
+            {{"Top", Qt::AlignTop}, {"Center", Qt::AlignVCenter}, {"Bottom", Qt::AlignBottom}});
+        style.frame = frameSides(attr("Frame", "None"));
+        style.frameWidth = number("FrameWidth", 0.2);
+        style.frameColor = color("FrameColor", "black");
+        style.wordWrap = flag("WordWrap");
+        obj.stretch = flag("Stretch");
+        style.numberFormat = attr("NumberFormat");
+        style.dateFormat = attr("DateFormat");
+        obj.text = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (xml_.hasError())
+            fail(xml_.errorString());
+        obj.style = result_.addStyle(style);
+        return obj;
+    }
+
+    unsigned char frameSides(const QString& text) {
+        if (text.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0 || text.isEmpty())
+            return 0;
+        if (text.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0)
+            return FrameLeft | FrameTop | FrameRight | FrameBottom;
+        unsigned char sides = 0;
+        for (const QString& part : text.split(QLatin1Char(','))) {
+            const QString side = part.trimmed();
+            if (side.compare(QLatin1String("Left"), Qt::CaseInsensitive) == 0)
+                sides |= FrameLeft;
+            else if (side.compare(QLatin1String("Top"), Qt::CaseInsensitive) == 0)
+                sides |= FrameTop;
+            else if (side.compare(QLatin1String("Right"), Qt::CaseInsensitive) == 0)
+                sides |= FrameRight;
+            else if (side.compare(QLatin1String("Bottom"), Qt::CaseInsensitive) == 0)
+                sides |= FrameBottom;
+            else
+                fail(QStringLiteral("„%1“ ist keine Rahmenseite (None, All, Left, Top, Right, "
+                                    "Bottom).")
+                         .arg(side));
+        }
+        return sides;
+    }
+
+    DrawObject readShape(ObjectKind kind) {
+        if (kind == ObjectKind::Line)
+            checkAttributes({"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color"});
+        else
+            checkAttributes(
+                {"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color", "Fill"});
+        DrawObject obj;
+        obj.kind = kind;
+        readGeometry(obj);
+        obj.lineWidth = units("LineWidth", 0.2);
+        obj.lineColor = color("Color", "black");
+        if (kind == ObjectKind::Rectangle)
+            obj.fill = color("Fill", "");
+        xml_.skipCurrentElement();
+        return obj;
+    }
+
+    DrawObject readPicture() {
+        checkAttributes({"Name", "Left", "Top", "Width", "Height", "File", "KeepAspect"});
+        DrawObject obj;
+        obj.kind = ObjectKind::Picture;
+        readGeometry(obj);
+        obj.keepAspect = attr("KeepAspect", "true") != QLatin1String("false");
+        obj.picture = loadPicture(attr("File"));
+        xml_.skipCurrentElement();
+        return obj;
+    }
+
+    int loadPicture(const QString& fileName) {
+        for (size_t i = 0; i < result_.pictures.size(); ++i) {
+            if (result_.pictures[i].fileName == fileName)
+                return int(i);
+        }
+        const QString path = QDir(baseDir_).filePath(fileName);
+        QFile file(path);
+        if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("Das Bild „%1“ kann nicht gelesen werden.").arg(fileName));
+        Picture pic;
+        pic.fileName = fileName;
+        pic.data = file.readAll();
+        QBuffer buffer(&pic.data);
+        QImageReader reader(&buffer);
+        pic.format = reader.format();
+        if (pic.format == "jpeg")
+            pic.format = "jpg";
+        if (pic.format != "png" && pic.format != "jpg")
+            fail(QStringLiteral("Das Bild „%1“ ist kein PNG- oder JPEG-Bild.").arg(fileName));
+        pic.image = reader.read();
+        if (pic.image.isNull())
+            fail(QStringLiteral("Das Bild „%1“ kann nicht gelesen werden: %2")
+                     .arg(fileName, reader.errorString()));
+        result_.pictures.push_back(std::move(pic));
+        return int(result_.pictures.size()) - 1;
+    }
+
+    void checkBands(const PageDesign& page) {
+        std::set<BandType> single;
+        for (const Band& band : page.bands) {
+            if (band.type != BandType::MasterData && !single.insert(band.type).second)
+                fail(QStringLiteral("Die Seite „%1“ hat mehr als ein Band vom Typ %2.")
+                         .arg(page.name, bandTypeName(band.type)));
+            if (band.dataset.isEmpty())
+                continue;
+            bool found = false;
+            for (const DatasetObject& ds : page.datasets)
+                found = found || ds.name.compare(band.dataset, Qt::CaseInsensitive) == 0;
+            if (!found)
+                fail(QStringLiteral("Das Band „%1“ nennt das unbekannte Dataset „%2“.")
+                         .arg(band.name, band.dataset));
+        }
+    }
+
+    QXmlStreamReader xml_;
+    QString name_;
+    QString baseDir_;
+    ReportTemplate result_;
+    std::set<QString> names_;
+    int bandCount_ = 0;
+};
+
+} // namespace
+
+ReportTemplate readTemplate(const QByteArray& xml, const QString& displayName,
+                            const QString& baseDir) {
+    Reader reader(xml, displayName, baseDir);
+    ReportTemplate result = reader.read();
+    result.fileName = displayName;
+    return result;
+}
+
+ReportTemplate readTemplateFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists())
+        throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ existiert nicht.").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ kann nicht gelesen werden: %2")
+                                .arg(path, file.errorString()));
+    return readTemplate(file.readAll(), path, QFileInfo(path).absolutePath());
+}
+
+} // namespace ds::report

@@ -1,0 +1,794 @@
+#include "reportengine/expression.h"
+#include "reportengine/previewwindow.h"
+#include "reportengine/progresswindow.h"
+#include "reportengine/report.h"
+#include "reportengine/valueformat.h"
+#include "testsupport.h"
+
+#include "text/textfile.h"
+#include "text/windows1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+using namespace ds::report;
+using testsupport::customers;
+using testsupport::writeTemplate;
+
+namespace {
+
+const QString kDemoPath = QStringLiteral("pPrint.IBDatabase");
+
+// All texts of a prepared page, in display-list order.
+QStringList pageTexts(const PreparedReport& prepared, int page) {
+    QStringList texts;
+    for (const DisplayItem& item : prepared.pageItems(page)) {
+        if (item.kind == ObjectKind::Text)
+            texts << item.text;
+    }
+    return texts;
+}
+
+// Binds the Table and Query objects of the first page to pPrint.IBDatabase, as the print
+// step does.
+void bindFirstPage(Report& report) {
+    const std::vector<ObjectInfo> objects = report.objects(0);
+    for (int i = 0; i < int(objects.size()); ++i) {
+        if (objects[size_t(i)].kindName.compare("Table", Qt::CaseInsensitive) == 0 ||
+            objects[size_t(i)].kindName.compare("Query", Qt::CaseInsensitive) == 0)
+            report.setObjectProperty(0, i, "Database", kDemoPath);
+    }
+}
+
+} // namespace
+
+class TestReportEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    MemoryDatabase db_;
+    Report report_;
+    QStringList errors_;
+
+    // The example template over 60 customers: two pages.
+    void prepareExample() {
+        report_.loadFromFile(testsupport::examplePath());
+        bindFirstPage(report_);
+        QVERIFY(report_.prepare());
+        QCOMPARE(report_.prepared().pageCount(), 2);
+    }
+    QString out(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        if (qEnvironmentVariableIsSet("DS_KEEP_OUTPUT")) { // to look at the files by hand
+            dir_.setAutoRemove(false);
+            qInfo() << "output in" << dir_.path();
+        }
+        db_.addTable("KUNDEN", customers(60));
+        report_.setDatabase(kDemoPath, &db_);
+        report_.setErrorHandler([this](const QString& message) { errors_ << message; });
+        report_.setClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+    }
+    void init() { errors_.clear(); }
+
+    void objectsOfFirstPageAndBinding() {
+        report_.loadFromFile(testsupport::examplePath());
+        const std::vector<ObjectInfo> objects = report_.objects(0);
+        QVERIFY(objects.size() > 10);
+        QCOMPARE(objects[0].kindName, QStringLiteral("Table"));
+        QCOMPARE(objects[0].name, QStringLiteral("Kunden"));
+        QCOMPARE(objects[1].kindName, QStringLiteral("Band"));
+        QCOMPARE(objects[2].kindName, QStringLiteral("Text"));
+        // The template names the database it was designed against, which is not there.
+        QVERIFY(!report_.prepare());
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains("DemoModul.IBDatabase"), qPrintable(errors_[0]));
+        QVERIFY(report_.prepared().isEmpty());
+        bindFirstPage(report_);
+        QVERIFY(report_.prepare());
+        QCOMPARE(report_.prepared().pageCount(), 2);
+        // A band cannot take a database.
+        QVERIFY_THROWS_EXCEPTION(TemplateError, report_.setObjectProperty(0, 1, "Database", "x"));
+    }
+
+    void layoutOverPages() {
+        prepareExample();
+        const PreparedReport& prepared = report_.prepared();
+        const QStringList first = pageTexts(prepared, 0);
+        const QStringList second = pageTexts(prepared, 1);
+        QVERIFY(first.contains("Kundenliste"));
+        QVERIFY(first.contains("Stand: 04.03.2026 05:06:07"));
+        QVERIFY(!second.contains("Kundenliste"));
+        for (const QStringList& texts : {first, second})
+            QCOMPARE(texts.count("Umsatz"), 1); // page header on every page
+        QVERIFY(first.contains("Seite 1 von 2"));
+        QVERIFY(second.contains("Seite 2 von 2"));
+        QVERIFY(first.contains("Kunde 1 GmbH"));
+        QVERIFY(second.contains("Kunde 60 GmbH"));
+        QCOMPARE(first.count("Kunde 43 GmbH") + second.count("Kunde 43 GmbH"), 1);
+        QVERIFY(first.contains("1.000,50 €"));
+        QVERIFY(first.contains("02.01.2024"));
+        QVERIFY(second.contains("Kunden: 60"));
+        QVERIFY(second.contains("1.830.915,00 €")); // 1000.5 * (1 + ... + 60)
+        // Every object lies inside the page.
+        for (int page = 0; page < 2; ++page) {
+            const QRect bounds = prepared.contentBounds(page);
+            QVERIFY(QRect(0, 0, 2100, 2970).contains(bounds));
+            QVERIFY(bounds.bottom() <= 2970 - 150);
+        }
+    }
+
+    void stretchedBandPushesFollowingRows() {
+        MemoryTable table;
+        table.fields = {"NAME"};
+        table.rows = {{"kurz"}, {QString("lang ").repeated(60)}, {"danach"}};
+        db_.addTable("LANG", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="LANG"/>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="40" Height="5" WordWrap="true" Stretch="true">[NAME]</Text>
+            </Band>)");
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        const std::vector<DisplayItem> items = report_.prepared().pageItems(0);
+        QCOMPARE(items.size(), size_t(3));
+        QCOMPARE(items[1].rect.top(), items[0].rect.top() + 50);
+        QVERIFY(items[1].rect.height() > 150);
+        QCOMPARE(items[2].rect.top(), items[1].rect.bottom() + 1);
+    }
+
+    void notATemplate_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("binary template of another program")
+            << QByteArray("FRF\x02\x00\x00\x01\x10TfrMemoView\x00\xff\xfe", 21)
+            << "keine Berichtsvorlage";
+        QTest::newRow("other xml")
+            << QByteArray("<?xml version=\"1.0\"?><html/>") << "keine Berichtsvorlage";
+        QTest::newRow("unknown attribute")
+            << QByteArray("<Report Format=\"ds-report\"><Page Colour=\"red\"/></Report>")
+            << "Unbekanntes Attribut „Colour“";
+        QTest::newRow("unknown band type")
+            << QByteArray("<Report Format=\"ds-report\"><Page><Band Type=\"Detail\"/></Page>"
+                          "</Report>")
+            << "„Detail“ ist kein gültiger Wert für Type";
+        QTest::newRow("broken xml")
+            << QByteArray("<Report Format=\"ds-report\"><Page>") << "fehlerhaft";
+        QTest::newRow("missing picture")
+            << QByteArray("<Report Format=\"ds-report\"><Page><Band Type=\"ReportTitle\" "
+                          "Height=\"5\"><Picture Name=\"P\" File=\"fehlt.png\"/></Band></Page>"
+                          "</Report>")
+            << "Das Bild „fehlt.png“ kann nicht gelesen werden";
+    }
+    void notATemplate() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        report_.loadFromFile(testsupport::examplePath());
+        const QString path = out("fremd.frf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        try {
+            report_.loadFromFile(path);
+            QFAIL("loaded");
+        } catch (const TemplateError& e) {
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+        }
+        // The template loaded before stays.
+        QCOMPARE(report_.fileName(), testsupport::examplePath());
+        QVERIFY_THROWS_EXCEPTION(TemplateError, report_.loadFromFile(out("gibtsnicht.frf")));
+    }
+
+    void errorsInsideTheReport_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("expected");
+        const QString band = R"(<Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="Feld" Left="0" Top="0" Width="40" Height="5">%1</Text></Band>)";
+        const QString table =
+            R"(<Table Name="T" Database="pPrint.IBDatabase" TableName="KUNDEN"/>)";
+        QTest::newRow("unclosed bracket") << table + band.arg("[NAME") << "Fehler in „Feld“";
+        QTest::newRow("bad expression")
+            << table + band.arg("[NAME + 1]") << "Ungültiger Ausdruck „[NAME + 1]“";
+        QTest::newRow("unknown field")
+            << table + band.arg("[GIBTSNICHT]") << "unbekanntes Feld „GIBTSNICHT“";
+        QTest::newRow("failing query")
+            << R"(<Query Name="T" Database="pPrint.IBDatabase"><SQL>select * from NIRGENDS</SQL></Query>)" +
+                   band.arg("[NAME]")
+            << "Fehler beim Öffnen von „T“: Dynamic SQL Error";
+        QTest::newRow("failure while fetching")
+            << R"(<Table Name="T" Database="pPrint.IBDatabase" TableName="WACKELIG"/>)" +
+                   band.arg("[NAME]")
+            << "Fehler beim Lesen von „T“: connection lost";
+    }
+    void errorsInsideTheReport() {
+        QFETCH(QString, page);
+        QFETCH(QString, expected);
+        MemoryTable shaky = customers(500);
+        shaky.failAfter = 300;
+        shaky.failText = "connection lost";
+        db_.addTable("WACKELIG", shaky);
+        prepareExample();
+        report_.loadFromFile(writeTemplate(dir_.path(), page));
+        QVERIFY(!report_.prepare());
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(expected), qPrintable(errors_[0]));
+        QCOMPARE(report_.prepared().pageCount(), 0);
+    }
+
+    void outputFilterByExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("pdf lower case") << "C:\\Out\\Liste.pdf"
+                                        << ".PDF";
+        QTest::newRow("csv mixed case") << "C:\\Out\\Liste.Csv"
+                                        << ".CSV";
+        QTest::newRow("htm") << "/tmp/a.HTM"
+                             << ".HTM";
+        QTest::newRow("tiff") << "/tmp/a.tiff"
+                              << ".TIFF";
+        QTest::newRow("xls") << "/tmp/a.xls"
+                             << ".XLS";
+        QTest::newRow("html") << "C:\\Out\\Liste.html"
+                              << "";
+        QTest::newRow("jpeg") << "C:\\Out\\Liste.jpeg"
+                              << "";
+        QTest::newRow("tif") << "C:\\Out\\Liste.tif"
+                             << "";
+        QTest::newRow("dot in folder only") << "C:\\Out.2005\\Liste"
+                                            << "";
+        QTest::newRow("dot in unix folder only") << "/tmp/out.2005/Liste"
+                                                 << "";
+        QTest::newRow("drive after dot") << "a.b:c"
+                                         << "";
+    }
+    void outputFilterByExtension() {
+        QFETCH(QString, path);
+        QFETCH(QString, filter);
+        ExportFilter* found = report_.filters().forFileName(path);
+        QCOMPARE(found ? found->extension() : QString(), filter);
+    }
+
+    void pdfIsSearchableText() {
+        prepareExample();
+        const QString path = out("liste.pdf");
+        QVERIFY(report_.exportTo(path));
+        const QString info = testsupport::run("pdfinfo", {path});
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+2\\n")), qPrintable(info));
+        QVERIFY(info.contains("Page size:      595.") || info.contains("A4"));
+        const QString text = testsupport::run("pdftotext", {"-layout", path, "-"});
+        for (const char* expected : {"Kundenliste", "Kunde 1 GmbH", "Kunde 60 GmbH", "Köln",
+                                     "1.000,50 €", "Seite 2 von 2", "1.830.915,00 €"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(text.indexOf("Kunde 42 GmbH") < text.indexOf("Seite 1 von 2"));
+        QVERIFY(text.indexOf("Seite 1 von 2") < text.indexOf("Kunde 43 GmbH"));
+    }
+
+    void csvRowsInReadingOrder() {
+        prepareExample();
+        const QString path = out("liste.csv");
+        QVERIFY(report_.exportTo(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("K\xf6ln")); // Windows-1252
+        QVERIFY(bytes.contains("\r\n"));
+        const QStringList lines = ds::text::splitLines(ds::text::fromWindows1252(bytes));
+        QCOMPARE(lines.value(0), QStringLiteral("Kundenliste"));
+        QCOMPARE(lines.value(1), QStringLiteral("Stand: 04.03.2026 05:06:07"));
+        QCOMPARE(lines.value(2), QStringLiteral("Nr.;Name;Ort;Umsatz;Angelegt"));
+        QCOMPARE(lines.value(3), QStringLiteral("1;Kunde 1 GmbH;Köln;1.000,50 €;02.01.2024"));
+        const qsizetype footer = lines.indexOf("Seite 1 von 2");
+        QCOMPARE(lines.value(footer - 1).section(';', 0, 1), QStringLiteral("42;Kunde 42 GmbH"));
+        QCOMPARE(lines.value(footer + 1), QStringLiteral("Nr.;Name;Ort;Umsatz;Angelegt"));
+        QCOMPARE(lines.value(footer + 2).section(';', 0, 0), QStringLiteral("43"));
+        QCOMPARE(lines.last(), QStringLiteral("Seite 2 von 2"));
+        QCOMPARE(lines.count("Nr.;Name;Ort;Umsatz;Angelegt"), 2);
+    }
+
+    void textOnCharacterGrid() {
+        prepareExample();
+        const QString path = out("liste.txt");
+        QVERIFY(report_.exportTo(path));
+        const QStringList lines = *ds::text::readLines(path);
+        QCOMPARE(lines.value(0), QStringLiteral("Kundenliste"));
+        QCOMPARE(lines.count("\f"), 1);
+        const qsizetype row = lines.indexOf(QRegularExpression("^\\s*1 Kunde 1 GmbH.*"));
+        QVERIFY(row > 0);
+        const QString line = lines[row];
+        // One column per 2 mm from the leftmost text: names start at 22 mm, towns at 84 mm,
+        // numbers end at the right edge of their object.
+        QCOMPARE(line.indexOf("Kunde 1 GmbH"), 11);
+        QCOMPARE(line.indexOf("Köln"), 42);
+        QCOMPARE(line.indexOf("1 Kunde"), 9);
+        QVERIFY(line.endsWith("02.01.2024"));
+        QCOMPARE(lines[row + 1].indexOf("Kunde 2 GmbH"), 11);
+        QVERIFY(lines.last().contains("Seite 2 von 2"));
+    }
+
+    void htmlWithStyleSheetAndPictures() {
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        QVERIFY(logo.save(out("logo.png")));
+        const QString tpl = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="KUNDEN"/>
+            <Band Type="ReportTitle" Height="20">
+              <Picture Name="Logo" Left="0" Top="0" Width="20" Height="10" File="logo.png"/>
+              <Text Name="Titel" Left="30" Top="0" Width="80" Height="8" Bold="true" Frame="All">A &amp; B &lt;GmbH&gt;</Text>
+              <Rectangle Name="R" Left="0" Top="12" Width="120" Height="6" Fill="#EEEEEE"/>
+            </Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">[NAME]</Text>
+            </Band>)",
+                                          "bild.frf");
+        report_.loadFromFile(tpl);
+        QVERIFY(report_.prepare());
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages > 1);
+        const QString path = out("bericht.htm");
+        QVERIFY(report_.exportTo(path));
+        QFile html(path);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        QVERIFY(text.contains("<link rel=\"stylesheet\" href=\"bericht.css\">"));
+        QCOMPARE(text.count("class=\"page\""), pages);
+        QVERIFY(text.contains("A &amp; B &lt;GmbH&gt;"));
+        QVERIFY(text.contains("Kunde 60 GmbH"));
+        QVERIFY(text.contains("<img src=\"bericht_1.png\""));
+        QVERIFY(text.contains("<rect "));
+        QFile css(out("bericht.css"));
+        QVERIFY(css.open(QIODevice::ReadOnly));
+        const QString sheet = QString::fromUtf8(css.readAll());
+        QVERIFY(sheet.contains(".s0{"));
+        QVERIFY(sheet.contains("font-weight:bold"));
+        QVERIFY(sheet.contains("border-left:"));
+        QImage copied(out("bericht_1.png"));
+        QCOMPARE(copied.size(), QSize(40, 20));
+
+        const QString rtfPath = out("bericht.rtf");
+        QVERIFY(report_.exportTo(rtfPath));
+        QFile rtf(rtfPath);
+        QVERIFY(rtf.open(QIODevice::ReadOnly));
+        const QByteArray doc = rtf.readAll();
+        QVERIFY(doc.startsWith("{\\rtf1\\ansi\\ansicpg1252"));
+        QVERIFY(doc.contains("\\pngblip"));
+        QVERIFY(doc.contains("A & B <GmbH>"));
+        QCOMPARE(doc.count("\\sect\\sectd"), pages - 1);
+    }
+
+    void rtfStructure() {
+        prepareExample();
+        const QString path = out("liste.rtf");
+        QVERIFY(report_.exportTo(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray doc = file.readAll();
+        QVERIFY(doc.startsWith("{\\rtf1"));
+        int depth = 0;
+        for (qsizetype i = 0; i < doc.size(); ++i) {
+            if (doc[i] == '\\') {
+                ++i;
+                continue;
+            }
+            depth += doc[i] == '{' ? 1 : doc[i] == '}' ? -1 : 0;
+            QVERIFY(depth >= 0);
+            if (depth == 0) {
+                QCOMPARE(doc.mid(i).trimmed(), QByteArray("}"));
+                break;
+            }
+        }
+        QCOMPARE(depth, 0);
+        QCOMPARE(doc.count("\\sect\\sectd"), 1);
+        QVERIFY(doc.contains("\\pgwsxn11906\\pghsxn16838")); // A4 in twips
+        QVERIFY(doc.contains("K\\u246?ln"));
+        QVERIFY(doc.contains("\\b Kundenliste\\par}"));
+        QVERIFY(doc.contains("\\qr"));
+    }
+
+    void imagesPerPage_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpg") << "Liste.JPG"
+                             << ".jpg" << QByteArray("jpeg");
+        QTest::newRow("tiff") << "Liste.tiff"
+                              << ".tif" << QByteArray("tiff");
+    }
+    void imagesPerPage() {
+        QFETCH(QString, output);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, format);
+        prepareExample();
+        QTemporaryDir target;
+        const QString path = QDir(target.path()).filePath(output);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(report_.exportTo(path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files),
+                 QStringList({"Liste_1" + suffix, "Liste_2" + suffix}));
+        for (int page = 0; page < 2; ++page) {
+            QImageReader reader(
+                QDir(target.path()).filePath(QString("Liste_%1%2").arg(page + 1).arg(suffix)));
+            QCOMPARE(reader.format(), format);
+            const QRect area = report_.prepared().contentBounds(page);
+            const QSize expected(int(std::ceil(area.width() * 150 / 254.0)),
+                                 int(std::ceil(area.height() * 150 / 254.0)));
+            QCOMPARE(reader.size(), expected);
+            const QImage image = reader.read();
+            QVERIFY(!image.isGrayscale() || image.pixelColor(0, 0) == Qt::white);
+            QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2 - 3).lightness() > 200,
+                     true);
+        }
+        // The area is cut to the objects: narrower than the page, starting at the margin.
+        QVERIFY(report_.prepared().contentBounds(0).left() >= 195);
+        QVERIFY(report_.prepared().contentBounds(0).width() <= 1760);
+    }
+
+    void spreadsheetReadBack() {
+        prepareExample();
+        const QString path = out("liste.xls");
+        QVERIFY(report_.exportTo(path));
+        const QString script = R"(
+import io, json, sys, openpyxl
+wb = openpyxl.load_workbook(io.BytesIO(open(sys.argv[1], 'rb').read()))
+ws = wb[wb.sheetnames[0]]
+rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]
+print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
+)";
+        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, path});
+        QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
+        const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
+        QCOMPARE(doc["sheets"].toArray().size(), 1);
+        QCOMPARE(doc["sheets"].toArray()[0].toString(), QStringLiteral("Bericht"));
+        const QJsonArray rows = doc["rows"].toArray();
+        QCOMPARE(rows[0].toArray()[0].toString(), QStringLiteral("Kundenliste"));
+        QJsonArray first;
+        int headers = 0;
+        for (const QJsonValue& row : rows) {
+            const QJsonArray cells = row.toArray();
+            if (cells.contains(QJsonValue("Kunde 1 GmbH"))) {
+                for (const QJsonValue& cell : cells) {
+                    if (!cell.isNull())
+                        first.append(cell);
+                }
+            }
+            headers += cells.contains(QJsonValue("Name")) ? 1 : 0;
+        }
+        QCOMPARE(headers, 2);
+        QCOMPARE(first.size(), 5);
+        QCOMPARE(first[0].toDouble(), 1.0);
+        QCOMPARE(first[1].toString(), QStringLiteral("Kunde 1 GmbH"));
+        QCOMPARE(first[2].toString(), QStringLiteral("Köln"));
+        QCOMPARE(first[3].toDouble(), 1000.5);
+        QCOMPARE(first[4].toString(), QStringLiteral("02.01.2024"));
+    }
+
+    void exportWithoutPagesWritesEmptyFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pdf") << "leer.pdf";
+        QTest::newRow("csv") << "leer.csv";
+        QTest::newRow("xls") << "leer.xls";
+    }
+    void exportWithoutPagesWritesEmptyFiles() {
+        QFETCH(QString, name);
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(<Band Type="ReportTitle" Height="5">
+            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT</Text></Band>)"));
+        QVERIFY(!report_.prepare());
+        QVERIFY(report_.exportTo(out(name)));
+        QVERIFY(QFile::exists(out(name)));
+    }
+
+    void setupDialogSwitch() {
+        prepareExample();
+        int asked = 0;
+        report_.setExportDialogHandler([&asked](ExportFilter&, const QString&) {
+            ++asked;
+            return false;
+        });
+        ExportFilter* csv = report_.filters().forExtension(".CSV");
+        ExportFilter* pdf = report_.filters().forExtension(".PDF");
+        QVERIFY(csv->showDialog());
+        QVERIFY(!pdf->showDialog());
+        report_.exportTo(*csv, out("dialog.csv"));
+        QCOMPARE(asked, 1);
+        QVERIFY(!QFile::exists(out("dialog.csv")));
+        csv->setShowDialog(false);
+        report_.exportTo(*csv, out("dialog.csv"));
+        csv->setShowDialog(true);
+        QCOMPARE(asked, 1);
+        QVERIFY(QFile::exists(out("dialog.csv")));
+        report_.setExportDialogHandler({});
+    }
+
+    void exportToUnwritablePlace() {
+        prepareExample();
+        for (const char* name : {"liste.pdf", "liste.csv", "liste.xls", "liste.jpg", "liste.htm"})
+            QVERIFY_THROWS_EXCEPTION(ExportError, report_.exportTo(out("gibtsnicht/") + name));
+    }
+
+    void previewDrivenOffscreen() {
+        prepareExample();
+        PreviewWindow window(report_);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.pageCount(), 2);
+        QCOMPARE(window.currentPage(), 0);
+        QVERIFY(window.findNext("kunde 55"));
+        QCOMPARE(window.currentPage(), 1);
+        const QImage shot = window.grab().toImage();
+        QVERIFY(!shot.isNull());
+        if (!dir_.autoRemove())
+            shot.save(out("vorschau.png"));
+        QVERIFY(!window.findNext("kunde 55"));
+        QVERIFY(window.statusText().contains("nicht gefunden"));
+        window.setCurrentPage(0);
+        window.setZoom(2.0);
+        QCOMPARE(window.zoom(), 2.0);
+
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out("gedruckt.pdf"));
+        window.printTo(printer);
+        QVERIFY(testsupport::run("pdfinfo", {out("gedruckt.pdf")})
+                    .contains(QRegularExpression("Pages:\\s+2\\n")));
+        QCOMPARE(window.saveTo(out("vorschau")), out("vorschau.pdf"));
+        QVERIFY(QFile::exists(out("vorschau.pdf")));
+        QCOMPARE(window.saveTo(out("vorschau.csv")), out("vorschau.csv"));
+
+        QVERIFY(!window.loadTemplate(out("gibtsnicht.frf")));
+        QVERIFY(window.statusText().contains("existiert nicht"));
+        QCOMPARE(window.pageCount(), 2);
+        // Loaded afresh, the template reads from the database it names itself.
+        report_.setDatabase("DemoModul.IBDatabase", &db_);
+        const bool loaded = window.loadTemplate(testsupport::examplePath());
+        report_.setDatabase("DemoModul.IBDatabase", nullptr);
+        QVERIFY(loaded);
+        QCOMPARE(window.pageCount(), 2);
+        QCOMPARE(window.currentPage(), 0);
+        window.close();
+    }
+
+    void progressWindowCancels() {
+        ProgressWindow window;
+        ProgressHandler handler = window.handler();
+        QVERIFY(handler({Progress::Stage::Preparing, 1, 0, 10}));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.labelText(),
+                 QStringLiteral("Bericht wird vorbereitet: Seite 1, 10 Zeilen"));
+        QVERIFY(handler({Progress::Stage::Exporting, 2, 5, 0}));
+        QCOMPARE(window.value(), 2);
+        window.cancel();
+        QVERIFY(!handler({Progress::Stage::Exporting, 3, 5, 0}));
+    }
+
+    void pageSizes_data() {
+        QTest::addColumn<QString>("attributes");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("A4") << "Size=\"A4\"" << QSizeF(210, 297);
+        QTest::newRow("A5 landscape")
+            << "Size=\"a5\" Orientation=\"Landscape\"" << QSizeF(210, 148);
+        QTest::newRow("Letter") << "Size=\"Letter\"" << QSizeF(215.9, 279.4);
+        QTest::newRow("custom") << "Size=\"Custom\" Width=\"100\" Height=\"50.5\""
+                                << QSizeF(100, 50.5);
+    }
+    void pageSizes() {
+        QFETCH(QString, attributes);
+        QFETCH(QSizeF, size);
+        const QString path = out("groesse.frf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString("<Report Format=\"ds-report\"><Page %1 MarginLeft=\"5\" MarginTop=\"5\" "
+                           "MarginRight=\"5\" MarginBottom=\"5\"><Band Type=\"ReportTitle\" "
+                           "Height=\"10\"><Text Name=\"T\" Width=\"20\" Height=\"5\">x</Text>"
+                           "</Band></Page></Report>")
+                       .arg(attributes)
+                       .toUtf8());
+        file.close();
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        QCOMPARE(report_.prepared().pageSizeMm(0), size);
+        QVERIFY(report_.exportTo(out("groesse.pdf")));
+        const QString info = testsupport::run("pdfinfo", {out("groesse.pdf")});
+        const QRegularExpressionMatch m =
+            QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(info);
+        QVERIFY2(m.hasMatch(), qPrintable(info));
+        QVERIFY(std::abs(m.captured(1).toDouble() - size.width() * 72 / 25.4) < 1);
+        QVERIFY(std::abs(m.captured(2).toDouble() - size.height() * 72 / 25.4) < 1);
+    }
+
+    void onlyFirstPageIsBound() {
+        MemoryDatabase own;
+        own.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Schraube"}}, {}, -1});
+        report_.setDatabase("Demo.Produkte", &own);
+        const QString path = out("zwei.frf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"(<Report Format="ds-report">
+          <Page><Table Name="K" Database="Demo.Kunden" TableName="KUNDEN"/>
+            <Query Name="Q1" Database="Demo.Kunden" SQL="select NAME from PRODUKTE"/>
+            <Band Type="MasterData" Height="5" Dataset="K"><Text Name="A" Width="50" Height="5">[NAME]</Text></Band>
+            <Band Type="ReportSummary" Height="5"><Text Name="B" Width="50" Height="5">[Q1.NAME]</Text></Band></Page>
+          <Page><Query Name="Q2" Database="Demo.Produkte" SQL="select NAME from PRODUKTE"/>
+            <Band Type="MasterData" Height="5" Dataset="Q2"><Text Name="C" Width="50" Height="5">Produkt [NAME]</Text></Band></Page>
+        </Report>)");
+        file.close();
+        MemoryDatabase products;
+        products.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Mutter"}}, {}, -1});
+        report_.setDatabase(kDemoPath, &products);
+        products.addTable("KUNDEN", customers(3));
+        report_.loadFromFile(path);
+        bindFirstPage(report_);
+        const bool ok = report_.prepare();
+        report_.setDatabase("Demo.Produkte", nullptr);
+        report_.setDatabase(kDemoPath, &db_);
+        QVERIFY(ok);
+        QCOMPARE(report_.prepared().pageCount(), 2);
+        const QStringList first = pageTexts(report_.prepared(), 0);
+        QCOMPARE(first, QStringList({"Kunde 1 GmbH", "Kunde 2 GmbH", "Kunde 3 GmbH", "Mutter"}));
+        QCOMPARE(pageTexts(report_.prepared(), 1), QStringList({"Produkt Schraube"}));
+        QCOMPARE(own.openCount(), 1);
+        QCOMPARE(products.openCount(), 2);
+    }
+
+    void numberFormats_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("numberFormat");
+        QTest::addColumn<QString>("dateFormat");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("grouped") << QVariant(1234567.891) << "#,##0.00"
+                                 << ""
+                                 << "1.234.567,89";
+        QTest::newRow("currency") << QVariant(-5) << "#,##0.00 €"
+                                  << ""
+                                  << "-5,00 €";
+        QTest::newRow("optional decimals") << QVariant(2.5) << "0.0##"
+                                           << ""
+                                           << "2,5";
+        QTest::newRow("no grouping") << QVariant(12345.5) << "0.00"
+                                     << ""
+                                     << "12345,50";
+        QTest::newRow("plain double") << QVariant(0.25) << ""
+                                      << ""
+                                      << "0,25";
+        QTest::newRow("integer") << QVariant(qlonglong(123456)) << ""
+                                 << ""
+                                 << "123456";
+        QTest::newRow("date") << QVariant(QDate(2025, 12, 24)) << ""
+                              << ""
+                              << "24.12.2025";
+        QTest::newRow("date pattern") << QVariant(QDate(2025, 12, 24)) << ""
+                                      << "yyyy-MM-dd"
+                                      << "2025-12-24";
+        QTest::newRow("datetime") << QVariant(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))) << ""
+                                  << ""
+                                  << "02.01.2025 03:04:05";
+        QTest::newRow("null") << QVariant() << "0.00"
+                              << ""
+                              << "";
+        QTest::newRow("text") << QVariant("abc") << "0.00"
+                              << ""
+                              << "abc";
+    }
+    void numberFormats() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, numberFormat);
+        QFETCH(QString, dateFormat);
+        QFETCH(QString, text);
+        QCOMPARE(formatValue(value, numberFormat, dateFormat), text);
+    }
+
+    void expressions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed"); // type:name per segment, or the error
+        QTest::newRow("literal") << "Summe"
+                                 << "L:Summe";
+        QTest::newRow("field") << "Nr. [KUNDENNR]"
+                               << "L:Nr. |F:KUNDENNR";
+        QTest::newRow("dataset field") << "[Kunden.NAME]"
+                                       << "F:Kunden.NAME";
+        QTest::newRow("quoted field") << "[ Kunden.\"Straße Nr\" ]"
+                                      << "F:Kunden.Straße Nr";
+        QTest::newRow("variables") << "[PAGE#]/[totalpages] [Date] [TIME] [LINE#]"
+                                   << "P|L:/|T|L: |D|L: |Z|L: |N";
+        QTest::newRow("sum") << "[SUM( UMSATZ )]"
+                             << "S:UMSATZ";
+        QTest::newRow("escaped bracket") << "[[x] [NAME]"
+                                         << "L:[x] |F:NAME";
+        QTest::newRow("unclosed") << "a [NAME"
+                                  << "error";
+        QTest::newRow("arithmetic") << "[UMSATZ * 2]"
+                                    << "error";
+        QTest::newRow("unclosed sum") << "[SUM(UMSATZ]"
+                                      << "error";
+        QTest::newRow("empty") << "[]"
+                               << "error";
+    }
+    void expressions() {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        QStringList parts;
+        try {
+            for (const Segment& seg : parseText(text).segments) {
+                const QString name =
+                    seg.dataset.isEmpty() ? seg.text : seg.dataset + "." + seg.text;
+                switch (seg.type) {
+                case Segment::Literal:
+                    parts << "L:" + seg.text;
+                    break;
+                case Segment::Field:
+                    parts << "F:" + name;
+                    break;
+                case Segment::Sum:
+                    parts << "S:" + name;
+                    break;
+                case Segment::Page:
+                    parts << "P";
+                    break;
+                case Segment::TotalPages:
+                    parts << "T";
+                    break;
+                case Segment::Date:
+                    parts << "D";
+                    break;
+                case Segment::Time:
+                    parts << "Z";
+                    break;
+                case Segment::Line:
+                    parts << "N";
+                    break;
+                }
+            }
+        } catch (const ExpressionError&) {
+            parts = QStringList{"error"};
+        }
+        QCOMPARE(parts.join('|'), parsed);
+    }
+
+    void cancelKeepsPagesMadeSoFar() {
+        report_.loadFromFile(testsupport::examplePath());
+        bindFirstPage(report_);
+        int calls = 0;
+        report_.setProgressHandler([&calls](const Progress& p) {
+            ++calls;
+            return p.rows < 50;
+        });
+        QVERIFY(report_.prepare());
+        report_.setProgressHandler({});
+        QVERIFY(report_.wasCancelled());
+        QCOMPARE(calls, 50);
+        QCOMPARE(report_.prepared().pageCount(), 2);
+        QVERIFY(pageTexts(report_.prepared(), 1).contains("Kunde 50 GmbH"));
+        QVERIFY(!pageTexts(report_.prepared(), 1).contains("Kunde 51 GmbH"));
+    }
+
+    void displayListsStayCompact() {
+        MemoryDatabase big;
+        big.addTable("KUNDEN", customers(5000));
+        report_.setDatabase(kDemoPath, &big);
+        report_.loadFromFile(testsupport::examplePath());
+        bindFirstPage(report_);
+        const bool ok = report_.prepare();
+        report_.setDatabase(kDemoPath, &db_);
+        QVERIFY(ok);
+        QVERIFY(report_.prepared().pageCount() > 100);
+        const double perRow = double(report_.prepared().memoryBytes()) / 5000;
+        QVERIFY2(perRow < 120, qPrintable(QString::number(perRow)));
+    }
+};
+
+QTEST_MAIN(TestReportEngine)
+#include "test_reportengine.moc"

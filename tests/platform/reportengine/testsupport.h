@@ -1,0 +1,20 @@
+#pragma once
+// Shared pieces of the report engine tests: the customer table of the example template,
+// template files written on the fly, external readers.
+
+#include "reportengine/memorydatabase.h"
+
+#include <QStringList>
+
+namespace testsupport {
+
+// The table KUNDEN with rows customers: KUNDENNR, NAME, ORT, UMSATZ, ANGELEGT.
+ds::report::MemoryTable customers(int rows);
+QString examplePath();
+// Writes a template around page content (datasets and bands) into dir; returns its path.
+QString writeTemplate(const QString& dir, const QString& pageContent,
+                      const QString& fileName = QStringLiteral("test.frf"));
+// Runs a program; returns its standard output, or a null string when it failed.
+QString run(const QString& program, const QStringList& args);
+
+} // namespace testsupport
