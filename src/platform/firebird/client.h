@@ -17,6 +17,6 @@ int processThreadCount();
 // After a detach from the embedded service manager the engine's service thread still runs for
 // a moment; a shutdown or exit in that moment crashes inside the engine. Waits (at most
 // maxMilliseconds) until the process has no more threads than baseline.
-void waitForEngineThreads(int baseline, int maxMilliseconds = 5000);
+void waitForEngineThreads(int baseline, int maxMilliseconds = 2000);
 
 } // namespace ds::fb
