@@ -392,9 +392,16 @@ private slots:
         QCOMPARE(depth, 0);
         QCOMPARE(doc.count("\\sect\\sectd"), 1);
         QVERIFY(doc.contains("\\pgwsxn11906\\pghsxn16838")); // A4 in twips
-        QVERIFY(doc.contains("K\\u246?ln"));
+        QVERIFY(doc.contains("K\\u246\\'f6ln"));
         QVERIFY(doc.contains("\\b Kundenliste\\par}"));
         QVERIFY(doc.contains("\\qr"));
+        // An independent reader finds every text.
+        const QString read = testsupport::run("unrtf", {"--html", path});
+        QVERIFY2(!read.isNull(), "unrtf failed");
+        for (const char* expected : {"Kundenliste", "K&ouml;ln", "1.000,50 &euro;", "Seite 2 von 2",
+                                     "1.830.915,00 &euro;"})
+            QVERIFY2(read.contains(expected), expected);
+        QCOMPARE(read.count(QRegularExpression(">Kunde \\d+ GmbH<")), 60);
     }
 
     void imagesPerPage_data() {
