@@ -1,5 +1,6 @@
 #include "exportfilters_impl.h"
 #include "text/textfile.h"
+#include "text/windows1252.h"
 
 #include <QImage>
 #include <cmath>
@@ -26,7 +27,11 @@ QByteArray escaped(const QString& text) {
         } else if (u >= 0x20 && u < 0x80) {
             out += char(u);
         } else if (u >= 0x20) {
-            out += "\\u" + QByteArray::number(qint16(u)) + '?';
+            // Unicode, followed by the Windows-1252 character for readers without Unicode.
+            out += "\\u" + QByteArray::number(qint16(u));
+            out += text::fitsWindows1252(QString(c))
+                       ? "\\'" + text::toWindows1252(QString(c)).toHex()
+                       : QByteArray("?");
         }
     }
     return out;

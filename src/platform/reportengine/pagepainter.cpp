@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <cmath>
 
 namespace ds::report {
 namespace {

@@ -292,6 +292,7 @@ bool Preparer::reportProgress() {
 void Preparer::prepareDesign(int design) {
     const PageDesign& page = templ_->pages[size_t(design)];
     openDatasets(page);
+    line_ = 0;
     sumFields_.clear();
     sums_.clear();
     std::vector<CompiledBand> bands;

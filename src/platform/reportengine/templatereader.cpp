@@ -144,9 +144,9 @@ private:
         checkAttributes({"Name", "Size", "Width", "Height", "Orientation", "MarginLeft",
                          "MarginTop", "MarginRight", "MarginBottom"});
         PageDesign page;
-        page.name = attr("Name", "Page");
-        page.name = page.name.isEmpty() ? QStringLiteral("Page%1").arg(result_.pages.size() + 1)
-                                        : page.name;
+        page.name = attr("Name");
+        if (page.name.isEmpty())
+            page.name = QStringLiteral("Page%1").arg(result_.pages.size() + 1);
         const QString size = attr("Size", "A4");
         if (size.compare(QLatin1String("A4"), Qt::CaseInsensitive) == 0)
             page.sizeMm = {210.0, 297.0};

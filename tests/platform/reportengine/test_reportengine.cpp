@@ -354,6 +354,33 @@ private slots:
         QVERIFY(sheet.contains(".s0{"));
         QVERIFY(sheet.contains("font-weight:bold"));
         QVERIFY(sheet.contains("border-left:"));
+        // Python's HTML parser finds the pages and every text, entities decoded.
+        const QString script = R"(
+import json, sys
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(self):
+        super().__init__(); self.pages = 0; self.texts = []; self.inText = False
+    def handle_starttag(self, tag, attrs):
+        cls = dict(attrs).get('class', '')
+        self.pages += cls == 'page'
+        self.inText = tag == 'div' and cls.startswith('s')
+    def handle_endtag(self, tag):
+        self.inText = False
+    def handle_data(self, data):
+        if self.inText: self.texts.append(data)
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())
+print(json.dumps({'pages': p.pages, 'texts': p.texts}))
+)";
+        const QJsonObject parsed =
+            QJsonDocument::fromJson(
+                testsupport::run("/usr/bin/python3", {"-c", script, path}).toUtf8())
+                .object();
+        QCOMPARE(parsed["pages"].toInt(), pages);
+        const QJsonArray texts = parsed["texts"].toArray();
+        QCOMPARE(texts.size(), 61);
+        QCOMPARE(texts[0].toString(), QStringLiteral("A & B <GmbH>"));
+        QCOMPARE(texts[60].toString(), QStringLiteral("Kunde 60 GmbH"));
         QImage copied(out("bericht_1.png"));
         QCOMPARE(copied.size(), QSize(40, 20));
 
@@ -392,9 +419,16 @@ private slots:
         QCOMPARE(depth, 0);
         QCOMPARE(doc.count("\\sect\\sectd"), 1);
         QVERIFY(doc.contains("\\pgwsxn11906\\pghsxn16838")); // A4 in twips
-        QVERIFY(doc.contains("K\\u246?ln"));
+        QVERIFY(doc.contains("K\\u246\\'f6ln"));
         QVERIFY(doc.contains("\\b Kundenliste\\par}"));
         QVERIFY(doc.contains("\\qr"));
+        // An independent reader finds every text.
+        const QString read = testsupport::run("unrtf", {"--html", path});
+        QVERIFY2(!read.isNull(), "unrtf failed");
+        for (const char* expected : {"Kundenliste", "K&ouml;ln", "1.000,50 &euro;", "Seite 2 von 2",
+                                     "1.830.915,00 &euro;"})
+            QVERIFY2(read.contains(expected), expected);
+        QCOMPARE(read.count(QRegularExpression(">Kunde \\d+ GmbH<")), 60);
     }
 
     void imagesPerPage_data() {
