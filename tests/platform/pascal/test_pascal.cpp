@@ -427,12 +427,16 @@ void TestPascal::mutatedScriptsFailCleanly() {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % bound;
     };
+    // DS_MUTATION_ROUNDS raises the number of edits per script for a longer run by hand.
+    const int rounds = qEnvironmentVariableIsSet("DS_MUTATION_ROUNDS")
+                           ? qEnvironmentVariableIntValue("DS_MUTATION_ROUNDS")
+                           : 60;
     const QString alphabet = QStringLiteral("();:=.,[]'#{}*+-/<>$ \r\nabegindoxyz0123456789");
     for (const QString& file : dir.entryList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name)) {
         const auto lines = ds::text::readLines(dir.filePath(file));
         QVERIFY(lines.has_value());
         const QString original = lines->join(QStringLiteral("\r\n"));
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             QString text = original;
             const int edits = 1 + static_cast<int>(random(4));
             for (int e = 0; e < edits && !text.isEmpty(); ++e) {
