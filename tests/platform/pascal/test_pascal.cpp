@@ -359,6 +359,16 @@ void TestPascal::hostObjectReachedByScript() {
     QCOMPARE(fx.memo.m_text, QStringLiteral("eins\nzwei"));
     QCOMPARE(fx.table.rows[0][1], QStringLiteral("9"));
 
+    // Aliases give members a second, Delphi-like name.
+    in.addAlias(QStringLiteral("QObject"), QStringLiteral("Titel"), QStringLiteral("caption"));
+    in.addAlias(QStringLiteral("TestButton"), QStringLiteral("Druecken"), QStringLiteral("click"));
+    QVERIFY(in.compile(QStringLiteral("begin Datensicherung.Titel := Datensicherung.Titel + '!'; "
+                                      "Datensicherung.BT_Weiter.Druecken; "
+                                      "with Datensicherung do Titel := Titel + '?' end.")));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(fx.host.property("caption").toString(), QStringLiteral("Neu!?"));
+    QCOMPARE(button->clicks, 3);
+
     // A class of the host that scripts create themselves.
     in.registerClass(QStringLiteral("TZaehler"), [](Runtime&, Args& args) -> Object* {
         auto* host = new TestHost;
