@@ -103,16 +103,22 @@ Value QObjectBinding::fromQt(const QVariant& v) const {
     return fromVariant(v);
 }
 
-bool QObjectBinding::hasMember(const QString& name) {
+QString QObjectBinding::resolve(const QString& name) const {
+    return m_registry->resolveAlias(m_object.data(), name);
+}
+
+bool QObjectBinding::hasMember(const QString& alias) {
     QObject* o = live();
+    const QString name = resolve(alias);
     const MetaIndex& idx = metaIndex(o->metaObject());
     return idx.properties.contains(name) || idx.methods.contains(name) ||
            name == QLatin1String("name") || name == QLatin1String("classname") ||
            findChildNamed(o, name) != nullptr;
 }
 
-bool QObjectBinding::getProperty(const QString& name, Value& out) {
+bool QObjectBinding::getProperty(const QString& alias, Value& out) {
     QObject* o = live();
+    const QString name = resolve(alias);
     const MetaIndex& idx = metaIndex(o->metaObject());
     if (auto it = idx.properties.constFind(name); it != idx.properties.constEnd()) {
         out = fromQt(o->metaObject()->property(it.value()).read(o));
@@ -133,8 +139,9 @@ bool QObjectBinding::getProperty(const QString& name, Value& out) {
     return false;
 }
 
-bool QObjectBinding::setProperty(const QString& name, const Value& value) {
+bool QObjectBinding::setProperty(const QString& alias, const Value& value) {
     QObject* o = live();
+    const QString name = resolve(alias);
     const MetaIndex& idx = metaIndex(o->metaObject());
     auto it = idx.properties.constFind(name);
     if (it == idx.properties.constEnd()) {
@@ -154,8 +161,9 @@ bool QObjectBinding::setProperty(const QString& name, const Value& value) {
     return true;
 }
 
-bool QObjectBinding::callMethod(const QString& name, Args& args, Value& out) {
+bool QObjectBinding::callMethod(const QString& alias, Args& args, Value& out) {
     QObject* o = live();
+    const QString name = resolve(alias);
     const MetaIndex& idx = metaIndex(o->metaObject());
     auto it = idx.methods.constFind(name);
     if (it == idx.methods.constEnd()) {
@@ -233,6 +241,21 @@ Object* makeTextPropertyLines(QObject* object, const char* property) {
 
 void HostRegistry::addAdapter(const QString& qtClassName, AdapterFactory factory) {
     m_adapters.emplace_back(qtClassName.toLatin1(), std::move(factory));
+}
+
+void HostRegistry::addAlias(const QString& qtClassName, const QString& scriptName,
+                            const QString& qtName) {
+    m_aliases.push_back({qtClassName.toLatin1(), scriptName.toLower(), qtName.toLower()});
+}
+
+QString HostRegistry::resolveAlias(const QObject* object, const QString& lowerName) const {
+    if (m_aliases.empty() || !object)
+        return lowerName;
+    for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass())
+        for (const Alias& a : m_aliases)
+            if (a.scriptName == lowerName && a.className == mo->className())
+                return a.qtName;
+    return lowerName;
 }
 
 Value HostRegistry::wrap(QObject* object) const {

@@ -37,6 +37,8 @@ public:
 protected:
     // The object, or a "nil object" error when it has been destroyed.
     QObject* live() const;
+    // The member name after the registry's aliases (lower case).
+    QString resolve(const QString& name) const;
     // Converts a value that came from Qt into a script value (QObject* are wrapped).
     Value fromQt(const QVariant& v) const;
 
@@ -55,9 +57,21 @@ public:
     void addAdapter(const QString& qtClassName, AdapterFactory factory);
     // The script value for object: nil for null, else the adapter's object or a QObjectBinding.
     Value wrap(QObject* object) const;
+    // Lets scripts use scriptName for the member qtName of qtClassName and its descendants,
+    // e.g. ("QAbstractButton", "Caption", "text") or ("QTabWidget", "ActivePageIndex",
+    // "currentIndex").
+    void addAlias(const QString& qtClassName, const QString& scriptName, const QString& qtName);
+    // qtName for scriptName (both lower case) on the class of object, or scriptName itself.
+    QString resolveAlias(const QObject* object, const QString& lowerName) const;
 
 private:
     std::vector<std::pair<QByteArray, AdapterFactory>> m_adapters;
+    struct Alias {
+        QByteArray className;
+        QString scriptName; // lower case
+        QString qtName;     // lower case
+    };
+    std::vector<Alias> m_aliases;
 };
 
 // A string list (Lines) that shows a text property of a host object, line by line; e.g. the

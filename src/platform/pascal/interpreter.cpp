@@ -52,6 +52,11 @@ void Interpreter::addAdapter(const QString& qtClassName, AdapterFactory factory)
     m_registry->addAdapter(qtClassName, std::move(factory));
 }
 
+void Interpreter::addAlias(const QString& qtClassName, const QString& scriptName,
+                           const QString& qtName) {
+    m_registry->addAlias(qtClassName, scriptName, qtName);
+}
+
 void Interpreter::registerClass(const QString& name, ClassFactory factory) {
     m_classes.insert(name.toLower(), std::move(factory));
 }

@@ -59,6 +59,8 @@ public:
     void addObject(const QString& name, QObject* object);
     // Gives objects of qtClassName (or derived) a script surface of their own.
     void addAdapter(const QString& qtClassName, AdapterFactory factory);
+    // Lets scripts use scriptName for the member qtName of qtClassName (and descendants).
+    void addAlias(const QString& qtClassName, const QString& scriptName, const QString& qtName);
     // Lets scripts create objects with Name.Create(args).
     void registerClass(const QString& name, ClassFactory factory);
 

@@ -359,6 +359,16 @@ void TestPascal::hostObjectReachedByScript() {
     QCOMPARE(fx.memo.m_text, QStringLiteral("eins\nzwei"));
     QCOMPARE(fx.table.rows[0][1], QStringLiteral("9"));
 
+    // Aliases give members a second, Delphi-like name.
+    in.addAlias(QStringLiteral("QObject"), QStringLiteral("Titel"), QStringLiteral("caption"));
+    in.addAlias(QStringLiteral("TestButton"), QStringLiteral("Druecken"), QStringLiteral("click"));
+    QVERIFY(in.compile(QStringLiteral("begin Datensicherung.Titel := Datensicherung.Titel + '!'; "
+                                      "Datensicherung.BT_Weiter.Druecken; "
+                                      "with Datensicherung do Titel := Titel + '?' end.")));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(fx.host.property("caption").toString(), QStringLiteral("Neu!?"));
+    QCOMPARE(button->clicks, 3);
+
     // A class of the host that scripts create themselves.
     in.registerClass(QStringLiteral("TZaehler"), [](Runtime&, Args& args) -> Object* {
         auto* host = new TestHost;
@@ -427,12 +437,16 @@ void TestPascal::mutatedScriptsFailCleanly() {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % bound;
     };
+    // DS_MUTATION_ROUNDS raises the number of edits per script for a longer run by hand.
+    const int rounds = qEnvironmentVariableIsSet("DS_MUTATION_ROUNDS")
+                           ? qEnvironmentVariableIntValue("DS_MUTATION_ROUNDS")
+                           : 60;
     const QString alphabet = QStringLiteral("();:=.,[]'#{}*+-/<>$ \r\nabegindoxyz0123456789");
     for (const QString& file : dir.entryList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name)) {
         const auto lines = ds::text::readLines(dir.filePath(file));
         QVERIFY(lines.has_value());
         const QString original = lines->join(QStringLiteral("\r\n"));
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             QString text = original;
             const int edits = 1 + static_cast<int>(random(4));
             for (int e = 0; e < edits && !text.isEmpty(); ++e) {
