@@ -23,7 +23,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         if (index.column() == 0)
             return e.Datum;
-        return e.Text.endsWith(u'\n') ? e.Text.chopped(1) : e.Text; // no empty last line in the cell
+        return e.Text.endsWith(u'\n') ? e.Text.chopped(1)
+                                      : e.Text; // no empty last line in the cell
     }
     if (role == Qt::ToolTipRole)
         return e.Text;

@@ -4,6 +4,8 @@
 #include "app/guidialogs.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
+#include "report/tpprint.h"
+#include "steps/database/dbcredentials.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -54,6 +56,8 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         ds::TDatensicherung window(args.size() > 1 ? args.at(1) : QString());
+        ds::TpPrint print(ds::DatabaseCredentials());
+        window.setPrint(&print);
         window.show();
         QApplication::exec();
         exitCode = window.exitCode();

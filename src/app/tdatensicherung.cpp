@@ -5,9 +5,12 @@
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
 #include "jobs/pickers/pickerdialogs.h"
+#include "report/tpprint.h"
 #include "run/mail/resultmail.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
+#include "steps/database/databasesteps.h"
+#include "steps/database/dbcredentials.h"
 #include "steps/filesteps.h"
 #include "text/textfile.h"
 
@@ -79,6 +82,7 @@ void TDatensicherung::FormCreate() {
     TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
     m_focusHighlight = new FocusHighlight(BasisDef(), this);
     m_ctx.FOnLog = [this](bool toLog, const QString& text) { ShowStatus(toLog, text); };
+    createComponents();
     FJobName = m_jobArgument.toUpper();
     m_echoRunLog = !FJobName.isEmpty() && !hasDisplay();
     buildWindow();
@@ -486,7 +490,37 @@ ArchiveJob TDatensicherung::archiveJob() const {
             field("Password")};
 }
 
+void TDatensicherung::createComponents() {
+    const fb::Credentials credentials = DatabaseCredentials();
+    auto named = [&](auto* component, const char* name) {
+        component->setObjectName(QLatin1String(name));
+        component->setCredentials(credentials);
+        return component;
+    };
+    IBBackup = named(new fb::IBBackup(this), "IBBackup");
+    IBRestore = named(new fb::IBRestore(this), "IBRestore");
+    IBConfig = named(new fb::IBConfig(this), "IBConfig");
+    ServerProp = named(new fb::ServerProp(this), "ServerProp");
+}
+
+void TDatensicherung::handOverToPrint() {
+    if (!m_print)
+        return;
+    m_print->FProtocol = quint8(m_ctx.FProtocol);
+    m_print->FOnLog = m_ctx.FOnLog;
+    m_print->FDatabasePath = TA_Job->FieldValue(QStringLiteral("Datenpfad"));
+    m_print->FServerName = TA_Job->FieldValue(QStringLiteral("Servername"));
+    m_print->FReportFile = TA_Job->FieldValue(QStringLiteral("FRFPfad"));
+    m_print->FSqlExport = TA_Job->FieldValue(QStringLiteral("SQLExport"));
+    m_print->FReportOut = TA_Job->FieldValue(QStringLiteral("Reportout"));
+}
+
 void TDatensicherung::wireSteps() {
+    m_steps.serverStopStart = [this](bool start) {
+        return ServerStopStart(m_ctx, *IBConfig, start);
+    };
+    m_steps.backupDatabase = [this] { return BackupDatabase(m_ctx, *IBBackup); };
+    m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
         return ZipFiles(m_ctx, Zip, archiveJob(), uncPath, lastFileName);
@@ -512,6 +546,7 @@ void TDatensicherung::BT_WeiterClick() {
     const JobFieldReader job = [this](const QString& field) { return TA_Job->FieldValue(field); };
     FillRunContext(m_ctx, job);
     FJobName = m_ctx.FJobName;
+    handOverToPrint();
     FRunLog.clear();
     Memo1->clear();
     RunOutcome outcome = RunOutcome::Failed;

@@ -4,6 +4,7 @@
 
 #include "archive/zip.h"
 #include "base/gui/focushighlight.h"
+#include "firebird/ibservices.h"
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
 #include "jobs/jobtable.h"
@@ -30,6 +31,7 @@ class QWidget;
 namespace ds {
 
 class HistoryModel;
+class TpPrint;
 class JobBinding;
 
 class TDatensicherung : public QMainWindow {
@@ -43,6 +45,9 @@ public:
     RunContext& runContext() { return m_ctx; }
     const RunLog& runLog() const { return FRunLog; }
     StepHandlers& steps() { return m_steps; }
+    // The report data module, created by the program entry after the window.
+    void setPrint(TpPrint* print) { m_print = print; }
+    TpPrint* print() const { return m_print; }
     QString jobFilePath() const;
     QString protocolFilePath() const;
     HistoryModel* history() const { return TA_Historie; }
@@ -69,7 +74,9 @@ private:
     QWidget* buildRunPage();
     QWidget* buildHistoryPage();
     QWidget* buildNavigator();
+    void createComponents();
     void wireSteps();
+    void handOverToPrint();
     void attachPicker(QLineEdit* edit, int picker);
     bool sendResultMail(const QString& recipients, const QString& subject);
     ArchiveJob archiveJob() const;
@@ -82,6 +89,11 @@ private:
     RunContext m_ctx;
     RunLog FRunLog;
     StepHandlers m_steps;
+    fb::IBBackup* IBBackup = nullptr;
+    fb::IBRestore* IBRestore = nullptr;
+    fb::IBConfig* IBConfig = nullptr;
+    fb::ServerProp* ServerProp = nullptr;
+    TpPrint* m_print = nullptr;
     archive::Zip Zip;
     mail::SMTP SMTP;
     mail::Msg Msg;
