@@ -164,8 +164,7 @@ bool Interpreter::execute() {
 }
 
 void Interpreter::setRunLineHook(RunLineHook hook) {
-    m_rt->hook = std::move(hook);
-    m_rt->updateAttention();
+    m_rt->setHook(std::move(hook));
 }
 
 void Interpreter::requestStop() {

@@ -131,6 +131,25 @@ void Lexer::skipSpaceAndComments() {
 }
 
 Token Lexer::scan() {
+    Token t = scanToken();
+    // Advance the line count from the previous token to this one.
+    for (int k = m_caretPos; k < t.pos; ++k) {
+        const QChar ch = m_text.at(k);
+        if (ch == QLatin1Char('\r') ||
+            (ch == QLatin1Char('\n') && (k == 0 || m_text.at(k - 1) != QLatin1Char('\r')))) {
+            ++m_caret.line;
+            m_caret.column = 0;
+        } else if (ch != QLatin1Char('\n')) {
+            ++m_caret.column;
+        }
+    }
+    m_caretPos = std::max(m_caretPos, t.pos);
+    t.line = m_caret.line;
+    t.column = m_caret.column + 1;
+    return t;
+}
+
+Token Lexer::scanToken() {
     skipSpaceAndComments();
     Token t;
     t.pos = m_pos;

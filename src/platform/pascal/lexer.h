@@ -92,7 +92,9 @@ struct Token {
     Tok kind = Tok::End;
     int pos = 0; // character offset of the first character
     int len = 0;
-    QString text; // identifier as written, or the value of a string literal
+    int line = 1;   // from 1, as sourcePosToCaret counts
+    int column = 1; // from 1
+    QString text;   // identifier as written, or the value of a string literal
     qint64 intValue = 0;
     double floatValue = 0;
 };
@@ -114,12 +116,15 @@ public:
 
 private:
     Token scan();
+    Token scanToken();
     void skipSpaceAndComments();
     [[noreturn]] void fail(const QString& message, int pos) const;
 
     const QString m_text;
     int m_pos = 0;
     Token m_current;
+    int m_caretPos = 0; // the offset m_caret belongs to
+    Caret m_caret;
 };
 
 } // namespace ds::pascal

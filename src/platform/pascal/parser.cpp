@@ -1311,6 +1311,13 @@ Value Parser::constantValue(Expr* e) {
         Runtime rt;
         try {
             if (auto* b = dynamic_cast<BuiltinCallExpr*>(e)) {
+                // Only routines without side effects run while compiling.
+                static const QStringList pure{"chr",       "ord",  "length",       "uppercase",
+                                              "lowercase", "trim", "copy",         "pos",
+                                              "inttostr",  "abs",  "round",        "trunc",
+                                              "sqrt",      "pi",   "stringofchar", "format"};
+                if (!pure.contains(QString::fromLatin1(b->builtin->name).toLower()))
+                    fail(QStringLiteral("Constant expression expected"), e->pos);
                 for (Expr* a : b->args)
                     if (!dynamic_cast<ConstExpr*>(a))
                         fail(QStringLiteral("Constant expression expected"), e->pos);

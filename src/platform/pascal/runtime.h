@@ -146,6 +146,9 @@ public:
     std::atomic<bool> attention{false}; // a hook is bound or a stop is requested
     std::atomic<bool> stopRequested{false};
     int hookSuspended = 0;
+    int inHook = 0;
+    bool hookPending = false;
+    std::function<void(int pos)> pendingHook;
     int currentPos = -1; // the statement being executed (errors without position get it)
 
     OutputHandler output;
@@ -163,10 +166,37 @@ public:
         if (stopRequested.load(std::memory_order_relaxed))
             throw Terminated();
         if (hookSuspended == 0 && hook) {
-            hook(pos);
+            callHook(pos);
             if (stopRequested.load(std::memory_order_relaxed))
                 throw Terminated();
         }
+    }
+    // Replaces the hook; from inside the hook the change waits until the hook returns, so
+    // the running hook is not destroyed under its own feet.
+    void setHook(std::function<void(int)> h) {
+        if (inHook > 0) {
+            pendingHook = std::move(h);
+            hookPending = true;
+            return;
+        }
+        hook = std::move(h);
+        updateAttention();
+    }
+    void callHook(int pos) {
+        struct Depth {
+            Runtime& rt;
+            ~Depth() {
+                if (--rt.inHook == 0 && rt.hookPending) {
+                    rt.hookPending = false;
+                    rt.hook = std::move(rt.pendingHook);
+                    rt.pendingHook = nullptr;
+                    rt.updateAttention();
+                }
+            }
+        };
+        ++inHook;
+        Depth guard{*this};
+        hook(pos);
     }
     void checkStop() {
         if (stopRequested)

@@ -78,6 +78,7 @@ private slots:
     void sourcePosToCaret();
     void compileErrorPosition_data();
     void compileErrorPosition();
+    void tokenPositions();
     void runtimeErrorLine();
     void steppingStopsAndEvaluates();
     void nestedWaitThenRunToEnd();
@@ -193,6 +194,23 @@ void TestPascal::compileErrorPosition() {
     QCOMPARE(in.lastError().line, c.line);
     QCOMPARE(in.lastError().column, c.column + 1);
     QVERIFY(!in.isCompiled());
+}
+
+void TestPascal::tokenPositions() {
+    const QString text = QStringLiteral("begin\r\n  x := 'a'#13 { c\r\n }\n  y(* \r *)z\rend.");
+    Lexer lex(text);
+    QList<std::tuple<int, int, int>> seen;
+    while (lex.peek().kind != Tok::End) {
+        const Token t = lex.next();
+        seen << std::make_tuple(t.pos, t.line, t.column);
+        const Caret c = ds::pascal::sourcePosToCaret(text, t.pos);
+        QCOMPARE(t.line, c.line);
+        QCOMPARE(t.column, c.column + 1);
+    }
+    QCOMPARE(seen.size(), 8);
+    QCOMPARE(seen[1], std::make_tuple(9, 2, 3));  // x
+    QCOMPARE(seen[3], std::make_tuple(14, 2, 8)); // 'a'#13
+    QCOMPARE(seen[4], std::make_tuple(31, 4, 3)); // y
 }
 
 void TestPascal::runtimeErrorLine() {
