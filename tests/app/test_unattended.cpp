@@ -1,6 +1,8 @@
 // The program as a scheduler starts it: a copy of the executable in its own folder with a
 // Backup.ini beside it, started with a job name and no display.
 
+#include "fbtestenv.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,9 +29,10 @@ class TestUnattended : public QObject {
 
     // A job line: name, steps, database path and UNC folder, the other fields empty.
     static QByteArray jobLine(const QString& name, const QString& art, const QString& db,
-                              const QString& unc) {
-        return ("JOB_" + name + "=" + art + "~LOCAL~~" + db + "~~" + unc + QString(16, u'~') +
-                "\r\n")
+                              const QString& unc, const QString& protocol = "LOCAL",
+                              const QString& server = {}) {
+        return ("JOB_" + name + "=" + art + "~" + protocol + "~" + server + "~" + db + "~~" + unc +
+                QString(16, u'~') + "\r\n")
             .toUtf8();
     }
 
@@ -42,6 +45,10 @@ class TestUnattended : public QObject {
     Result run(const QStringList& args) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (fbtest::serverAvailable()) {
+            env.insert("ISC_USER", fbtest::serverCredentials().user);
+            env.insert("ISC_PASSWORD", fbtest::serverCredentials().password);
+        }
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
@@ -120,6 +127,41 @@ private slots:
         QCOMPARE(run({"Nacht"}).exitCode, 0);
         QVERIFY(readFile(path("BackUp.Pro")).startsWith("nacht_")); // the name as the job has it
         QVERIFY(QFile::exists(path("db/Firma_NEU.GDB")));
+    }
+
+    void replaceAgainstTheServer() {
+        if (!fbtest::serverAvailable())
+            QSKIP("no private Firebird server");
+        const QString folder = fbtest::serverDataFolder();
+        const QString db = folder + "/Ersetzen.gdb";
+        for (const QString& f : {db, folder + "/Ersetzen_ALT.GDB", folder + "/Ersetzen_NEU.GDB"})
+            QFile::remove(f);
+        fbtest::createSampleDatabase(0, db);
+        const auto rows = fbtest::sampleRows(0, db);
+        writeFile(path("Backup.ini"), jobLine("Nacht", "Ersetzen=1,3,4,7", db, path("unc"), "TCP",
+                                              fbtest::serverName()));
+        const Result r = run({"Nacht"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(QFile::exists(folder + "/Ersetzen_ALT.GDB"));
+        QVERIFY(!QFile::exists(folder + "/Ersetzen_NEU.GDB"));
+        QCOMPARE(fbtest::sampleRows(0, db), rows);
+        const QString protocol = QString::fromLatin1(readFile(path("BackUp.Pro")));
+        for (const char* text :
+             {"Herunterfahren \"", "Start BackUp", "Backup erfolgreich", "Start Restore",
+              "Restore erfolgreich", "umbenannt ~", "Erfolgreich beendet~"})
+            QVERIFY2(protocol.contains(QLatin1String(text)), text);
+    }
+
+    void stoppedServerFails() {
+        writeFile(path("Backup.ini"),
+                  jobLine("Nacht", "Ersetzen=1,3,4,7", "/srv/db/Firma.gdb", path("unc"), "TCP",
+                          QString("127.0.0.1/%1").arg(fbtest::closedPort())));
+        const Result r = run({"Nacht"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains("-->Fehler beim Herunterfahren \"127.0.0.1/"), qPrintable(r.out));
+        QVERIFY(r.out.contains("Systemfehler: \""));
+        QVERIFY(r.out.contains("Programm Abbruch"));
+        QVERIFY(!r.out.contains("Start BackUp"));
     }
 
     void unknownNameEndsWithError() {
