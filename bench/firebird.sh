@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The backup step (3) and the restore step (4) of the program against gbak on the same
+# database in the same run, over TCP (private server) and LOCAL (embedded engine), with the
+# program's peak memory. Usage: bench/firebird.sh [rows]   (default 3,000,000 rows, ~300 MB)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rows=${1:-3000000}
+prog="$root/build/src/app/datensicherung"
+state=$(mktemp -d)
+work=$(mktemp -d)
+cleanup() { bash "$root/scripts/services/firebird.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work" "$state"; }
+trap cleanup EXIT
+bash "$root/scripts/services/firebird.sh" start "$state" >/dev/null
+set -a; source "$state/env"; set +a
+export ISC_USER=$DS_FB_USER ISC_PASSWORD=$DS_FB_PASSWORD
+server="$DS_FB_HOST/$DS_FB_PORT"
+db="$DS_FB_DATA/Bench.gdb"
+
+echo "== building a database of $rows rows"
+isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD" <<SQL
+CREATE DATABASE '$server:$db' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;
+CREATE TABLE BUCHUNG (ID INTEGER NOT NULL PRIMARY KEY, KONTO INTEGER, BETRAG NUMERIC(15,2),
+  DATUM DATE, ZEIT TIMESTAMP, TEXT VARCHAR(60), NOTIZ VARCHAR(20));
+COMMIT;
+SET TERM ^;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
+  WHILE (I < $rows) DO BEGIN
+    INSERT INTO BUCHUNG VALUES (:I, MOD(:I, 9973), :I * 1.25, DATEADD(MOD(:I, 3650) DAY TO DATE '2000-01-01'),
+      CURRENT_TIMESTAMP, 'Buchungstext Nummer ' || :I || ' für das Hauptbuch', 'Notiz ' || MOD(:I, 97));
+    I = I + 1;
+  END
+END^
+SET TERM ;^
+COMMIT;
+SQL
+ls -l "$db" | awk '{printf "database: %.0f MB\n", $5/1048576}'
+
+mkdir -p "$work/unc"
+cp "$prog" "$work/"
+job() { # name art protocol server path
+  printf 'JOB_%s=%s~%s~%s~%s~~%s~~~~~~~~~~~~~~~~\r\n' "$1" "$2" "$3" "$4" "$5" "$work/unc"
+}
+{
+  job BackTcp 3 TCP "$server" "$db"
+  job RestTcp 4 TCP "$server" "$db"
+} > "$work/Backup.ini"
+gbk="$DS_FB_DATA/Bench.GBK"
+
+echo "== TCP"
+hyperfine --runs 3 -N --export-markdown "$work/tcp-backup.md" \
+  -n "gbak -b -v -se (TCP)" "gbak -b -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $db $DS_FB_DATA/Gbak.GBK" \
+  -n "program step 3 (TCP)" "$work/datensicherung BackTcp"
+/usr/bin/time -f "peak memory, program step 3 (TCP): %M kB" "$work/datensicherung" BackTcp >/dev/null
+cp "$gbk" "$DS_FB_DATA/Keep.GBK"
+hyperfine --runs 3 -N --prepare "cp $DS_FB_DATA/Keep.GBK $gbk" --export-markdown "$work/tcp-restore.md" \
+  -n "gbak -c -v -se (TCP)" "gbak -rep -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $gbk $DS_FB_DATA/Gbak_NEU.GDB" \
+  -n "program step 4 (TCP)" "$work/datensicherung RestTcp"
+cp "$DS_FB_DATA/Keep.GBK" "$gbk"
+/usr/bin/time -f "peak memory, program step 4 (TCP): %M kB" "$work/datensicherung" RestTcp >/dev/null
+
+echo "== LOCAL (embedded engine, server stopped)"
+local_db="$work/Local.gdb"
+cp "$db" "$local_db"
+bash "$root/scripts/services/firebird.sh" stop "$state" >/dev/null
+{
+  job BackLoc 3 LOCAL "" "$local_db"
+  job RestLoc 4 LOCAL "" "$local_db"
+} > "$work/Backup.ini"
+hyperfine --runs 3 -N --export-markdown "$work/local-backup.md" \
+  -n "gbak -b -v -se (LOCAL)" "gbak -b -v -se service_mgr $local_db $work/Gbak.GBK" \
+  -n "program step 3 (LOCAL)" "$work/datensicherung BackLoc"
+/usr/bin/time -f "peak memory, program step 3 (LOCAL): %M kB" "$work/datensicherung" BackLoc >/dev/null
+cp "$work/Local.GBK" "$work/Keep.GBK"
+hyperfine --runs 3 -N --prepare "cp $work/Keep.GBK $work/Local.GBK" --export-markdown "$work/local-restore.md" \
+  -n "gbak -c -v -se (LOCAL)" "gbak -rep -v -se service_mgr $work/Keep.GBK $work/Gbak_NEU.GDB" \
+  -n "program step 4 (LOCAL)" "$work/datensicherung RestLoc"
+cp "$work/Keep.GBK" "$work/Local.GBK"
+/usr/bin/time -f "peak memory, program step 4 (LOCAL): %M kB" "$work/datensicherung" RestLoc >/dev/null
+cat "$work"/*.md
