@@ -5,6 +5,7 @@
 #include "base/messagedialog.h"
 #include "text/textfile.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -195,6 +196,18 @@ private slots:
         w.BT_WeiterClick();
         QCOMPARE(w.exitCode(), 0);
         QCOMPARE(*text::readLines(path("ziel/setup.ini")), QStringList{"a=1"});
+    }
+
+    void clipboardImportWritesTheJobFile() {
+        text::writeLines(path("Backup.ini"), {"JOB_Alt=1~~~~~~~~~~~~~~~~~~~~~"});
+        QGuiApplication::clipboard()->setText("JOB_Neu=Sichern=3,4,5~TCP~~~~~~~~~~~~~~~~~~~\r\n"
+                                              "Kopfzeile\nJOB_Alt=2~~~~~~~~~~~~~~~~~~~~~\n");
+        TDatensicherung w("clipboard");
+        QCOMPARE(w.jobs().RecordCount(), 2);
+        QCOMPARE(w.jobs().FieldValue("Name"), QStringLiteral("Neu"));
+        QCOMPARE(*text::readLines(path("Backup.ini")),
+                 (QStringList{"JOB_Alt=2~~~~~~~~~~~~~~~~~~~~~",
+                              "JOB_Neu=Sichern=3,4,5~TCP" + QString(19, u'~')}));
     }
 
     void runWithoutJobsIsRefused() {
