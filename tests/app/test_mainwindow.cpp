@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(w.jobs().FieldValue("Name"), QStringLiteral("Neu"));
         QCOMPARE(*text::readLines(path("Backup.ini")),
                  (QStringList{"JOB_Alt=2~~~~~~~~~~~~~~~~~~~~~",
-                              "JOB_Neu=Sichern=3,4,5~TCP" + QString(19, u'~')}));
+                              "JOB_Neu=Sichern=3,4,5~TCP" + QString(20, u'~')}));
     }
 
     void runWithoutJobsIsRefused() {
