@@ -3,6 +3,8 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "report/tpprint.h"
+#include "steps/database/dbcredentials.h"
 #include "text/textfile.h"
 
 #include <QComboBox>
@@ -119,6 +121,35 @@ private slots:
         QCOMPARE(h->index(0, 0).data().toString(), QStringLiteral("02.01.2004_10:00:00"));
         QCOMPARE(child<QPlainTextEdit>(w, "MemoHistorie")->toPlainText(),
                  QStringLiteral("neu\nzweite\n"));
+    }
+
+    void jobCheckFromTheButton() {
+        // Nothing listens on port 1: the check stops at the server with its first message.
+        QStringList fields(21);
+        fields[1] = "TCP";
+        fields[2] = "127.0.0.1/1";
+        fields[3] = path("fehlt.fdb");
+        text::writeLines(path("Backup.ini"), {"JOB_T=" + fields.join(u'~') + "~"});
+        TDatensicherung w({});
+        TpPrint print(DatabaseCredentials());
+        w.setPrint(&print);
+        auto* button = child<QPushButton>(w, "BT_Test");
+        QList<DialogRequest> shown;
+        bool enabledMeanwhile = true;
+        setDialogPresenter([&](const DialogRequest& request) {
+            enabledMeanwhile = button->isEnabled();
+            shown << request;
+            return int(mrOk);
+        });
+        button->click();
+        setDialogPresenter(nullptr);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).caption, QStringLiteral("BACKUP-TEST"));
+        QCOMPARE(shown.at(0).message, QStringLiteral("Keine Server aktiv"));
+        QVERIFY(!enabledMeanwhile);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(w.runContext().FProtocol, int(ProtocolTcp));
+        QVERIFY(w.runLog().lines().isEmpty());
     }
 
     void runFromTheButton() {
