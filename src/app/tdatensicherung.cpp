@@ -544,6 +544,7 @@ void TDatensicherung::wireSteps() {
 
 void TDatensicherung::BT_WeiterClick() {
     BT_Weiter->setEnabled(false);
+    BT_Test->setEnabled(false); // the check shares the report module and the mail component
     PageControl->setCurrentWidget(TS_Ausfuehren);
     const JobFieldReader job = [this](const QString& field) { return TA_Job->FieldValue(field); };
     FillRunContext(m_ctx, job);
@@ -555,10 +556,15 @@ void TDatensicherung::BT_WeiterClick() {
     const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, m_steps, job); });
     m_exitCode = !completed ? kExitError : outcome == RunOutcome::Succeeded ? 0 : kExitFailed;
     BT_Weiter->setEnabled(true);
+    BT_Test->setEnabled(true);
 }
 
 void TDatensicherung::BT_TestClick() {
+    // The check waits for servers with the event loop running; neither it nor a run may start
+    // in the middle of it, as both set the report module's fields and use the mail component.
+    const bool runEnabled = BT_Weiter->isEnabled();
     BT_Test->setEnabled(false);
+    BT_Weiter->setEnabled(false);
     runGuarded([this] {
         if (!m_print)
             throw std::logic_error("Das Report-Modul fehlt");
@@ -567,6 +573,7 @@ void TDatensicherung::BT_TestClick() {
         };
         RunJobCheck(m_ctx, job, {*ServerProp, *m_print, SMTP});
     });
+    BT_Weiter->setEnabled(runEnabled);
     BT_Test->setEnabled(true);
 }
 

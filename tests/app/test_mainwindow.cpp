@@ -134,10 +134,11 @@ private slots:
         TpPrint print(DatabaseCredentials());
         w.setPrint(&print);
         auto* button = child<QPushButton>(w, "BT_Test");
+        auto* run = child<QPushButton>(w, "BT_Weiter");
         QList<DialogRequest> shown;
         bool enabledMeanwhile = true;
         setDialogPresenter([&](const DialogRequest& request) {
-            enabledMeanwhile = button->isEnabled();
+            enabledMeanwhile = button->isEnabled() || run->isEnabled();
             shown << request;
             return int(mrOk);
         });
@@ -148,8 +149,25 @@ private slots:
         QCOMPARE(shown.at(0).message, QStringLiteral("Keine Server aktiv"));
         QVERIFY(!enabledMeanwhile);
         QVERIFY(button->isEnabled());
+        QVERIFY(run->isEnabled());
         QCOMPARE(w.runContext().FProtocol, int(ProtocolTcp));
         QVERIFY(w.runLog().lines().isEmpty());
+    }
+
+    void noJobCheckDuringARun() {
+        QDir(m_dir.path()).mkpath("unc");
+        text::writeLines(path("Backup.ini"), {"JOB_R=7~~~~~" + path("unc") + QString(16, u'~')});
+        TDatensicherung w({});
+        auto* check = child<QPushButton>(w, "BT_Test");
+        bool enabledMeanwhile = true;
+        w.steps().replaceDatabaseFile = [&] {
+            enabledMeanwhile = check->isEnabled();
+            return true;
+        };
+        child<QPushButton>(w, "BT_Weiter")->click();
+        QCOMPARE(w.exitCode(), 0);
+        QVERIFY(!enabledMeanwhile);
+        QVERIFY(check->isEnabled());
     }
 
     void runFromTheButton() {
