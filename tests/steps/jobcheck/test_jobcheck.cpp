@@ -17,17 +17,13 @@
 
 using namespace ds;
 
-namespace {
-
-const QString kGuest = QStringLiteral("JOBCHECK_GAST");
-
-} // namespace
-
 class TestJobCheck : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_serverFolder;
+    // An ordinary user of the server, one per test process.
+    const QString m_guest = QStringLiteral("JOBCHECK_%1").arg(QCoreApplication::applicationPid());
     QString m_guestPassword;
     SmtpTestServer m_smtp;
     QString m_smtpMissing; // why there is no SMTP server, or empty
@@ -70,14 +66,14 @@ private slots:
             m_guestPassword = QString::number(QRandomGenerator::global()->generate(), 36);
             fbtest::execute(fb::Tcp, serverDatabase(),
                             QStringLiteral("create or alter user %1 password '%2'")
-                                .arg(kGuest, m_guestPassword));
+                                .arg(m_guest, m_guestPassword));
         }
         m_smtpMissing = m_smtp.start(SmtpTestServer::Mode::Open);
     }
 
     void cleanupTestCase() {
         if (!m_serverFolder.isEmpty()) {
-            fbtest::execute(fb::Tcp, serverDatabase(), QStringLiteral("drop user %1").arg(kGuest));
+            fbtest::execute(fb::Tcp, serverDatabase(), QStringLiteral("drop user %1").arg(m_guest));
             QDir(m_serverFolder).removeRecursively();
         }
     }
@@ -199,7 +195,7 @@ private slots:
         const JobFieldReader reader = [&](const QString& field) { return job.value(field); };
 
         fb::ServerProp serverProp;
-        serverProp.setCredentials(asGuest ? fb::Credentials{kGuest, m_guestPassword}
+        serverProp.setCredentials(asGuest ? fb::Credentials{m_guest, m_guestPassword}
                                           : fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
         TpPrint print(fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
         print.FDatabasePath = "vorher";
