@@ -12,6 +12,7 @@
 #include "steps/database/databasesteps.h"
 #include "steps/database/dbcredentials.h"
 #include "steps/filesteps.h"
+#include "steps/jobcheck/jobcheck.h"
 #include "text/textfile.h"
 
 #include <QAction>
@@ -288,6 +289,7 @@ QWidget* TDatensicherung::buildSettingsPage() {
 
     BT_Test = new QPushButton(QStringLiteral("Testen"), page);
     BT_Test->setObjectName(QStringLiteral("BT_Test"));
+    connect(BT_Test, &QPushButton::clicked, this, &TDatensicherung::BT_TestClick);
     form->setRowStretch(row++, 1);
     form->addWidget(BT_Test, row, 3, Qt::AlignRight);
     form->setColumnStretch(1, 1);
@@ -542,6 +544,7 @@ void TDatensicherung::wireSteps() {
 
 void TDatensicherung::BT_WeiterClick() {
     BT_Weiter->setEnabled(false);
+    BT_Test->setEnabled(false); // the check shares the report module and the mail component
     PageControl->setCurrentWidget(TS_Ausfuehren);
     const JobFieldReader job = [this](const QString& field) { return TA_Job->FieldValue(field); };
     FillRunContext(m_ctx, job);
@@ -553,6 +556,25 @@ void TDatensicherung::BT_WeiterClick() {
     const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, m_steps, job); });
     m_exitCode = !completed ? kExitError : outcome == RunOutcome::Succeeded ? 0 : kExitFailed;
     BT_Weiter->setEnabled(true);
+    BT_Test->setEnabled(true);
+}
+
+void TDatensicherung::BT_TestClick() {
+    // The check waits for servers with the event loop running; neither it nor a run may start
+    // in the middle of it, as both set the report module's fields and use the mail component.
+    const bool runEnabled = BT_Weiter->isEnabled();
+    BT_Test->setEnabled(false);
+    BT_Weiter->setEnabled(false);
+    runGuarded([this] {
+        if (!m_print)
+            throw std::logic_error("Das Report-Modul fehlt");
+        const JobFieldReader job = [this](const QString& field) {
+            return TA_Job->FieldValue(field);
+        };
+        RunJobCheck(m_ctx, job, {*ServerProp, *m_print, SMTP});
+    });
+    BT_Weiter->setEnabled(runEnabled);
+    BT_Test->setEnabled(true);
 }
 
 void TDatensicherung::showEvent(QShowEvent* event) {

@@ -59,6 +59,7 @@ public:
 public slots:
     void ShowStatus(bool toLog, const QString& text);
     void BT_WeiterClick();
+    void BT_TestClick();
     void WMStartJob();
     void PageChange(int index);
     void LoadHistory();

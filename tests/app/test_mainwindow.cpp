@@ -3,6 +3,8 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "report/tpprint.h"
+#include "steps/database/dbcredentials.h"
 #include "text/textfile.h"
 
 #include <QClipboard>
@@ -120,6 +122,53 @@ private slots:
         QCOMPARE(h->index(0, 0).data().toString(), QStringLiteral("02.01.2004_10:00:00"));
         QCOMPARE(child<QPlainTextEdit>(w, "MemoHistorie")->toPlainText(),
                  QStringLiteral("neu\nzweite\n"));
+    }
+
+    void jobCheckFromTheButton() {
+        // Nothing listens on port 1: the check stops at the server with its first message.
+        QStringList fields(21);
+        fields[1] = "TCP";
+        fields[2] = "127.0.0.1/1";
+        fields[3] = path("fehlt.fdb");
+        text::writeLines(path("Backup.ini"), {"JOB_T=" + fields.join(u'~') + "~"});
+        TDatensicherung w({});
+        TpPrint print(DatabaseCredentials());
+        w.setPrint(&print);
+        auto* button = child<QPushButton>(w, "BT_Test");
+        auto* run = child<QPushButton>(w, "BT_Weiter");
+        QList<DialogRequest> shown;
+        bool enabledMeanwhile = true;
+        setDialogPresenter([&](const DialogRequest& request) {
+            enabledMeanwhile = button->isEnabled() || run->isEnabled();
+            shown << request;
+            return int(mrOk);
+        });
+        button->click();
+        setDialogPresenter(nullptr);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).caption, QStringLiteral("BACKUP-TEST"));
+        QCOMPARE(shown.at(0).message, QStringLiteral("Keine Server aktiv"));
+        QVERIFY(!enabledMeanwhile);
+        QVERIFY(button->isEnabled());
+        QVERIFY(run->isEnabled());
+        QCOMPARE(w.runContext().FProtocol, int(ProtocolTcp));
+        QVERIFY(w.runLog().lines().isEmpty());
+    }
+
+    void noJobCheckDuringARun() {
+        QDir(m_dir.path()).mkpath("unc");
+        text::writeLines(path("Backup.ini"), {"JOB_R=7~~~~~" + path("unc") + QString(16, u'~')});
+        TDatensicherung w({});
+        auto* check = child<QPushButton>(w, "BT_Test");
+        bool enabledMeanwhile = true;
+        w.steps().replaceDatabaseFile = [&] {
+            enabledMeanwhile = check->isEnabled();
+            return true;
+        };
+        child<QPushButton>(w, "BT_Weiter")->click();
+        QCOMPARE(w.exitCode(), 0);
+        QVERIFY(!enabledMeanwhile);
+        QVERIFY(check->isEnabled());
     }
 
     void runFromTheButton() {
