@@ -9,6 +9,14 @@ namespace ds {
 
 enum ServiceProtocol : int { ProtocolTcp = 0, ProtocolLocal = 3 };
 
+// "TCP" and "LOCAL" (any letter case) choose the protocol; any other text leaves it as it was.
+inline void TakeProtocol(int& protocol, const QString& text) {
+    if (text.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0)
+        protocol = ProtocolTcp;
+    else if (text.compare(QLatin1String("LOCAL"), Qt::CaseInsensitive) == 0)
+        protocol = ProtocolLocal;
+}
+
 struct RunContext {
     QString FJobName;
     int FProtocol = ProtocolTcp;

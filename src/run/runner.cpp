@@ -85,11 +85,7 @@ void closeRun(RunContext& ctx, bool result, const StepHandlers& s, const JobFiel
 
 void FillRunContext(RunContext& ctx, const JobFieldReader& job) {
     ctx.FJobName = job(QStringLiteral("Name"));
-    const QString protocol = job(QStringLiteral("Protocol"));
-    if (protocol.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0)
-        ctx.FProtocol = ProtocolTcp;
-    else if (protocol.compare(QLatin1String("LOCAL"), Qt::CaseInsensitive) == 0)
-        ctx.FProtocol = ProtocolLocal;
+    TakeProtocol(ctx.FProtocol, job(QStringLiteral("Protocol")));
     ctx.FServerName = job(QStringLiteral("Servername"));
     ctx.FDatabasePath = job(QStringLiteral("Datenpfad"));
     ctx.FDatabaseFileName = FileNamePart(ctx.FDatabasePath);

@@ -27,14 +27,6 @@ JobCheckResult outcome(JobCheckStep step, const char* message) {
     return {step, QString::fromUtf8(message)};
 }
 
-// "TCP" and "LOCAL" (any case) choose the protocol; any other text leaves it as it was.
-void takeProtocol(int& protocol, const QString& text) {
-    if (text.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0)
-        protocol = ProtocolTcp;
-    else if (text.compare(QLatin1String("LOCAL"), Qt::CaseInsensitive) == 0)
-        protocol = ProtocolLocal;
-}
-
 // The configuration counts as fetched when the server answered every item it was asked for
 // (a server refuses them all to a user without administrator rights).
 bool configFetched(fb::ServerProp& serverProp) {
@@ -68,7 +60,7 @@ bool isFolder(const QString& path) {
 
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
                         const JobCheckComponents& components) {
-    takeProtocol(ctx.FProtocol, job(QStringLiteral("Protocol")));
+    TakeProtocol(ctx.FProtocol, job(QStringLiteral("Protocol")));
     const QString serverName = job(QStringLiteral("Servername"));
 
     if (JobCheckResult server = checkServer(components.serverProp, ctx.FProtocol, serverName);
