@@ -6,7 +6,9 @@
 #include "report/tpprint.h"
 #include "steps/database/dbcredentials.h"
 #include "text/textfile.h"
+#include "widgets/filedialogs.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -257,6 +259,35 @@ private slots:
         QCOMPARE(*text::readLines(path("Backup.ini")),
                  (QStringList{"JOB_Alt=2~~~~~~~~~~~~~~~~~~~~~",
                               "JOB_Neu=Sichern=3,4,5~TCP" + QString(20, u'~')}));
+    }
+
+    void pickersFillTheCurrentJob() {
+        text::writeLines(path("Backup.ini"), {"JOB_A=~~~~~~~~~~~~~~~~~~~~~"});
+        TDatensicherung w({});
+        QString answer;
+        widgets::setFileDialogAnswerer(
+            [&](QWidget*,
+                const widgets::FileDialogRequest&) -> std::optional<widgets::FileDialogAnswer> {
+                return widgets::FileDialogAnswer{answer, 0};
+            });
+        auto pick = [&](const char* edit, const QString& file) {
+            answer = file;
+            child<QLineEdit>(w, edit)->actions().first()->trigger();
+        };
+        pick("ED_Datenpfad", "/srv/daten/firma.gdb");
+        pick("ED_Zielpfad", "/srv/zip/Firma.zip");
+        pick("ED_FRFPfad", "/srv/report/liste.frf");
+        widgets::setFileDialogAnswerer({});
+        QCOMPARE(w.jobs().FieldValue("Datenpfad"), QStringLiteral("/srv/daten/firma.gdb"));
+        QCOMPARE(w.jobs().FieldValue("UNCPfad"), QStringLiteral("/srv/daten/"));
+        QCOMPARE(w.jobs().FieldValue("Servername"), BasisDef().GetValue("RechnerName"));
+        QCOMPARE(w.jobs().FieldValue("Zielpfad"), QStringLiteral("/srv/zip/Firma.zip"));
+        QCOMPARE(child<QLineEdit>(w, "ED_FRFPfad")->text(),
+                 QStringLiteral("/srv/report/liste.frf"));
+        QVERIFY(w.jobs().Post());
+        QVERIFY(text::readLines(path("Backup.ini"))
+                    ->first()
+                    .contains("/srv/zip/Firma.zip~/srv/daten/~"));
     }
 
     void runWithoutJobsIsRefused() {
