@@ -47,13 +47,13 @@ job() { # name art protocol server path
 gbk="$DS_FB_DATA/Bench.GBK"
 
 echo "== TCP"
-hyperfine --runs 3 -N --export-markdown "$work/tcp-backup.md" \
+hyperfine --runs 3 --warmup 1 -N --export-markdown "$work/tcp-backup.md" \
   -n "gbak -b -v -se (TCP)" "gbak -b -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $db $DS_FB_DATA/Gbak.GBK" \
   -n "program step 3 (TCP)" "$work/datensicherung BackTcp"
 /usr/bin/time -f "peak memory, program step 3 (TCP): %M kB" "$work/datensicherung" BackTcp >/dev/null
 cp "$gbk" "$DS_FB_DATA/Keep.GBK"
-hyperfine --runs 3 -N --prepare "cp $DS_FB_DATA/Keep.GBK $gbk" --export-markdown "$work/tcp-restore.md" \
-  -n "gbak -c -v -se (TCP)" "gbak -rep -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $gbk $DS_FB_DATA/Gbak_NEU.GDB" \
+hyperfine --runs 3 --warmup 1 -N --prepare "cp $DS_FB_DATA/Keep.GBK $gbk" --export-markdown "$work/tcp-restore.md" \
+  -n "gbak -c -v -se (TCP)" "gbak -rep -p 4096 -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $gbk $DS_FB_DATA/Gbak_NEU.GDB" \
   -n "program step 4 (TCP)" "$work/datensicherung RestTcp"
 cp "$DS_FB_DATA/Keep.GBK" "$gbk"
 /usr/bin/time -f "peak memory, program step 4 (TCP): %M kB" "$work/datensicherung" RestTcp >/dev/null
@@ -66,13 +66,14 @@ bash "$root/scripts/services/firebird.sh" stop "$state" >/dev/null
   job BackLoc 3 LOCAL "" "$local_db"
   job RestLoc 4 LOCAL "" "$local_db"
 } > "$work/Backup.ini"
-hyperfine --runs 3 -N --export-markdown "$work/local-backup.md" \
+hyperfine --runs 3 --warmup 1 -N --export-markdown "$work/local-backup.md" \
   -n "gbak -b -v -se (LOCAL)" "gbak -b -v -se service_mgr $local_db $work/Gbak.GBK" \
   -n "program step 3 (LOCAL)" "$work/datensicherung BackLoc"
 /usr/bin/time -f "peak memory, program step 3 (LOCAL): %M kB" "$work/datensicherung" BackLoc >/dev/null
 cp "$work/Local.GBK" "$work/Keep.GBK"
-hyperfine --runs 3 -N --prepare "cp $work/Keep.GBK $work/Local.GBK" --export-markdown "$work/local-restore.md" \
-  -n "gbak -c -v -se (LOCAL)" "gbak -rep -v -se service_mgr $work/Keep.GBK $work/Gbak_NEU.GDB" \
+# The embedded engine sometimes crashes gbak at its exit, after the restore is done: -i.
+hyperfine --runs 3 --warmup 1 -N -i --prepare "cp $work/Keep.GBK $work/Local.GBK" --export-markdown "$work/local-restore.md" \
+  -n "gbak -c -v -se (LOCAL)" "gbak -rep -p 4096 -v -se service_mgr $work/Keep.GBK $work/Gbak_NEU.GDB" \
   -n "program step 4 (LOCAL)" "$work/datensicherung RestLoc"
 cp "$work/Keep.GBK" "$work/Local.GBK"
 /usr/bin/time -f "peak memory, program step 4 (LOCAL): %M kB" "$work/datensicherung" RestLoc >/dev/null
