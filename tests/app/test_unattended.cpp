@@ -152,6 +152,68 @@ private slots:
             QVERIFY2(protocol.contains(QLatin1String(text)), text);
     }
 
+    // A backup zipped with a password on the server, then restored from that archive and put in
+    // place; an archive that is missing leaves the live database where it was.
+    void backupToArchiveAndBack() {
+        if (!fbtest::serverAvailable())
+            QSKIP("no private Firebird server");
+        const QString folder = fbtest::serverDataFolder();
+        const QString db = folder + "/Kasse.gdb";
+        for (const QString& f : QDir(folder).entryList({"Kasse*"}, QDir::Files))
+            QFile::remove(folder + "/" + f);
+        QDir(path("archiv")).removeRecursively();
+        QVERIFY(QDir().mkpath(path("archiv")));
+        fbtest::createSampleDatabase(0, db);
+        const auto rows = fbtest::sampleRows(0, db);
+
+        QStringList fields(21);
+        fields[0] = "Sichern=3,4,5";
+        fields[1] = "TCP";
+        fields[2] = fbtest::serverName();
+        fields[3] = db;
+        fields[4] = path("archiv/Kasse.zip");
+        fields[5] = folder;
+        fields[13] = "Nachtsicherung";
+        fields[15] = "Geheim!";
+        fields[16] = "1";
+        auto line = [&](const QString& name) {
+            return ("JOB_" + name + "=" + fields.join(u'~') + "~\r\n").toLatin1();
+        };
+        writeFile(path("Backup.ini"), line("Sichern"));
+        Result r = run({"Sichern"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        const QStringList archives = QDir(path("archiv")).entryList({"Kasse_*.zip"});
+        QCOMPARE(archives.size(), 1);
+        const QString archive = path("archiv/" + archives.first());
+        QProcess sevenZip;
+        sevenZip.start("7z", {"t", "-pGeheim!", archive});
+        QVERIFY(sevenZip.waitForFinished(60000));
+        QCOMPARE(sevenZip.exitCode(), 0);
+        QVERIFY(
+            QString::fromLatin1(readFile(path("BackUp.Pro"))).contains("Test <Kasse_NEU.GDB> ok~"));
+
+        // Back from the archive: the restored file replaces a live database that has changed since.
+        QFile::remove(folder + "/Kasse_NEU.GDB");
+        fbtest::execute(3, db, "DELETE FROM KUNDEN");
+        fields[0] = "Rücksichern=6,7";
+        fields[1] = "LOCAL";
+        fields[4] = archive;
+        writeFile(path("Backup.ini"), line("Zurueck"));
+        r = run({"Zurueck"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(QFile::exists(folder + "/Kasse_ALT.GDB"));
+        QCOMPARE(fbtest::sampleRows(3, db), rows);
+
+        // A missing archive fails before anything is replaced.
+        const QByteArray live = readFile(db);
+        fields[4] = path("archiv/fehlt.zip");
+        writeFile(path("Backup.ini"), line("Zurueck"));
+        r = run({"Zurueck"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.contains("-> UnZip-Fehler"));
+        QCOMPARE(readFile(db), live);
+    }
+
     void stoppedServerFails() {
         writeFile(path("Backup.ini"),
                   jobLine("Nacht", "Ersetzen=1,3,4,7", "/srv/db/Firma.gdb", path("unc"), "TCP",
