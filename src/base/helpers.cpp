@@ -89,6 +89,7 @@ qint32 LeadingInt(const QString& s) {
 
 void SplitList(const QString& text, QStringList& list, QChar sep, bool skipBlanks) {
     list.clear();
+    list.reserve(text.count(sep) + 1);
     const QChar* p = text.constData();
     qsizetype nulAt = text.indexOf(QChar(0));
     const QChar* const end = p + (nulAt < 0 ? text.size() : nulAt);

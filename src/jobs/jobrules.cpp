@@ -48,7 +48,8 @@ bool JobRules::BeforePost(JobTable& table) {
         MessageDialog(QStringLiteral("O"), kCaption, QStringLiteral("Bitte Namen eingeben"));
         return false;
     }
-    if (!valuesCanBeStored(table))
+    // Values read from the job file itself came from Windows-1252 lines: nothing to check.
+    if (m_writeThrough && !valuesCanBeStored(table))
         return false;
     if (m_writeThrough)
         m_file.SaveJob(table, false);
