@@ -535,6 +535,9 @@ void TDatensicherung::wireSteps() {
         return sendResultMail(recipients, subject);
     };
     m_steps.replaceDatabaseFile = [this] { return ReplaceDatabaseFile(m_ctx); };
+    m_steps.exportSql = [this](const QString& sqlExportFile) {
+        return m_print && m_print->ExportSql(sqlExportFile); // pPrint is set by the program entry
+    };
     m_steps.writeProtocol = [this] { writeProtocol(); };
     m_steps.showActivity = [this](bool running) {
         Animate->setVisible(running);

@@ -2,6 +2,8 @@
 
 #include "firebird/fberror.h"
 #include "firebird/service.h"
+#include "report/firebirdexportquery.h"
+#include "report/sqlexport/exportsql.h"
 
 namespace ds {
 
@@ -45,6 +47,11 @@ bool TpPrint::ConnectDatabase() {
         logText(FOnLog, e.text());
         return false;
     }
+}
+
+bool TpPrint::ExportSql(const QString& fileName) {
+    report::FirebirdExportQuery query(*this);
+    return report::ExportSql(fileName, query, FOnLog);
 }
 
 bool TpPrint::TestDatabase() {

@@ -23,6 +23,10 @@ public:
     // Opens IBDatabase for the current run fields and leaves it open. False (with the
     // library's message logged) when the connection cannot be made.
     bool ConnectDatabase();
+    // Step 9: runs the SQL export file fileName (a relative name from the current directory)
+    // over this module's connection and writes a dBase IV table per section. True when the
+    // last section that ran succeeded. Throws ds::text::FileError when the file cannot be read.
+    bool ExportSql(const QString& fileName);
     // Opens and at once closes IBDatabase. False (with the message logged) on failure.
     bool TestDatabase();
 

@@ -282,7 +282,7 @@ const QList<Column>& Statement::columns() const {
 }
 
 bool Statement::isSelect() const {
-    return d->type == isc_info_sql_stmt_select;
+    return d->type == isc_info_sql_stmt_select || d->type == isc_info_sql_stmt_select_for_upd;
 }
 
 void Statement::execute() {
@@ -410,6 +410,17 @@ QVariant Statement::value(int column) const {
                         .arg(info.sqltype)
                         .arg(info.alias));
     }
+}
+
+QDateTime Statement::storedTimestamp(int column) const {
+    if (isNull(column))
+        return {};
+    const Column& info = d->columns.at(column);
+    if (info.sqltype != SQL_TIMESTAMP)
+        throw Error(QStringLiteral("Column \"%1\" is not a TIMESTAMP").arg(info.alias));
+    ISC_TIMESTAMP v;
+    std::memcpy(&v, d->buffers.at(std::size_t(column)).data(), sizeof v);
+    return QDateTime(dateOf(v.timestamp_date), timeOf(v.timestamp_time), Qt::UTC);
 }
 
 QString Statement::decimalText(int column) const {

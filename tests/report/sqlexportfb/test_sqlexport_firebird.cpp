@@ -1,0 +1,402 @@
+// Step 9 over the report data module's connection to a real Firebird server: every column
+// type read back by dbfread, sections that fail, and the demo export run by the program.
+
+#include "fbtestenv.h"
+#include "tools/dbfreadback.h"
+
+#include "base/basisdef.h"
+#include "report/tpprint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+
+using namespace ds;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList fieldList(const QJsonObject& table) {
+    QStringList fields;
+    for (const QJsonValue f : table["fields"].toArray())
+        fields << QStringLiteral("%1 %2(%3,%4)")
+                      .arg(f["name"].toString(), f["type"].toString())
+                      .arg(f["length"].toInt())
+                      .arg(f["decimals"].toInt());
+    return fields;
+}
+
+QString memoText() {
+    QString text;
+    for (int i = 1; text.size() < 1300; ++i)
+        text += QStringLiteral("Zeile %1: Größe ändern, Übermaß prüfen – 5 €\r\n").arg(i);
+    return text;
+}
+
+} // namespace
+
+class TestSqlExportFirebird : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_dbPath;
+    QStringList m_log;
+    std::unique_ptr<TpPrint> m_print;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString exeDir() const { return path("prog"); }
+    QString serverFolder() const {
+        return fbtest::serverDataFolder() + "/sqlexport-" +
+               QString::number(QCoreApplication::applicationPid());
+    }
+
+    // Runs the export file text through pPrint's ExportSql; the log lines go to m_log.
+    bool exportFile(const QByteArray& text) {
+        writeFile(path("export.sql"), text);
+        m_log.clear();
+        return m_print->ExportSql(path("export.sql"));
+    }
+    QString startLine() const { return "Start SQLExport <" + path("export.sql") + ">"; }
+    static QString okLine(const QString& target) {
+        return "SQLExport --> <" + target + ">  erfolgreich";
+    }
+
+    QStringList exeDirFiles() const { return QDir(exeDir()).entryList(QDir::Files, QDir::Name); }
+    void clearExeDir() {
+        for (const QString& f : exeDirFiles())
+            QFile::remove(exeDir() + "/" + f);
+    }
+
+private slots:
+    void initTestCase() {
+        if (!fbtest::serverAvailable())
+            QSKIP("DS_FB_PORT not set: no private Firebird server");
+        // Central European time, so that a time stamp in the spring daylight-saving gap
+        // would be moved if it went through local time anywhere.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        QDir().mkpath(exeDir());
+        QDir().mkpath(path("anderswo"));
+        // Relative targets must not land in the current directory.
+        QVERIFY(QDir::setCurrent(path("anderswo")));
+        CreateBasisDef(exeDir() + "/Datensicherung");
+
+        QDir().mkpath(serverFolder());
+        QFile::setPermissions(serverFolder(), QFileDevice::Permissions(0x7777));
+        m_dbPath = serverFolder() + "/Export.gdb";
+        fbtest::createSampleDatabase(fb::Tcp, m_dbPath);
+        fbtest::execute(fb::Tcp, m_dbPath,
+                        "create table ALLE (ID integer not null primary key, KURZ char(6), "
+                        "NAME varchar(40), KLEIN smallint, MITTEL integer, GROSS bigint, "
+                        "F float, D double precision, N6 numeric(18,6), N95 numeric(9,5), "
+                        "BETRAG numeric(9,2), TAG date, STEMPEL timestamp, "
+                        "NOTIZ blob sub_type text, BILD blob sub_type binary, "
+                        "FELD integer[3], AKTIV boolean, KL numeric(4,1), ZEIT time)");
+        fbtest::execute(fb::Tcp, m_dbPath,
+                        "insert into ALLE values (1, 'Maß', 'Müller & Söhne – Straße 5 €', "
+                        "-999, 999999999, 123456789012345678, 0.25, -12345678.125, "
+                        "123.456789, -1234.56789, 1234.56, '2024-02-29', "
+                        "'2026-03-29 02:30:15.123', '" +
+                            memoText() + "', x'001F1AFF0D0A', null, true, 12.3, '12:00:00')");
+        fbtest::execute(fb::Tcp, m_dbPath, "insert into ALLE (ID) values (2)");
+
+        m_print = std::make_unique<TpPrint>(fbtest::credentialsFor(fb::Tcp));
+        m_print->FProtocol = fb::Tcp;
+        m_print->FServerName = fbtest::serverName();
+        m_print->FDatabasePath = m_dbPath;
+        m_print->FOnLog = [this](bool toLog, const QString& text) {
+            QVERIFY(toLog);
+            m_log << text;
+        };
+    }
+
+    void cleanupTestCase() {
+        m_print.reset();
+        DestroyBasisDef();
+        if (fbtest::serverAvailable())
+            QDir(serverFolder()).removeRecursively();
+    }
+
+    void init() { clearExeDir(); }
+
+    void everyColumnTypeReadsBack() {
+        QVERIFY(exportFile("Alle Spaltentypen\r\n[alle.dbf]\r\n"
+                           "select ID, KURZ, NAME, KLEIN, MITTEL, GROSS, F, D, N6, N95,\r\n"
+                           "  cast(BETRAG as double precision) as BETRAG, TAG, STEMPEL, NOTIZ,\r\n"
+                           "  BILD, FELD, AKTIV\r\nfrom ALLE order by ID\r\n"));
+        QCOMPARE(m_log, (QStringList{startLine(), okLine("alle.dbf")}));
+        QVERIFY(!m_print->IBDatabase->connected());
+        QCOMPARE(exeDirFiles(), (QStringList{"alle.dbf", "alle.dbt"}));
+        QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+
+        const auto back = ds::test::readBackDbf(exeDir() + "/alle.dbf");
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QCOMPARE(back.table["version"].toInt(), 0x8B);
+        QCOMPARE(back.table["language"].toInt(), 0x03);
+        // The array and the boolean have no dBase field and are left out.
+        QCOMPARE(fieldList(back.table),
+                 (QStringList{"ID N(9,0)", "KURZ C(6,0)", "NAME C(40,0)", "KLEIN N(4,0)",
+                              "MITTEL N(9,0)", "GROSS N(18,0)", "F N(18,9)", "D N(18,9)",
+                              "N6 N(18,9)", "N95 N(18,9)", "BETRAG N(18,9)", "TAG D(8,0)",
+                              "STEMPEL @(8,0)", "NOTIZ M(10,0)", "BILD B(10,0)"}));
+        const QJsonArray records = back.table["records"].toArray();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0].toObject(), (QJsonObject{{"ID", "I:1"},
+                                                     {"KURZ", "S:Maß"},
+                                                     {"NAME", "S:Müller & Söhne – Straße 5 €"},
+                                                     {"KLEIN", "I:-999"},
+                                                     {"MITTEL", "I:999999999"},
+                                                     {"GROSS", "I:123456789012345678"},
+                                                     {"F", "F:0.25"},
+                                                     {"D", "F:-12345678.125"},
+                                                     {"N6", "F:123.456789"},
+                                                     {"N95", "F:-1234.56789"},
+                                                     {"BETRAG", "F:1234.56"},
+                                                     {"TAG", "D:2024-02-29"},
+                                                     {"STEMPEL", "T:2026-03-29T02:30:15.123"},
+                                                     {"NOTIZ", "S:" + memoText()},
+                                                     {"BILD", "X:001f1aff0d0a"}}));
+        const QJsonObject nulls = records[1].toObject();
+        for (const QString& name : nulls.keys()) {
+            const QJsonValue expected = name == "ID"                       ? QJsonValue("I:2")
+                                        : name == "KURZ" || name == "NAME" ? QJsonValue("S:")
+                                                                           : QJsonValue();
+            QCOMPARE(nulls[name], expected);
+        }
+        // Exact digits of the fixed-point column in the file, not a rounded double.
+        QCOMPARE(back.table["raw"][0]["N6"].toString(), QStringLiteral("     123.456789000"));
+        QVERIFY(back.table["memo"]["next_free"].toInt() > 3); // the memo spans blocks
+    }
+
+    void sections_data() {
+        QTest::addColumn<QByteArray>("statement");
+        QTest::addColumn<QString>("logged"); // the section's log line, or the start of it
+        QTest::addColumn<int>("rows");       // rows of the written table; -1: no table
+        const QString refused = "Keine SELECT-Anweisung, nicht ausgeführt: ";
+        const QString column = "Spalte \"%1\": %2 kann nicht in eine dBase-Tabelle übernommen";
+        QTest::newRow("update") << QByteArray("update ALLE\r\n  set NAME = 'x'")
+                                << refused + "update ALLE set NAME = 'x'" << -1;
+        QTest::newRow("insert") << QByteArray("insert into ALLE (ID) values (99)")
+                                << refused + "insert into ALLE (ID) values (99)" << -1;
+        QTest::newRow("delete") << QByteArray("delete from ALLE") << refused + "delete from ALLE"
+                                << -1;
+        QTest::newRow("ddl") << QByteArray("drop table ALLE") << refused + "drop table ALLE" << -1;
+        QTest::newRow("syntax error")
+            << QByteArray("select from ALLE") << "Dynamic SQL Error\nSQL error code = -104" << -1;
+        QTest::newRow("unknown table") << QByteArray("select * from FEHLT")
+                                       << "Dynamic SQL Error\nSQL error code = -204" << -1;
+        QTest::newRow("only blanks") << QByteArray("\r\n\r\n") << "Dynamic SQL Error" << -1;
+        QTest::newRow("numeric(9,2)")
+            << QByteArray("select BETRAG from ALLE")
+            << column.arg("BETRAG", "NUMERIC/DECIMAL mit 2 Nachkommastellen (im SELECT mit CAST "
+                                    "nach DOUBLE PRECISION wandeln)")
+            << -1;
+        QTest::newRow("smallint with decimals")
+            << QByteArray("select ID, KL from ALLE")
+            << column.arg("KL", "SMALLINT mit Nachkommastellen") << -1;
+        QTest::newRow("time") << QByteArray("select ZEIT from ALLE") << column.arg("ZEIT", "TIME")
+                              << -1;
+        QTest::newRow("blob sub-type 7")
+            << QByteArray("select RDB$TRANSACTION_DESCRIPTION as BESCHR from RDB$TRANSACTIONS")
+            << column.arg("BESCHR", "BLOB-Untertyp 7") << -1;
+        QTest::newRow("select for update")
+            << QByteArray("select ID from ALLE for update") << okLine("t.dbf") << 2;
+        QTest::newRow("no rows") << QByteArray("select ID, NAME from ALLE where ID < 0")
+                                 << okLine("t.dbf") << 0;
+        QTest::newRow("comment before the select")
+            << QByteArray("/* Kunden */ select RDB$RELATION_ID as NR from RDB$DATABASE")
+            << okLine("t.dbf") << 1;
+    }
+    void sections() {
+        QFETCH(QByteArray, statement);
+        QFETCH(QString, logged);
+        QFETCH(int, rows);
+        const bool ok = exportFile("[t.dbf]\r\n" + statement + "\r\n");
+        QCOMPARE(ok, rows >= 0);
+        QCOMPARE(m_log.size(), 2);
+        QCOMPARE(m_log.at(0), startLine());
+        QVERIFY2(m_log.at(1).startsWith(logged), qPrintable(m_log.at(1)));
+        QVERIFY(!m_print->IBDatabase->connected());
+        // Nothing was changed, and a failed section leaves no file behind.
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_dbPath,
+                                "select count(*) || '/' || "
+                                "count(nullif(NAME, 'x')) from ALLE")
+                     .toString(),
+                 QStringLiteral("2/1"));
+        if (rows < 0) {
+            QCOMPARE(exeDirFiles(), QStringList{});
+            return;
+        }
+        QCOMPARE(exeDirFiles(), QStringList{"t.dbf"});
+        const auto back = ds::test::readBackDbf(exeDir() + "/t.dbf");
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QCOMPARE(back.table["records"].toArray().size(), rows);
+    }
+
+    void lastExecutedSectionDecides_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("log"); // after the start line; ERR: the database error
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("files");
+        const QByteArray bad = "[a.dbf]\r\nselect NIX from ALLE\r\n";
+        const QByteArray good = "[unter\\b.dbf]\r\nselect ID from ALLE\r\n";
+        QTest::newRow("first fails, second good")
+            << bad + good << QStringList{"ERR", okLine("unter\\b.dbf")} << true
+            << QStringList{"unter/b.dbf"};
+        QTest::newRow("first good, second fails")
+            << good + bad << QStringList{okLine("unter\\b.dbf"), "ERR"} << false
+            << QStringList{"unter/b.dbf"};
+        QTest::newRow("good, then a faulty header")
+            << good + "[c.dbf\r\nselect ID from ALLE\r\n"
+            << QStringList{okLine("unter\\b.dbf"),
+                           "Fehlerhafte SQL-Exportdatei <" + path("export.sql") + ">"}
+            << true << QStringList{"unter/b.dbf"};
+    }
+    void lastExecutedSectionDecides() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, log);
+        QFETCH(bool, result);
+        QFETCH(QStringList, files);
+        QDir(exeDir() + "/unter").removeRecursively();
+        QDir().mkpath(exeDir() + "/unter");
+        QCOMPARE(exportFile("SQL-Export\r\n" + file), result);
+        QCOMPARE(m_log.size(), log.size() + 1);
+        QCOMPARE(m_log.at(0), startLine());
+        for (int i = 0; i < log.size(); ++i) {
+            if (log.at(i) == "ERR")
+                QVERIFY2(m_log.at(i + 1).startsWith("Dynamic SQL Error") &&
+                             m_log.at(i + 1).contains("NIX"),
+                         qPrintable(m_log.at(i + 1)));
+            else
+                QCOMPARE(m_log.at(i + 1), log.at(i));
+        }
+        for (const QString& f : files)
+            QVERIFY2(QFile::exists(exeDir() + "/" + f), qPrintable(f));
+        QCOMPARE(exeDirFiles(), QStringList{});
+    }
+
+    void connectionFailureIsOneLine() {
+        TpPrint print(fbtest::credentialsFor(fb::Tcp));
+        print.FProtocol = fb::Tcp;
+        print.FServerName = fbtest::serverName();
+        print.FDatabasePath = serverFolder() + "/Fehlt.gdb";
+        print.FOnLog = [this](bool, const QString& text) { m_log << text; };
+        writeFile(path("export.sql"), "[a.dbf]\r\nselect ID from ALLE\r\n");
+        m_log.clear();
+        QVERIFY(!print.ExportSql(path("export.sql")));
+        QCOMPARE(m_log.size(), 2);
+        QCOMPARE(m_log.at(0), startLine());
+        QVERIFY2(m_log.at(1).contains("No such file or directory"), qPrintable(m_log.at(1)));
+        QCOMPARE(exeDirFiles(), QStringList{});
+    }
+
+    // The example export file over the demo database, run by the program itself as a
+    // scheduler would start it: three tables, and the run log lines of the step.
+    void demoExportByTheProgram() {
+        const QString db = path("demo/db/Demo.gdb");
+        QProcess make;
+        make.start("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db});
+        QVERIFY(make.waitForFinished(120000));
+        QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+        const QString program = path("demo/prog/datensicherung");
+        QVERIFY(QDir().mkpath(path("demo/prog")));
+        QVERIFY(QDir().mkpath(path("demo/unc")));
+        QVERIFY(QFile::copy(DS_PROGRAM, program));
+        const QString exportFile = DS_SOURCE_DIR "/examples/demo-export.sql";
+        // Art, Protocol, Servername, Datenpfad, Zielpfad, UNCPfad, ..., SQLExport (19th).
+        QStringList job(21);
+        job[0] = "Export=9";
+        job[1] = "LOCAL";
+        job[3] = db;
+        job[5] = path("demo/unc");
+        job[13] = "Demo-Export";
+        job[18] = exportFile;
+        writeFile(path("demo/prog/Backup.ini"), ("JOB_Export=" + job.join('~') + "\r\n").toUtf8());
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("LC_ALL", "de_DE.UTF-8");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(path("anderswo"));
+        p.start(program, {"Export"});
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 qPrintable(out + QString::fromLocal8Bit(p.readAllStandardError())));
+        QStringList stepLines;
+        for (const QString& line : out.split('\n')) {
+            const QString text = line.section(' ', 1).trimmed(); // after the time
+            if (text.contains("SQLExport"))
+                stepLines << text;
+        }
+        QCOMPARE(stepLines,
+                 (QStringList{"Start SQLExport <" + exportFile + ">", okLine("kunden.dbf"),
+                              okLine("artikel.dbf"), okLine("umsatz.dbf")}));
+        QVERIFY(out.contains("Erfolgreich beendet"));
+
+        struct Expected {
+            QString table;
+            QStringList fields;
+            int rows;
+            QJsonObject first;
+        };
+        const QList<Expected> tables{
+            {"kunden.dbf",
+             {"KUNDENNR N(9,0)", "NAME C(60,0)", "STRASSE C(60,0)", "PLZ C(5,0)", "ORT C(40,0)",
+              "KUNDE_SEIT D(8,0)", "RABATT N(18,9)", "BEMERKUNG M(10,0)"},
+             4,
+             {{"KUNDENNR", "I:1001"},
+              {"NAME", "S:Bäckerei Müller GmbH"},
+              {"STRASSE", "S:Hauptstraße 12"},
+              {"PLZ", "S:80331"},
+              {"ORT", "S:München"},
+              {"KUNDE_SEIT", "D:1998-04-01"},
+              {"RABATT", "F:3.0"},
+              {"BEMERKUNG", "S:Liefert jeden Morgen um 6 Uhr.\nAnsprechpartnerin: Frau "
+                            "Jürgens, Tel. 089 123456."}}},
+            {"artikel.dbf",
+             {"ARTIKELNR N(9,0)", "BEZEICHNUN C(80,0)", "EINHEIT C(10,0)", "PREIS N(18,9)",
+              "GEWICHT_KG N(18,9)"},
+             5,
+             {{"ARTIKELNR", "I:1"},
+              {"BEZEICHNUN", "S:Weizenmehl Type 550"},
+              {"EINHEIT", "S:kg"},
+              {"PREIS", "F:0.89"},
+              {"GEWICHT_KG", "F:1.0"}}},
+            {"umsatz.dbf",
+             {"RECHNUNGSN N(9,0)", "KUNDE C(60,0)", "DATUM D(8,0)", "ERFASST @(8,0)",
+              "POSITIONEN N(18,0)", "SUMME N(18,9)"},
+             4,
+             {{"RECHNUNGSN", "I:2024001"},
+              {"KUNDE", "S:Bäckerei Müller GmbH"},
+              {"DATUM", "D:2024-01-08"},
+              {"ERFASST", "T:2024-01-08T07:45:10.000"},
+              {"POSITIONEN", "I:2"},
+              {"SUMME", "F:240.5"}}},
+        };
+        for (const Expected& e : tables) {
+            const auto back = ds::test::readBackDbf(path("demo/prog/") + e.table);
+            QVERIFY2(back.error.isEmpty(), qPrintable(e.table + ": " + back.error));
+            QCOMPARE(fieldList(back.table), e.fields);
+            QCOMPARE(back.table["records"].toArray().size(), e.rows);
+            QCOMPARE(back.table["records"][0].toObject(), e.first);
+        }
+        QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlExportFirebird)
+#include "test_sqlexport_firebird.moc"
