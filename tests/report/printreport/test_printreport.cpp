@@ -6,6 +6,7 @@
 #include "base/messagedialog.h"
 #include "report/ibreportdatabase.h"
 #include "report/tpprint.h"
+#include "reportengine/previewwindow.h"
 #include "reportengine/report.h"
 #include "run/runner.h"
 #include "text/windows1252.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace ds;
@@ -346,6 +348,33 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QVERIFY2(m_log[0].contains("Druckvorschau"), qPrintable(m_log[0]));
         QVERIFY(!print->IBDatabase->connected());
         QCOMPARE(print->Report().prepared().pageCount(), 0);
+    }
+
+    void previewWithDisplay() {
+        // By hand under a display:
+        //   QT_QPA_PLATFORM=xcb xvfb-run -a test_printreport previewWithDisplay
+        // DS_SCREENSHOT=<file.png> keeps a picture of the preview.
+        if (!report::displayAvailable())
+            QSKIP("no display (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+        auto print = module(QString());
+        int pages = -1;
+        QTimer poll;
+        poll.setInterval(100);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* preview = qobject_cast<report::PreviewWindow*>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            pages = preview->pageCount();
+            const QString screenshot = qEnvironmentVariable("DS_SCREENSHOT");
+            if (!screenshot.isEmpty())
+                preview->grab().save(screenshot);
+            preview->accept();
+        });
+        poll.start();
+        QVERIFY(print->PrintReport()); // returns once the preview is closed
+        QCOMPARE(pages, 2);
+        QVERIFY(m_log.isEmpty());
+        QVERIFY(!print->IBDatabase->connected());
     }
 
     void exportWithoutSetupDialog() {
