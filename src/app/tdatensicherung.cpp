@@ -538,6 +538,17 @@ void TDatensicherung::wireSteps() {
     m_steps.exportSql = [this](const QString& sqlExportFile) {
         return m_print && m_print->ExportSql(sqlExportFile); // pPrint is set by the program entry
     };
+    m_steps.reportFile = [this] { return m_print ? m_print->FReportFile : QString(); };
+    m_steps.printReport = [this] {
+        // The program entry always hands over the report data module; without one the step
+        // fails the way a missing step does.
+        if (!m_print) {
+            logText(m_ctx.FOnLog,
+                    QStringLiteral("Schritt 8 ist in dieser Programmversion nicht verfügbar"));
+            return false;
+        }
+        return m_print->PrintReport();
+    };
     m_steps.writeProtocol = [this] { writeProtocol(); };
     m_steps.showActivity = [this](bool running) {
         Animate->setVisible(running);

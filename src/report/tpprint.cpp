@@ -1,5 +1,8 @@
 #include "report/tpprint.h"
 
+#include "report/ibreportdatabase.h"
+#include "reportengine/report.h"
+
 #include "firebird/fberror.h"
 #include "firebird/service.h"
 #include "report/firebirdexportquery.h"
@@ -20,6 +23,7 @@ TpPrint::TpPrint(const fb::Credentials& credentials, QObject* parent)
     IBQuery->setDatabase(IBDatabase);
     IBQuery->setTransaction(IBTrans);
     IBQuery->setBufferChunks(1000);
+    setUpReport();
 }
 
 QString TpPrint::DatabaseName() const {

@@ -9,13 +9,22 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+namespace ds::report {
+class Report;
+}
+
 namespace ds {
+
+class IBReportDatabase;
 
 class TpPrint : public QObject {
     Q_OBJECT
 public:
     // credentials: those of the program's database components (DatabaseCredentials()).
     explicit TpPrint(const fb::Credentials& credentials, QObject* parent = nullptr);
+    ~TpPrint() override;
 
     // The connection's database name for the run fields: the path alone for the local
     // protocol, otherwise server name + ":" + path.
@@ -29,6 +38,11 @@ public:
     bool ExportSql(const QString& fileName);
     // Opens and at once closes IBDatabase. False (with the message logged) on failure.
     bool TestDatabase();
+    // The print step (step code 8); see printreport.cpp.
+    bool PrintReport();
+
+    // The report engine; the template loaded last stays in it.
+    report::Report& Report() const { return *m_report; }
 
     fb::IBDatabase* IBDatabase;
     fb::IBTrans* IBTrans;
@@ -46,6 +60,12 @@ public:
 private:
     // Points IBDatabase at the run fields' database (closing an open connection first).
     void prepareConnection();
+    void setUpReport();
+    // "pPrint.IBDatabase": the component path by which templates name the connection.
+    QString reportDatabasePath() const;
+
+    std::unique_ptr<report::Report> m_report;
+    std::unique_ptr<IBReportDatabase> m_reportDatabase;
 };
 
 } // namespace ds

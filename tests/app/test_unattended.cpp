@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,6 +232,30 @@ private slots:
         const Result r = run({"Niemand"});
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.err.contains("Job \"Niemand\" nicht gefunden"));
+    }
+
+    void printJobExportsTheReport() {
+        // "Drucken=8" over the demo database: the template exported into the job's output file.
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            QSKIP("isql-fb not installed: the demo database cannot be made");
+        const QString db = path("db/Demo.gdb");
+        QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}), 0);
+        QFile::remove(path("liste.frf"));
+        QVERIFY(QFile::copy(DS_SOURCE_DIR "/examples/demo-kundenliste.frf", path("liste.frf")));
+        QStringList fields(21);
+        fields[0] = "Drucken=8";
+        fields[1] = "LOCAL";
+        fields[3] = db;
+        fields[5] = path("unc");
+        fields[17] = path("liste.frf");
+        fields[19] = path("db/liste.pdf");
+        writeFile(path("Backup.ini"), ("JOB_Liste=" + fields.join('~') + "~\r\n").toUtf8());
+        const Result r = run({"Liste"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("Druckausgabe <" + path("liste.frf") + ">"), qPrintable(r.out));
+        QVERIFY(r.out.contains("Drucken beendet"));
+        QVERIFY(readFile(path("db/liste.pdf")).startsWith("%PDF"));
+        QVERIFY(readFile(path("BackUp.Pro")).contains("Erfolgreich beendet~"));
     }
 };
 

@@ -1,0 +1,132 @@
+// The print step of the report data module: the report engine over the module's own
+// connection, exported into the job's output file or shown in the preview.
+
+#include "report/ibreportdatabase.h"
+#include "report/tpprint.h"
+
+#include "base/clock.h"
+#include "base/messagedialog.h"
+#include "reportengine/progresswindow.h"
+#include "reportengine/report.h"
+
+#include <QApplication>
+#include <optional>
+
+namespace ds {
+namespace {
+
+// Closes the connection however the step ends. On the normal way the close may fail with the
+// library's error; while an error is already on its way out, that one is what matters.
+class ConnectionCloser {
+public:
+    explicit ConnectionCloser(fb::IBDatabase* database) : m_database(database) {}
+    ~ConnectionCloser() {
+        if (!m_closed) {
+            try {
+                m_database->close();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    ConnectionCloser(const ConnectionCloser&) = delete;
+    ConnectionCloser& operator=(const ConnectionCloser&) = delete;
+    void close() {
+        m_closed = true;
+        m_database->close();
+    }
+
+private:
+    fb::IBDatabase* m_database;
+    bool m_closed = false;
+};
+
+// The progress window with its cancel button while a display is there; removed from the
+// engine again at the end of the step.
+class ProgressScope {
+public:
+    explicit ProgressScope(report::Report& report) : m_report(report) {
+        if (!report::displayAvailable())
+            return;
+        m_window.emplace(QApplication::activeWindow());
+        m_report.setProgressHandler(m_window->handler());
+    }
+    ~ProgressScope() {
+        if (m_window)
+            m_report.setProgressHandler(nullptr);
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    report::Report& m_report;
+    std::optional<report::ProgressWindow> m_window;
+};
+
+bool isDatasetKind(const QString& kindName) {
+    return kindName.compare(QLatin1String("Table"), Qt::CaseInsensitive) == 0 ||
+           kindName.compare(QLatin1String("Query"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TpPrint::~TpPrint() = default;
+
+void TpPrint::setUpReport() {
+    m_report = std::make_unique<report::Report>();
+    m_reportDatabase = std::make_unique<IBReportDatabase>(IBDatabase);
+    m_report->setDatabase(reportDatabasePath(), m_reportDatabase.get());
+    m_report->setClock([] { return Clock::now(); });
+    // Errors inside the report (a dataset, an expression) go to the engine's error window;
+    // preparation then stops and the step goes on.
+    m_report->setErrorHandler([](const QString& message) {
+        MessageDialog(QStringLiteral("X"), QStringLiteral("Fehler im Bericht"),
+                      QStringLiteral("%s"), {message});
+    });
+}
+
+QString TpPrint::reportDatabasePath() const {
+    return objectName() + QLatin1Char('.') + IBDatabase->objectName();
+}
+
+bool TpPrint::PrintReport() {
+    if (!ConnectDatabase())
+        return false;
+    ConnectionCloser connection(IBDatabase);
+    ProgressScope progress(*m_report);
+
+    // A missing template fails here as well: the template of an earlier run is never printed
+    // in its place.
+    m_report->loadFromFile(FReportFile);
+
+    // Every dataset of the first page reads through this module's connection, whatever
+    // database the template was written against.
+    const QString databasePath = reportDatabasePath();
+    const std::vector<report::ObjectInfo> objects = m_report->objects(0);
+    for (int i = 0; i < int(objects.size()); ++i) {
+        if (isDatasetKind(objects[size_t(i)].kindName))
+            m_report->setObjectProperty(0, i, QStringLiteral("Database"), databasePath);
+    }
+
+    const QString extension = report::outputExtension(FReportOut);
+    if (!extension.isEmpty()) {
+        m_report->prepare();
+        if (report::ExportFilter* filter = m_report->filters().forExtension(extension)) {
+            filter->setShowDialog(false);
+            m_report->exportTo(*filter, FReportOut);
+            filter->setShowDialog(true);
+        }
+    } else if (FReportOut.isEmpty()) {
+        if (!report::displayAvailable()) {
+            logText(FOnLog, QStringLiteral("Keine Bildschirmanzeige: die Druckvorschau von <%1> "
+                                           "kann nicht gezeigt werden")
+                                .arg(FReportFile));
+            return false;
+        }
+        m_report->prepare();
+        m_report->showPreview(QApplication::activeWindow());
+    }
+    connection.close();
+    return true;
+}
+
+} // namespace ds

@@ -1,0 +1,503 @@
+// The print step over the demo database: every output format read back by an independent
+// reader, the cases that write nothing, errors inside the report and errors that end the run.
+
+#include "fbtestenv.h"
+
+#include "base/messagedialog.h"
+#include "report/ibreportdatabase.h"
+#include "report/tpprint.h"
+#include "reportengine/previewwindow.h"
+#include "reportengine/report.h"
+#include "run/runner.h"
+#include "text/windows1252.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ds;
+
+namespace {
+
+const QString kExample = QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
+
+// Standard output of a program, or a null string when it could not run or failed.
+QString run(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestPrintReport : public QObject {
+    Q_OBJECT
+
+    int m_protocol = fb::Local;
+    QString m_database;
+    QTemporaryDir m_out;
+    QStringList m_log;
+    int m_folders = 0;
+
+    std::unique_ptr<TpPrint> module(const QString& reportOut,
+                                    const QString& reportFile = kExample) {
+        auto print = std::make_unique<TpPrint>(fbtest::credentialsFor(m_protocol));
+        print->FOnLog = [this](bool toLog, const QString& text) {
+            QVERIFY(toLog);
+            m_log << text;
+        };
+        print->FProtocol = quint8(m_protocol);
+        print->FServerName = m_protocol == fb::Local ? QString() : fbtest::serverName();
+        print->FDatabasePath = m_database;
+        print->FReportFile = reportFile;
+        print->FReportOut = reportOut;
+        return print;
+    }
+
+    QString out(const QString& name) const { return m_out.filePath(name); }
+
+    // Writes a template with the demo query on its first page and the given bands.
+    QString writeTemplate(const QString& name, const QString& bands,
+                          const QString& secondPage = {}) {
+        const QString path = out(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        QString xml = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Report Format=\"ds-report\"><Page Size=\"A5\">\n"
+            "<Query Name=\"Kunden\" Database=\"Entwurf.IBDatabase\" "
+            "SQL=\"select KUNDENNR, NAME from KUNDEN order by KUNDENNR\"/>\n%1</Page>\n%2"
+            "</Report>\n");
+        file.write(xml.arg(bands, secondPage).toUtf8());
+        return path;
+    }
+
+    // Runs the step over the example into the output file; true and no log line expected.
+    void printExample(const QString& reportOut) {
+        auto print = module(reportOut);
+        QVERIFY(print->PrintReport());
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        QVERIFY(!print->IBDatabase->connected());
+        QCOMPARE(print->Report().prepared().pageCount(), 2);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_out.isValid());
+        if (qEnvironmentVariableIsSet("DS_KEEP_OUTPUT")) { // to look at the files by hand
+            m_out.setAutoRemove(false);
+            qInfo() << "output in" << m_out.path();
+        }
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            QSKIP("isql-fb not installed: the demo database cannot be made");
+        m_protocol = fbtest::serverAvailable() ? fb::Tcp : fb::Local;
+        const QString folder = m_protocol == fb::Local
+                                   ? out("db")
+                                   : fbtest::serverDataFolder() + "/printreport-" +
+                                         QString::number(QCoreApplication::applicationPid());
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        m_database = folder + "/Demo.gdb";
+        QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", m_database}),
+                 0);
+        QFile::setPermissions(m_database, QFileDevice::Permissions(0x6666));
+        // 60 customers without invoices besides the demo's four: the list takes two pages.
+        fbtest::execute(m_protocol, m_database,
+                        "execute block as declare i integer = 0; begin while (i < 60) do begin "
+                        "insert into KUNDEN (KUNDENNR, NAME, PLZ, ORT, KUNDE_SEIT) values "
+                        "(2000 + :i, 'Kunde ' || :i, '12345', 'Musterstadt', '2020-01-01'); "
+                        "i = i + 1; end end");
+    }
+
+    void cleanupTestCase() {
+        if (m_protocol == fb::Tcp)
+            QDir(QFileInfo(m_database).absolutePath()).removeRecursively();
+    }
+
+    void init() {
+        m_log.clear();
+        takeShownDialogs();
+    }
+
+    void pdf() {
+        const QString path = out("liste.pdf");
+        printExample(path);
+        const QString info = run("pdfinfo", {path});
+        QVERIFY2(!info.isNull(), "pdfinfo failed");
+        QVERIFY2(info.contains(QRegularExpression("Pages:\\s+2\\n")), qPrintable(info));
+        const QString text = run("pdftotext", {"-layout", path, "-"});
+        for (const char* expected :
+             {"Kundenliste der Demo-Firma", "Bäckerei Müller GmbH", "Schröder & Söhne KG",
+              "80331 München", "01.04.1998", "510,26 €", "Umsatz aller Kunden:", "859,88 €",
+              "Weizenmehl Type 550", "Mineralwasser still, Kiste 12 × 0,75 l", "Seite 2 von 2"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    void csv() {
+        const QString path = out("Liste.Csv");
+        printExample(path);
+        const QStringList lines =
+            text::fromWindows1252(readAll(path)).split(QStringLiteral("\r\n"));
+        QVERIFY(lines.contains(QString::fromUtf8(
+            "1001;Bäckerei Müller GmbH;80331 München;01.04.1998;3,00 %;510,26 €")));
+        QVERIFY(lines.contains(QString::fromUtf8("1003;Weiß Getränkehandel;40212 Düsseldorf;"
+                                                 "30.06.2011;5,50 %;0,00 €")));
+        QVERIFY(lines.contains(QString::fromUtf8("Umsatz aller Kunden:;859,88 €")));
+        QVERIFY(lines.contains(QString::fromUtf8("4;Mineralwasser still, Kiste 12 × 0,75 l;"
+                                                 "Kiste;7,99 €")));
+        QCOMPARE(lines.filter(QRegularExpression("^20\\d\\d;Kunde \\d+;12345 Musterstadt;")).size(),
+                 60);
+        QCOMPARE(lines.filter(QRegularExpression("^Seite \\d von 2$")).size(), 2);
+    }
+
+    void html() {
+        const QString path = out("liste.htm");
+        printExample(path);
+        const QString html = QString::fromUtf8(readAll(path));
+        QVERIFY(html.contains("liste.css"));
+        QVERIFY(html.contains(QString::fromUtf8("Bäckerei Müller GmbH")));
+        QVERIFY(html.contains(QString::fromUtf8("Schröder &amp; Söhne KG")));
+        QVERIFY(html.contains("Seite 2 von 2"));
+        const QString css = QString::fromUtf8(readAll(out("liste.css")));
+        QVERIFY2(css.contains("font-weight"), qPrintable(css));
+    }
+
+    void rtf() {
+        const QString path = out("liste.rtf");
+        printExample(path);
+        QVERIFY(readAll(path).startsWith("{\\rtf1"));
+        const QString text = run("unrtf", {"--text", path});
+        QVERIFY2(!text.isNull(), "unrtf failed");
+        for (const char* expected : {"Kundenliste der Demo-Firma", "Umsatz aller Kunden:",
+                                     "Seite 2 von 2", "Weizenmehl Type 550"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    void txt() {
+        const QString path = out("liste.txt");
+        printExample(path);
+        const QStringList lines =
+            text::fromWindows1252(readAll(path)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.filter("\f").size(), 1); // one form feed between the two pages
+        QVERIFY(!lines
+                     .filter(QRegularExpression(
+                         QString::fromUtf8("1001 +Bäckerei Müller GmbH +80331 München")))
+                     .isEmpty());
+        QVERIFY(!lines.filter(QRegularExpression(QString::fromUtf8("Umsatz aller Kunden: +859,88")))
+                     .isEmpty());
+    }
+
+    void xls() {
+        if (QStringLiteral(DS_PYTHON_OPENPYXL).isEmpty())
+            QSKIP("python3-openpyxl not installed");
+        const QString path = out("liste.xls");
+        printExample(path);
+        const QString script = R"(
+import io, json, sys, openpyxl
+wb = openpyxl.load_workbook(io.BytesIO(open(sys.argv[1], 'rb').read()))
+ws = wb[wb.sheetnames[0]]
+print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_only=True)],
+                 default=str))
+)";
+        const QString result = run(DS_PYTHON_OPENPYXL, {"-c", script, path});
+        QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
+        const QJsonArray rows = QJsonDocument::fromJson(result.toUtf8()).array();
+        QJsonArray mueller;
+        QJsonArray total;
+        for (const QJsonValue& row : rows) {
+            const QJsonArray cells = row.toArray();
+            if (cells.contains(QString::fromUtf8("Bäckerei Müller GmbH")))
+                mueller = cells;
+            if (cells.contains(QString::fromUtf8("Umsatz aller Kunden:")))
+                total = cells;
+        }
+        QCOMPARE(mueller.size(), 6);
+        QCOMPARE(mueller.at(0).toDouble(), 1001.0);
+        QCOMPARE(mueller.at(2).toString(), QString::fromUtf8("80331 München"));
+        QVERIFY(qAbs(mueller.at(5).toDouble() - 510.26) < 0.006);
+        QCOMPARE(total.size(), 2);
+        QVERIFY(qAbs(total.at(1).toDouble() - 859.88) < 0.006);
+    }
+
+    void images_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("JPG") << "Bilder.JPG"
+                             << "jpg" << QByteArray("jpeg");
+        QTest::newRow("TIFF") << "Bilder.tiff"
+                              << "tif" << QByteArray("tiff");
+    }
+    void images() {
+        QFETCH(QString, name);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, format);
+        QDir folder(out("bilder-" + suffix));
+        QVERIFY(folder.mkpath("."));
+        const QString path = folder.filePath(name);
+        QFile stale(path); // an older file of that name does not stay either
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        printExample(path);
+        QCOMPARE(folder.entryList(QDir::Files),
+                 (QStringList{"Bilder_1." + suffix, "Bilder_2." + suffix}));
+        for (int page = 1; page <= 2; ++page) {
+            QImageReader reader(folder.filePath(QString("Bilder_%1.%2").arg(page).arg(suffix)));
+            QCOMPARE(reader.format(), format);
+            const QSize size = reader.size();
+            // Cut to the page's objects: narrower and shorter than A4 at 150 dpi.
+            QVERIFY2(size.width() > 900 && size.width() < 1240,
+                     qPrintable(QString::number(size.width())));
+            QVERIFY(size.height() > 500 && size.height() < 1754);
+        }
+    }
+
+    void nothingWritten_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("preparedPages");
+        QTest::newRow("dot only in a folder") << "Out.2005/Liste" << 0;
+        QTest::newRow(".html") << "Liste.html" << 2;
+        QTest::newRow(".jpeg") << "Liste.jpeg" << 2;
+        QTest::newRow(".tif") << "Liste.tif" << 2;
+        QTest::newRow(".pdf in a folder name only") << "Out.pdf/Liste" << 0;
+    }
+    void nothingWritten() {
+        QFETCH(QString, name);
+        QFETCH(int, preparedPages);
+        QDir folder(out("nichts-" + QString::number(++m_folders)));
+        QVERIFY(folder.mkpath(QFileInfo(name).path()));
+        auto print = module(folder.filePath(name));
+        QVERIFY(print->PrintReport());
+        QVERIFY(m_log.isEmpty());
+        QVERIFY(!print->IBDatabase->connected());
+        QCOMPARE(print->Report().prepared().pageCount(), preparedPages);
+        QDirIterator files(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    }
+
+    void errorsInsideTheReport_data() {
+        QTest::addColumn<QString>("bands");
+        QTest::addColumn<QString>("secondPage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad expression")
+            << "<Band Type=\"MasterData\" Height=\"5\" Dataset=\"Kunden\">"
+               "<Text Name=\"T\" Width=\"50\" Height=\"5\">[GIBTSNICHT]</Text></Band>"
+            << ""
+            << "GIBTSNICHT";
+        QTest::newRow("statement that is no select")
+            << "<Query Name=\"Weg\" Database=\"Entwurf.IBDatabase\" SQL=\"delete from KUNDEN\"/>"
+            << ""
+            << "delete from KUNDEN";
+        // Only the first page is bound: the second one keeps the template's database.
+        QTest::newRow("query on the second page")
+            << "<Band Type=\"MasterData\" Height=\"5\" Dataset=\"Kunden\">"
+               "<Text Name=\"T\" Width=\"50\" Height=\"5\">[NAME]</Text></Band>"
+            << "<Page><Query Name=\"Zwei\" Database=\"Entwurf.IBDatabase\" "
+               "SQL=\"select * from ARTIKEL\"/></Page>"
+            << "Entwurf.IBDatabase";
+    }
+    void errorsInsideTheReport() {
+        QFETCH(QString, bands);
+        QFETCH(QString, secondPage);
+        QFETCH(QString, message);
+        const QString path = out("fehler.csv");
+        auto print = module(path, writeTemplate("fehler.frf", bands, secondPage));
+        setNextDialogAnswer(mrOk);
+        QVERIFY(print->PrintReport());
+        const QList<DialogRequest> dialogs = takeShownDialogs();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs[0].kind, DialogRequest::Kind::Error);
+        QVERIFY2(dialogs[0].message.contains(message), qPrintable(dialogs[0].message));
+        QVERIFY(m_log.isEmpty());
+        QCOMPARE(print->Report().prepared().pageCount(), 0);
+        QVERIFY(QFileInfo::exists(path)); // a file without pages
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QVERIFY(!print->IBDatabase->connected());
+        QCOMPARE(fbtest::scalar(m_protocol, m_database, "select count(*) from KUNDEN").toInt(), 64);
+    }
+
+    void unreachableDatabase() {
+        auto print = module(out("nie.pdf"));
+        print->FDatabasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
+        QVERIFY(!print->PrintReport());
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log[0].contains("No such file or directory"), qPrintable(m_log[0]));
+        QVERIFY(!print->Report().isLoaded());
+        QVERIFY(!QFileInfo::exists(out("nie.pdf")));
+    }
+
+    void previewWithoutDisplay() {
+        auto print = module(QString());
+        QVERIFY(!print->PrintReport());
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log[0].contains("Druckvorschau"), qPrintable(m_log[0]));
+        QVERIFY(!print->IBDatabase->connected());
+        QCOMPARE(print->Report().prepared().pageCount(), 0);
+    }
+
+    void previewWithDisplay() {
+        // By hand under a display:
+        //   QT_QPA_PLATFORM=xcb xvfb-run -a test_printreport previewWithDisplay
+        // DS_SCREENSHOT=<file.png> keeps a picture of the preview.
+        if (!report::displayAvailable())
+            QSKIP("no display (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+        auto print = module(QString());
+        int pages = -1;
+        QTimer poll;
+        poll.setInterval(100);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* preview = qobject_cast<report::PreviewWindow*>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            pages = preview->pageCount();
+            const QString screenshot = qEnvironmentVariable("DS_SCREENSHOT");
+            if (!screenshot.isEmpty())
+                preview->grab().save(screenshot);
+            preview->accept();
+        });
+        poll.start();
+        QVERIFY(print->PrintReport()); // returns once the preview is closed
+        QCOMPARE(pages, 2);
+        QVERIFY(m_log.isEmpty());
+        QVERIFY(!print->IBDatabase->connected());
+    }
+
+    void exportWithoutSetupDialog() {
+        // The same filter twice: no setup dialog either time, switched on afterwards.
+        auto print = module(out("zweimal.pdf"));
+        int dialogs = 0;
+        print->Report().setExportDialogHandler([&](report::ExportFilter&, const QString&) {
+            ++dialogs;
+            return true;
+        });
+        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport());
+        QCOMPARE(dialogs, 0);
+        QVERIFY(print->Report().filters().forExtension(".PDF")->showDialog());
+        QCOMPARE(run("pdfinfo", {out("zweimal.pdf")}).contains(QRegularExpression("Pages:\\s+2")),
+                 true);
+    }
+
+    void errorsEndTheRun_data() {
+        QTest::addColumn<QString>("reportFile");
+        QTest::addColumn<QString>("reportOut");
+        QTest::newRow("template missing") << out("gibtsnicht.frf") << out("a.pdf");
+        QTest::newRow("not a template")
+            << QString(DS_SOURCE_DIR "/examples/demo-db.sql") << out("b.pdf");
+        QTest::newRow("output cannot be written") << kExample << out("fehlt/ordner/c.pdf");
+    }
+    void errorsEndTheRun() {
+        // Errors of the engine leave the step; the runner's closing block still runs.
+        QFETCH(QString, reportFile);
+        QFETCH(QString, reportOut);
+        auto print = module(reportOut, reportFile);
+        RunContext ctx;
+        ctx.FOnLog = print->FOnLog;
+        StepHandlers steps;
+        steps.reportFile = [&] { return print->FReportFile; };
+        steps.printReport = [&] { return print->PrintReport(); };
+        int protocols = 0;
+        steps.writeProtocol = [&] { ++protocols; };
+        const JobFieldReader job = [this](const QString& field) {
+            if (field == "Art")
+                return QStringLiteral("Drucken=8");
+            return field == "UNCPfad" ? m_out.path() : QString();
+        };
+        FillRunContext(ctx, job);
+        bool escaped = false;
+        try {
+            RunJob(ctx, steps, job);
+        } catch (const std::exception& e) {
+            escaped = true;
+            QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
+        }
+        QVERIFY(escaped);
+        QCOMPARE(m_log, (QStringList{"Druckausgabe <" + reportFile + ">", "Programm Abbruch"}));
+        QVERIFY(!print->IBDatabase->connected());
+        QVERIFY(!QFileInfo::exists(reportOut));
+    }
+
+    void missingTemplateIsNeverReplacedByTheOneBefore() {
+        auto print = module(out("erst.csv"));
+        QVERIFY(print->PrintReport());
+        print->FReportFile = out("gibtsnicht.frf");
+        print->FReportOut = out("dann.csv");
+        QVERIFY_THROWS_EXCEPTION(report::TemplateError, print->PrintReport());
+        QVERIFY(!QFileInfo::exists(out("dann.csv")));
+    }
+
+    void tableNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("plain") << "ARTIKEL"
+                               << "select * from \"ARTIKEL\"";
+        QTest::newRow("folded as Firebird does") << " artikel "
+                                                 << "select * from \"ARTIKEL\"";
+        QTest::newRow("quoted") << "\"Alte \"\"Liste\"\"\""
+                                << "select * from \"Alte \"\"Liste\"\"\"";
+        QTest::newRow("never SQL") << "ARTIKEL\" where 1=0; --"
+                                   << "select * from \"ARTIKEL\"\" where 1=0; --\"";
+    }
+    void tableNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, sql);
+        QCOMPARE(IBReportDatabase::tableSelect(name), sql);
+    }
+
+    void valuesOfEveryKind() {
+        // The adapter over a real result: numbers, dates, booleans, CHAR without padding,
+        // NULL, text blobs; and a failing row ends the dataset with the library's message.
+        auto print = module(QString());
+        QVERIFY(print->ConnectDatabase());
+        IBReportDatabase database(print->IBDatabase);
+        std::unique_ptr<report::Dataset> rows = database.openQuery(
+            "select KUNDENNR, PLZ, KUNDE_SEIT, RABATT, AKTIV, BEMERKUNG, STRASSE from KUNDEN "
+            "where KUNDENNR in (1001, 1003) order by KUNDENNR");
+        QVERIFY2(rows, qPrintable(database.errorText()));
+        QCOMPARE(rows->fieldNames(), (QStringList{"KUNDENNR", "PLZ", "KUNDE_SEIT", "RABATT",
+                                                  "AKTIV", "BEMERKUNG", "STRASSE"}));
+        QVERIFY(rows->next());
+        QCOMPARE(rows->value(0).toLongLong(), 1001);
+        QCOMPARE(rows->value(1).toString(), QStringLiteral("80331"));
+        QCOMPARE(rows->value(2).toDate(), QDate(1998, 4, 1));
+        QCOMPARE(rows->value(3).toDouble(), 3.0);
+        QCOMPARE(rows->value(4).typeId(), QMetaType::Bool);
+        QVERIFY(rows->value(5).toString().startsWith(QString::fromUtf8("Liefert jeden Morgen")));
+        QVERIFY(rows->next());
+        QVERIFY(rows->value(5).isNull());
+        QVERIFY(!rows->next());
+        QVERIFY(rows->errorText().isEmpty());
+
+        std::unique_ptr<report::Dataset> failing =
+            database.openQuery("select 1 / (KUNDENNR - 1002) from KUNDEN order by KUNDENNR");
+        QVERIFY(failing);
+        QVERIFY(failing->next());
+        QVERIFY(!failing->next());
+        QVERIFY2(failing->errorText().contains("divide by zero", Qt::CaseInsensitive),
+                 qPrintable(failing->errorText()));
+        QVERIFY(!database.openTable("GIBTSNICHT"));
+        QVERIFY2(database.errorText().contains("GIBTSNICHT"), qPrintable(database.errorText()));
+        rows.reset();
+        failing.reset();
+        print->IBDatabase->close();
+        QVERIFY(!database.openQuery("select 1 from RDB$DATABASE"));
+    }
+};
+
+QTEST_MAIN(TestPrintReport)
+#include "test_printreport.moc"
