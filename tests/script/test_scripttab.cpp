@@ -1,6 +1,7 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "fbtestenv.h"
 #include "pascal/interpreter.h"
 #include "script/scripttab.h"
 #include "script/syntaxmemo.h"
@@ -239,18 +240,76 @@ private slots:
         QCOMPARE(status(w), QStringLiteral("Unknown identifier 'pPrint'"));
     }
 
-    void runTimeErrorShowsFehlerImProgramm() {
+    void runTimeErrorsShowFehlerImProgramm_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("division by zero")
+            << "var a, b: Integer;\r\nbegin\r\n  b := 0;\r\n  a := 1 div b;\r\nend."
+            << "Line 4, column 3: Division by zero";
+        QTest::newRow("unknown field")
+            << "begin\r\n  TA_Job.FieldByName('Gibtsnicht').AsString;\r\nend."
+            << "Line 2, column 3: TA_Job: Field 'Gibtsnicht' not found";
+        QTest::newRow("unknown member")
+            << "begin\r\n  BT_Weiter.Klick;\r\nend."
+            << "Line 2, column 3: Unknown property or method 'Klick' of class QPushButton";
+        // The window belongs to the program, not to the script.
+        QTest::newRow("destroying the window")
+            << "begin\r\n  Datensicherung.DeleteLater;\r\nend."
+            << "Line 2, column 3: ds::TDatensicherung belongs to the program and cannot be "
+               "destroyed";
+    }
+    void runTimeErrorsShowFehlerImProgramm() {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
         TDatensicherung w({});
         setNextDialogAnswer(mrOk);
-        run(w, "var a, b: Integer;\r\nbegin\r\n  b := 0;\r\n  a := 1 div b;\r\nend.");
+        run(w, script);
         QCOMPARE(status(w), QStringLiteral("Fehler im Programm"));
         const QList<DialogRequest> shown = takeShownDialogs();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Error);
-        QVERIFY2(shown.at(0).message.contains("Line 4") &&
-                     shown.at(0).message.contains("Division by zero"),
-                 qPrintable(shown.at(0).message));
+        QCOMPARE(shown.at(0).message, message);
         QVERIFY(!tab(w)->scriptRunning());
+    }
+
+    void scriptsOpenADatabaseOfTheirOwn() {
+        const QString db = path("KUNDEN.FDB");
+        fbtest::createSampleDatabase(3, db);
+        TDatensicherung w({});
+        run(w, QStringLiteral(
+                   "var DB: TIBDatabase; T: TIBTransaction; Q: TIBQuery;\r\n"
+                   "begin\r\n"
+                   "  DB := TIBDatabase.Create(nil);\r\n"
+                   "  DB.DatabaseName := '%1';\r\n"
+                   "  T := TIBTransaction.Create(nil);\r\n"
+                   "  T.DefaultDatabase := DB;\r\n"
+                   "  DB.DefaultTransaction := T;\r\n"
+                   "  DB.Connected := True;\r\n"
+                   "  Q := TIBQuery.Create(nil);\r\n"
+                   "  Q.Database := DB;\r\n"
+                   "  Q.Transaction := T;\r\n"
+                   "  Q.SQL.Text := 'update KUNDEN set NAME = ''Neu'' where ID = 3';\r\n"
+                   "  Q.ExecSQL;\r\n"
+                   "  T.Commit;\r\n"
+                   "  Q.SQL.Clear;\r\n"
+                   "  Q.SQL.Add('select ID, NAME from KUNDEN');\r\n"
+                   "  Q.SQL.Add('order by ID');\r\n"
+                   "  Q.Open;\r\n"
+                   "  while not Q.Eof do\r\n"
+                   "  begin\r\n"
+                   "    Memo1.Lines.Add(IntToStr(Q.FieldByName('id').AsInteger * 10) + ' ' +\r\n"
+                   "      Q.FieldByName('NAME').AsString);\r\n"
+                   "    Q.Next;\r\n"
+                   "  end;\r\n"
+                   "  Q.Close;\r\n"
+                   "  DB.Close;\r\n"
+                   "  DB.Free;\r\n"
+                   "end.")
+                   .arg(db));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w) + " " + memo(w)));
+        QCOMPARE(memo(w), QStringLiteral("10 Müller & Söhne GmbH – Straße\n20 Nur Name\n30 Neu"));
+        QCOMPARE(fbtest::scalar(3, db, "select NAME from KUNDEN where ID = 3").toString(),
+                 QStringLiteral("Neu"));
     }
 
     void scriptsChangeTheWindowsComponents() {
