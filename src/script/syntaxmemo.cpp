@@ -8,11 +8,17 @@
 namespace ds::script {
 namespace {
 
-QsciLexerPascal* makeLexer(QObject* parent) {
-    auto* lexer = new QsciLexerPascal(parent);
+// Scintilla takes font sizes in points: 13 pixels at the standard 96 dots per inch.
+QFont courier(int pixels) {
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(13);
+    font.setPointSizeF(pixels * 72.0 / 96.0);
+    return font;
+}
+
+QsciLexerPascal* makeLexer(QObject* parent) {
+    auto* lexer = new QsciLexerPascal(parent);
+    const QFont font = courier(13);
     const QPalette palette = QApplication::palette();
     const QColor text = palette.color(QPalette::WindowText);
     const QColor navy(0, 0, 128);
@@ -48,6 +54,7 @@ SyntaxMemo::SyntaxMemo(QWidget* parent) : QsciScintilla(parent) {
     setSelectionBackgroundColor(palette.color(QPalette::Highlight));
     setSelectionForegroundColor(palette.color(QPalette::HighlightedText));
     // Gutter: line numbers, then the marks of the current statement.
+    setMarginsFont(courier(11));
     setMarginType(0, NumberMargin);
     setMarginLineNumbers(0, true);
     setMarginWidth(0, QStringLiteral("00000"));
@@ -55,8 +62,7 @@ SyntaxMemo::SyntaxMemo(QWidget* parent) : QsciScintilla(parent) {
     setMarginWidth(1, 14);
     setMarginSensitivity(1, false);
     m_activeMarker = markerDefine(Background, m_activeMarker);
-    setMarkerBackgroundColor(QColor(0, 0, 160), m_activeMarker);
-    setMarkerForegroundColor(Qt::white, m_activeMarker);
+    setMarkerBackgroundColor(QColor(190, 210, 255), m_activeMarker);
     m_arrowMarker = markerDefine(RightArrow, m_arrowMarker);
     setMarkerBackgroundColor(QColor(0, 0, 160), m_arrowMarker);
     setMarginMarkerMask(0, 0);
