@@ -188,6 +188,87 @@ private slots:
         QVERIFY(takeShownDialogs().isEmpty());
     }
 
+    // Before the first run the interpreter holds no objects; after one it holds the run's.
+    void evaluatorOutsideARun_data() {
+        QTest::addColumn<bool>("afterRun");
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("sum") << false << "1 + 2"
+                             << "3";
+        QTest::newRow("empty") << false << ""
+                               << "Expression expected";
+        QTest::newRow("component before a run") << false << "Memo1.Lines.Count"
+                                                << "Unknown identifier 'Memo1'";
+        QTest::newRow("component after a run") << true << "Memo1.Lines.Count"
+                                               << "3";
+        QTest::newRow("global after a run") << true << "i * 100"
+                                            << "300";
+        QTest::newRow("truth value") << true << "TA_Job.Eof"
+                                     << "True";
+    }
+    void evaluatorOutsideARun() {
+        QFETCH(bool, afterRun);
+        QFETCH(QString, expression);
+        QFETCH(QString, result);
+        TDatensicherung w({});
+        if (afterRun)
+            run(w, kWalkJobs);
+        script::TAuswerten dialog(tab(w)->interpreter(), &w);
+        dialog.show();
+        auto* edit = child<QLineEdit>(dialog, "ExpressionE");
+        edit->setText(expression);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY2(child<QPlainTextEdit>(dialog, "ResultM")->toPlainText().startsWith(result),
+                 qPrintable(child<QPlainTextEdit>(dialog, "ResultM")->toPlainText()));
+        QTest::keyClick(edit, Qt::Key_Return); // evaluated again: the same
+        QVERIFY(child<QPlainTextEdit>(dialog, "ResultM")->toPlainText().startsWith(result));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void evaluatorSeesParametersAtAStopInARoutine() {
+        TDatensicherung w({});
+        QStringList seen;
+        connect(tab(w), &ScriptTab::stepStopped, this, [&](int, int line, int) {
+            if (line == 4 && seen.isEmpty()) {
+                script::TAuswerten dialog(tab(w)->interpreter(), &w);
+                dialog.show();
+                auto* edit = child<QLineEdit>(dialog, "ExpressionE");
+                for (const char* e : {"Name", "Zaehler", "Name + IntToStr(Zaehler * 2)"}) {
+                    edit->setText(e);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    seen << child<QPlainTextEdit>(dialog, "ResultM")->toPlainText();
+                }
+            }
+            QMetaObject::invokeMethod(
+                this, [&] { child<QToolButton>(w, "BT_Step")->click(); }, Qt::QueuedConnection);
+        });
+        run(w,
+            "var Zaehler: Integer;\r\n"
+            "procedure Zeige(const Name: String);\r\n"
+            "begin\r\n"
+            "  Memo1.Lines.Add(Name);\r\n"
+            "end;\r\n"
+            "begin\r\n"
+            "  Zaehler := 5;\r\n"
+            "  Zeige('Nacht');\r\n"
+            "end.",
+            "BT_Step");
+        QCOMPARE(seen, (QStringList{"Nacht", "5", "Nacht10"}));
+        QCOMPARE(memo(w), QStringLiteral("Nacht"));
+    }
+
+    void aScriptThatClosesTheWindowEndsThere() {
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        run(w, "begin\r\n  Datensicherung.Close;\r\n  Memo1.Lines.Add('danach');\r\nend.");
+        QVERIFY(!w.isVisible());
+        QVERIFY(memo(w).isEmpty());
+        QVERIFY(!tab(w)->scriptRunning());
+        QVERIFY(takeShownDialogs().isEmpty());
+    }
+
     void runAtAStopRunsToTheEnd() {
         TDatensicherung w({});
         int stops = 0;
