@@ -7,6 +7,7 @@
 #include "jobs/pickers/pickerdialogs.h"
 #include "report/tpprint.h"
 #include "run/mail/resultmail.h"
+#include "script/scripttab.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
 #include "steps/database/databasesteps.h"
@@ -119,7 +120,7 @@ void TDatensicherung::buildWindow() {
     TS_Einstellungen = buildSettingsPage();
     TS_Ausfuehren = buildRunPage();
     TS_Historie = buildHistoryPage();
-    TS_Pascal = new QWidget(this);
+    TS_Pascal = new script::ScriptTab(this, this);
     TS_Pascal->setObjectName(QStringLiteral("TS_Pascal"));
     PageControl->addTab(TS_Einstellungen, QStringLiteral("Einstellungen"));
     PageControl->addTab(TS_Ausfuehren, QStringLiteral("Ausführen"));

@@ -61,6 +61,8 @@ public:
     void addAdapter(const QString& qtClassName, AdapterFactory factory);
     // Lets scripts use scriptName for the member qtName of qtClassName (and descendants).
     void addAlias(const QString& qtClassName, const QString& scriptName, const QString& qtName);
+    // The adapters and aliases, for host objects that classes of registerClass create.
+    std::shared_ptr<const HostRegistry> hostRegistry() const { return m_registry; }
     // Lets scripts create objects with Name.Create(args).
     void registerClass(const QString& name, ClassFactory factory);
 

@@ -67,6 +67,7 @@ FileDialogRequest TFileDialog::request() const {
     r.filter = FFilter;
     r.nameFilters = NameFiltersOf(FFilter);
     r.filterIndex = FFilterIndex;
+    r.defaultExt = FDefaultExt;
     if (!FFileName.isEmpty()) {
         const QFileInfo last(FFileName);
         r.directory = last.absolutePath();
@@ -84,6 +85,9 @@ bool TFileDialog::Execute(QWidget* parent) {
     if (!answer || answer->fileName.isEmpty())
         return false;
     FFileName = answer->fileName;
+    if (!FDefaultExt.isEmpty() && QFileInfo(FFileName).suffix().isEmpty() &&
+        !FFileName.endsWith(u'.'))
+        FFileName += QLatin1Char('.') + FDefaultExt;
     if (answer->filterIndex > 0)
         FFilterIndex = answer->filterIndex;
     return true;

@@ -28,6 +28,7 @@ struct FileDialogRequest {
     int filterIndex = 1;     // entry shown first, counted from 1
     QString directory;       // folder shown first
     QString fileName;        // name proposed in the entry field (without folder)
+    QString defaultExt;      // appended (after a dot) to a chosen name without an extension
 };
 
 struct FileDialogAnswer {
@@ -55,6 +56,9 @@ public:
     // Folder shown when no file has been chosen yet.
     QString InitialDir() const { return FInitialDir; }
     void setInitialDir(const QString& dir) { FInitialDir = dir; }
+    // Extension (without the dot) appended to a chosen name that has none; empty for none.
+    QString DefaultExt() const { return FDefaultExt; }
+    void setDefaultExt(const QString& ext) { FDefaultExt = ext; }
     QString Title() const { return FTitle; }
     void setTitle(const QString& title) { FTitle = title; }
 
@@ -70,6 +74,7 @@ private:
     QString FFileName;
     QString FInitialDir;
     QString FTitle;
+    QString FDefaultExt;
 };
 
 // The shared instances.

@@ -1,0 +1,79 @@
+#pragma once
+// The page "QOR-Pascal": a tool bar (open, save, run, step, evaluate), the script editor with
+// a footer showing line and column, and the status label. Scripts run on the user-interface
+// thread and see the main window under "Datensicherung" and every component it owns under its
+// name. In step mode the run waits before every statement in a nested event loop until
+// BT_Step (one more statement) or BT_Run (to the end) is pressed; closing the main window ends
+// the wait and the script.
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace ds::pascal {
+class Interpreter;
+}
+
+namespace ds::script {
+
+class ScriptEngine;
+class SyntaxMemo;
+
+class ScriptTab : public QWidget {
+    Q_OBJECT
+public:
+    // window: the main window, whose components scripts see; the interpreter component
+    // "fsScript1" is created as one of them.
+    ScriptTab(QWidget* window, QWidget* parent);
+    ~ScriptTab() override;
+
+    pascal::Interpreter& interpreter();
+    SyntaxMemo* editor() const { return SyntaxMemo_; }
+    bool scriptRunning() const { return FScriptRunning; }
+    bool stepWaiting() const { return FStepWait; }
+
+    // Ends a running script: a wait in step mode ends and the script stops before its next
+    // statement, without running further script code.
+    void EndScript();
+
+public slots:
+    void BT_OpenClick();
+    void BT_SaveClick();
+    // Both BT_Run and BT_Step; sender tells them apart.
+    void BT_RunClick(QObject* sender);
+    void BT_EvalClick();
+
+signals:
+    // A stepped script waits before the statement at sourcePos (line and column from 1).
+    void stepStopped(int sourcePos, int line, int column);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ScriptRunLine(int sourcePos);
+    QToolButton* toolButton(const char* name, const QString& hint, const QIcon& icon);
+    void showError(const QString& message);
+    bool guarded(const std::function<void()>& action);
+
+    QPointer<QWidget> m_window;
+    ScriptEngine* fsScript1 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QToolButton* BT_Open = nullptr;
+    QToolButton* BT_Save = nullptr;
+    QToolButton* BT_Run = nullptr;
+    QToolButton* BT_Step = nullptr;
+    QToolButton* BT_Eval = nullptr;
+    QLabel* LB_Programm = nullptr;
+    SyntaxMemo* SyntaxMemo_ = nullptr;
+    QLabel* LB_Footer = nullptr;
+    QWidget* Panel4 = nullptr;
+    QLabel* LB_Status = nullptr;
+    bool FScriptRunning = false;
+    bool FStepWait = false;
+    bool m_ending = false;
+};
+
+} // namespace ds::script

@@ -1,0 +1,463 @@
+#include "app/tdatensicherung.h"
+#include "base/basisdef.h"
+#include "base/messagedialog.h"
+#include "fbtestenv.h"
+#include "pascal/interpreter.h"
+#include "script/scripttab.h"
+#include "script/syntaxmemo.h"
+#include "script/tauswerten.h"
+#include "text/textfile.h"
+#include "widgets/filedialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ds;
+using ds::script::ScriptTab;
+
+namespace {
+
+// Walks every job and writes its number and name into the run log memo.
+const QString kWalkJobs = QStringLiteral("var i: Integer;\r\n"                             // 1
+                                         "begin\r\n"                                       // 2
+                                         "  Memo1.Lines.Clear;\r\n"                        // 3
+                                         "  TA_Job.First;\r\n"                             // 4
+                                         "  for i := 1 to TA_Job.RecordCount do\r\n"       // 5
+                                         "  begin\r\n"                                     // 6
+                                         "    Memo1.Lines.Add(IntToStr(i) + ' ' +\r\n"     // 7
+                                         "      TA_Job.FieldByName('Name').AsString);\r\n" // 8
+                                         "    TA_Job.Next;\r\n"                            // 9
+                                         "  end;\r\n"                                      // 10
+                                         "end.\r\n");
+
+struct Stop {
+    int line;
+    int column;
+    int activeLine;
+    int caretLine;
+    int caretColumn;
+};
+
+} // namespace
+
+class TestScriptTab : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    template <typename T> static T* child(QObject& w, const char* name) {
+        T* found = w.findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    static ScriptTab* tab(TDatensicherung& w) { return child<ScriptTab>(w, "TS_Pascal"); }
+    static QString status(TDatensicherung& w) { return child<QLabel>(w, "LB_Status")->text(); }
+    static QString memo(TDatensicherung& w) {
+        return child<QPlainTextEdit>(w, "Memo1")->toPlainText();
+    }
+    static void run(TDatensicherung& w, const QString& script, const char* button = "BT_Run") {
+        tab(w)->editor()->setText(script);
+        child<QToolButton>(w, button)->click();
+    }
+    static bool isRunTime(const QString& text) {
+        static const QRegularExpression re(QStringLiteral("^Ausführungszeit \\d+ ms$"));
+        return re.match(text).hasMatch();
+    }
+
+private slots:
+    void initTestCase() {
+        CreateBasisDef(path("datensicherung"));
+        text::writeLines(path("Backup.ini"),
+                         {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
+                          "JOB_Wöchentlich=~~~~~~~~~~~~~~~~~~~~~"});
+    }
+    void init() { takeShownDialogs(); }
+    void cleanupTestCase() {
+        widgets::setFileDialogAnswerer({});
+        DestroyBasisDef();
+    }
+
+    void layoutOfThePage() {
+        TDatensicherung w({});
+        QStringList buttons;
+        for (auto* b : child<QWidget>(w, "Panel3")->findChildren<QToolButton*>())
+            buttons << b->objectName();
+        QCOMPARE(buttons, (QStringList{"BT_Open", "BT_Save", "BT_Run", "BT_Step", "BT_Eval"}));
+        for (auto* b : child<QWidget>(w, "Panel3")->findChildren<QToolButton*>()) {
+            QCOMPARE(b->size(), QSize(30, 27));
+            QVERIFY(!b->icon().isNull());
+        }
+        QCOMPARE(child<QWidget>(w, "Panel3")->height(), 41);
+        QVERIFY(child<QLabel>(w, "LB_Programm")->text().isEmpty());
+        QCOMPARE(tab(w)->editor()->lines(), QStringList{QString()});
+        QVERIFY(status(w).isEmpty());
+    }
+
+    void runWalksAllJobs() {
+        TDatensicherung w({});
+        run(w, kWalkJobs);
+        QCOMPARE(memo(w), QStringLiteral("1 Nacht\n2 Mittag\n3 Wöchentlich"));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QVERIFY(!tab(w)->scriptRunning());
+    }
+
+    void stepStopsOnEveryStatement() {
+        TDatensicherung w({});
+        QList<Stop> stops;
+        connect(tab(w), &ScriptTab::stepStopped, this, [&](int, int line, int column) {
+            script::SyntaxMemo* e = tab(w)->editor();
+            stops.append({line, column, e->activeLine(), e->caretLine(), e->caretColumn()});
+            QVERIFY(tab(w)->stepWaiting());
+            QMetaObject::invokeMethod(
+                this, [&] { child<QToolButton>(w, "BT_Step")->click(); }, Qt::QueuedConnection);
+        });
+        run(w, kWalkJobs, "BT_Step");
+        QList<int> lines;
+        for (const Stop& s : stops) {
+            lines << s.line;
+            QCOMPARE(s.activeLine, s.line - 1);
+            QCOMPARE(s.caretLine, s.line);
+            QCOMPARE(s.caretColumn, s.column);
+        }
+        QCOMPARE(lines, (QList<int>{3, 4, 5, 7, 9, 7, 9, 7, 9}));
+        QCOMPARE(stops.at(0).column, 3);
+        QCOMPARE(stops.at(3).column, 5);
+        QCOMPARE(memo(w), QStringLiteral("1 Nacht\n2 Mittag\n3 Wöchentlich"));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QCOMPARE(tab(w)->editor()->activeLine(), -1);
+    }
+
+    void evaluatorShowsTheLoopVariableAtAStop() {
+        TDatensicherung w({});
+        int stopCount = 0;
+        QStringList seen;
+        auto evaluate = [&](const QString& expression) {
+            auto* dialog = qobject_cast<script::TAuswerten*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Evaluate"));
+            auto* edit = child<QLineEdit>(*dialog, "ExpressionE");
+            edit->setText(expression);
+            QTest::keyClick(edit, Qt::Key_Return);
+            seen << child<QPlainTextEdit>(*dialog, "ResultM")->toPlainText();
+            QCOMPARE(edit->selectedText(), expression);
+        };
+        connect(tab(w), &ScriptTab::stepStopped, this, [&](int, int line, int) {
+            ++stopCount;
+            QMetaObject::invokeMethod(
+                this,
+                [&, line] {
+                    if (line == 7 && seen.isEmpty() && stopCount > 5) {
+                        // Second round of the loop: i is 2, one name is written.
+                        QMetaObject::invokeMethod(
+                            this,
+                            [&] {
+                                evaluate("i");
+                                evaluate("i * 10 + Memo1.Lines.Count");
+                                evaluate("Copy(TA_Job.FieldByName('Name').AsString, 1, 3)");
+                                evaluate("1 +");
+                                auto* dialog = QApplication::activeModalWidget();
+                                QTest::keyClick(child<QLineEdit>(*dialog, "ExpressionE"),
+                                                Qt::Key_Escape);
+                            },
+                            Qt::QueuedConnection);
+                        child<QToolButton>(w, "BT_Eval")->click();
+                        QVERIFY(!QApplication::activeModalWidget());
+                    }
+                    child<QToolButton>(w, "BT_Step")->click();
+                },
+                Qt::QueuedConnection);
+        });
+        run(w, kWalkJobs, "BT_Step");
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen.at(0), QStringLiteral("2"));
+        QCOMPARE(seen.at(1), QStringLiteral("21"));
+        QCOMPARE(seen.at(2), QStringLiteral("Mit"));
+        QVERIFY2(seen.at(3).contains("expected"), qPrintable(seen.at(3)));
+        QVERIFY(takeShownDialogs().isEmpty());
+    }
+
+    // Before the first run the interpreter holds no objects; after one it holds the run's.
+    void evaluatorOutsideARun_data() {
+        QTest::addColumn<bool>("afterRun");
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("sum") << false << "1 + 2"
+                             << "3";
+        QTest::newRow("empty") << false << ""
+                               << "Expression expected";
+        QTest::newRow("component before a run") << false << "Memo1.Lines.Count"
+                                                << "Unknown identifier 'Memo1'";
+        QTest::newRow("component after a run") << true << "Memo1.Lines.Count"
+                                               << "3";
+        QTest::newRow("global after a run") << true << "i * 100"
+                                            << "300";
+        QTest::newRow("truth value") << true << "TA_Job.Eof"
+                                     << "True";
+    }
+    void evaluatorOutsideARun() {
+        QFETCH(bool, afterRun);
+        QFETCH(QString, expression);
+        QFETCH(QString, result);
+        TDatensicherung w({});
+        if (afterRun)
+            run(w, kWalkJobs);
+        script::TAuswerten dialog(tab(w)->interpreter(), &w);
+        dialog.show();
+        auto* edit = child<QLineEdit>(dialog, "ExpressionE");
+        edit->setText(expression);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY2(child<QPlainTextEdit>(dialog, "ResultM")->toPlainText().startsWith(result),
+                 qPrintable(child<QPlainTextEdit>(dialog, "ResultM")->toPlainText()));
+        QTest::keyClick(edit, Qt::Key_Return); // evaluated again: the same
+        QVERIFY(child<QPlainTextEdit>(dialog, "ResultM")->toPlainText().startsWith(result));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void evaluatorSeesParametersAtAStopInARoutine() {
+        TDatensicherung w({});
+        QStringList seen;
+        connect(tab(w), &ScriptTab::stepStopped, this, [&](int, int line, int) {
+            if (line == 4 && seen.isEmpty()) {
+                script::TAuswerten dialog(tab(w)->interpreter(), &w);
+                dialog.show();
+                auto* edit = child<QLineEdit>(dialog, "ExpressionE");
+                for (const char* e : {"Name", "Zaehler", "Name + IntToStr(Zaehler * 2)"}) {
+                    edit->setText(e);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    seen << child<QPlainTextEdit>(dialog, "ResultM")->toPlainText();
+                }
+            }
+            QMetaObject::invokeMethod(
+                this, [&] { child<QToolButton>(w, "BT_Step")->click(); }, Qt::QueuedConnection);
+        });
+        run(w,
+            "var Zaehler: Integer;\r\n"
+            "procedure Zeige(const Name: String);\r\n"
+            "begin\r\n"
+            "  Memo1.Lines.Add(Name);\r\n"
+            "end;\r\n"
+            "begin\r\n"
+            "  Zaehler := 5;\r\n"
+            "  Zeige('Nacht');\r\n"
+            "end.",
+            "BT_Step");
+        QCOMPARE(seen, (QStringList{"Nacht", "5", "Nacht10"}));
+        QCOMPARE(memo(w), QStringLiteral("Nacht"));
+    }
+
+    void aScriptThatClosesTheWindowEndsThere() {
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        run(w, "begin\r\n  Datensicherung.Close;\r\n  Memo1.Lines.Add('danach');\r\nend.");
+        QVERIFY(!w.isVisible());
+        QVERIFY(memo(w).isEmpty());
+        QVERIFY(!tab(w)->scriptRunning());
+        QVERIFY(takeShownDialogs().isEmpty());
+    }
+
+    void runAtAStopRunsToTheEnd() {
+        TDatensicherung w({});
+        int stops = 0;
+        connect(tab(w), &ScriptTab::stepStopped, this, [&] {
+            ++stops;
+            const char* button = stops == 2 ? "BT_Run" : "BT_Step";
+            QMetaObject::invokeMethod(
+                this, [&, button] { child<QToolButton>(w, button)->click(); },
+                Qt::QueuedConnection);
+        });
+        run(w, kWalkJobs, "BT_Step");
+        QCOMPARE(stops, 2);
+        QCOMPARE(memo(w), QStringLiteral("1 Nacht\n2 Mittag\n3 Wöchentlich"));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+    }
+
+    void closingTheWindowEndsAWaitingScript() {
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        int stops = 0;
+        connect(tab(w), &ScriptTab::stepStopped, this, [&] {
+            ++stops;
+            QMetaObject::invokeMethod(
+                this, [&] { w.close(); }, Qt::QueuedConnection);
+        });
+        run(w, "begin\r\n  Memo1.Lines.Add('eins');\r\n  Memo1.Lines.Add('zwei');\r\nend.",
+            "BT_Step");
+        QCOMPARE(stops, 1);
+        QVERIFY(!tab(w)->scriptRunning());
+        QVERIFY(!tab(w)->stepWaiting());
+        QVERIFY(memo(w).isEmpty()); // nothing after the stop ran
+        QVERIFY(takeShownDialogs().isEmpty());
+        QVERIFY(status(w) != QStringLiteral("Fehler im Programm"));
+    }
+
+    void compileErrorPlacesTheCaret() {
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl")->setCurrentWidget(tab(w));
+        run(w, "begin\r\n  Memo1.Lines.Add('a');\r\n  x := 1;\r\nend.");
+        QCOMPARE(status(w), QStringLiteral("Unknown identifier 'x'"));
+        QCOMPARE(tab(w)->editor()->caretLine(), 3);
+        QCOMPARE(tab(w)->editor()->caretColumn(), 3);
+        QCOMPARE(QApplication::focusWidget(), tab(w)->editor());
+        QVERIFY(memo(w).isEmpty());
+        // The report module and its components are not among the script's objects.
+        run(w, "begin\r\n  pPrint.Name;\r\nend.");
+        QCOMPARE(status(w), QStringLiteral("Unknown identifier 'pPrint'"));
+    }
+
+    void runTimeErrorsShowFehlerImProgramm_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("division by zero")
+            << "var a, b: Integer;\r\nbegin\r\n  b := 0;\r\n  a := 1 div b;\r\nend."
+            << "Line 4, column 3: Division by zero";
+        QTest::newRow("unknown field")
+            << "begin\r\n  TA_Job.FieldByName('Gibtsnicht').AsString;\r\nend."
+            << "Line 2, column 3: TA_Job: Field 'Gibtsnicht' not found";
+        QTest::newRow("unknown member")
+            << "begin\r\n  BT_Weiter.Klick;\r\nend."
+            << "Line 2, column 3: Unknown property or method 'Klick' of class QPushButton";
+        // The window belongs to the program, not to the script.
+        QTest::newRow("destroying the window")
+            << "begin\r\n  Datensicherung.DeleteLater;\r\nend."
+            << "Line 2, column 3: ds::TDatensicherung belongs to the program and cannot be "
+               "destroyed";
+    }
+    void runTimeErrorsShowFehlerImProgramm() {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        TDatensicherung w({});
+        setNextDialogAnswer(mrOk);
+        run(w, script);
+        QCOMPARE(status(w), QStringLiteral("Fehler im Programm"));
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Error);
+        QCOMPARE(shown.at(0).message, message);
+        QVERIFY(!tab(w)->scriptRunning());
+    }
+
+    void scriptsOpenADatabaseOfTheirOwn() {
+        const QString db = path("KUNDEN.FDB");
+        fbtest::createSampleDatabase(3, db);
+        TDatensicherung w({});
+        run(w, QStringLiteral(
+                   "var DB: TIBDatabase; T: TIBTransaction; Q: TIBQuery;\r\n"
+                   "begin\r\n"
+                   "  DB := TIBDatabase.Create(nil);\r\n"
+                   "  DB.DatabaseName := '%1';\r\n"
+                   "  T := TIBTransaction.Create(nil);\r\n"
+                   "  T.DefaultDatabase := DB;\r\n"
+                   "  DB.DefaultTransaction := T;\r\n"
+                   "  DB.Connected := True;\r\n"
+                   "  Q := TIBQuery.Create(nil);\r\n"
+                   "  Q.Database := DB;\r\n"
+                   "  Q.Transaction := T;\r\n"
+                   "  Q.SQL.Text := 'update KUNDEN set NAME = ''Neu'' where ID = 3';\r\n"
+                   "  Q.ExecSQL;\r\n"
+                   "  T.Commit;\r\n"
+                   "  Q.SQL.Clear;\r\n"
+                   "  Q.SQL.Add('select ID, NAME from KUNDEN');\r\n"
+                   "  Q.SQL.Add('order by ID');\r\n"
+                   "  Q.Open;\r\n"
+                   "  while not Q.Eof do\r\n"
+                   "  begin\r\n"
+                   "    Memo1.Lines.Add(IntToStr(Q.FieldByName('id').AsInteger * 10) + ' ' +\r\n"
+                   "      Q.FieldByName('NAME').AsString);\r\n"
+                   "    Q.Next;\r\n"
+                   "  end;\r\n"
+                   "  Q.Close;\r\n"
+                   "  DB.Close;\r\n"
+                   "  DB.Free;\r\n"
+                   "end.")
+                   .arg(db));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w) + " " + memo(w)));
+        QCOMPARE(memo(w), QStringLiteral("10 Müller & Söhne GmbH – Straße\n20 Nur Name\n30 Neu"));
+        QCOMPARE(fbtest::scalar(3, db, "select NAME from KUNDEN where ID = 3").toString(),
+                 QStringLiteral("Neu"));
+    }
+
+    void scriptsChangeTheWindowsComponents() {
+        text::writeLines(path("Backup.ini"),
+                         {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
+                          "JOB_Wöchentlich=~~~~~~~~~~~~~~~~~~~~~"});
+        TDatensicherung w({});
+        run(w, "begin\r\n"
+               "  if TA_Job.Locate('Name', 'Mittag', []) then\r\n"
+               "  begin\r\n"
+               "    TA_Job.Edit;\r\n"
+               "    TA_Job.FieldByName('Kommentar').AsString := 'vom Skript';\r\n"
+               "    TA_Job.Post;\r\n"
+               "  end;\r\n"
+               "  Datensicherung.PageControl.ActivePageIndex := 1;\r\n"
+               "  Label5.Caption := BT_Weiter.Caption + ' ' + IntToStr(TA_Job.RecordCount);\r\n"
+               "  BT_Test.Enabled := False;\r\n"
+               "  ED_Servername.Text := 'srv';\r\n"
+               "end.");
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QCOMPARE(w.jobs().FieldValue("Name"), QStringLiteral("Mittag"));
+        QCOMPARE(w.jobs().FieldValue("Kommentar"), QStringLiteral("vom Skript"));
+        QVERIFY(text::readLines(path("Backup.ini"))->at(1).contains("vom Skript"));
+        QCOMPARE(child<QTabWidget>(w, "PageControl")->currentIndex(), 1);
+        QCOMPARE(child<QLabel>(w, "Label5")->text(), QStringLiteral("Ausführen 3"));
+        QVERIFY(!child<QPushButton>(w, "BT_Test")->isEnabled());
+        QCOMPARE(child<QLineEdit>(w, "ED_Servername")->text(), QStringLiteral("srv"));
+    }
+
+    void openAndSaveInWindows1252() {
+        TDatensicherung w({});
+        QList<widgets::FileDialogRequest> requests;
+        QString answer;
+        widgets::setFileDialogAnswerer(
+            [&](QWidget*,
+                const widgets::FileDialogRequest& r) -> std::optional<widgets::FileDialogAnswer> {
+                requests << r;
+                return widgets::FileDialogAnswer{answer, 0};
+            });
+        const QStringList lines{"// Größe prüfen", "begin", "  ShowMessage('Ä');", "end."};
+        tab(w)->editor()->setLines(lines);
+        answer = path("test");
+        child<QToolButton>(w, "BT_Save")->click();
+        QCOMPARE(requests.last().filterIndex, 2);
+        QCOMPARE(requests.last().defaultExt, QStringLiteral("pas"));
+        QVERIFY(widgets::SaveDialog().DefaultExt().isEmpty());
+        QFile file(path("test.pas"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes, QByteArray("// Gr\xF6\xDF"
+                                   "e pr\xFC"
+                                   "fen\r\nbegin\r\n  ShowMessage('\xC4');\r\nend.\r\n"));
+
+        tab(w)->editor()->setLines({"anders"});
+        answer = path("test.pas");
+        child<QToolButton>(w, "BT_Open")->click();
+        QCOMPARE(requests.last().filterIndex, 3);
+        QCOMPARE(tab(w)->editor()->lines(), lines);
+
+        // Cancelled: the default extension is taken back all the same.
+        answer.clear();
+        child<QToolButton>(w, "BT_Save")->click();
+        QVERIFY(widgets::SaveDialog().DefaultExt().isEmpty());
+        QCOMPARE(tab(w)->editor()->lines(), lines);
+        widgets::setFileDialogAnswerer({});
+    }
+};
+
+QTEST_MAIN(TestScriptTab)
+#include "test_scripttab.moc"
