@@ -323,7 +323,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs[0].kind, DialogRequest::Kind::Error);
         QVERIFY2(dialogs[0].message.contains(message), qPrintable(dialogs[0].message));
-        QVERIFY(m_log.isEmpty());
+        QCOMPARE(m_log, QStringList{"Fehler im Bericht: " + dialogs[0].message});
         QCOMPARE(print->Report().prepared().pageCount(), 0);
         QVERIFY(QFileInfo::exists(path)); // a file without pages
         QCOMPARE(QFileInfo(path).size(), 0);
