@@ -77,8 +77,10 @@ void TpPrint::setUpReport() {
     m_report->setDatabase(reportDatabasePath(), m_reportDatabase.get());
     m_report->setClock([] { return Clock::now(); });
     // Errors inside the report (a dataset, an expression) go to the engine's error window;
-    // preparation then stops and the step goes on.
-    m_report->setErrorHandler([](const QString& message) {
+    // preparation then stops and the step goes on. The run log keeps the message too: an
+    // unattended run would otherwise report an empty output without a word why.
+    m_report->setErrorHandler([this](const QString& message) {
+        logText(FOnLog, QStringLiteral("Fehler im Bericht: ") + message);
         MessageDialog(QStringLiteral("X"), QStringLiteral("Fehler im Bericht"),
                       QStringLiteral("%s"), {message});
     });

@@ -38,7 +38,11 @@ public:
     bool ExportSql(const QString& fileName);
     // Opens and at once closes IBDatabase. False (with the message logged) on failure.
     bool TestDatabase();
-    // The print step (step code 8); see printreport.cpp.
+    // The print step (step code 8): connects, loads FReportFile, binds the first page's Table
+    // and Query objects to IBDatabase, then exports into FReportOut by its extension or shows
+    // the preview when FReportOut is empty. False when the connection fails or no display can
+    // show the preview (one log line each); errors of the engine (template, output file) are
+    // thrown. The connection is closed however the step ends.
     bool PrintReport();
 
     // The report engine; the template loaded last stays in it.

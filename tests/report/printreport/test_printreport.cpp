@@ -323,7 +323,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs[0].kind, DialogRequest::Kind::Error);
         QVERIFY2(dialogs[0].message.contains(message), qPrintable(dialogs[0].message));
-        QVERIFY(m_log.isEmpty());
+        QCOMPARE(m_log, QStringList{"Fehler im Bericht: " + dialogs[0].message});
         QCOMPARE(print->Report().prepared().pageCount(), 0);
         QVERIFY(QFileInfo::exists(path)); // a file without pages
         QCOMPARE(QFileInfo(path).size(), 0);
@@ -331,12 +331,25 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QCOMPARE(fbtest::scalar(m_protocol, m_database, "select count(*) from KUNDEN").toInt(), 64);
     }
 
+    void unreachableDatabase_data() {
+        QTest::addColumn<bool>("noServer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no such database") << false << "No such file or directory";
+        QTest::newRow("no server on the port") << true << "Unable to complete network request";
+    }
     void unreachableDatabase() {
+        QFETCH(bool, noServer);
+        QFETCH(QString, expected);
         auto print = module(out("nie.pdf"));
-        print->FDatabasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
+        if (noServer) {
+            print->FProtocol = fb::Tcp;
+            print->FServerName = "127.0.0.1/" + QString::number(fbtest::closedPort());
+        } else {
+            print->FDatabasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
+        }
         QVERIFY(!print->PrintReport());
         QCOMPARE(m_log.size(), 1);
-        QVERIFY2(m_log[0].contains("No such file or directory"), qPrintable(m_log[0]));
+        QVERIFY2(m_log[0].contains(expected), qPrintable(m_log[0]));
         QVERIFY(!print->Report().isLoaded());
         QVERIFY(!QFileInfo::exists(out("nie.pdf")));
     }
