@@ -393,6 +393,41 @@ private slots:
                  QStringLiteral("Neu"));
     }
 
+    // A database freed with its transaction open: the change is rolled back and the
+    // connection ends (the server refuses a plain detach while a transaction is open).
+    void aDatabaseFreedWhileInATransactionLetsGo() {
+        const QString db = path("FREI.FDB");
+        fbtest::createSampleDatabase(3, db);
+        TDatensicherung w({});
+        run(w, QStringLiteral("var DB: TIBDatabase; T: TIBTransaction; Q: TIBQuery;\r\n"
+                              "begin\r\n"
+                              "  DB := TIBDatabase.Create(nil);\r\n"
+                              "  DB.DatabaseName := '%1';\r\n"
+                              "  T := TIBTransaction.Create(nil);\r\n"
+                              "  T.DefaultDatabase := DB;\r\n"
+                              "  DB.DefaultTransaction := T;\r\n"
+                              "  DB.Open;\r\n"
+                              "  Q := TIBQuery.Create(nil);\r\n"
+                              "  Q.Database := DB;\r\n"
+                              "  Q.SQL.Text := 'update KUNDEN set NAME = ''weg'' where ID = 2';\r\n"
+                              "  Q.ExecSQL;\r\n"
+                              "  DB.Free;\r\n"
+                              "  Memo1.Lines.Add(BoolToStr(T.InTransaction, True));\r\n"
+                              "end.")
+                   .arg(db));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QCOMPARE(memo(w), QStringLiteral("False"));
+        QCOMPARE(fbtest::scalar(3, db, "select NAME from KUNDEN where ID = 2").toString(),
+                 QStringLiteral("Nur Name"));
+        QCOMPARE(fbtest::scalar(3, db,
+                                "select count(*) from MON$ATTACHMENTS "
+                                "where MON$ATTACHMENT_ID <> CURRENT_CONNECTION and "
+                                "MON$REMOTE_PROTOCOL is null and MON$USER <> 'Garbage "
+                                "Collector' and MON$SYSTEM_FLAG = 0")
+                     .toInt(),
+                 0);
+    }
+
     void scriptsChangeTheWindowsComponents() {
         text::writeLines(path("Backup.ini"),
                          {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
