@@ -77,13 +77,14 @@ class TestScriptTab : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        CreateBasisDef(path("datensicherung"));
+    void initTestCase() { CreateBasisDef(path("datensicherung")); }
+    void init() {
         text::writeLines(path("Backup.ini"),
                          {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
                           "JOB_Wöchentlich=~~~~~~~~~~~~~~~~~~~~~"});
+        QFile::remove(path("BackUp.Pro"));
+        takeShownDialogs();
     }
-    void init() { takeShownDialogs(); }
     void cleanupTestCase() {
         widgets::setFileDialogAnswerer({});
         DestroyBasisDef();
@@ -429,9 +430,6 @@ private slots:
     }
 
     void scriptsChangeTheWindowsComponents() {
-        text::writeLines(path("Backup.ini"),
-                         {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
-                          "JOB_Wöchentlich=~~~~~~~~~~~~~~~~~~~~~"});
         TDatensicherung w({});
         run(w, "begin\r\n"
                "  if TA_Job.Locate('Name', 'Mittag', []) then\r\n"
@@ -453,6 +451,25 @@ private slots:
         QCOMPARE(child<QLabel>(w, "Label5")->text(), QStringLiteral("Ausführen 3"));
         QVERIFY(!child<QPushButton>(w, "BT_Test")->isEnabled());
         QCOMPARE(child<QLineEdit>(w, "ED_Servername")->text(), QStringLiteral("srv"));
+    }
+
+    void aScriptRunsAJob() {
+        TDatensicherung w({});
+        run(w, QStringLiteral("begin\r\n"
+                              "  TA_Job.Locate('Name', 'Mittag', []);\r\n"
+                              "  TA_Job.FieldByName('UNCPfad').AsString := '%1';\r\n"
+                              "  TA_Job.Post;\r\n"
+                              "  BT_Weiter.Click;\r\n"
+                              "  Memo1.Lines.Add('Skript: ' + IntToStr(Memo1.Lines.Count));\r\n"
+                              "end.")
+                   .arg(m_dir.path()));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QCOMPARE(w.runContext().FJobName, QStringLiteral("Mittag"));
+        const QStringList log = memo(w).split('\n');
+        QVERIFY2(log.size() >= 2, qPrintable(memo(w)));
+        QCOMPARE(log.last(), QStringLiteral("Skript: %1").arg(log.size() - 1));
+        QVERIFY(child<QPushButton>(w, "BT_Weiter")->isEnabled());
+        QVERIFY(QFile::exists(path("BackUp.Pro")));
     }
 
     void openAndSaveInWindows1252() {
