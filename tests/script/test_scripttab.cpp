@@ -472,6 +472,25 @@ private slots:
         QVERIFY(QFile::exists(path("BackUp.Pro")));
     }
 
+    void messagesOfScriptsUseTheProgramsDialog() {
+        TDatensicherung w({});
+        setNextDialogAnswer(mrOk);
+        setNextDialogAnswer(mrNo);
+        run(w, "begin\r\n"
+               "  ShowMessage('Hallo');\r\n"
+               "  if MessageDlg('Weiter?', mtConfirmation, [mbYes, mbNo], 0) = mrNo then\r\n"
+               "    Memo1.Lines.Add('nein');\r\n"
+               "end.");
+        QCOMPARE(memo(w), QStringLiteral("nein"));
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Information);
+        QCOMPARE(shown.at(0).message, QStringLiteral("Hallo"));
+        QCOMPARE(shown.at(1).kind, DialogRequest::Kind::Confirmation);
+        QCOMPARE(shown.at(1).message, QStringLiteral("Weiter?"));
+        QCOMPARE(shown.at(1).buttons, (QList<int>{mrYes, mrNo}));
+    }
+
     void openAndSaveInWindows1252() {
         TDatensicherung w({});
         QList<widgets::FileDialogRequest> requests;
