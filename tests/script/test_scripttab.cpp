@@ -3,6 +3,7 @@
 #include "base/messagedialog.h"
 #include "fbtestenv.h"
 #include "pascal/interpreter.h"
+#include "script/hostadapters.h"
 #include "script/scripttab.h"
 #include "script/syntaxmemo.h"
 #include "script/tauswerten.h"
@@ -104,6 +105,21 @@ private slots:
         QVERIFY(child<QLabel>(w, "LB_Programm")->text().isEmpty());
         QCOMPARE(tab(w)->editor()->lines(), QStringList{QString()});
         QVERIFY(status(w).isEmpty());
+    }
+
+    void scriptsSeeTheWindowAndItsComponents() {
+        TDatensicherung w({});
+        pascal::Interpreter interpreter;
+        const QStringList names = script::AddHostObjects(interpreter, &w, "Datensicherung");
+        QCOMPARE(names.first(), QStringLiteral("Datensicherung"));
+        for (const char* name : {"TA_Job", "TA_Historie", "IBBackup", "IBRestore", "IBConfig",
+                                 "ServerProp", "PageControl", "Memo1", "Label5", "BT_Weiter",
+                                 "ED_Servername", "SyntaxMemo", "fsScript1", "BT_Run", "LB_Status"})
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        for (const QString& name : names)
+            QVERIFY2(identifier.match(name).hasMatch(), qPrintable(name));
+        QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
     }
 
     void runWalksAllJobs() {
