@@ -38,14 +38,18 @@ template <typename T> T* hostObject(const Value& v0, const char* expected) {
 // releases it at once); one reached through another (a query's Database) is not.
 class OwnedBinding : public QObjectBinding {
 public:
+    // closing: run before an owned object is destroyed (e.g. a database closes its connection).
+    using Closing = std::function<void(QObject*)>;
     OwnedBinding(QObject* object, const std::shared_ptr<const pascal::HostRegistry>& registry,
-                 QString cls, std::unique_ptr<QObject> owned = {})
-        : QObjectBinding(object, registry), m_owned(std::move(owned)), m_class(std::move(cls)) {}
+                 QString cls, std::unique_ptr<QObject> owned = {}, Closing closing = {})
+        : QObjectBinding(object, registry), m_owned(std::move(owned)), m_class(std::move(cls)),
+          m_closing(std::move(closing)) {}
+    ~OwnedBinding() override { release(); }
     QString className() const override { return m_class; }
     bool inherits(const QString& cls) const override {
         return m_class.toLower() == cls || QObjectBinding::inherits(cls);
     }
-    void free() override { m_owned.reset(); }
+    void free() override { release(); }
     bool callMethod(const QString& name, Args& args, Value& out) override {
         if (name == QLatin1String("free")) {
             free();
@@ -55,8 +59,14 @@ public:
     }
 
 private:
+    void release() {
+        if (m_owned && m_closing)
+            m_closing(m_owned.get());
+        m_owned.reset();
+    }
     std::unique_ptr<QObject> m_owned;
     QString m_class;
+    Closing m_closing;
 };
 
 class DatabaseBinding : public OwnedBinding {
@@ -205,19 +215,20 @@ private:
 
 template <typename Binding, typename Component>
 void registerClass(pascal::Interpreter& interpreter, const QString& scriptClass,
-                   std::function<void(Component&)> setUp) {
+                   std::function<void(Component&)> setUp, OwnedBinding::Closing closing = {}) {
     const QString qtClass = QString::fromLatin1(Component::staticMetaObject.className());
     interpreter.addAdapter(qtClass, [scriptClass](QObject* o, const auto& registry) {
         return new Binding(o, registry, scriptClass);
     });
     auto registry = interpreter.hostRegistry();
-    interpreter.registerClass(scriptClass, [registry, scriptClass, setUp](pascal::Runtime&, Args&) {
-        // Create(AOwner): the script's references own the object whatever owner is named.
-        auto component = std::make_unique<Component>();
-        setUp(*component);
-        Component* raw = component.get();
-        return new Binding(raw, registry, scriptClass, std::move(component));
-    });
+    interpreter.registerClass(
+        scriptClass, [registry, scriptClass, setUp, closing](pascal::Runtime&, Args&) {
+            // Create(AOwner): the script's references own the object whatever owner is named.
+            auto component = std::make_unique<Component>();
+            setUp(*component);
+            Component* raw = component.get();
+            return new Binding(raw, registry, scriptClass, std::move(component), closing);
+        });
 }
 
 } // namespace
@@ -225,7 +236,16 @@ void registerClass(pascal::Interpreter& interpreter, const QString& scriptClass,
 void RegisterIbxClasses(pascal::Interpreter& interpreter, const fb::Credentials& credentials) {
     registerClass<DatabaseBinding, fb::IBDatabase>(
         interpreter, QStringLiteral("TIBDatabase"),
-        [credentials](fb::IBDatabase& db) { db.setCredentials(credentials); });
+        [credentials](fb::IBDatabase& db) { db.setCredentials(credentials); },
+        // Freed while connected: the open transaction is rolled back and the connection ends,
+        // instead of a detach that the server refuses while a transaction is open.
+        [](QObject* o) {
+            try {
+                static_cast<fb::IBDatabase*>(o)->close();
+            } catch (const std::exception&) {
+                // Nothing to report to: the script has let go of the database.
+            }
+        });
     registerClass<TransactionBinding, fb::IBTrans>(interpreter, QStringLiteral("TIBTransaction"),
                                                    [](fb::IBTrans&) {});
     registerClass<QueryBinding, fb::IBQuery>(interpreter, QStringLiteral("TIBQuery"),

@@ -3,6 +3,7 @@
 #include "base/messagedialog.h"
 #include "fbtestenv.h"
 #include "pascal/interpreter.h"
+#include "script/hostadapters.h"
 #include "script/scripttab.h"
 #include "script/syntaxmemo.h"
 #include "script/tauswerten.h"
@@ -77,13 +78,14 @@ class TestScriptTab : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        CreateBasisDef(path("datensicherung"));
+    void initTestCase() { CreateBasisDef(path("datensicherung")); }
+    void init() {
         text::writeLines(path("Backup.ini"),
                          {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
                           "JOB_Wöchentlich=~~~~~~~~~~~~~~~~~~~~~"});
+        QFile::remove(path("BackUp.Pro"));
+        takeShownDialogs();
     }
-    void init() { takeShownDialogs(); }
     void cleanupTestCase() {
         widgets::setFileDialogAnswerer({});
         DestroyBasisDef();
@@ -103,6 +105,21 @@ private slots:
         QVERIFY(child<QLabel>(w, "LB_Programm")->text().isEmpty());
         QCOMPARE(tab(w)->editor()->lines(), QStringList{QString()});
         QVERIFY(status(w).isEmpty());
+    }
+
+    void scriptsSeeTheWindowAndItsComponents() {
+        TDatensicherung w({});
+        pascal::Interpreter interpreter;
+        const QStringList names = script::AddHostObjects(interpreter, &w, "Datensicherung");
+        QCOMPARE(names.first(), QStringLiteral("Datensicherung"));
+        for (const char* name : {"TA_Job", "TA_Historie", "IBBackup", "IBRestore", "IBConfig",
+                                 "ServerProp", "PageControl", "Memo1", "Label5", "BT_Weiter",
+                                 "ED_Servername", "SyntaxMemo", "fsScript1", "BT_Run", "LB_Status"})
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        for (const QString& name : names)
+            QVERIFY2(identifier.match(name).hasMatch(), qPrintable(name));
+        QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
     }
 
     void runWalksAllJobs() {
@@ -393,10 +410,42 @@ private slots:
                  QStringLiteral("Neu"));
     }
 
+    // A database freed with its transaction open: the change is rolled back and the
+    // connection ends (the server refuses a plain detach while a transaction is open).
+    void aDatabaseFreedWhileInATransactionLetsGo() {
+        const QString db = path("FREI.FDB");
+        fbtest::createSampleDatabase(3, db);
+        TDatensicherung w({});
+        run(w, QStringLiteral("var DB: TIBDatabase; T: TIBTransaction; Q: TIBQuery;\r\n"
+                              "begin\r\n"
+                              "  DB := TIBDatabase.Create(nil);\r\n"
+                              "  DB.DatabaseName := '%1';\r\n"
+                              "  T := TIBTransaction.Create(nil);\r\n"
+                              "  T.DefaultDatabase := DB;\r\n"
+                              "  DB.DefaultTransaction := T;\r\n"
+                              "  DB.Open;\r\n"
+                              "  Q := TIBQuery.Create(nil);\r\n"
+                              "  Q.Database := DB;\r\n"
+                              "  Q.SQL.Text := 'update KUNDEN set NAME = ''weg'' where ID = 2';\r\n"
+                              "  Q.ExecSQL;\r\n"
+                              "  DB.Free;\r\n"
+                              "  Memo1.Lines.Add(BoolToStr(T.InTransaction, True));\r\n"
+                              "end.")
+                   .arg(db));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QCOMPARE(memo(w), QStringLiteral("False"));
+        QCOMPARE(fbtest::scalar(3, db, "select NAME from KUNDEN where ID = 2").toString(),
+                 QStringLiteral("Nur Name"));
+        QCOMPARE(fbtest::scalar(3, db,
+                                "select count(*) from MON$ATTACHMENTS "
+                                "where MON$ATTACHMENT_ID <> CURRENT_CONNECTION and "
+                                "MON$REMOTE_PROTOCOL is null and MON$USER <> 'Garbage "
+                                "Collector' and MON$SYSTEM_FLAG = 0")
+                     .toInt(),
+                 0);
+    }
+
     void scriptsChangeTheWindowsComponents() {
-        text::writeLines(path("Backup.ini"),
-                         {"JOB_Nacht=~~~~~~~~~~~~~~~~~~~~~", "JOB_Mittag=~~~~~~~~~~~~~~~~~~~~~",
-                          "JOB_Wöchentlich=~~~~~~~~~~~~~~~~~~~~~"});
         TDatensicherung w({});
         run(w, "begin\r\n"
                "  if TA_Job.Locate('Name', 'Mittag', []) then\r\n"
@@ -418,6 +467,44 @@ private slots:
         QCOMPARE(child<QLabel>(w, "Label5")->text(), QStringLiteral("Ausführen 3"));
         QVERIFY(!child<QPushButton>(w, "BT_Test")->isEnabled());
         QCOMPARE(child<QLineEdit>(w, "ED_Servername")->text(), QStringLiteral("srv"));
+    }
+
+    void aScriptRunsAJob() {
+        TDatensicherung w({});
+        run(w, QStringLiteral("begin\r\n"
+                              "  TA_Job.Locate('Name', 'Mittag', []);\r\n"
+                              "  TA_Job.FieldByName('UNCPfad').AsString := '%1';\r\n"
+                              "  TA_Job.Post;\r\n"
+                              "  BT_Weiter.Click;\r\n"
+                              "  Memo1.Lines.Add('Skript: ' + IntToStr(Memo1.Lines.Count));\r\n"
+                              "end.")
+                   .arg(m_dir.path()));
+        QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+        QCOMPARE(w.runContext().FJobName, QStringLiteral("Mittag"));
+        const QStringList log = memo(w).split('\n');
+        QVERIFY2(log.size() >= 2, qPrintable(memo(w)));
+        QCOMPARE(log.last(), QStringLiteral("Skript: %1").arg(log.size() - 1));
+        QVERIFY(child<QPushButton>(w, "BT_Weiter")->isEnabled());
+        QVERIFY(QFile::exists(path("BackUp.Pro")));
+    }
+
+    void messagesOfScriptsUseTheProgramsDialog() {
+        TDatensicherung w({});
+        setNextDialogAnswer(mrOk);
+        setNextDialogAnswer(mrNo);
+        run(w, "begin\r\n"
+               "  ShowMessage('Hallo');\r\n"
+               "  if MessageDlg('Weiter?', mtConfirmation, [mbYes, mbNo], 0) = mrNo then\r\n"
+               "    Memo1.Lines.Add('nein');\r\n"
+               "end.");
+        QCOMPARE(memo(w), QStringLiteral("nein"));
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Information);
+        QCOMPARE(shown.at(0).message, QStringLiteral("Hallo"));
+        QCOMPARE(shown.at(1).kind, DialogRequest::Kind::Confirmation);
+        QCOMPARE(shown.at(1).message, QStringLiteral("Weiter?"));
+        QCOMPARE(shown.at(1).buttons, (QList<int>{mrYes, mrNo}));
     }
 
     void openAndSaveInWindows1252() {

@@ -167,8 +167,8 @@ bool QObjectBinding::callMethod(const QString& alias, Args& args, Value& out) {
     const MetaIndex& idx = metaIndex(o->metaObject());
     // The host owns its objects: a script must not delete one that the program still uses.
     if (name == QLatin1String("deletelater"))
-        throw ScriptError(QStringLiteral("%1 belongs to the program and cannot be destroyed")
-                              .arg(m_className));
+        throw ScriptError(
+            QStringLiteral("%1 belongs to the program and cannot be destroyed").arg(m_className));
     auto it = idx.methods.constFind(name);
     if (it == idx.methods.constEnd()) {
         if (name == QLatin1String("free"))
