@@ -35,14 +35,17 @@ ls -l "$out"
 python3 - "$work/runs.txt" "$rows" <<'PY'
 import statistics, sys
 times = {"fetch": [], "export": []}
+cpu = {"fetch": [], "export": []}
 peak = {}
 for line in open(sys.argv[1]):
-    mode, n, _, ms, _, _, mb, _ = line.split()
+    mode, n, _, ms, _, _, cpums, _, _, mb, _ = line.split()
     if n == sys.argv[2]:
         times[mode].append(int(ms))
+        cpu[mode].append(int(cpums))
     peak[(mode, n)] = max(peak.get((mode, n), 0), float(mb))
-f, e = statistics.median(times["fetch"]), statistics.median(times["export"])
-print(f"median fetch {f:.0f} ms, export {e:.0f} ms, export/fetch {e / f:.2f}")
+for name, d in (("wall-clock", times), ("processor", cpu)):
+    f, e = statistics.median(d["fetch"]), statistics.median(d["export"])
+    print(f"median {name}: fetch {f:.0f} ms, export {e:.0f} ms, export/fetch {e / f:.2f}")
 for (mode, n), mb in sorted(peak.items()):
     print(f"peak {mode} {n} rows: {mb:.1f} MB")
 PY

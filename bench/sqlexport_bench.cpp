@@ -3,7 +3,8 @@
 //   sqlexport_bench fetch  <server|-> <database> <rows>   fetches them and reads every value
 //   sqlexport_bench export <server|-> <database> <rows> <table.dbf>
 // "-" as server means the embedded engine (protocol LOCAL). Credentials: ISC_USER and
-// ISC_PASSWORD. Prints one line: mode, rows, milliseconds, peak resident memory in MB.
+// ISC_PASSWORD. Prints one line: mode, rows, wall-clock and processor milliseconds, peak
+// resident memory in MB.
 
 #include "base/basisdef.h"
 #include "firebird/dsql.h"
@@ -42,10 +43,22 @@ fb::Credentials credentials() {
     return fb::Credentials::fromEnvironment({QStringLiteral("SYSDBA"), QStringLiteral("x")});
 }
 
+rusage usage() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u;
+}
+
 double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    return double(usage().ru_maxrss) / 1024.0;
+}
+
+// Processor time of the whole process (the embedded engine's threads included), which depends
+// less than the wall-clock time on what else the machine is doing.
+qint64 cpuMilliseconds() {
+    const rusage u = usage();
+    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
 }
 
 void create(const Target& t, qint64 rows) {
@@ -141,7 +154,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("%s %lld rows %lld ms peak %.1f MB\n", qPrintable(mode), rows, timer.elapsed(),
-                peakMegabytes());
+    std::printf("%s %lld rows %lld ms cpu %lld ms peak %.1f MB\n", qPrintable(mode), rows,
+                timer.elapsed(), cpuMilliseconds(), peakMegabytes());
     return 0;
 }

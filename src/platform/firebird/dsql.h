@@ -96,8 +96,8 @@ public:
     // Values: integers as qint64 (scaled ones as double), texts as QString, dates and times as
     // QDate/QTime/QDateTime, booleans, text blobs as QString, other blobs as QByteArray.
     QVariant value(int column) const;
-    // Date and time of a TIMESTAMP column exactly as stored, in a QDateTime of spec Qt::UTC
-    // (in local time, a time that falls into a daylight-saving gap is moved or invalid).
+    // Date and time of a TIMESTAMP column exactly as stored, as a QDateTime in UTC (in local
+    // time, a time that falls into a daylight-saving gap is moved or invalid).
     // Invalid for NULL; throws Error for a column of another type.
     QDateTime storedTimestamp(int column) const;
     // Exact text of a numeric column ("-1234.5600" for NUMERIC(18,4)); other columns give

@@ -39,8 +39,10 @@ struct FakeResult {
     int failingRow = -1; // fetching this row throws
 };
 
-// Stands in for the database layer until the export runs against the real server: answers
-// statements from a table of results and records what the export did with it.
+// Stands in for the database layer for cases a real server does not produce at will (a fetch
+// that fails after some rows, values at the edges of every field type): answers statements
+// from a table of results and records what the export did with it. The export against the
+// real server is tested in tests/report/sqlexportfb.
 class FakeQuery : public ExportQuery {
 public:
     QMap<QString, FakeResult> results; // by trimmed statement
