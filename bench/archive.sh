@@ -33,7 +33,9 @@ hyperfine --runs 3 -N --prepare "rm -f $work/a.zip $work/b.zip $work/c.zip" --ex
   -n "zip step (level 6, with its test)" "$bin zip $work/src Firma.gdb $work/a.zip" \
   -n "zip -6" "zip -6 -q -j $work/b.zip $db" \
   -n "7z a -tzip -mx=5" "7z a -tzip -mx=5 -bd $work/c.zip $db"
-rm -f "$work/a.zip"; "$bin" zip "$work/src" Firma.gdb "$work/a.zip" >/dev/null
+rm -f "$work"/*.zip
+"$bin" zip "$work/src" Firma.gdb "$work/a.zip" >/dev/null
+zip -6 -q -j "$work/b.zip" "$db"
 ls -l "$work"/*.zip | awk '{print $5, $NF}'
 hyperfine --runs 5 -N --export-markdown "$work/test.md" \
   -n "test of the packed file" "$bin test $work/a.zip Firma.gdb" \
