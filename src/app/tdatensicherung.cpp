@@ -100,10 +100,9 @@ void TDatensicherung::LoadJobs() {
             LoadJobLines(*TA_Job, text::splitLines(text));
             return;
         }
+        // The file already holds these jobs: loading does not write them back.
         m_jobRules->setWriteThrough(false);
-        const bool loaded = LoadJobLines(*TA_Job, m_jobFile->lines());
-        m_jobRules->setWriteThrough(true);
-        Q_UNUSED(loaded);
+        LoadJobLines(*TA_Job, m_jobFile->lines());
     });
     m_jobRules->setWriteThrough(true);
 }
