@@ -16,7 +16,9 @@ void shutdownClient();
 int processThreadCount();
 // After a detach from the embedded service manager the engine's service thread still runs for
 // a moment; a shutdown or exit in that moment crashes inside the engine. Waits (at most
-// maxMilliseconds) until the process has no more threads than baseline.
-void waitForEngineThreads(int baseline, int maxMilliseconds = 2000);
+// maxMilliseconds) until the process has no more threads than baseline. The service thread ends
+// within a millisecond or two; a restore leaves a thread of the engine running for longer, so a
+// long limit only made every embedded restore wait it out.
+void waitForEngineThreads(int baseline, int maxMilliseconds = 300);
 
 } // namespace ds::fb
