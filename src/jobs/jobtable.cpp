@@ -55,7 +55,7 @@ bool JobTable::First() {
     if (!CheckBrowseMode())
         return false;
     moveTo(0);
-    m_eof = m_bof = m_rows.isEmpty();
+    m_eof = m_rows.isEmpty();
     m_bof = true;
     return true;
 }
