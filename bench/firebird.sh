@@ -45,18 +45,28 @@ job() { # name art protocol server path
   job RestTcp 4 TCP "$server" "$db"
 } > "$work/Backup.ini"
 gbk="$DS_FB_DATA/Bench.GBK"
+step="$root/build/bench/database_bench"
+# The step alone, timed inside the process (no program start and end): three runs.
+step_runs() { # backup|restore TCP|LOCAL server database [backup file to put back first]
+  for _ in 1 2 3; do
+    if [ -n "${5:-}" ]; then cp "$5" "${4%.*}.GBK"; fi
+    "$step" "$1" "$2" "$3" "$4"
+  done
+}
 
 echo "== TCP"
 hyperfine --runs 3 --warmup 1 -N --export-markdown "$work/tcp-backup.md" \
   -n "gbak -b -v -se (TCP)" "gbak -b -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $db $DS_FB_DATA/Gbak.GBK" \
   -n "program step 3 (TCP)" "$work/datensicherung BackTcp"
 /usr/bin/time -f "peak memory, program step 3 (TCP): %M kB" "$work/datensicherung" BackTcp >/dev/null
+step_runs backup TCP "$server" "$db"
 cp "$gbk" "$DS_FB_DATA/Keep.GBK"
 hyperfine --runs 3 --warmup 1 -N --prepare "cp $DS_FB_DATA/Keep.GBK $gbk" --export-markdown "$work/tcp-restore.md" \
   -n "gbak -c -v -se (TCP)" "gbak -rep -p 4096 -v -se $server:service_mgr -user $ISC_USER -password $ISC_PASSWORD $gbk $DS_FB_DATA/Gbak_NEU.GDB" \
   -n "program step 4 (TCP)" "$work/datensicherung RestTcp"
 cp "$DS_FB_DATA/Keep.GBK" "$gbk"
 /usr/bin/time -f "peak memory, program step 4 (TCP): %M kB" "$work/datensicherung" RestTcp >/dev/null
+step_runs restore TCP "$server" "$db" "$DS_FB_DATA/Keep.GBK"
 
 echo "== LOCAL (embedded engine, server stopped)"
 local_db="$work/Local.gdb"
@@ -70,6 +80,7 @@ hyperfine --runs 3 --warmup 1 -N --export-markdown "$work/local-backup.md" \
   -n "gbak -b -v -se (LOCAL)" "gbak -b -v -se service_mgr $local_db $work/Gbak.GBK" \
   -n "program step 3 (LOCAL)" "$work/datensicherung BackLoc"
 /usr/bin/time -f "peak memory, program step 3 (LOCAL): %M kB" "$work/datensicherung" BackLoc >/dev/null
+step_runs backup LOCAL "" "$local_db"
 cp "$work/Local.GBK" "$work/Keep.GBK"
 # The embedded engine sometimes crashes gbak at its exit, after the restore is done: -i.
 hyperfine --runs 3 --warmup 1 -N -i --prepare "cp $work/Keep.GBK $work/Local.GBK" --export-markdown "$work/local-restore.md" \
@@ -77,4 +88,5 @@ hyperfine --runs 3 --warmup 1 -N -i --prepare "cp $work/Keep.GBK $work/Local.GBK
   -n "program step 4 (LOCAL)" "$work/datensicherung RestLoc"
 cp "$work/Keep.GBK" "$work/Local.GBK"
 /usr/bin/time -f "peak memory, program step 4 (LOCAL): %M kB" "$work/datensicherung" RestLoc >/dev/null
+step_runs restore LOCAL "" "$local_db" "$work/Keep.GBK"
 cat "$work"/*.md
