@@ -665,10 +665,14 @@ Stmt* Parser::forStatement() {
         expect(Tok::KwTo);
     s->to = expression();
     expect(Tok::KwDo);
-    s->body = statement();
-    if (!s->body)
-        s->body = make<EmptyStmt>(peek().pos);
+    s->body = bodyAfterDo();
     return s;
+}
+
+// The statement after "do": an empty one where the source has none.
+Stmt* Parser::bodyAfterDo() {
+    Stmt* body = statement();
+    return body ? body : make<EmptyStmt>(peek().pos);
 }
 
 // whileStatement = "while" expression "do" statement .
@@ -676,9 +680,7 @@ Stmt* Parser::whileStatement() {
     auto* s = make<WhileStmt>(expect(Tok::KwWhile).pos);
     s->cond = expression();
     expect(Tok::KwDo);
-    s->body = statement();
-    if (!s->body)
-        s->body = make<EmptyStmt>(peek().pos);
+    s->body = bodyAfterDo();
     return s;
 }
 
@@ -804,9 +806,7 @@ Stmt* Parser::withStatement() {
         ++pushed;
     } while (accept(Tok::Comma));
     expect(Tok::KwDo);
-    s->body = statement();
-    if (!s->body)
-        s->body = make<EmptyStmt>(peek().pos);
+    s->body = bodyAfterDo();
     m_withObjects.resize(m_withObjects.size() - pushed);
     return s;
 }

@@ -50,6 +50,7 @@ private:
     // statements
     std::vector<Stmt*> statementList();
     Stmt* statement();
+    Stmt* bodyAfterDo();
     Stmt* simpleStatement();
     Stmt* assignment(Expr* target, int pos);
     Stmt* compoundStatement();
