@@ -1,4 +1,5 @@
 #include "script/hostadapters.h"
+#include "script/membernames.h"
 
 #include "jobs/jobfields.h"
 #include "jobs/jobtable.h"
@@ -16,13 +17,6 @@ using pascal::Args;
 using pascal::QObjectBinding;
 using pascal::ScriptError;
 using pascal::Value;
-
-bool isName(const QString& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == QLatin1String(n))
-            return true;
-    return false;
-}
 
 // One field of the job table's current row: AsString, AsInteger, Value.
 class JobFieldObject : public pascal::Object {

@@ -1,4 +1,5 @@
 #include "script/ibxclasses.h"
+#include "script/membernames.h"
 
 #include "firebird/ibdatabase.h"
 #include "pascal/library.h"
@@ -14,13 +15,6 @@ using pascal::Args;
 using pascal::QObjectBinding;
 using pascal::ScriptError;
 using pascal::Value;
-
-bool isName(const QString& name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (name == QLatin1String(n))
-            return true;
-    return false;
-}
 
 template <typename T> T* hostObject(const Value& v0, const char* expected) {
     const Value& v = v0.kind == pascal::VKind::Ref ? *v0.ref : v0;
