@@ -209,13 +209,11 @@ private slots:
         w.BT_WeiterClick();
         QCOMPARE(w.exitCode(), 1);
         QCOMPARE(server.messageCount(), 2);
-        const QString subject =
-            server.message(1).value("headers").toObject().value("Subject").toString();
+        const QString subject = header(server.message(1), "Subject");
         QVERIFY2(subject.startsWith("QOR-Datensicherung vom ") &&
                      subject.endsWith(" Job: Nacht  F E H L E R !"),
                  qPrintable(subject));
-        QCOMPARE(server.message(2).value("headers").toObject().value("Subject").toString(),
-                 subject);
+        QCOMPARE(header(server.message(2), "Subject"), subject);
         const QString protocol = text::readLines(path("BackUp.Pro"))->first();
         QVERIFY(protocol.contains(" eMail an <Chef <chef@firma.de>> versendet~"));
         QVERIFY(protocol.contains(" eMail an <admin@firma.de> versendet~"));

@@ -4,10 +4,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+// A list of texts as the server's JSON holds it.
+inline QStringList strings(const QJsonValue& v) {
+    QStringList out;
+    for (const QJsonValue& item : v.toArray())
+        out << item.toString();
+    return out;
+}
+
+// A header of a received message, as the server's email package decoded it.
+inline QString header(const QJsonObject& message, const QString& name) {
+    return message.value(QStringLiteral("headers")).toObject().value(name).toString();
+}
 
 class SmtpTestServer {
 public:

@@ -14,17 +14,6 @@ using namespace ds::mail;
 
 namespace {
 
-QStringList strings(const QJsonValue& v) {
-    QStringList out;
-    for (const QJsonValue& item : v.toArray())
-        out << item.toString();
-    return out;
-}
-
-QString header(const QJsonObject& message, const QString& name) {
-    return message.value("headers").toObject().value(name).toString();
-}
-
 QByteArray binaryContent() {
     QByteArray data;
     for (int i = 0; i < 1000; ++i)

@@ -7,21 +7,6 @@
 
 using namespace ds;
 
-namespace {
-
-QStringList strings(const QJsonValue& v) {
-    QStringList out;
-    for (const QJsonValue& item : v.toArray())
-        out << item.toString();
-    return out;
-}
-
-QString header(const QJsonObject& message, const QString& name) {
-    return message.value("headers").toObject().value(name).toString();
-}
-
-} // namespace
-
 class TestResultMail : public QObject {
     Q_OBJECT
 
