@@ -3,6 +3,9 @@
 #include "firebird/dsql.h"
 #include "firebird/ibdatabase.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QtGlobal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -157,6 +160,17 @@ QVariant scalar(int protocol, const QString& path, const QString& sql) {
     tr.commit();
     db.detach();
     return result;
+}
+
+QString makeServerFolder(const QString& prefix) {
+    if (!serverAvailable())
+        return {};
+    const QString folder =
+        serverDataFolder() + u'/' + prefix + QString::number(QCoreApplication::applicationPid());
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    return folder;
 }
 
 } // namespace fbtest

@@ -18,6 +18,9 @@ QString serverName();
 ds::fb::Credentials serverCredentials();
 // Folder the private server can read and write.
 QString serverDataFolder();
+// A folder of this test process below the server's data folder, writable by the server too
+// (empty when no server is configured).
+QString makeServerFolder(const QString& prefix);
 // A port on which nothing listens.
 int closedPort();
 

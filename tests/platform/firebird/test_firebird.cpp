@@ -90,12 +90,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_localDir.isValid());
-        if (fbtest::serverAvailable()) {
-            m_serverDir = fbtest::serverDataFolder() + QStringLiteral("/platform-") +
-                          QString::number(QCoreApplication::applicationPid());
-            QVERIFY(QDir().mkpath(m_serverDir));
-            QFile::setPermissions(m_serverDir, QFileDevice::Permissions(0x7777));
-        }
+        m_serverDir = fbtest::makeServerFolder(QStringLiteral("platform-"));
+        QVERIFY(m_serverDir.isEmpty() == !fbtest::serverAvailable());
     }
 
     void cleanupTestCase() {

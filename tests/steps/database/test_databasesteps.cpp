@@ -98,12 +98,8 @@ class TestDatabaseSteps : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_localDir.isValid());
-        if (fbtest::serverAvailable()) {
-            m_serverDir = fbtest::serverDataFolder() + QStringLiteral("/steps-") +
-                          QString::number(QCoreApplication::applicationPid());
-            QVERIFY(QDir().mkpath(m_serverDir));
-            QFile::setPermissions(m_serverDir, QFileDevice::Permissions(0x7777));
-        }
+        m_serverDir = fbtest::makeServerFolder(QStringLiteral("steps-"));
+        QVERIFY(m_serverDir.isEmpty() == !fbtest::serverAvailable());
     }
 
     void cleanupTestCase() {
