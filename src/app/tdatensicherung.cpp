@@ -505,6 +505,22 @@ void TDatensicherung::createComponents() {
     ServerProp = named(new fb::ServerProp(this), "ServerProp");
 }
 
+void TDatensicherung::setPrint(TpPrint* print) {
+    m_print = print;
+    // Without a report module the runner reports steps 8 and 9 as not available.
+    if (!m_print) {
+        m_steps.reportFile = nullptr;
+        m_steps.printReport = nullptr;
+        m_steps.exportSql = nullptr;
+        return;
+    }
+    m_steps.reportFile = [this] { return m_print->FReportFile; };
+    m_steps.printReport = [this] { return m_print->PrintReport(); };
+    m_steps.exportSql = [this](const QString& sqlExportFile) {
+        return m_print->ExportSql(sqlExportFile);
+    };
+}
+
 void TDatensicherung::handOverToPrint() {
     if (!m_print)
         return;
@@ -535,20 +551,6 @@ void TDatensicherung::wireSteps() {
         return sendResultMail(recipients, subject);
     };
     m_steps.replaceDatabaseFile = [this] { return ReplaceDatabaseFile(m_ctx); };
-    m_steps.exportSql = [this](const QString& sqlExportFile) {
-        return m_print && m_print->ExportSql(sqlExportFile); // pPrint is set by the program entry
-    };
-    m_steps.reportFile = [this] { return m_print ? m_print->FReportFile : QString(); };
-    m_steps.printReport = [this] {
-        // The program entry always hands over the report data module; without one the step
-        // fails the way a missing step does.
-        if (!m_print) {
-            logText(m_ctx.FOnLog,
-                    QStringLiteral("Schritt 8 ist in dieser Programmversion nicht verfügbar"));
-            return false;
-        }
-        return m_print->PrintReport();
-    };
     m_steps.writeProtocol = [this] { writeProtocol(); };
     m_steps.showActivity = [this](bool running) {
         Animate->setVisible(running);

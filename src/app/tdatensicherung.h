@@ -46,7 +46,7 @@ public:
     const RunLog& runLog() const { return FRunLog; }
     StepHandlers& steps() { return m_steps; }
     // The report data module, created by the program entry after the window.
-    void setPrint(TpPrint* print) { m_print = print; }
+    void setPrint(TpPrint* print);
     TpPrint* print() const { return m_print; }
     QString jobFilePath() const;
     QString protocolFilePath() const;
