@@ -38,7 +38,7 @@ const QDate kZeroDate(1899, 12, 30);
 
 } // namespace
 
-TBasisDef::TBasisDef(const QString& programFile) {
+TBasisDef::TBasisDef(const QString& programFile, const QString& homeDir) {
     const char* textKeys1[] = {"ProgVersion", "ProgDatum", "BDEVersion", "BDEDatum"};
     for (const char* k : textKeys1)
         SetValue(QString::fromLatin1(k), {});
@@ -53,6 +53,9 @@ TBasisDef::TBasisDef(const QString& programFile) {
     SetValue(QStringLiteral("StdHighColor"), QStringLiteral("clLime"));
     SetValue(QStringLiteral("ExePath"), JoinPath(DirectoryPart(programFile), QString()));
     SetValue(QStringLiteral("ExeName"), FileNamePart(programFile));
+    // Where Backup.ini, BackUp.Pro and the program's other files live (see programhome.h).
+    SetValue(QStringLiteral("HomePath"), homeDir.isEmpty() ? GetValue(QStringLiteral("ExePath"))
+                                                           : JoinPath(homeDir, QString()));
     SetValue(QStringLiteral("MandName"), {});
     SetValue(QStringLiteral("MandPfad"), {});
     SetIntValue(QStringLiteral("MandNr"), 0);
@@ -150,8 +153,8 @@ TBasisDef& BasisDef() {
     return *instance();
 }
 
-void CreateBasisDef(const QString& programFile) {
-    instance() = std::make_unique<TBasisDef>(programFile);
+void CreateBasisDef(const QString& programFile, const QString& homeDir) {
+    instance() = std::make_unique<TBasisDef>(programFile, homeDir);
 }
 
 void DestroyBasisDef() {

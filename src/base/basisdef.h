@@ -12,8 +12,9 @@ namespace ds {
 
 class TBasisDef {
 public:
-    // programFile: the program's full file name (gives ExePath and ExeName).
-    explicit TBasisDef(const QString& programFile);
+    // programFile: the program's full file name (gives ExePath and ExeName). homeDir: the
+    // folder of the program's files (HomePath); empty means the program's own folder.
+    explicit TBasisDef(const QString& programFile, const QString& homeDir = {});
     ~TBasisDef();
     TBasisDef(const TBasisDef&) = delete;
     TBasisDef& operator=(const TBasisDef&) = delete;
@@ -38,7 +39,7 @@ private:
 
 // The one instance; created by CreateBasisDef at start-up, reachable until DestroyBasisDef.
 TBasisDef& BasisDef();
-void CreateBasisDef(const QString& programFile);
+void CreateBasisDef(const QString& programFile, const QString& homeDir = {});
 void DestroyBasisDef();
 
 // The computer's name, empty when the system does not tell it.

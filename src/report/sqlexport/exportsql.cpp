@@ -1,7 +1,7 @@
 #include "report/sqlexport/exportsql.h"
 
-#include "base/basisdef.h"
 #include "base/helpers.h"
+#include "base/programhome.h"
 #include "dbf/dbferror.h"
 #include "dbf/tablewriter.h"
 #include "report/sqlexport/exportfile.h"
@@ -82,13 +82,13 @@ bool isFullPath(const QString& target) {
     return false;
 }
 
-bool exportSection(const ExportSection& section, ExportQuery& query, const QString& exePath,
+bool exportSection(const ExportSection& section, ExportQuery& query, const QString& homePath,
                    const TLogEvent& onLog) {
     try {
         query.close();
         ResultSetCloser closer(query);
         query.open(section.statement);
-        copyToTable(query, targetPath(section.target, exePath));
+        copyToTable(query, targetPath(section.target, homePath));
         logText(onLog, QStringLiteral("SQLExport --> <%1>  erfolgreich").arg(section.target));
         return true;
     } catch (const std::exception& e) {
@@ -99,8 +99,8 @@ bool exportSection(const ExportSection& section, ExportQuery& query, const QStri
 
 } // namespace
 
-QString targetPath(const QString& target, const QString& exePath) {
-    QString path = isFullPath(target) ? target : JoinPath(exePath, target);
+QString targetPath(const QString& target, const QString& homePath) {
+    QString path = isFullPath(target) ? target : JoinPath(homePath, target);
 #ifndef Q_OS_WIN
     path.replace(u'\\', u'/');
 #endif
@@ -141,10 +141,10 @@ bool ExportSql(const QString& fileName, ExportQuery& query, const TLogEvent& onL
     if (!lines)
         return false;
     const ExportFile file = parseExportFile(*lines);
-    const QString exePath = BasisDef().GetValue(QStringLiteral("ExePath"));
+    const QString homePath = HomePath();
     bool result = false;
     for (const ExportSection& section : file.sections)
-        result = exportSection(section, query, exePath, onLog);
+        result = exportSection(section, query, homePath, onLog);
     if (file.faulty)
         logText(onLog, QStringLiteral("Fehlerhafte SQL-Exportdatei <%1>").arg(fileName));
     return result;

@@ -13,13 +13,13 @@ namespace ds::report {
 // query and logs through onLog. True when the last section that was executed succeeded; false
 // when the connection fails, the file does not exist or has no executable section. An error
 // while reading the file is thrown on (ds::text::FileError) after the connection is closed.
-// Relative targets lie in the program's directory (BasisDef's ExePath).
+// Relative targets lie in the program's home (HomePath).
 bool ExportSql(const QString& fileName, ExportQuery& query, const TLogEvent& onLog);
 
 // The file a section's target names: a target beginning with a drive letter and ":", with
-// "\\" or (outside Windows) with "/" is taken as it is, any other lies under exePath.
+// "\\" or (outside Windows) with "/" is taken as it is, any other lies under homePath.
 // Outside Windows "\" in the target separates folders as "/" does.
-QString targetPath(const QString& target, const QString& exePath);
+QString targetPath(const QString& target, const QString& homePath);
 
 // Writes the open result set of query into the table file path, row by row; the table
 // replaces an existing one only when every row is written. Throws ds::dbf::DbfError for a
