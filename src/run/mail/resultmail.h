@@ -3,6 +3,7 @@
 // main window's mail components, which live as long as the window.
 
 #include "base/logevent.h"
+#include "base/version.h"
 #include "mail/msg.h"
 #include "mail/smtp.h"
 
@@ -27,7 +28,7 @@ struct MailJob {
 };
 
 // The mailer identification sent as the X-Mailer header.
-inline constexpr const char* kResultMailer = "QOR-Backup-Programm 1.0";
+inline constexpr const char* kResultMailer = "QOR-Backup-Programm " DS_VERSION;
 
 // The body of the result mail: the job's identifying lines, an empty line, the run log.
 QStringList ResultMailBody(const MailJob& job, const QStringList& runLog);
