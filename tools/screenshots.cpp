@@ -1,20 +1,66 @@
 // Renders each page of the main window into a PNG, for the documentation and for checking the
-// layout by eye: screenshots <folder with Backup.ini> <output folder>
+// layout by eye, and with them a file dialog and an edit's context menu as the program shows
+// them (German): screenshots <folder with Backup.ini> <output folder>
 // Run it under Xvfb (xvfb-run) to see the pages as a real X display draws them.
 
+#include "app/germantexts.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
+#include "widgets/filedialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <memory>
+
+namespace {
+
+// The screen's content where the widgets lie (window frames and menus included).
+QPixmap screenArea(const QRect& area, QScreen* screen) {
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+void saveFileDialog(QWidget* parent, const QString& folder, const QString& file) {
+    QFileDialog dialog(parent, QStringLiteral("Datenbank wählen"), folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(ds::widgets::NameFiltersOf(ds::widgets::OpenDialogFilter()));
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return;
+    QTest::qWait(400);
+    screenArea(dialog.frameGeometry(), dialog.screen()).save(file);
+}
+
+void saveContextMenu(QMainWindow& window, const QString& file) {
+    auto* edit = window.findChild<QLineEdit*>(QStringLiteral("ED_Servername"));
+    if (!edit)
+        edit = window.findChild<QLineEdit*>();
+    edit->setFocus();
+    edit->setText(QStringLiteral("dbserver"));
+    edit->selectAll();
+    const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+    menu->popup(edit->mapToGlobal(QPoint(edit->width() / 3, edit->height() / 2)));
+    QTest::qWait(400);
+    screenArea(window.frameGeometry().united(menu->geometry()), window.screen()).save(file);
+    menu->close();
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    ds::UseProgramLocale();
+    ds::InstallGermanTranslations(app);
     const QStringList args = QApplication::arguments();
     if (args.size() < 3)
         return 2;
-    ds::CreateBasisDef(args.at(1) + QStringLiteral("/datensicherung"));
+    const QString folder = args.at(1);
+    const QString out = args.at(2);
+    ds::CreateBasisDef(folder + QStringLiteral("/datensicherung"));
     QApplication::setFont(QFont(QStringLiteral("Arial"), 9));
     {
         ds::TDatensicherung window({});
@@ -25,8 +71,12 @@ int main(int argc, char* argv[]) {
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
             QTest::qWait(200);
-            window.grab().save(QStringLiteral("%1/page%2.png").arg(args.at(2)).arg(i + 1));
+            window.grab().save(QStringLiteral("%1/page%2.png").arg(out).arg(i + 1));
         }
+        pages->setCurrentIndex(0);
+        QTest::qWait(200);
+        saveContextMenu(window, out + QStringLiteral("/contextmenu.png"));
+        saveFileDialog(&window, folder, out + QStringLiteral("/filedialog.png"));
     }
     ds::DestroyBasisDef();
     return 0;

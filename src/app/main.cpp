@@ -1,9 +1,12 @@
 // Program entry: settings store, application, main window; runs a job named on the command
 // line unattended and ends with 0 only when that run succeeded.
 
+#include "app/germantexts.h"
 #include "app/guidialogs.h"
+#include "app/programinfo.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
+#include "base/programhome.h"
 #include "report/tpprint.h"
 #include "steps/database/dbcredentials.h"
 
@@ -46,13 +49,21 @@ int main(int argc, char* argv[]) {
     g_defaultHandler = qInstallMessageHandler(quietPlatformNotes);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Datensicherung"));
-    ds::CreateBasisDef(QApplication::applicationFilePath());
+    ds::UseProgramLocale();
+    ds::InstallGermanTranslations(app);
+    const QString programFile = QApplication::applicationFilePath();
+    ds::CreateBasisDef(programFile, ds::ChooseProgramHome(QFileInfo(programFile).absolutePath(),
+                                                          ds::HomeEnvironment::fromProcess()));
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         ds::InstallWidgetDialogs();
     chooseFont();
 
     const QStringList args = QApplication::arguments();
+    if (const std::optional<int> answered = ds::AnswerInfoOption(args)) {
+        ds::DestroyBasisDef();
+        return *answered;
+    }
     int exitCode = 0;
     {
         ds::TDatensicherung window(args.size() > 1 ? args.at(1) : QString());

@@ -2,8 +2,10 @@
 
 #include "app/historymodel.h"
 #include "app/jobbinding.h"
+#include "app/programinfo.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "base/programhome.h"
 #include "jobs/pickers/pickerdialogs.h"
 #include "report/tpprint.h"
 #include "run/mail/resultmail.h"
@@ -15,6 +17,7 @@
 #include "steps/filesteps.h"
 #include "steps/jobcheck/jobcheck.h"
 #include "text/textfile.h"
+#include "widgets/filedialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,11 +71,11 @@ TDatensicherung::TDatensicherung(const QString& jobArgument, QWidget* parent)
 TDatensicherung::~TDatensicherung() = default;
 
 QString TDatensicherung::jobFilePath() const {
-    return BasisDef().GetValue(QStringLiteral("ExePath")) + QStringLiteral("Backup.ini");
+    return HomePath() + QStringLiteral("Backup.ini");
 }
 
 QString TDatensicherung::protocolFilePath() const {
-    return BasisDef().GetValue(QStringLiteral("exePath")) + QStringLiteral("BackUp.Pro");
+    return HomePath() + QStringLiteral("BackUp.Pro");
 }
 
 void TDatensicherung::FormCreate() {
@@ -84,6 +87,9 @@ void TDatensicherung::FormCreate() {
     TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
     m_focusHighlight = new FocusHighlight(BasisDef(), this);
     m_ctx.FOnLog = [this](bool toLog, const QString& text) { ShowStatus(toLog, text); };
+    // Until a file has been chosen the file dialogs open in the program's home.
+    widgets::OpenDialog().setInitialDir(HomePath());
+    widgets::SaveDialog().setInitialDir(HomePath());
     createComponents();
     FJobName = m_jobArgument.toUpper();
     m_echoRunLog = !FJobName.isEmpty() && !hasDisplay();
@@ -125,10 +131,21 @@ void TDatensicherung::buildWindow() {
     PageControl->addTab(TS_Ausfuehren, QStringLiteral("Ausführen"));
     PageControl->addTab(TS_Historie, QStringLiteral("Historie"));
     PageControl->addTab(TS_Pascal, QStringLiteral("QOR-Pascal"));
+    PageControl->setCornerWidget(buildInfoButton());
     PageControl->setCurrentIndex(0);
     connect(PageControl, &QTabWidget::currentChanged, this, &TDatensicherung::PageChange);
     setCentralWidget(PageControl);
     m_binding->refresh();
+}
+
+QWidget* TDatensicherung::buildInfoButton() {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("BT_Info"));
+    button->setText(QStringLiteral("Info"));
+    button->setAutoRaise(true);
+    button->setToolTip(AboutText());
+    connect(button, &QToolButton::clicked, this, [this] { ShowAbout(this); });
+    return button;
 }
 
 QWidget* TDatensicherung::buildNavigator() {

@@ -75,6 +75,7 @@ private:
     QWidget* buildRunPage();
     QWidget* buildHistoryPage();
     QWidget* buildNavigator();
+    QWidget* buildInfoButton();
     void createComponents();
     void wireSteps();
     void handOverToPrint();

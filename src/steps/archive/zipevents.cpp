@@ -9,7 +9,7 @@
 namespace ds {
 
 QString ZipProgressText(const QString& fileName, double progress) {
-    QLocale locale = QLocale::system();
+    QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return QStringLiteral("Zip: ") + fileName + QStringLiteral("   ") +
            locale.toString(progress, 'g', 15);
