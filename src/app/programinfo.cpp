@@ -15,8 +15,12 @@ void printText(const QString& text) {
     std::fflush(stdout);
 }
 
+// The home as a person reads it: without the trailing separator.
 QString shownHome() {
-    return QDir::toNativeSeparators(HomePath());
+    QString home = HomePath();
+    if (home.size() > 1 && (home.endsWith(u'/') || home.endsWith(u'\\')))
+        home.chop(1);
+    return QDir::toNativeSeparators(home);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ private slots:
         QStringList items;
         for (const QAction* action : menu->actions())
             if (!action->isSeparator())
-                items.append(action->text());
+                items.append(action->text().section(u'\t', 0, 0));
         QVERIFY2(items.contains("&Rückgängig"), qPrintable(items.join(", ")));
         QVERIFY2(items.contains("Alles auswählen"), qPrintable(items.join(", ")));
 

@@ -110,7 +110,7 @@ private slots:
         QVERIFY2(r.out.contains("Programmordner (Backup.ini, BackUp.Pro): " + home + "\n"),
                  qPrintable(r.out));
         QVERIFY(r.out.contains("--version"));
-        QCOMPARE(QFile::permissions(home) & 0x7777,
+        QCOMPARE(QFile::permissions(home) & 0x7077,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         writeFile(home + "/Backup.ini", jobLines());
@@ -134,7 +134,7 @@ private slots:
         writeFile(path("programm/Backup.ini"), jobLines());
         QString germanOut;
         QString germanProtocol;
-        for (const QString& locale : {"de_DE.UTF-8", "C.UTF-8", "en_US.UTF-8", ""}) {
+        for (const QString locale : {"de_DE.UTF-8", "C.UTF-8", "en_US.UTF-8", ""}) {
             QFile::remove(path("programm/BackUp.Pro"));
             const Result good = run({"Packen"}, locale);
             QVERIFY2(good.exitCode == 0, qPrintable(locale + ": " + good.out));

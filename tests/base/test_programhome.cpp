@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(home, inDir(expected));
         QVERIFY(QFileInfo(home).isDir());
         if (created)
-            QCOMPARE(QFile::permissions(home) & 0x7777,
+            QCOMPARE(QFile::permissions(home) & 0x7077,
                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
