@@ -24,15 +24,16 @@ QPixmap screenArea(const QRect& area, QScreen* screen) {
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
 }
 
-void saveFileDialog(QWidget* parent, const QString& folder, const QString& file) {
-    QFileDialog dialog(parent, QStringLiteral("Datenbank wählen"), folder);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilters(ds::widgets::NameFiltersOf(ds::widgets::OpenDialogFilter()));
-    dialog.show();
-    if (!QTest::qWaitForWindowExposed(&dialog))
+// The open dialog as the pickers show it, in the program's home.
+void saveFileDialog(QWidget* parent, const QString& file) {
+    ds::widgets::FileDialogRequest request = ds::widgets::OpenDialog().request();
+    request.title = QStringLiteral("Datenbank wählen");
+    const std::unique_ptr<QFileDialog> dialog = ds::widgets::CreateQtFileDialog(parent, request);
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
         return;
     QTest::qWait(400);
-    screenArea(dialog.frameGeometry(), dialog.screen()).save(file);
+    screenArea(dialog->frameGeometry(), dialog->screen()).save(file);
 }
 
 void saveContextMenu(QMainWindow& window, const QString& file) {
@@ -76,7 +77,7 @@ int main(int argc, char* argv[]) {
         pages->setCurrentIndex(0);
         QTest::qWait(200);
         saveContextMenu(window, out + QStringLiteral("/contextmenu.png"));
-        saveFileDialog(&window, folder, out + QStringLiteral("/filedialog.png"));
+        saveFileDialog(&window, out + QStringLiteral("/filedialog.png"));
     }
     ds::DestroyBasisDef();
     return 0;

@@ -3,15 +3,20 @@
 
 #include "app/germantexts.h"
 #include "base/datetimetext.h"
+#include "widgets/filedialogs.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 
 class TestGermanTexts : public QObject {
@@ -75,6 +80,39 @@ private slots:
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Ja"));
         QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    }
+
+    // Qt's file list formats with the system's locale; the program's dialog shows the
+    // program's dates and sizes even on a machine that has only C.UTF-8.
+    void fileDialogDatesAndSizesInGerman() {
+        QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+        QLocale::setDefault(ds::ProgramLocale());
+        QTemporaryDir dir;
+        QFile file(dir.filePath("Firma.gdb"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1536, 'x'));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadWrite)); // closing after writing would touch the time
+        QVERIFY(file.setFileTime(QDateTime(QDate(2004, 3, 5), QTime(22, 10, 5)),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+
+        ds::widgets::FileDialogRequest request;
+        request.directory = dir.path();
+        request.nameFilters = {"Alle Dateien (*)"};
+        const std::unique_ptr<QFileDialog> dialog =
+            ds::widgets::CreateQtFileDialog(nullptr, request);
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(files && view);
+        // The cell of the file's row as the dialog's list shows it.
+        auto shownText = [&](int column) {
+            const QModelIndex source = files->index(file.fileName(), column);
+            const auto* proxy = qobject_cast<const QAbstractProxyModel*>(view->model());
+            return (proxy ? proxy->mapFromSource(source) : source).data().toString();
+        };
+        QTRY_COMPARE(shownText(3), QStringLiteral("05.03.04 22:10"));
+        QCOMPARE(shownText(1), QStringLiteral("1,50 KiB"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/filedialogs.h"
 
 #include "widgets/dataentryui.h"
+#include "widgets/filedialogdates.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -107,31 +108,37 @@ void setFileDialogAnswerer(FileDialogAnswerer a) {
     answerer() = std::move(a);
 }
 
+std::unique_ptr<QFileDialog> CreateQtFileDialog(QWidget* parent, const FileDialogRequest& request) {
+    auto dialog = std::make_unique<QFileDialog>(parent, request.title, request.directory);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new FileDialogDates(dialog.get()));
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (request.kind == FileDialogKind::Save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    dialog->setNameFilters(request.nameFilters);
+    if (request.filterIndex >= 1 && request.filterIndex <= request.nameFilters.size())
+        dialog->selectNameFilter(request.nameFilters.at(request.filterIndex - 1));
+    if (!request.fileName.isEmpty())
+        dialog->selectFile(request.fileName);
+    return dialog;
+}
+
 std::optional<FileDialogAnswer> ShowQtFileDialog(QWidget* parent,
                                                  const FileDialogRequest& request) {
     if (IsHeadless()) {
         std::fprintf(stderr, "Dateiauswahl ohne Anzeige: abgebrochen\n");
         return std::nullopt;
     }
-    QFileDialog dialog(parent, request.title, request.directory);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (request.kind == FileDialogKind::Save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    }
-    dialog.setNameFilters(request.nameFilters);
-    if (request.filterIndex >= 1 && request.filterIndex <= request.nameFilters.size())
-        dialog.selectNameFilter(request.nameFilters.at(request.filterIndex - 1));
-    if (!request.fileName.isEmpty())
-        dialog.selectFile(request.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = CreateQtFileDialog(parent, request);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     FileDialogAnswer answer;
-    answer.fileName = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
-    answer.filterIndex = int(request.nameFilters.indexOf(dialog.selectedNameFilter())) + 1;
+    answer.fileName = QDir::toNativeSeparators(dialog->selectedFiles().constFirst());
+    answer.filterIndex = int(request.nameFilters.indexOf(dialog->selectedNameFilter())) + 1;
     return answer;
 }
 

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace ds::widgets {
@@ -87,7 +89,10 @@ void setFileDialogAnswerer(FileDialogAnswerer answerer);
 // The name filters of a "description|pattern|..." list as QFileDialog takes them.
 QStringList NameFiltersOf(const QString& filter);
 
-// The non-native QFileDialog for a request.
+// The non-native QFileDialog for a request, set up but not shown.
+std::unique_ptr<QFileDialog> CreateQtFileDialog(QWidget* parent, const FileDialogRequest& request);
+
+// Shows the non-native QFileDialog for a request modally.
 std::optional<FileDialogAnswer> ShowQtFileDialog(QWidget* parent, const FileDialogRequest& request);
 
 } // namespace ds::widgets
