@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 
 namespace {
@@ -29,10 +31,14 @@ void saveFileDialog(QWidget* parent, const QString& file) {
     ds::widgets::FileDialogRequest request = ds::widgets::OpenDialog().request();
     request.title = QStringLiteral("Datenbank wählen");
     const std::unique_ptr<QFileDialog> dialog = ds::widgets::CreateQtFileDialog(parent, request);
+    dialog->resize(720, 420);
     dialog->show();
     if (!QTest::qWaitForWindowExposed(dialog.get()))
         return;
     QTest::qWait(400);
+    if (auto* list = dialog->findChild<QTreeView*>())
+        list->header()->resizeSections(QHeaderView::ResizeToContents);
+    QTest::qWait(100);
     screenArea(dialog->frameGeometry(), dialog->screen()).save(file);
 }
 
@@ -44,7 +50,7 @@ void saveContextMenu(QMainWindow& window, const QString& file) {
     edit->setText(QStringLiteral("dbserver"));
     edit->selectAll();
     const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
-    menu->popup(edit->mapToGlobal(QPoint(edit->width() / 3, edit->height() / 2)));
+    menu->popup(edit->mapToGlobal(QPoint(8, edit->height() / 2)));
     QTest::qWait(400);
     screenArea(window.frameGeometry().united(menu->geometry()), window.screen()).save(file);
     menu->close();
