@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ds;
 
@@ -309,6 +310,22 @@ private slots:
         QVERIFY(shown.first().message.contains("BackUp.Pro"));
         QVERIFY(w.exitCode() != 0);
         QDir(path("BackUp.Pro")).removeRecursively();
+    }
+
+    // With a home of its own the window keeps its files there, its file dialogs open there, and
+    // its Info button names it.
+    void filesInTheHome() {
+        const QString home = path("heim");
+        CreateBasisDef(path("programm/datensicherung"), home);
+        {
+            TDatensicherung w({});
+            QCOMPARE(w.jobFilePath(), home + "/Backup.ini");
+            QCOMPARE(w.protocolFilePath(), home + "/BackUp.Pro");
+            QCOMPARE(widgets::OpenDialog().InitialDir(), home + "/");
+            QCOMPARE(widgets::SaveDialog().InitialDir(), home + "/");
+            QVERIFY(child<QToolButton>(w, "BT_Info")->toolTip().contains(home));
+        }
+        CreateBasisDef(path("datensicherung"));
     }
 };
 
