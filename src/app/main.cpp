@@ -1,6 +1,7 @@
 // Program entry: settings store, application, main window; runs a job named on the command
 // line unattended and ends with 0 only when that run succeeded.
 
+#include "app/commandline.h"
 #include "app/guidialogs.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
@@ -42,6 +43,10 @@ void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(DS_VERSION));
+    // --list, --check, --history, --version, --help: answered without a window.
+    if (ds::IsCommandLineOption(ds::ArgumentList(argc, argv)))
+        return ds::CommandLineMain(argc, argv);
     chooseHeadlessPlatform();
     g_defaultHandler = qInstallMessageHandler(quietPlatformNotes);
     QApplication app(argc, argv);
