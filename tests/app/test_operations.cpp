@@ -15,10 +15,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -76,7 +78,7 @@ private slots:
         CreateBasisDef(path("datensicherung"));
     }
     void init() {
-        for (const QString& f :
+        for (const char* f :
              {"Backup.ini", "BackUp.Pro", "Datensicherung.conf", "Datensicherung.journal"})
             QFile::remove(path(f));
         takeShownDialogs();
