@@ -123,15 +123,8 @@ int check(Context& c, const CheckArgs& a) {
     if (!job)
         return report(c, CheckUnknown, QStringLiteral("Job \"%1\" nicht gefunden").arg(a.job),
                       unknownPerf());
-    std::optional<JournalEntry> last;
-    std::optional<JournalEntry> lastGood;
-    ScanJournal(BesideJobFile(c.jobFilePath, kJournalFileName), *job, [&](const JournalEntry& e) {
-        if (!last)
-            last = e;
-        if (e.succeeded())
-            lastGood = e;
-        return !lastGood;
-    });
+    const auto [last, lastGood] =
+        ReadLastRuns(BesideJobFile(c.jobFilePath, kJournalFileName), *job);
     if (!last)
         return report(c, CheckUnknown, QStringLiteral("Job \"%1\" ist noch nie gelaufen").arg(*job),
                       unknownPerf());

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <algorithm>
 
 namespace ds {
 namespace {
@@ -166,23 +167,59 @@ void AppendJournal(const QString& path, const JournalEntry& entry, int maxLines)
         fail(path, file.errorString());
 }
 
+namespace {
+
+// The lines of bytes that hold needle, newest first (without their line ends).
+QList<QByteArrayView> linesWith(const QByteArray& bytes, const QByteArray& needle) {
+    QList<QByteArrayView> found;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line(bytes.constData() + start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains(needle))
+            found.append(line);
+        start = end + 1;
+    }
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
 void ScanJournal(const QString& path, const QString& job,
                  const std::function<bool(const JournalEntry&)>& visit) {
     const QByteArray bytes = readAll(path);
-    const QByteArray needle = jobNeedle(job);
-    qsizetype end = bytes.size();
-    while (end > 0) {
-        const qsizetype start = bytes.lastIndexOf('\n', end - 1) + 1;
-        QByteArrayView line(bytes.constData() + start, end - start);
-        end = start - 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.contains(needle))
-            continue;
+    for (QByteArrayView line : linesWith(bytes, jobNeedle(job))) {
         const std::optional<JournalEntry> entry = ParseJournalLine(line);
         if (entry && entry->job == job && !visit(*entry))
             return;
     }
+}
+
+LastRuns ReadLastRuns(const QString& path, const QString& job) {
+    // Inside a JSON string every double quote is escaped, so this text marks a good run's
+    // own result: the lines of failed runs need not be parsed.
+    static const QByteArray good = QByteArrayLiteral("\"result\":\"ok\"");
+    LastRuns runs;
+    const QByteArray bytes = readAll(path);
+    for (QByteArrayView line : linesWith(bytes, jobNeedle(job))) {
+        if (runs.last && !line.contains(good))
+            continue;
+        std::optional<JournalEntry> entry = ParseJournalLine(line);
+        if (!entry || entry->job != job)
+            continue;
+        if (!runs.last)
+            runs.last = entry;
+        if (entry->succeeded()) {
+            runs.lastGood = std::move(entry);
+            break;
+        }
+    }
+    return runs;
 }
 
 QList<JournalEntry> ReadJournal(const QString& path, const QString& job, int limit) {

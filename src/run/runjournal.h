@@ -56,6 +56,14 @@ QList<JournalEntry> ReadJournal(const QString& path, const QString& job, int lim
 void ScanJournal(const QString& path, const QString& job,
                  const std::function<bool(const JournalEntry&)>& visit);
 
+// The newest run of a job and its newest good run (the same when the newest was good); of
+// the lines between them only those of good runs are parsed.
+struct LastRuns {
+    std::optional<JournalEntry> last;
+    std::optional<JournalEntry> lastGood;
+};
+LastRuns ReadLastRuns(const QString& path, const QString& job);
+
 // Notes one run for the journal: its start, the step codes the runner called and, at the
 // end, the result.
 class RunRecorder {

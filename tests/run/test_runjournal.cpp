@@ -115,6 +115,26 @@ private slots:
         QCOMPARE(all.at(1).start.time(), QTime(2, 0));
     }
 
+    // Only good runs count as such, also when a failed run's log quotes a good one.
+    void lastRunAndLastGoodRun() {
+        AppendJournal(m_path, entry("Nacht", kJournalOk, 0));
+        JournalEntry quoting = entry("Nacht", kJournalFailed, 1);
+        quoting.log << R"(Zeile mit "result":"ok" und "job":"Nacht")";
+        AppendJournal(m_path, quoting);
+        AppendJournal(m_path, entry("Tag", kJournalOk, 2));
+        AppendJournal(m_path, entry("Nacht", kJournalAborted, 3));
+        const LastRuns runs = ReadLastRuns(m_path, "Nacht");
+        QVERIFY(runs.last && runs.lastGood);
+        QCOMPARE(runs.last->result, kJournalAborted);
+        QCOMPARE(runs.lastGood->start.time(), QTime(2, 0));
+        const LastRuns tag = ReadLastRuns(m_path, "Tag");
+        QCOMPARE(tag.last->start, tag.lastGood->start);
+        QVERIFY(!ReadLastRuns(m_path, "Monat").last);
+        QFile::remove(m_path);
+        AppendJournal(m_path, quoting);
+        QVERIFY(!ReadLastRuns(m_path, "Nacht").lastGood);
+    }
+
     void keepsItsNewestLines() {
         for (int i = 0; i < 12; ++i)
             AppendJournal(m_path, entry("Nacht", kJournalOk, i), 5);
