@@ -95,6 +95,12 @@ private slots:
         QCOMPARE(ReadJournal(m_path, "nacht").size(), 0); // names are exact here
         QCOMPARE(ReadJournal(m_path, "Nacht", 1).size(), 1);
         QVERIFY(ReadJournal(m_dir.filePath("fehlt.journal"), "Nacht").isEmpty());
+        // Names that JSON escapes are found as the writer spelled them.
+        for (const QString& name : {QStringLiteral("Grüße \"A\"\\"), QStringLiteral("a\tb")}) {
+            AppendJournal(m_path, entry(name, kJournalOk));
+            QCOMPARE(ReadJournal(m_path, name).size(), 1);
+            QCOMPARE(ReadLastRuns(m_path, name).lastGood->job, name);
+        }
     }
 
     // Cut lines (a crash while writing), foreign text and JSON that is no entry are passed
