@@ -1,12 +1,13 @@
 // Program entry: settings store, application, main window; runs a job named on the command
 // line unattended and ends with 0 only when that run succeeded.
 
+#include "app/commandline.h"
 #include "app/germantexts.h"
 #include "app/guidialogs.h"
-#include "app/programinfo.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/programhome.h"
+#include "base/version.h"
 #include "report/tpprint.h"
 #include "steps/database/dbcredentials.h"
 
@@ -45,6 +46,10 @@ void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ds::kProgramVersion));
+    // --list, --check, --history, --version, --help: answered without a window.
+    if (ds::IsCommandLineOption(ds::ArgumentList(argc, argv)))
+        return ds::CommandLineMain(argc, argv);
     chooseHeadlessPlatform();
     g_defaultHandler = qInstallMessageHandler(quietPlatformNotes);
     QApplication app(argc, argv);
@@ -60,10 +65,6 @@ int main(int argc, char* argv[]) {
     chooseFont();
 
     const QStringList args = QApplication::arguments();
-    if (const std::optional<int> answered = ds::AnswerInfoOption(args)) {
-        ds::DestroyBasisDef();
-        return *answered;
-    }
     int exitCode = 0;
     {
         ds::TDatensicherung window(args.size() > 1 ? args.at(1) : QString());

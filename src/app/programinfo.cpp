@@ -5,15 +5,9 @@
 
 #include <QDir>
 #include <QMessageBox>
-#include <cstdio>
 
 namespace ds {
 namespace {
-
-void printText(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 // The home as a person reads it: without the trailing separator.
 QString shownHome() {
@@ -32,17 +26,37 @@ QString VersionText() {
 QStringList HelpLines() {
     return {
         QStringLiteral("Aufruf:"),
-        QStringLiteral("  datensicherung              öffnet das Hauptfenster"),
-        QStringLiteral("  datensicherung <Job>        führt den Job unbeaufsichtigt aus und "
-                       "beendet sich"),
-        QStringLiteral("  datensicherung CLIPBOARD    übernimmt Jobs aus der Zwischenablage"),
-        QStringLiteral("  datensicherung --help       zeigt diese Hilfe"),
-        QStringLiteral("  datensicherung --version    zeigt die Versionsnummer"),
+        QStringLiteral("  datensicherung                 öffnet das Programmfenster"),
+        QStringLiteral(
+            "  datensicherung <Job>           führt den Job unbeaufsichtigt aus und endet"),
+        QStringLiteral("  datensicherung CLIPBOARD       übernimmt Jobs aus der Zwischenablage"),
+        QStringLiteral("  datensicherung --list          zeigt die Namen der Jobs, einen je Zeile"),
+        QStringLiteral("  datensicherung --check <Job> [--warn <Stunden>] [--crit <Stunden>]"),
+        QStringLiteral("                                 prüft den letzten Lauf des Jobs für eine "
+                       "Überwachung:"),
+        QStringLiteral("                                 eine Zeile \"OK - …\", \"WARNING - …\", "
+                       "\"CRITICAL - …\""),
+        QStringLiteral("                                 oder \"UNKNOWN - …\" mit Leistungsdaten "
+                       "nach \" | \","),
+        QStringLiteral("                                 Exit-Code 0, 1, 2 oder 3. CRITICAL, wenn "
+                       "der letzte Lauf"),
+        QStringLiteral("                                 fehlschlug oder der letzte erfolgreiche "
+                       "älter ist als"),
+        QStringLiteral("                                 --crit (Vorgabe 36 Stunden); WARNING, "
+                       "wenn er älter ist"),
+        QStringLiteral("                                 als --warn (Vorgabe 26 Stunden)"),
+        QStringLiteral("  datensicherung --history <Job> [--json]"),
+        QStringLiteral("                                 zeigt die Läufe des Jobs aus dem Journal, "
+                       "neueste zuerst"),
+        QStringLiteral("  datensicherung --version       zeigt die Versionsnummer"),
+        QStringLiteral("  datensicherung --help          zeigt diese Hilfe"),
         QString(),
-        QStringLiteral("Exit-Code: 0 erfolgreich, 1 abgelehnt, fehlgeschlagen oder "
+        QStringLiteral("Exit-Code eines Jobs: 0 erfolgreich, 1 abgewiesen, fehlgeschlagen oder "
                        "abgebrochen,"),
-        QStringLiteral("           2 kein Job dieses Namens, 3 ein Fehler hat den Lauf "
-                       "beendet."),
+        QStringLiteral("  2 kein Job dieses Namens, 3 ein Fehler hat den Lauf beendet."),
+        QStringLiteral("Jobnamen gelten ohne Rücksicht auf Groß- und Kleinschreibung. Die Läufe "
+                       "stehen im Journal"),
+        QStringLiteral("Datensicherung.journal neben Backup.ini (eine JSON-Zeile je Lauf)."),
         QString(),
         QStringLiteral("Programmordner (Backup.ini, BackUp.Pro): ") + shownHome(),
         QStringLiteral("  gewählt aus DATENSICHERUNG_HOME, sonst dem Ordner des Programms, "
@@ -55,21 +69,6 @@ QStringList HelpLines() {
 QString AboutText() {
     return QStringLiteral("Datensicherung ") + QString::fromLatin1(kProgramVersion) +
            QStringLiteral("\nProgrammordner: ") + shownHome();
-}
-
-std::optional<int> AnswerInfoOption(const QStringList& args) {
-    if (args.size() < 2)
-        return std::nullopt;
-    const QString& option = args.at(1);
-    if (option == QLatin1String("--version")) {
-        printText(VersionText() + u'\n');
-        return 0;
-    }
-    if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
-        printText(HelpLines().join(u'\n') + u'\n');
-        return 0;
-    }
-    return std::nullopt;
 }
 
 void ShowAbout(QWidget* parent) {

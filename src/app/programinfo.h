@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 class QWidget;
 
@@ -17,10 +16,6 @@ QStringList HelpLines();
 
 // The text of the about box and of the window's "Info" tooltip: version and home.
 QString AboutText();
-
-// Answers --help and --version on standard output; the exit code when args asked for one of
-// them, nothing otherwise.
-std::optional<int> AnswerInfoOption(const QStringList& args);
 
 // Shows the about box.
 void ShowAbout(QWidget* parent);

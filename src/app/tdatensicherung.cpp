@@ -3,6 +3,7 @@
 #include "app/historymodel.h"
 #include "app/jobbinding.h"
 #include "app/programinfo.h"
+#include "app/programfiles.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
 #include "base/programhome.h"
@@ -11,6 +12,7 @@
 #include "run/mail/resultmail.h"
 #include "script/scripttab.h"
 #include "steps/archive/archivesteps.h"
+#include "steps/archive/retention.h"
 #include "steps/archive/zipevents.h"
 #include "steps/database/databasesteps.h"
 #include "steps/database/dbcredentials.h"
@@ -27,6 +29,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -78,11 +81,21 @@ QString TDatensicherung::protocolFilePath() const {
     return HomePath() + QStringLiteral("BackUp.Pro");
 }
 
+QString TDatensicherung::jobSettingsFilePath() const {
+    return BesideJobFile(jobFilePath(), kJobSettingsFileName);
+}
+
+QString TDatensicherung::journalFilePath() const {
+    return BesideJobFile(jobFilePath(), kJournalFileName);
+}
+
 void TDatensicherung::FormCreate() {
     TA_Job = new JobTable(this);
     TA_Job->setObjectName(QStringLiteral("TA_Job"));
     m_jobFile = std::make_unique<JobFile>(jobFilePath());
     m_jobRules = std::make_unique<JobRules>(*TA_Job, *m_jobFile);
+    m_jobSettings = std::make_unique<JobSettingsFile>(jobSettingsFilePath());
+    m_jobRules->setSettingsFile(m_jobSettings.get());
     TA_Historie = new HistoryModel(this);
     TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
     m_focusHighlight = new FocusHighlight(BasisDef(), this);
@@ -99,16 +112,18 @@ void TDatensicherung::FormCreate() {
 }
 
 void TDatensicherung::LoadJobs() {
-    runGuarded([this] {
+    JobSettingsText settings;
+    runGuarded([&] { settings = m_jobSettings->read(); });
+    runGuarded([&] {
         if (FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0) {
             // Importing: every job of the clipboard is written into the job file.
             const QString text = QGuiApplication::clipboard()->text();
-            LoadJobLines(*TA_Job, text::splitLines(text));
+            LoadJobLines(*TA_Job, text::splitLines(text), &settings);
             return;
         }
         // The file already holds these jobs: loading does not write them back.
         m_jobRules->setWriteThrough(false);
-        LoadJobLines(*TA_Job, m_jobFile->lines());
+        LoadJobLines(*TA_Job, m_jobFile->lines(), &settings);
     });
     m_jobRules->setWriteThrough(true);
 }
@@ -283,6 +298,7 @@ QWidget* TDatensicherung::buildSettingsPage() {
     form->addWidget(mandant, row, 1);
     form->addWidget(label(QStringLiteral("Password")), row, 2);
     form->addWidget(zipPassword, row++, 3);
+    addRetentionGroup(form, row, page);
 
     form->addWidget(heading(QStringLiteral("Smtp-Server"), page), row, 0);
     form->addWidget(edit(QStringLiteral("Host"), QStringLiteral("ED_Host")), row, 1);
@@ -558,7 +574,7 @@ void TDatensicherung::wireSteps() {
     m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
-        return ZipFiles(m_ctx, Zip, archiveJob(), uncPath, lastFileName);
+        return ZipFiles(m_ctx, Zip, archiveJob(), uncPath, lastFileName) && keepNewestArchives();
     };
     m_steps.unzipFiles = [this](const QString& archive, const QString& uncPath) {
         return UnzipFiles(m_ctx, Zip, archiveJob(), archive, uncPath);
@@ -585,9 +601,14 @@ void TDatensicherung::BT_WeiterClick() {
     handOverToPrint();
     FRunLog.clear();
     Memo1->clear();
+    m_ctx.FArchiveWritten.clear();
+    RunRecorder record(FJobName);
+    const StepHandlers steps = record.watch(m_steps);
     RunOutcome outcome = RunOutcome::Failed;
-    const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, m_steps, job); });
+    const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, steps, job); });
     m_exitCode = !completed ? kExitError : outcome == RunOutcome::Succeeded ? 0 : kExitFailed;
+    writeJournal(record.finish(completed ? JournalResult(outcome) : kJournalFailed, m_exitCode,
+                               m_ctx.FArchiveWritten, FRunLog.lines()));
     BT_Weiter->setEnabled(true);
     BT_Test->setEnabled(true);
 }
@@ -646,11 +667,45 @@ void TDatensicherung::WMStartJob() {
     // Nobody is at the screen: end instead of waiting. An import from the clipboard has done
     // its work; any other name that matches no job is an error the scheduler must see.
     if (FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) != 0) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Job \"%1\" nicht gefunden").arg(m_jobArgument)));
+        const QString notFound = QStringLiteral("Job \"%1\" nicht gefunden").arg(m_jobArgument);
+        std::fprintf(stderr, "%s\n", qPrintable(notFound));
         m_exitCode = kExitNoSuchJob;
+        writeJournal(
+            RunRecorder(m_jobArgument).finish(kJournalRefused, m_exitCode, {}, {notFound}));
     }
     close();
+}
+
+// ---- archive retention and run journal ------------------------------------------------------
+
+void TDatensicherung::addRetentionGroup(QGridLayout* form, int& row, QWidget* page) {
+    auto* keep = new QLineEdit(page);
+    keep->setObjectName(QStringLiteral("ED_Aufbewahren"));
+    m_binding->bindEdit(keep, QStringLiteral("Aufbewahren"));
+    keep->setValidator(new QIntValidator(0, 999999, keep));
+    keep->setToolTip(QStringLiteral("Wie viele Archive mit Zeitstempel (Archivart 1) bleiben; "
+                                    "ältere werden nach dem Zippen gelöscht. 0 oder leer: alle"));
+    form->addWidget(heading(QStringLiteral("Aufbewahrung"), page), row, 0);
+    form->addWidget(keep, row, 1);
+    form->addWidget(new QLabel(QStringLiteral("neueste Archive (0 = alle)"), page), row++, 2, 1, 2);
+}
+
+bool TDatensicherung::keepNewestArchives() {
+    auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
+    const RetentionJob job{field("Name"), field("Zielpfad"), field("Mandant"),
+                           field("Aufbewahren")};
+    QList<OtherJob> others;
+    const auto value = [this](int row, const char* name) {
+        return TA_Job->value(row, JobFieldIndex(QLatin1String(name)));
+    };
+    for (int row = 0; row < TA_Job->RecordCount(); ++row)
+        if (row != TA_Job->currentRow())
+            others.append({value(row, "Name"), value(row, "Zielpfad"), value(row, "Mandant")});
+    return KeepNewestArchives(m_ctx, job, m_ctx.FArchiveWritten, others);
+}
+
+void TDatensicherung::writeJournal(const JournalEntry& entry) {
+    runGuarded([&] { AppendJournal(journalFilePath(), entry); });
 }
 
 // ---- errors -------------------------------------------------------------------------------

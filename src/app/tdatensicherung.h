@@ -7,10 +7,12 @@
 #include "firebird/ibservices.h"
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
+#include "jobs/jobsettingsfile.h"
 #include "jobs/jobtable.h"
 #include "mail/msg.h"
 #include "mail/smtp.h"
 #include "run/runcontext.h"
+#include "run/runjournal.h"
 #include "run/runlog.h"
 #include "run/runner.h"
 #include "steps/archive/archivesteps.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <memory>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -50,6 +53,9 @@ public:
     TpPrint* print() const { return m_print; }
     QString jobFilePath() const;
     QString protocolFilePath() const;
+    // Beside the job file: the further job settings and the run journal.
+    QString jobSettingsFilePath() const;
+    QString journalFilePath() const;
     HistoryModel* history() const { return TA_Historie; }
 
     // 0 after a successful unattended run or an interactive session, non-zero otherwise.
@@ -84,6 +90,10 @@ private:
     ArchiveJob archiveJob() const;
     void writeProtocol();
     void showError(const QString& message);
+    // Archive retention, run journal: hooks into the settings page and the runs.
+    void addRetentionGroup(QGridLayout* form, int& row, QWidget* page);
+    bool keepNewestArchives();
+    void writeJournal(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);
 
     QString m_jobArgument;
@@ -106,6 +116,7 @@ private:
     JobTable* TA_Job = nullptr;
     std::unique_ptr<JobFile> m_jobFile;
     std::unique_ptr<JobRules> m_jobRules;
+    std::unique_ptr<JobSettingsFile> m_jobSettings;
     JobBinding* m_binding = nullptr;
     HistoryModel* TA_Historie = nullptr;
     FocusHighlight* m_focusHighlight = nullptr;

@@ -6,12 +6,30 @@ namespace ds {
 
 const QList<JobField>& JobFields() {
     static const QList<JobField> fields = {
-        {"Art", 30},       {"Servername", 50},    {"Datenpfad", 100}, {"Zielpfad", 100},
-        {"Protocol", 5},   {"Name", 20},          {"UNCPfad", 100},   {"Host", 100},
-        {"Username", 50},  {"EMailAbsender", 50}, {"EMailAn", 100},   {"ErrorAn", 100},
-        {"AuthPass", 50},  {"AuthUser", 50},      {"Kommentar", 50},  {"Include", 50},
-        {"Password", 50},  {"Mandant", 1},        {"FRFPfad", 50},    {"SQLExport", 50},
-        {"Reportout", 50}, {"Anhang", 50},
+        {"Art", 30},
+        {"Servername", 50},
+        {"Datenpfad", 100},
+        {"Zielpfad", 100},
+        {"Protocol", 5},
+        {"Name", 20},
+        {"UNCPfad", 100},
+        {"Host", 100},
+        {"Username", 50},
+        {"EMailAbsender", 50},
+        {"EMailAn", 100},
+        {"ErrorAn", 100},
+        {"AuthPass", 50},
+        {"AuthUser", 50},
+        {"Kommentar", 50},
+        {"Include", 50},
+        {"Password", 50},
+        {"Mandant", 1},
+        {"FRFPfad", 50},
+        {"SQLExport", 50},
+        {"Reportout", 50},
+        {"Anhang", 50},
+        // Kept in Datensicherung.conf, not in Backup.ini.
+        {"Aufbewahren", 10},
     };
     return fields;
 }

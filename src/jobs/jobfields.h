@@ -1,6 +1,7 @@
 #pragma once
-// The 22 fields of a job, in the order the job table defines them, with their widths,
-// and the order of the 21 values in a stored job line.
+// The fields of a job, in the order the job table defines them, with their widths, and the
+// order of the 21 values in a stored job line. The 22 fields of Backup.ini come first; the
+// further ones are stored in Datensicherung.conf (JobSettingsKeys()).
 
 #include <QList>
 #include <QString>
@@ -14,7 +15,7 @@ struct JobField {
 
 // Table order: Art, Servername, Datenpfad, Zielpfad, Protocol, Name, UNCPfad, Host, Username,
 // EMailAbsender, EMailAn, ErrorAn, AuthPass, AuthUser, Kommentar, Include, Password, Mandant,
-// FRFPfad, SQLExport, Reportout, Anhang.
+// FRFPfad, SQLExport, Reportout, Anhang; then Aufbewahren.
 const QList<JobField>& JobFields();
 
 // Index of a field in table order, looked up without regard to letter case; -1 when unknown.

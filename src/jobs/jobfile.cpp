@@ -81,7 +81,7 @@ void JobFile::SaveJob(const JobTable& table, bool remove) {
     remember(list);
 }
 
-bool LoadJobLines(JobTable& table, const QStringList& lines) {
+bool LoadJobLines(JobTable& table, const QStringList& lines, const JobSettingsText* settings) {
     const int nameField = JobFieldIndex(QStringLiteral("Name"));
     const QList<int>& order = JobFileFieldOrder();
     table.beginBulkLoad();
@@ -96,6 +96,11 @@ bool LoadJobLines(JobTable& table, const QStringList& lines) {
         SplitList(value, items, u'~', false);
         for (int k = 0; k < order.size(); ++k)
             table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
+        if (settings) {
+            const QString name = table.FieldValue(nameField);
+            for (const QString& key : JobSettingsKeys())
+                table.SetFieldValue(key, settings->value(name, key));
+        }
         if (!table.Post())
             return false;
     }

@@ -2,6 +2,7 @@
 // The job file Backup.ini: one line per job, "JOB_" + name, "=", then the 21 other fields
 // each followed by "~". Windows-1252 with CR LF; other lines are kept as they are.
 
+#include "jobs/jobsettingsfile.h"
 #include "jobs/jobtable.h"
 
 #include <QDateTime>
@@ -45,7 +46,9 @@ private:
 
 // Appends one row per job line ("JOB" in any case at the start) and posts it; stops at the
 // first row whose post is refused (a line with an empty name). Makes the first row current
-// when every line was loaded. Returns false when the loading stopped early.
-bool LoadJobLines(JobTable& table, const QStringList& lines);
+// when every line was loaded. Returns false when the loading stopped early. The further
+// fields of a job (JobSettingsKeys()) come from settings when given.
+bool LoadJobLines(JobTable& table, const QStringList& lines,
+                  const JobSettingsText* settings = nullptr);
 
 } // namespace ds

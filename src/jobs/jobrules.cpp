@@ -36,6 +36,30 @@ bool valuesCanBeStored(const JobTable& table) {
     return true;
 }
 
+// "Aufbewahren" is a count of archives: empty, or a whole number of 0 or more.
+bool keepCountIsValid(const JobTable& table) {
+    const QString keep = table.FieldValue(QStringLiteral("Aufbewahren")).trimmed();
+    for (QChar c : keep) {
+        if (c < u'0' || c > u'9') {
+            MessageDialog(QStringLiteral("!"), kCaption,
+                          QStringLiteral("\"Aufbewahren\" braucht eine ganze Zahl ab 0 "
+                                         "(0 = alle Sicherungen behalten)."));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Another row than the current one has this name (without regard to letter case).
+bool otherRowNamed(const JobTable& table, const QString& name) {
+    const int nameField = JobFieldIndex(QStringLiteral("Name"));
+    for (int row = 0; row < table.RecordCount(); ++row)
+        if (row != table.currentRow() &&
+            table.value(row, nameField).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 JobRules::JobRules(JobTable& table, JobFile& file) : m_file(file) {
@@ -49,16 +73,33 @@ bool JobRules::BeforePost(JobTable& table) {
         return false;
     }
     // Values read from the job file itself came from Windows-1252 lines: nothing to check.
-    if (m_writeThrough && !valuesCanBeStored(table))
+    if (m_writeThrough && (!valuesCanBeStored(table) || !keepCountIsValid(table)))
         return false;
-    if (m_writeThrough)
+    if (m_writeThrough) {
         m_file.SaveJob(table, false);
+        saveSettings(table);
+    }
     return true;
 }
 
+void JobRules::saveSettings(const JobTable& table) {
+    if (!m_settings)
+        return;
+    QList<JobSetting> values;
+    for (const QString& key : JobSettingsKeys())
+        values.append({key, table.FieldValue(key)});
+    const QString former = table.OriginalValue(QStringLiteral("Name"));
+    m_settings->saveJob(table.FieldValue(QStringLiteral("Name")), former, values,
+                        !former.isEmpty() && otherRowNamed(table, former));
+}
+
 void JobRules::BeforeDelete(JobTable& table) {
-    if (!table.FieldValue(QStringLiteral("Name")).isEmpty())
-        m_file.SaveJob(table, true);
+    const QString name = table.FieldValue(QStringLiteral("Name"));
+    if (name.isEmpty())
+        return;
+    m_file.SaveJob(table, true);
+    if (m_settings)
+        m_settings->removeJob(name);
 }
 
 } // namespace ds

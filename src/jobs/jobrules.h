@@ -3,6 +3,7 @@
 // job file, every delete of a named job removes it.
 
 #include "jobs/jobfile.h"
+#include "jobs/jobsettingsfile.h"
 #include "jobs/jobtable.h"
 
 namespace ds {
@@ -13,13 +14,19 @@ public:
     // While jobs are loaded from the job file itself, posts are not written back: the file
     // already holds them, and a line the table had to cut must not be overwritten.
     void setWriteThrough(bool on) { m_writeThrough = on; }
+    // The file of the further job settings; posts and deletes write it as well (renamed and
+    // deleted jobs take their section along). Without it those settings are not stored.
+    void setSettingsFile(JobSettingsFile* settings) { m_settings = settings; }
 
     // The before-post rule: false (after a message) when the row cannot be stored.
     bool BeforePost(JobTable& table);
     void BeforeDelete(JobTable& table);
 
 private:
+    void saveSettings(const JobTable& table);
+
     JobFile& m_file;
+    JobSettingsFile* m_settings = nullptr;
     bool m_writeThrough = true;
 };
 

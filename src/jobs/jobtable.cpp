@@ -186,6 +186,13 @@ void JobTable::Delete() {
     m_eof = m_bof = m_rows.isEmpty();
 }
 
+QString JobTable::OriginalValue(const QString& field) const {
+    const int f = JobFieldIndex(field);
+    if (m_state != State::Edit || f < 0 || f >= m_backup.size())
+        return {};
+    return m_backup.at(f);
+}
+
 bool JobTable::Locate(const QString& field, const QString& value) {
     const int f = JobFieldIndex(field);
     if (f < 0 || !CheckBrowseMode())

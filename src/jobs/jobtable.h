@@ -1,6 +1,6 @@
 #pragma once
-// The job table: one row per job, 22 text fields of fixed width, rows in the order they were
-// added. Besides being a Qt model for the grid it behaves like a dataset: a current row,
+// The job table: one row per job, text fields of fixed width (JobFields()), rows in the order they
+// were added. Besides being a Qt model for the grid it behaves like a dataset: a current row,
 // browse/edit/insert states, post and cancel, and the rules that run before a post or delete.
 
 #include "jobs/jobfields.h"
@@ -62,6 +62,8 @@ public:
     void SetFieldValue(const QString& field, const QString& value);
     void SetFieldValue(int field, const QString& value);
     QString value(int row, int field) const;
+    // While a row is edited: the field's value when editing began; else empty.
+    QString OriginalValue(const QString& field) const;
 
     // Model side (the grid edits "Name" in place).
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -31,6 +31,7 @@ struct RunContext {
     QString FUncPath;
     QString FLastFileName; // set by backup and restore; kept between runs
     bool FAbort = false;
+    QString FArchiveWritten; // the archive the last zip step of this run wrote
     TLogEvent FOnLog;
 };
 

@@ -67,7 +67,8 @@ private slots:
         QCOMPARE(t.FieldValue("ErrorAn"), QStringLiteral("x@y"));
         t.SetFieldValue("Mandant", "10");
         QCOMPARE(t.FieldValue("Mandant"), QStringLiteral("1"));
-        QCOMPARE(JobFields().size(), 22);
+        QCOMPARE(JobFields().size(), 23); // the 22 of Backup.ini and Aufbewahren
+        QCOMPARE(JobFields().last().name, "Aufbewahren");
         QCOMPARE(JobFileFieldOrder().size(), 21);
     }
 

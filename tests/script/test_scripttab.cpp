@@ -469,6 +469,28 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "ED_Servername")->text(), QStringLiteral("srv"));
     }
 
+    // The number of archives to keep is a job field like the others; a post stores it in
+    // Datensicherung.conf, not in Backup.ini.
+    void scriptsSeeTheKeepCount() {
+        text::writeLines(path("Datensicherung.conf"), {"[Nacht]", "Aufbewahren=4"});
+        {
+            TDatensicherung w({});
+            run(w, "begin\r\n"
+                   "  Memo1.Lines.Add(TA_Job.FieldByName('Aufbewahren').AsString);\r\n"
+                   "  TA_Job.Edit;\r\n"
+                   "  TA_Job.FieldByName('Aufbewahren').AsInteger := "
+                   "TA_Job.FieldByName('Aufbewahren').AsInteger + 1;\r\n"
+                   "  TA_Job.Post;\r\n"
+                   "end.");
+            QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
+            QCOMPARE(memo(w), QStringLiteral("4"));
+        }
+        QCOMPARE(*text::readLines(path("Datensicherung.conf")),
+                 (QStringList{"[Nacht]", "Aufbewahren=5"}));
+        QCOMPARE(text::readLines(path("Backup.ini"))->first(), "JOB_Nacht=" + QString(21, u'~'));
+        QFile::remove(path("Datensicherung.conf"));
+    }
+
     void aScriptRunsAJob() {
         TDatensicherung w({});
         run(w, QStringLiteral("begin\r\n"

@@ -42,6 +42,7 @@ bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
             logText(ctx.FOnLog, QStringLiteral("Test <") + fileName + QStringLiteral("> ok"));
         }
         zip.closeArchive();
+        ctx.FArchiveWritten = archivePath;
         return true;
     } catch (const std::exception& e) {
         zip.discardArchive();

@@ -1,0 +1,64 @@
+#pragma once
+// Keeping the newest N archives of a job whose archive names carry a time stamp: after a
+// successful zip step the job's older stamped archives beyond the newest N are deleted.
+
+#include "run/runcontext.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace ds {
+
+// How many archives to keep, from the job's "Aufbewahren": 0 (keep all) for an empty text;
+// a number too large to count keeps all as well; nothing for text that is not a whole
+// number of 0 or more.
+std::optional<qint64> KeepCount(const QString& text);
+
+// The names a job's stamp rule gives its archives: stem + "_DDMMYY_HHMM" + extension, and
+// the volumes stem + "_DDMMYY_HHMM.zNN" of a spanned set.
+struct StampRule {
+    QString stem;
+    QString extension;
+};
+// The rule of a job's Zielpfad (an empty name part means "Backup.zip").
+StampRule StampRuleOf(const QString& zielpfad);
+
+struct StampedName {
+    QString setName; // stem + "_" + stamp: the same for all files of a spanned set
+    QDateTime stamp;
+};
+// The set and stamp of a file name the rule made; nothing for any other name, also for a
+// stamp that is no real date and time.
+std::optional<StampedName> MatchStamped(const StampRule& rule, const QString& fileName);
+
+// Another job, for the test whether its archives would be taken for this job's.
+struct OtherJob {
+    QString name;
+    QString zielpfad;
+    QString mandant;
+};
+
+struct RetentionJob {
+    QString name;
+    QString zielpfad;
+    QString mandant;
+    QString aufbewahren;
+};
+
+// After a successful zip step: when the job stamps its archives (Mandant "1") and keeps N
+// (N > 0), deletes its stamped archives in the folder of archiveWritten beyond the newest N;
+// archiveWritten itself is never deleted, a spanned set goes as a whole. Logs
+// "Alte Sicherung <…> gelöscht" per archive. Deletes nothing when another job's rule makes
+// the same names. Returns false (after a log line) when a deletion failed.
+bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString& archiveWritten,
+                        const QList<OtherJob>& otherJobs);
+
+// Replaces the deletion of one file (tests, which cannot make a deletion fail as root); an
+// empty function restores QFile::remove. Returns false with the reason in error.
+using ArchiveRemover = std::function<bool(const QString& path, QString& error)>;
+void setArchiveRemover(ArchiveRemover remover);
+
+} // namespace ds
