@@ -186,11 +186,12 @@ QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle
             text += QChar(kTotalPagesMark);
             break;
         case Segment::Date:
-            text += now_.date().toString(style.dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy")
-                                                                    : style.dateFormat);
+            text += formatDateTime(now_.date(), style.dateFormat.isEmpty()
+                                                    ? QStringLiteral("dd.MM.yyyy")
+                                                    : style.dateFormat);
             break;
         case Segment::Time:
-            text += now_.time().toString(QStringLiteral("hh:mm:ss"));
+            text += formatDateTime(now_.time(), QStringLiteral("hh:mm:ss"));
             break;
         case Segment::Line:
             text += QString::number(line_);
@@ -258,13 +259,29 @@ void Preparer::finishPage() {
     place(*footer_, std::max(y_, bodyBottom_), h);
 }
 
-void Preparer::placeFlowing(const CompiledBand& band) {
+void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
+    // A data row counts in [LINE#] and [SUM(...)] of its own band, but the footer of the page
+    // it does not fit on and the header of the next page show the rows printed before it.
+    int lineBefore = line_;
+    if (datasetIndex >= 0) {
+        sumsBefore_ = sums_;
+        ++line_;
+        advanceSums(datasetIndex);
+    }
     int h = heightOf(band, pending_);
     // A band that does not fit goes to the next page, unless the page has no body yet
     // (then it would fit nowhere and is placed here, running into the footer).
     if (y_ + h > bodyBottom_ && y_ > bodyTop_) {
+        if (datasetIndex >= 0) {
+            std::swap(sums_, sumsBefore_);
+            std::swap(line_, lineBefore);
+        }
         finishPage();
         startPage(false);
+        if (datasetIndex >= 0) {
+            std::swap(sums_, sumsBefore_);
+            std::swap(line_, lineBefore);
+        }
         h = heightOf(band, pending_);
     }
     place(band, y_, h);
@@ -275,10 +292,8 @@ void Preparer::advanceSums(int datasetIndex) {
     for (size_t i = 0; i < sumFields_.size(); ++i) {
         if (sumFields_[i].first != datasetIndex)
             continue;
-        const QVariant v = datasets_[size_t(datasetIndex)].dataset->value(sumFields_[i].second);
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok)
+        double d = 0;
+        if (numericValue(datasets_[size_t(datasetIndex)].dataset->value(sumFields_[i].second), d))
             sums_[i] += d;
     }
 }
@@ -333,9 +348,7 @@ void Preparer::prepareDesign(int design) {
         line_ = 0;
         while (ds.next()) {
             ++rows_;
-            ++line_;
-            advanceSums(band.dataset);
-            placeFlowing(band);
+            placeFlowing(band, band.dataset);
             if (!reportProgress())
                 break;
         }

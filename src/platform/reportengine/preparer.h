@@ -49,7 +49,9 @@ private:
     void resolve(Segment& seg, const Band& band, const DrawObject& obj);
     void startPage(bool first);
     void finishPage();
-    void placeFlowing(const CompiledBand& band);
+    // Places a band where the flow stands, starting a new page when it does not fit. For a
+    // data row (datasetIndex >= 0) the row is counted into [LINE#] and the sums first.
+    void placeFlowing(const CompiledBand& band, int datasetIndex = -1);
     void place(const CompiledBand& band, int top, int height);
     int heightOf(const CompiledBand& band, std::vector<QString>& texts);
     QString evaluate(const std::vector<Segment>& segments, const TextStyle& style) const;
@@ -64,6 +66,7 @@ private:
     std::vector<OpenDataset> datasets_;
     std::vector<std::pair<int, int>> sumFields_;
     std::vector<double> sums_;
+    std::vector<double> sumsBefore_; // the sums before the row being placed
     int design_ = 0;
     const CompiledBand* header_ = nullptr;
     const CompiledBand* footer_ = nullptr;

@@ -1,5 +1,7 @@
 #include "templatereader.h"
 
+#include "valueformat.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -40,7 +42,7 @@ public:
                 unknownElement();
         }
         if (xml_.hasError())
-            fail(xml_.errorString());
+            failXml();
         return std::move(result_);
     }
 
@@ -51,6 +53,18 @@ private:
                                 .arg(xml_.lineNumber())
                                 .arg(what));
     }
+    // The reader's own error texts are English; the user gets a German one.
+    [[noreturn]] void failXml() {
+        switch (xml_.error()) {
+        case QXmlStreamReader::PrematureEndOfDocumentError:
+            fail(QStringLiteral("Die Datei endet, bevor die Vorlage zu Ende ist (unvollständiges "
+                                "XML)."));
+        case QXmlStreamReader::UnexpectedElementError:
+            fail(QStringLiteral("Ein Text darf keine weiteren Elemente enthalten."));
+        default:
+            fail(QStringLiteral("Kein gültiges XML (Spalte %1).").arg(xml_.columnNumber()));
+        }
+    }
     [[noreturn]] void unknownElement() {
         fail(QStringLiteral("Unbekanntes Element <%1>.").arg(xml_.name().toString()));
     }
@@ -59,7 +73,7 @@ private:
     bool nextChild() {
         const bool found = xml_.readNextStartElement();
         if (!found && xml_.hasError())
-            fail(xml_.errorString());
+            failXml();
         return found;
     }
 
@@ -283,9 +297,11 @@ private:
         obj.stretch = flag("Stretch");
         style.numberFormat = attr("NumberFormat");
         style.dateFormat = attr("DateFormat");
+        if (const QString error = numberPatternError(style.numberFormat); !error.isEmpty())
+            fail(error);
         obj.text = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml_.hasError())
-            fail(xml_.errorString());
+            failXml();
         obj.style = result_.addStyle(style);
         return obj;
     }
@@ -363,8 +379,8 @@ private:
             fail(QStringLiteral("Das Bild „%1“ ist kein PNG- oder JPEG-Bild.").arg(fileName));
         pic.image = reader.read();
         if (pic.image.isNull())
-            fail(QStringLiteral("Das Bild „%1“ kann nicht gelesen werden: %2")
-                     .arg(fileName, reader.errorString()));
+            fail(QStringLiteral("Das Bild „%1“ ist beschädigt und kann nicht gelesen werden.")
+                     .arg(fileName));
         result_.pictures.push_back(std::move(pic));
         return int(result_.pictures.size()) - 1;
     }
@@ -409,8 +425,10 @@ ReportTemplate readTemplateFile(const QString& path) {
     if (!file.exists())
         throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ existiert nicht.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ kann nicht gelesen werden: %2")
-                                .arg(path, file.errorString()));
+        throw TemplateError(
+            QStringLiteral("Die Berichtsvorlage „%1“ kann nicht gelesen werden (keine "
+                           "Leseberechtigung oder ein Ordner).")
+                .arg(path));
     return readTemplate(file.readAll(), path, QFileInfo(path).absolutePath());
 }
 
