@@ -105,8 +105,8 @@ void RtfExport::write(const PreparedReport& report, const QString& path,
                         "\\slmult0\\fs2\\par\n";
             }
             const int left = line.front()->rect.left();
-            QByteArray row = "\\trowd\\trgaph0\\trleft" + QByteArray::number(twips(left)) + "\\trrh-" +
-                             QByteArray::number(std::max(1, twips(bottom - top)));
+            QByteArray row = "\\trowd\\trgaph0\\trleft" + QByteArray::number(twips(left)) +
+                             "\\trrh-" + QByteArray::number(std::max(1, twips(bottom - top)));
             QByteArray cells;
             int edge = left; // right edge of the cells so far
             for (const DisplayItem* item : line) {

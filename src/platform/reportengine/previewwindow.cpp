@@ -112,8 +112,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     auto* next = button(QStringLiteral("▶"), QStringLiteral("Nächste Seite"), this);
     auto* last = button(QStringLiteral("⏭"), QStringLiteral("Letzte Seite (Ende)"), this);
     auto* load = button(QStringLiteral("Öffnen…"), QStringLiteral("Berichtsvorlage laden"), this);
-    saveButton_ =
-        button(QStringLiteral("Speichern…"), QStringLiteral("Als Datei speichern"), this);
+    saveButton_ = button(QStringLiteral("Speichern…"), QStringLiteral("Als Datei speichern"), this);
     printButton_ = button(QStringLiteral("Drucken…"), QStringLiteral("Drucken"), this);
     findEdit_ = new QLineEdit(this);
     findEdit_->setPlaceholderText(QStringLiteral("Suchen"));

@@ -157,7 +157,9 @@ NumberPattern parsePattern(const QString& pattern) {
         (dots > 1 && commas == 0) || (commas == 1 && dots == 0 && body.size() - lastComma - 1 != 3);
     if (german) {
         for (QChar& c : body)
-            c = c == QLatin1Char('.') ? QLatin1Char(',') : c == QLatin1Char(',') ? QLatin1Char('.') : c;
+            c = c == QLatin1Char('.')   ? QLatin1Char(',')
+                : c == QLatin1Char(',') ? QLatin1Char('.')
+                                        : c;
     }
     const qsizetype dot = body.indexOf(QLatin1Char('.'));
     const QString integer = dot < 0 ? body : body.left(dot);
@@ -289,8 +291,8 @@ QString formatValue(const QVariant& value, const QString& numberFormat, const QS
         return formatDigits(digitsOf(value.value<Decimal>().text), numberFormat);
     switch (value.typeId()) {
     case QMetaType::QDate:
-        return formatDateTime(value, dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy")
-                                                          : dateFormat);
+        return formatDateTime(value,
+                              dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : dateFormat);
     case QMetaType::QDateTime: {
         if (!dateFormat.isEmpty())
             return formatDateTime(value, dateFormat);
@@ -300,8 +302,8 @@ QString formatValue(const QVariant& value, const QString& numberFormat, const QS
                                          : QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
     case QMetaType::QTime:
-        return formatDateTime(value, dateFormat.isEmpty() ? QStringLiteral("hh:mm:ss")
-                                                          : dateFormat);
+        return formatDateTime(value,
+                              dateFormat.isEmpty() ? QStringLiteral("hh:mm:ss") : dateFormat);
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("Ja") : QStringLiteral("Nein");
     case QMetaType::Int:
