@@ -224,14 +224,17 @@ private:
     }
 
     Band readBand() {
-        checkAttributes({"Name", "Type", "Height", "Dataset"});
+        checkAttributes(
+            {"Name", "Type", "Height", "Dataset", "Condition", "NewPage", "KeepTogether", "Group"});
         Band band;
         band.type = choice<BandType>("Type", "",
                                      {{"ReportTitle", BandType::ReportTitle},
                                       {"PageHeader", BandType::PageHeader},
                                       {"MasterData", BandType::MasterData},
                                       {"PageFooter", BandType::PageFooter},
-                                      {"ReportSummary", BandType::ReportSummary}});
+                                      {"ReportSummary", BandType::ReportSummary},
+                                      {"GroupHeader", BandType::GroupHeader},
+                                      {"GroupFooter", BandType::GroupFooter}});
         band.name = attr("Name");
         if (band.name.isEmpty())
             band.name = QStringLiteral("Band%1").arg(++bandCount_);
@@ -241,6 +244,23 @@ private:
         band.dataset = attr("Dataset");
         if (!band.dataset.isEmpty() && band.type != BandType::MasterData)
             fail(QStringLiteral("Nur ein MasterData-Band kann an ein Dataset gebunden werden."));
+        band.condition = attr("Condition").trimmed();
+        band.newPage = flag("NewPage");
+        band.keepTogether = flag("KeepTogether");
+        band.group = attr("Group").trimmed();
+        const bool header = band.type == BandType::GroupHeader;
+        if (header != !band.condition.isEmpty())
+            fail(header ? QStringLiteral("Das Gruppenkopfband „%1“ braucht eine Condition.")
+                              .arg(band.name)
+                        : QStringLiteral("Nur ein GroupHeader hat eine Condition."));
+        if ((band.newPage || band.keepTogether) && !header)
+            fail(QStringLiteral("NewPage und KeepTogether gelten nur für GroupHeader."));
+        if ((band.type == BandType::GroupFooter) != !band.group.isEmpty())
+            fail(band.type == BandType::GroupFooter
+                     ? QStringLiteral("Das Gruppenfußband „%1“ braucht Group (den Namen seines "
+                                      "GroupHeader).")
+                           .arg(band.name)
+                     : QStringLiteral("Nur ein GroupFooter nennt eine Group."));
         while (nextChild()) {
             if (xml_.name() == QLatin1String("Text"))
                 band.objects.push_back(readText());
@@ -388,9 +408,22 @@ private:
     void checkBands(const PageDesign& page) {
         std::set<BandType> single;
         for (const Band& band : page.bands) {
-            if (band.type != BandType::MasterData && !single.insert(band.type).second)
+            const bool repeatable = band.type == BandType::MasterData ||
+                                    band.type == BandType::GroupHeader ||
+                                    band.type == BandType::GroupFooter;
+            if (!repeatable && !single.insert(band.type).second)
                 fail(QStringLiteral("Die Seite „%1“ hat mehr als ein Band vom Typ %2.")
                          .arg(page.name, bandTypeName(band.type)));
+            if (band.type == BandType::GroupFooter) {
+                bool found = false;
+                for (const Band& other : page.bands)
+                    found = found || (other.type == BandType::GroupHeader &&
+                                      other.name.compare(band.group, Qt::CaseInsensitive) == 0);
+                if (!found)
+                    fail(QStringLiteral("Das Gruppenfußband „%1“ nennt den unbekannten "
+                                        "GroupHeader „%2“.")
+                             .arg(band.name, band.group));
+            }
             if (band.dataset.isEmpty())
                 continue;
             bool found = false;

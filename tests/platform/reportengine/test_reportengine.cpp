@@ -858,6 +858,17 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
                                    << "P|L:/|T|L: |D|L: |Z|L: |N";
         QTest::newRow("sum") << "[SUM( UMSATZ )]"
                              << "S:UMSATZ";
+        QTest::newRow("count of rows") << "[COUNT()] [count(*)]"
+                                       << "C:|L: |C:";
+        QTest::newRow("aggregates with scope")
+            << "[AVG(Kunden.UMSATZ, group)][MAX(X,PAGE)][MIN( X , Report )]"
+            << "A:Kunden.UMSATZ/G|X:X/P|I:X/R";
+        QTest::newRow("sum without field") << "[SUM()]"
+                                           << "error";
+        QTest::newRow("unknown scope") << "[COUNT(X, WEEK)]"
+                                       << "error";
+        QTest::newRow("too many arguments") << "[SUM(A, GROUP, PAGE)]"
+                                            << "error";
         QTest::newRow("escaped bracket") << "[[x] [NAME]"
                                          << "L:[x] |F:NAME";
         QTest::newRow("unclosed") << "a [NAME"
@@ -884,8 +895,9 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
                 case Segment::Field:
                     parts << "F:" + name;
                     break;
-                case Segment::Sum:
-                    parts << "S:" + name;
+                case Segment::Aggregate:
+                    parts << QString(QString("SCAIX")[int(seg.function)]) + ":" + name +
+                                 QStringList{"", "/G", "/P", "/R"}[int(seg.scope)];
                     break;
                 case Segment::Page:
                     parts << "P";
