@@ -1189,6 +1189,148 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QCOMPARE(loads, 1);
         QCOMPARE(window.pageCount(), 2);
     }
+
+    void groupedInvoices() {
+        // The invoice example over generated rows: per invoice and per customer a subtotal,
+        // per page a page total and the carry-over, a summary; read back from the PDF.
+        MemoryTable rows;
+        rows.fields = {"KUNDENNR",    "NAME",  "ORT",     "RECHNUNGSNR", "DATUM", "POS",
+                       "BEZEICHNUNG", "MENGE", "EINHEIT", "PREIS",       "BETRAG"};
+        QList<qint64> cents; // BETRAG of every row, in cent
+        QMap<int, qint64> invoiceCents;
+        QMap<int, qint64> customerCents;
+        int invoice = 2024000;
+        for (int customer = 1; customer <= 9; ++customer) {
+            for (int i = 0; i < 3; ++i) {
+                ++invoice;
+                for (int pos = 1; pos <= 1 + (customer * 7 + i * 3) % 6; ++pos) {
+                    const int menge = 1 + (rows.rows.size() * 5) % 17;
+                    const qint64 priceCents = 99 + (rows.rows.size() * 7919) % 25000;
+                    const qint64 amount = menge * priceCents;
+                    cents << amount;
+                    invoiceCents[invoice] += amount;
+                    customerCents[customer] += amount;
+                    auto decimal = [](qint64 c) {
+                        return decimalValue(
+                            QString("%1.%2").arg(c / 100).arg(c % 100, 2, 10, QChar('0')));
+                    };
+                    rows.rows.append(
+                        QVariantList{customer, QString("Firma %1").arg(customer), "Köln", invoice,
+                                     QDate(2024, 1, 1).addDays(invoice % 300), pos,
+                                     QString("Artikel %1").arg(rows.rows.size() + 1), menge, "Stk",
+                                     decimal(priceCents), decimal(amount)});
+                }
+            }
+        }
+        MemoryDatabase db;
+        db.addQuery("select ALL", rows);
+        report_.setDatabase(kDemoPath, &db);
+        report_.loadFromFile(QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf"));
+        bindFirstPage(report_);
+        report_.setObjectProperty(0, 0, "SQL", "select ALL");
+        const bool ok = report_.prepare();
+        report_.setDatabase(kDemoPath, &db_);
+        QVERIFY2(ok, qPrintable(errors_.join('\n')));
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages >= 3);
+        const QString pdf = out("rechnungen.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        auto euro = [](qint64 c) { return formatNumber(c / 100.0, "#,##0.00 €"); };
+        // A label and its amount: two boxes, blanks between them in pdftotext's layout.
+        auto labelled = [&euro](const QString& label, qint64 c) {
+            return QRegularExpression(QRegularExpression::escape(label) + "\\s+" +
+                                      QRegularExpression::escape(euro(c)));
+        };
+        const QString all = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        for (auto it = invoiceCents.begin(); it != invoiceCents.end(); ++it)
+            QVERIFY2(all.contains(labelled(QString("Rechnung %1:").arg(it.key()), it.value())),
+                     qPrintable(QString::number(it.key())));
+        for (auto it = customerCents.begin(); it != customerCents.end(); ++it)
+            QVERIFY2(all.contains(labelled(QString("Summe Firma %1:").arg(it.key()), it.value())),
+                     qPrintable(QString::number(it.key())));
+        qint64 total = 0;
+        for (qint64 c : cents)
+            total += c;
+        QVERIFY(all.contains(labelled("Gesamtsumme:", total)));
+        QVERIFY(all.contains(QString("Positionen: %1").arg(cents.size())));
+        QVERIFY(all.contains(QString::fromUtf8("Stand: Mittwoch, 4. März 2026")));
+
+        int printed = 0;
+        qint64 carried = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const QString text =
+                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
+                                               QString::number(page), "-layout", pdf, "-"});
+            int last = printed;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Artikel (\\d+)").globalMatch(text))
+                last = std::max(last, m.captured(1).toInt());
+            qint64 onPage = 0;
+            for (int row = printed; row < last; ++row)
+                onPage += cents[row];
+            carried += onPage;
+            printed = last;
+            QVERIFY2(text.contains(labelled("Summe dieser Seite:", onPage)),
+                     qPrintable(text.right(200)));
+            QVERIFY2(text.contains(labelled(QString::fromUtf8("Übertrag:"), carried)),
+                     qPrintable(text.right(200)));
+            // A group header never stands alone at the foot of a page.
+            const QStringList texts = pageTexts(report_.prepared(), page - 1);
+            const QString beforeFooter = texts.value(texts.size() - 6);
+            QVERIFY2(!beforeFooter.startsWith("Kunde ") && !beforeFooter.contains(" vom "),
+                     qPrintable(beforeFooter));
+        }
+        QCOMPARE(printed, int(cents.size()));
+    }
+
+    void newPagePerGroup() {
+        MemoryTable table;
+        table.fields = {"ORT", "NAME", "UMSATZ"};
+        for (const char* town : {"Berlin", "Köln", "München"}) {
+            for (int i = 1; i <= 4; ++i)
+                table.rows.append(QVariantList{QString::fromUtf8(town),
+                                               QString::fromUtf8(town) + QString::number(i), i});
+        }
+        db_.addTable("ORTE", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="ORTE"/>
+            <Band Type="GroupHeader" Name="Ort" Height="6" Condition="[T.ORT]" NewPage="true">
+              <Text Name="Kopf" Left="0" Top="0" Width="80" Height="5">Ort [ORT]</Text></Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">[NAME]</Text></Band>
+            <Band Type="GroupFooter" Height="6" Group="Ort">
+              <Text Name="Fuss" Left="0" Top="0" Width="120" Height="5">[ORT]: [COUNT()] / [SUM(UMSATZ)] / [AVG(UMSATZ)] / [MIN(UMSATZ)]-[MAX(UMSATZ)] / [SUM(UMSATZ, REPORT)]</Text></Band>)",
+                                           "orte.frf");
+        report_.loadFromFile(path);
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        QCOMPARE(report_.prepared().pageCount(), 3);
+        QCOMPARE(pageTexts(report_.prepared(), 0),
+                 QStringList({"Ort Berlin", "Berlin1", "Berlin2", "Berlin3", "Berlin4",
+                              "Berlin: 4 / 10 / 2,5 / 1-4 / 10"}));
+        QCOMPARE(pageTexts(report_.prepared(), 2).last(),
+                 QStringLiteral("München: 4 / 10 / 2,5 / 1-4 / 30"));
+    }
+
+    void groupBandsThatCannotWork_data() {
+        QTest::addColumn<QString>("bands");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("header without condition")
+            << R"(<Band Type="GroupHeader" Name="G" Height="5"/>)"
+            << "braucht eine Condition";
+        QTest::newRow("footer of no header")
+            << R"(<Band Type="GroupFooter" Name="F" Height="5" Group="Fehlt"/>)"
+            << "unbekannten GroupHeader „Fehlt“";
+    }
+    void groupBandsThatCannotWork() {
+        QFETCH(QString, bands);
+        QFETCH(QString, message);
+        try {
+            report_.loadFromFile(writeTemplate(dir_.path(), bands, "gruppe.frf"));
+            QFAIL("loaded");
+        } catch (const TemplateError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+    }
 };
 
 QTEST_MAIN(TestReportEngine)
