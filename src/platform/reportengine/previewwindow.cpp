@@ -101,7 +101,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         else
             setZoom(choice);
     });
-    auto* first = button(QStringLiteral("⏮"), QStringLiteral("Erste Seite (Pos1)"), this);
+    auto* first = button(QStringLiteral("|◀"), QStringLiteral("Erste Seite (Pos1)"), this);
     auto* previous = button(QStringLiteral("◀"), QStringLiteral("Vorige Seite"), this);
     pageEntry_ = new QSpinBox(this);
     pageEntry_->setToolTip(QStringLiteral("Seitennummer"));
@@ -110,7 +110,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
             [this](int value) { setCurrentPage(value - 1); });
     pageLabel_ = new QLabel(this);
     auto* next = button(QStringLiteral("▶"), QStringLiteral("Nächste Seite"), this);
-    auto* last = button(QStringLiteral("⏭"), QStringLiteral("Letzte Seite (Ende)"), this);
+    auto* last = button(QStringLiteral("▶|"), QStringLiteral("Letzte Seite (Ende)"), this);
     auto* load = button(QStringLiteral("Öffnen…"), QStringLiteral("Berichtsvorlage laden"), this);
     saveButton_ = button(QStringLiteral("Speichern…"), QStringLiteral("Als Datei speichern"), this);
     printButton_ = button(QStringLiteral("Drucken…"), QStringLiteral("Drucken"), this);

@@ -616,6 +616,30 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QVERIFY(print->PrintReport());
         QCOMPARE(m_log.size(), 1);
     }
+
+    void groupedInvoiceExample() {
+        // examples/rechnungen.frf over the demo database, read back with pdftotext.
+        const QString path = out("rechnungen.pdf");
+        auto print = module(path, QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf"));
+        QVERIFY(print->PrintReport());
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        const QString text = run("pdftotext", {"-layout", path, "-"});
+        for (const char* expected :
+             {"Kunde 1001: Bäckerei Müller GmbH, München", "Rechnung 2024003 vom 05.02.2024",
+              "Summe Bäckerei Müller GmbH:\\s+510,26 €", "Gesamtsumme:\\s+859,88 €",
+              "Übertrag:\\s+859,88 €", "Positionen: 6", "2 Positionen"})
+            QVERIFY2(text.contains(QRegularExpression(QString::fromUtf8(expected))), expected);
+        // DS_SCREENSHOT=<file.png> keeps a picture of its preview (docs/invoice-preview.png).
+        const QString screenshot = qEnvironmentVariable("DS_SCREENSHOT");
+        if (!screenshot.isEmpty()) {
+            report::PreviewWindow preview(print->Report());
+            preview.resize(900, 1000);
+            preview.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&preview));
+            preview.fitWidth();
+            QVERIFY(preview.grab().save(screenshot));
+        }
+    }
 };
 
 QTEST_MAIN(TestPrintReport)
