@@ -1099,6 +1099,8 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QTemporaryDir office;
         const QString rtf = QDir(office.path()).filePath("gross.rtf");
         QVERIFY(report_.exportTo(rtf));
+        if (!dir_.autoRemove()) // DS_KEEP_OUTPUT: for bench/report.sh
+            QFile::copy(rtf, out("gross.rtf"));
         QProcess process;
         process.start(soffice, {"--headless", "--norestore",
                                 "-env:UserInstallation=file://" + office.path() + "/profil",
