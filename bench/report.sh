@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# The print step over 10 000 and 20 000 customers of the demo database (embedded engine):
+# The print step over the demo database (embedded engine): the customer list over 10 000,
+# 20 000 and 50 000 rows and the grouped invoice example over 10 000 and 50 000 positions:
 # prepare, PDF and CSV export, the whole step, and the prepared report's memory per row.
+# Then the time of the engine test that writes 36 RTF pages and has LibreOffice convert them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bench/report_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for rows in 10000 20000; do
-  mkdir -p "$work/$rows"
-  bash "$root/scripts/make-demo-db.sh" "$work/$rows/Demo.gdb" >/dev/null
-  "$bin" "$work/$rows/Demo.gdb" "$rows" "$work/$rows"
-  ls -l "$work/$rows"/liste.pdf "$work/$rows"/liste.csv | awk '{print $5, $9}'
-done
+bench() { # rows [grouped]
+  local dir="$work/$1${2:-}"
+  mkdir -p "$dir"
+  bash "$root/scripts/make-demo-db.sh" "$dir/Demo.gdb" >/dev/null
+  "$bin" "$dir/Demo.gdb" "$1" "$dir" ${2:+"$2"}
+}
+for rows in 10000 20000 50000; do bench "$rows"; done
+for rows in 10000 50000; do bench "$rows" grouped; done
+if command -v soffice >/dev/null; then
+  # 36 RTF pages of the engine (the test's customer list of 1 600 rows), opened (converted to
+  # PDF) by LibreOffice headless with a fresh profile.
+  kept=$(cd "$root/build" && DS_KEEP_OUTPUT=1 QT_QPA_PLATFORM=offscreen \
+    tests/platform/reportengine/test_reportengine rtfOpensInLibreOffice 2>&1 |
+    sed -n 's/.*output in "\(.*\)".*/\1/p')
+  /usr/bin/time -f "rtf: 36 pages through LibreOffice: wall %e s, cpu %U s user + %S s system" \
+    soffice --headless --norestore "-env:UserInstallation=file://$work/lo" \
+    --convert-to pdf --outdir "$work" "$kept/gross.rtf" >/dev/null
+  pdfinfo "$work/gross.pdf" | grep Pages
+  rm -rf "$kept"
+fi

@@ -1,6 +1,8 @@
 // The print step's engine over a large demo database, for bench/report.sh:
-//   report_bench <demo database (embedded)> <customers> <output folder>
-// Fills KUNDEN up to the number of customers, then runs the demo template through the report
+//   report_bench <demo database (embedded)> <rows> <output folder> [grouped]
+// Fills KUNDEN up to the number of rows and runs the demo customer list, or (grouped) adds
+// invoices with that many positions (5 per invoice, 4 invoices per customer) and runs the
+// grouped invoice example with its subtotals, page totals and carry-overs, through the report
 // data module: prepare, export to PDF and to CSV (each the fastest of three runs), and the
 // whole step into a PDF. Prints one line of figures.
 
@@ -35,6 +37,30 @@ void fillCustomers(const QString& database, int customers) {
                            "dateadd(:i day to date '2000-01-01'), mod(:i, 7) * 0.5); "
                            "i = i + 1; end end")
                 .arg(customers - 4)); // the demo's own four customers count
+    tr.commit();
+    db.detach();
+}
+
+// rows positions: rows / 20 customers with 4 invoices of 5 positions each.
+void fillInvoices(const QString& database, int rows) {
+    ds::fb::AttachOptions options;
+    options.config = ds::fb::providerConfig(ds::fb::Local);
+    ds::fb::Attachment db;
+    db.attach(database, kEmbedded, options);
+    ds::fb::Transaction tr;
+    tr.start(db);
+    ds::fb::executeImmediate(
+        tr, QStringLiteral(
+                "execute block as declare k integer = 0; declare r integer; declare p integer; "
+                "begin while (k < %1) do begin "
+                "insert into KUNDEN (KUNDENNR, NAME, PLZ, ORT, KUNDE_SEIT) values (100000 + :k, "
+                "'Kunde Nummer ' || :k, '12345', 'Musterstadt', date '2000-01-01'); r = 0; "
+                "while (r < 4) do begin insert into RECHNUNGEN (RECHNUNGSNR, KUNDENNR, DATUM) "
+                "values (5000000 + :k * 4 + :r, 100000 + :k, date '2024-01-01'); p = 1; "
+                "while (p <= 5) do begin insert into POSITIONEN values (5000000 + :k * 4 + :r, "
+                ":p, mod(:k + :p, 5) + 1, :p * 1.5); p = p + 1; end r = r + 1; end "
+                "k = k + 1; end end")
+                .arg(rows / 20));
     tr.commit();
     db.detach();
 }
@@ -78,12 +104,17 @@ int main(int argc, char* argv[]) {
     const QString database = args.at(1);
     const int customers = args.at(2).toInt();
     const QString folder = args.at(3);
-    fillCustomers(database, customers);
+    const bool grouped = args.size() > 4 && args.at(4) == QLatin1String("grouped");
+    if (grouped)
+        fillInvoices(database, customers);
+    else
+        fillCustomers(database, customers);
 
     ds::TpPrint print(kEmbedded);
     print.FProtocol = ds::fb::Local;
     print.FDatabasePath = database;
-    print.FReportFile = QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
+    print.FReportFile = grouped ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
+                                : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
     print.Report().setErrorHandler(
         [](const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
 
@@ -104,9 +135,10 @@ int main(int argc, char* argv[]) {
     print.FReportOut = folder + QStringLiteral("/schritt.pdf");
     const Timing step = fastest([&] { print.PrintReport(); });
 
-    std::printf("rows %d pages %d | cpu/wall ms: prepare %.0f/%.0f  pdf %.0f/%.0f  csv %.0f/%.0f  "
-                "step(pdf) %.0f/%.0f | prepared %zu bytes = %.1f bytes/row\n",
-                customers, pages, prepare.cpu, prepare.wall, pdf.cpu, pdf.wall, csv.cpu, csv.wall,
-                step.cpu, step.wall, bytes, double(bytes) / customers);
+    std::printf(
+        "%s rows %d pages %d | cpu/wall ms: prepare %.0f/%.0f  pdf %.0f/%.0f  csv %.0f/%.0f  "
+        "step(pdf) %.0f/%.0f | prepared %zu bytes = %.1f bytes/row\n",
+        grouped ? "grouped" : "list", customers, pages, prepare.cpu, prepare.wall, pdf.cpu,
+        pdf.wall, csv.cpu, csv.wall, step.cpu, step.wall, bytes, double(bytes) / customers);
     return 0;
 }

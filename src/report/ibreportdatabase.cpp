@@ -3,6 +3,7 @@
 #include "firebird/dsql.h"
 #include "firebird/fberror.h"
 #include "firebird/ibdatabase.h"
+#include "reportengine/valueformat.h"
 
 #include <ibase.h>
 
@@ -33,7 +34,7 @@ public:
             const QList<fb::Column>& columns = m_statement->columns();
             m_row.reserve(columns.size());
             for (int i = 0; i < columns.size(); ++i)
-                m_row << reportValue(columns.at(i), m_statement->value(i));
+                m_row << reportValue(columns.at(i), i);
             return true;
         } catch (const fb::Error& e) {
             m_row.clear();
@@ -50,8 +51,19 @@ public:
 
 private:
     // The engine takes numbers, dates, booleans and texts; bytes are shown as hex digits,
-    // CHAR columns without the blanks that pad them to their length.
-    static QVariant reportValue(const fb::Column& column, const QVariant& value) {
+    // CHAR columns without the blanks that pad them to their length. NUMERIC and DECIMAL
+    // values come as exact decimals (a double would lose digits of NUMERIC(18,4)), FLOAT
+    // values as single precision, so that they print without the noise of a double.
+    QVariant reportValue(const fb::Column& column, int index) const {
+        const QVariant value = m_statement->value(index);
+        if (value.isNull())
+            return value;
+        const bool scaledInteger = column.sqltype == SQL_SHORT || column.sqltype == SQL_LONG ||
+                                   column.sqltype == SQL_INT64;
+        if (scaledInteger && column.sqlscale < 0)
+            return report::decimalValue(m_statement->decimalText(index));
+        if (column.sqltype == SQL_FLOAT)
+            return QVariant(float(value.toDouble()));
         if (value.typeId() == QMetaType::QByteArray)
             return QString::fromLatin1(value.toByteArray().toHex().toUpper());
         if (column.sqltype == SQL_TEXT && value.typeId() == QMetaType::QString) {

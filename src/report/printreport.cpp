@@ -81,9 +81,22 @@ void TpPrint::setUpReport() {
     // unattended run would otherwise report an empty output without a word why.
     m_report->setErrorHandler([this](const QString& message) {
         logText(FOnLog, QStringLiteral("Fehler im Bericht: ") + message);
-        MessageDialog(QStringLiteral("X"), QStringLiteral("Fehler im Bericht"),
-                      QStringLiteral("%s"), {message});
+        if (!FUnattended)
+            MessageDialog(QStringLiteral("X"), QStringLiteral("Fehler im Bericht"),
+                          QStringLiteral("%s"), {message});
     });
+    m_report->setLoadHandler([this] { bindDatasets(); });
+}
+
+void TpPrint::bindDatasets() {
+    // Every dataset of the first page reads through this module's connection, whatever
+    // database the template was written against.
+    const QString databasePath = reportDatabasePath();
+    const std::vector<report::ObjectInfo> objects = m_report->objects(0);
+    for (int i = 0; i < int(objects.size()); ++i) {
+        if (isDatasetKind(objects[size_t(i)].kindName))
+            m_report->setObjectProperty(0, i, QStringLiteral("Database"), databasePath);
+    }
 }
 
 QString TpPrint::reportDatabasePath() const {
@@ -97,17 +110,8 @@ bool TpPrint::PrintReport() {
     ProgressScope progress(*m_report);
 
     // A missing template fails here as well: the template of an earlier run is never printed
-    // in its place.
+    // in its place. Loading binds the datasets (bindDatasets).
     m_report->loadFromFile(FReportFile);
-
-    // Every dataset of the first page reads through this module's connection, whatever
-    // database the template was written against.
-    const QString databasePath = reportDatabasePath();
-    const std::vector<report::ObjectInfo> objects = m_report->objects(0);
-    for (int i = 0; i < int(objects.size()); ++i) {
-        if (isDatasetKind(objects[size_t(i)].kindName))
-            m_report->setObjectProperty(0, i, QStringLiteral("Database"), databasePath);
-    }
 
     const QString extension = report::outputExtension(FReportOut);
     if (!extension.isEmpty()) {
@@ -127,6 +131,9 @@ bool TpPrint::PrintReport() {
         m_report->prepare();
         m_report->showPreview(QApplication::activeWindow());
     }
+    // The output of a cancelled run is short or empty; the log says why.
+    if (m_report->wasCancelled())
+        logText(FOnLog, QStringLiteral("Druck abgebrochen"));
     connection.close();
     return true;
 }

@@ -60,8 +60,14 @@ public:
     QString FSqlExport;
     QString FReportOut;
     TLogEvent FOnLog;
+    // Set for a run without a user (the program started with a job's name): errors inside a
+    // report are then only logged, no error window waits for an answer.
+    bool FUnattended = false;
 
 private:
+    // Binds every Table and Query object of the loaded template's first page to IBDatabase;
+    // runs after every load, also the preview's "Öffnen…".
+    void bindDatasets();
     // Points IBDatabase at the run fields' database (closing an open connection first).
     void prepareConnection();
     void setUpReport();

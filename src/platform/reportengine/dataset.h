@@ -10,6 +10,14 @@
 
 namespace ds::report {
 
+// An exact decimal number as the database keeps it (NUMERIC, DECIMAL): its digits with a
+// decimal point, e.g. "-1234.5600". Printed digit for digit; sums and comparisons use
+// toDouble().
+struct Decimal {
+    QString text;
+    double toDouble() const { return text.toDouble(); }
+};
+
 // An open result set. Before the first next() there is no current row.
 class Dataset {
 public:
@@ -18,7 +26,8 @@ public:
     // Moves to the next row. False at the end, or on a failure; then errorText() is not empty.
     virtual bool next() = 0;
     // The value of a field of the current row; a null QVariant for SQL NULL. Dates come as
-    // QDate/QDateTime/QTime, numbers as int/qlonglong/double, everything else as QString.
+    // QDate/QDateTime/QTime, numbers as int/qlonglong/double (float for single-precision
+    // columns), exact decimals as Decimal, everything else as QString.
     virtual QVariant value(int field) const = 0;
     virtual QString errorText() const = 0;
 };
@@ -36,3 +45,5 @@ public:
 };
 
 } // namespace ds::report
+
+Q_DECLARE_METATYPE(ds::report::Decimal)

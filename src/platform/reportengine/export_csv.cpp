@@ -33,8 +33,8 @@ void CsvExport::write(const PreparedReport& report, const QString& path,
     }
     try {
         text::writeLines(path, lines);
-    } catch (const text::FileError& e) {
-        throwCannotWrite(path, QString::fromUtf8(e.what()));
+    } catch (const text::FileError&) {
+        throwCannotWrite(path);
     }
 }
 

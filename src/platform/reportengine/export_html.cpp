@@ -61,8 +61,8 @@ QString position(const QRect& r) {
 void writeFile(const QString& path, const QByteArray& bytes) {
     try {
         text::writeBytes(path, bytes);
-    } catch (const text::FileError& e) {
-        throwCannotWrite(path, QString::fromUtf8(e.what()));
+    } catch (const text::FileError&) {
+        throwCannotWrite(path);
     }
 }
 
@@ -91,7 +91,8 @@ void HtmlExport::write(const PreparedReport& report, const QString& path,
         auto it = pictureFiles.find(pic);
         if (it != pictureFiles.end())
             return it->second;
-        const QString file = base + QStringLiteral("_%1.").arg(pictureFiles.size() + 1) +
+        // "_bild<k>": the pages of the image filters are "<name>_<n>.jpg" beside it.
+        const QString file = base + QStringLiteral("_bild%1.").arg(pictureFiles.size() + 1) +
                              QString::fromLatin1(pic->format);
         writeFile(file, pic->data);
         return pictureFiles.emplace(pic, QFileInfo(file).fileName()).first->second;

@@ -32,10 +32,18 @@ void ImageExport::write(const PreparedReport& report, const QString& path,
         const QString file =
             base + QStringLiteral("_%1.").arg(page + 1) + QLatin1String(tiff_ ? "tif" : "jpg");
         QImageWriter writer(file, tiff_ ? "tiff" : "jpeg");
-        if (!tiff_)
+        bool written = false;
+        if (tiff_) {
+            // Lossless LZW over three colour samples: an A4 page takes some hundred kilobytes
+            // instead of megabytes.
+            writer.setCompression(1);
+            written = writer.write(image.convertToFormat(QImage::Format_RGB888));
+        } else {
             writer.setQuality(90);
-        if (!writer.write(image))
-            throwCannotWrite(file, writer.errorString());
+            written = writer.write(image);
+        }
+        if (!written)
+            throwCannotWrite(file);
         if (progress && !progress(page + 1))
             break;
     }

@@ -11,10 +11,7 @@ namespace ds::report {
 // The writer runs at 254 dpi, so one device pixel is one unit and pages need no transform.
 void PdfExport::write(const PreparedReport& report, const QString& path,
                       const ExportProgress& progress) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throwCannotWrite(path, probe.errorString());
-    probe.close();
+    ensureWritable(path);
 
     QPdfWriter writer(path);
     writer.setResolution(254);
@@ -25,7 +22,7 @@ void PdfExport::write(const PreparedReport& report, const QString& path,
     writer.setPageSize(QPageSize(firstSize, QPageSize::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer))
-        throwCannotWrite(path, QStringLiteral("PDF-Ausgabe nicht möglich"));
+        throwCannotWrite(path);
     for (int page = 0; page < report.pageCount(); ++page) {
         if (page > 0) {
             writer.setPageSize(QPageSize(report.pageSizeMm(page), QPageSize::Millimeter));
@@ -36,7 +33,7 @@ void PdfExport::write(const PreparedReport& report, const QString& path,
             break;
     }
     if (!painter.end())
-        throwCannotWrite(path, QStringLiteral("PDF-Ausgabe nicht möglich"));
+        throwCannotWrite(path);
 }
 
 } // namespace ds::report

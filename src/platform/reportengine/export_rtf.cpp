@@ -1,4 +1,5 @@
 #include "exportfilters_impl.h"
+#include "readingorder.h"
 #include "text/textfile.h"
 #include "text/windows1252.h"
 
@@ -37,18 +38,20 @@ QByteArray escaped(const QString& text) {
     return out;
 }
 
-QByteArray frame(const DisplayItem& item) {
-    return "\\pard\\plain\\phpg\\posx" + QByteArray::number(twips(item.rect.left())) +
-           "\\pvpg\\posy" + QByteArray::number(twips(item.rect.top())) + "\\absw" +
-           QByteArray::number(twips(item.rect.width())) + "\\absh-" +
-           QByteArray::number(twips(item.rect.height())) + "\\nowrap";
-}
-
 QByteArray border(const TextStyle& style, unsigned char side, const char* keyword) {
     if (!(style.frame & side))
         return {};
     return QByteArray(keyword) + "\\brdrs\\brdrw" +
            QByteArray::number(std::max(1, twips(style.frameWidth * kUnitsPerMm))) + "\\brdrcf1";
+}
+
+QByteArray picture(const DisplayItem& item) {
+    const Picture& pic = *item.picture;
+    return "{\\pict" + QByteArray(pic.format == "png" ? "\\pngblip" : "\\jpegblip") + "\\picw" +
+           QByteArray::number(pic.image.width()) + "\\pich" +
+           QByteArray::number(pic.image.height()) + "\\picwgoal" +
+           QByteArray::number(twips(item.rect.width())) + "\\pichgoal" +
+           QByteArray::number(twips(item.rect.height())) + "\n" + pic.data.toHex() + "}";
 }
 
 } // namespace
@@ -84,37 +87,66 @@ void RtfExport::write(const PreparedReport& report, const QString& path,
         body += "\\pgwsxn" + QByteArray::number(twips(size.width() * kUnitsPerMm)) + "\\pghsxn" +
                 QByteArray::number(twips(size.height() * kUnitsPerMm)) +
                 "\\marglsxn0\\margrsxn0\\margtsxn0\\margbsxn0\n";
-        for (const DisplayItem& item : report.pageItems(page)) {
-            if (item.kind == ObjectKind::Text) {
-                const TextStyle& s = *item.style;
-                body += "{" + frame(item);
-                body += border(s, FrameLeft, "\\brdrl") + border(s, FrameTop, "\\brdrt") +
-                        border(s, FrameRight, "\\brdrr") + border(s, FrameBottom, "\\brdrb");
-                body += s.hAlign & Qt::AlignRight     ? "\\qr"
-                        : s.hAlign & Qt::AlignHCenter ? "\\qc"
-                                                      : "\\ql";
-                if (s.background.isValid())
-                    body += "\\cbpat" + QByteArray::number(colorIndex(s.background));
-                body += "\\f" + QByteArray::number(fontIndex(s.fontFamily)) + "\\fs" +
-                        QByteArray::number(int(std::lround(s.fontSize * 2))) + "\\cf" +
-                        QByteArray::number(colorIndex(s.color));
-                if (s.bold)
-                    body += "\\b";
-                if (s.italic)
-                    body += "\\i";
-                if (s.underline)
-                    body += "\\ul";
-                body += ' ' + escaped(item.text) + "\\par}\n";
-            } else if (item.kind == ObjectKind::Picture) {
-                const Picture& pic = *item.picture;
-                body += "{" + frame(item) + "{\\pict" +
-                        (pic.format == "png" ? "\\pngblip" : "\\jpegblip") + "\\picw" +
-                        QByteArray::number(pic.image.width()) + "\\pich" +
-                        QByteArray::number(pic.image.height()) + "\\picwgoal" +
-                        QByteArray::number(twips(item.rect.width())) + "\\pichgoal" +
-                        QByteArray::number(twips(item.rect.height())) + "\n" + pic.data.toHex() +
-                        "}\\par}\n";
+        // Each visual line of the page becomes one table row of exact height, its texts
+        // and pictures the cells at their places; the space between lines an empty paragraph
+        // of exact height. Word processors lay such tables out quickly, where thousands of
+        // positioned frames take them minutes.
+        const std::vector<DisplayItem> items = report.pageItems(page);
+        int flowY = 0; // units from the page's top edge that the rows so far fill
+        for (const TextLine& line : readingLines(items, true)) {
+            int top = line.front()->rect.top();
+            int bottom = top;
+            for (const DisplayItem* item : line) {
+                top = std::min(top, item->rect.top());
+                bottom = std::max(bottom, item->rect.top() + item->rect.height());
             }
+            if (top > flowY) {
+                body += "\\pard\\plain\\sl-" + QByteArray::number(std::max(1, twips(top - flowY))) +
+                        "\\slmult0\\fs2\\par\n";
+            }
+            const int left = line.front()->rect.left();
+            QByteArray row = "\\trowd\\trgaph0\\trleft" + QByteArray::number(twips(left)) +
+                             "\\trrh-" + QByteArray::number(std::max(1, twips(bottom - top)));
+            QByteArray cells;
+            int edge = left; // right edge of the cells so far
+            for (const DisplayItem* item : line) {
+                const int cellLeft = std::max(edge, item->rect.left());
+                if (cellLeft > edge) { // an empty cell for the gap
+                    row += "\\cellx" + QByteArray::number(twips(cellLeft));
+                    cells += "\\pard\\intbl\\plain\\fs2\\cell";
+                }
+                edge = std::max(cellLeft + 10, item->rect.left() + item->rect.width());
+                if (item->kind == ObjectKind::Picture) {
+                    row += "\\clvertalt\\cellx" + QByteArray::number(twips(edge));
+                    cells += "\\pard\\intbl\\plain\\ql " + picture(*item) + "\\cell\n";
+                    continue;
+                }
+                const TextStyle& s = *item->style;
+                row += border(s, FrameLeft, "\\clbrdrl") + border(s, FrameTop, "\\clbrdrt") +
+                       border(s, FrameRight, "\\clbrdrr") + border(s, FrameBottom, "\\clbrdrb");
+                if (s.background.isValid())
+                    row += "\\clcbpat" + QByteArray::number(colorIndex(s.background));
+                row += s.vAlign & Qt::AlignBottom    ? "\\clvertalb"
+                       : s.vAlign & Qt::AlignVCenter ? "\\clvertalc"
+                                                     : "\\clvertalt";
+                row += "\\cellx" + QByteArray::number(twips(edge));
+                cells += "\\pard\\intbl\\plain";
+                cells += s.hAlign & Qt::AlignRight     ? "\\qr"
+                         : s.hAlign & Qt::AlignHCenter ? "\\qc"
+                                                       : "\\ql";
+                cells += "\\f" + QByteArray::number(fontIndex(s.fontFamily)) + "\\fs" +
+                         QByteArray::number(int(std::lround(s.fontSize * 2))) + "\\cf" +
+                         QByteArray::number(colorIndex(s.color));
+                if (s.bold)
+                    cells += "\\b";
+                if (s.italic)
+                    cells += "\\i";
+                if (s.underline)
+                    cells += "\\ul";
+                cells += ' ' + escaped(item->text) + "\\cell\n";
+            }
+            body += row + "\n" + cells + "\\row\n";
+            flowY = std::max(flowY, bottom);
         }
         if (progress && !progress(page + 1))
             break;
@@ -131,8 +163,8 @@ void RtfExport::write(const PreparedReport& report, const QString& path,
     rtf += "\\sectd" + body + "}\n";
     try {
         text::writeBytes(path, rtf);
-    } catch (const text::FileError& e) {
-        throwCannotWrite(path, QString::fromUtf8(e.what()));
+    } catch (const text::FileError&) {
+        throwCannotWrite(path);
     }
 }
 

@@ -12,10 +12,37 @@ namespace {
 constexpr double kColumnUnits = 20.0;
 constexpr double kRowUnits = 254.0 / 6.0;
 
+// Writes text into a row at its column, but never over what the row holds already: when the
+// place is taken, the text moves right, one blank after the value before it. No character of
+// any value is lost.
 void put(QString& row, int column, const QString& text) {
-    if (row.size() < column + text.size())
-        row = row.leftJustified(column + text.size(), QLatin1Char(' '));
-    row.replace(column, text.size(), text);
+    qsizetype used = row.size();
+    while (used > 0 && row[used - 1] == QLatin1Char(' '))
+        --used;
+    const qsizetype at = used > 0 ? std::max<qsizetype>(column, used + 1) : column;
+    if (row.size() < at + text.size())
+        row = row.leftJustified(at + text.size(), QLatin1Char(' '));
+    row.replace(at, text.size(), text);
+}
+
+// A word longer than the width is cut into pieces of the width, not cut off.
+void addWord(QStringList& out, QString& line, const QString& word, int width) {
+    QString rest = word;
+    while (rest.size() > width) {
+        if (!line.isEmpty()) {
+            out << line;
+            line.clear();
+        }
+        out << rest.left(width);
+        rest = rest.mid(width);
+    }
+    const QString candidate = line.isEmpty() ? rest : line + QLatin1Char(' ') + rest;
+    if (candidate.size() <= width || line.isEmpty()) {
+        line = candidate;
+    } else {
+        out << line;
+        line = rest;
+    }
 }
 
 // The text of one object in lines; with word wrap, lines of at most width characters. Without
@@ -28,15 +55,8 @@ QStringList wrapped(const QString& text, int width, bool wordWrap) {
             continue;
         }
         QString line;
-        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (candidate.size() <= width || line.isEmpty()) {
-                line = candidate.left(std::max<qsizetype>(width, 1));
-            } else {
-                out << line;
-                line = word.left(width);
-            }
-        }
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            addWord(out, line, word, std::max(width, 1));
         out << line;
     }
     return out;
@@ -94,8 +114,8 @@ void TextExport::write(const PreparedReport& report, const QString& path,
     }
     try {
         text::writeLines(path, lines);
-    } catch (const text::FileError& e) {
-        throwCannotWrite(path, QString::fromUtf8(e.what()));
+    } catch (const text::FileError&) {
+        throwCannotWrite(path);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <clocale>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +19,35 @@ struct WorkbookCloser {
     void operator()(lxw_workbook* wb) const { workbook_close(wb); }
 };
 using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookCloser>;
+
+// libxlsxwriter prints numbers with the C library's printf, which follows the process's
+// numeric locale: under de_DE it would write "4169,56" into the XML, which no spreadsheet
+// program reads as a number. While it exists, this thread prints numbers the C way.
+class CNumericLocale {
+public:
+    CNumericLocale() {
+        if (locale_t base = duplocale(uselocale(locale_t(nullptr)))) {
+            c_ = newlocale(LC_NUMERIC_MASK, "C", base);
+            if (c_)
+                previous_ = uselocale(c_);
+            else
+                freelocale(base);
+        }
+    }
+    ~CNumericLocale() {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+    bool active() const { return c_ != nullptr; }
+
+private:
+    locale_t c_ = nullptr;
+    locale_t previous_ = nullptr;
+};
 
 // Column edges are snapped to whole millimetres so that texts of one column share it.
 int columnKey(int units) {
@@ -92,7 +123,7 @@ private:
 
 void check(lxw_error error, const QString& path) {
     if (error != LXW_NO_ERROR)
-        throwCannotWrite(path, QString::fromUtf8(lxw_strerror(error)));
+        throwCannotWrite(path);
 }
 
 } // namespace
@@ -111,13 +142,21 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
     for (int key : lefts)
         columnOf.emplace(key, int(columnOf.size()));
 
+    // A place that cannot be written is found here, with a German reason, before the library
+    // would find it and print its own English line on standard error.
+    ensureWritable(path);
+    const CNumericLocale numbers;
+    if (!numbers.active())
+        throw ExportError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: die "
+                                         "Zahlendarstellung lässt sich nicht umstellen.")
+                              .arg(path));
     const QByteArray file = QFile::encodeName(path);
     WorkbookPtr wb(workbook_new(file.constData()));
     if (!wb)
-        throwCannotWrite(path, QStringLiteral("Arbeitsmappe nicht angelegt"));
+        throwCannotWrite(path);
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "Bericht");
     if (!sheet)
-        throwCannotWrite(path, QStringLiteral("Tabellenblatt nicht angelegt"));
+        throwCannotWrite(path);
     Formats formats(wb.get());
 
     // Column widths: the distance to the next edge; about 1.9 mm per character width.

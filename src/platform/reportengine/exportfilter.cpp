@@ -2,6 +2,10 @@
 
 #include "exportfilters_impl.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace ds::report {
 
 QString outputExtension(const QString& path) {
@@ -45,9 +49,32 @@ ExportFilter* ExportFilters::forFileName(const QString& path) const {
     return ext.isEmpty() ? nullptr : forExtension(ext);
 }
 
-void throwCannotWrite(const QString& path, const QString& reason) {
-    throw ExportError(
-        QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2").arg(path, reason));
+namespace {
+
+QString writeProblem(const QString& path) {
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("Der Ordner „%1“ existiert nicht.")
+            .arg(QDir::toNativeSeparators(folder.filePath()));
+    if (info.isDir())
+        return QStringLiteral("Unter diesem Namen gibt es einen Ordner.");
+    if ((info.exists() && !info.isWritable()) || !folder.isWritable())
+        return QStringLiteral("Keine Schreibberechtigung.");
+    return QStringLiteral("Schreibfehler (Datenträger voll?).");
+}
+
+} // namespace
+
+void throwCannotWrite(const QString& path) {
+    throw ExportError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
+                          .arg(path, writeProblem(path)));
+}
+
+void ensureWritable(const QString& path) {
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throwCannotWrite(path);
 }
 
 } // namespace ds::report

@@ -60,7 +60,11 @@ private:
     std::vector<std::unique_ptr<ExportFilter>> filters_;
 };
 
-// Shared by the filters: a file opened for writing, or ExportError.
-[[noreturn]] void throwCannotWrite(const QString& path, const QString& reason);
+// Shared by the filters: ExportError for a file that cannot be written, with the reason in
+// German as the file system shows it (missing folder, no permission, a folder of that name).
+[[noreturn]] void throwCannotWrite(const QString& path);
+// Creates (or empties) the file, or throws that ExportError: for writers whose own failure
+// messages are not fit for the user.
+void ensureWritable(const QString& path);
 
 } // namespace ds::report

@@ -6,7 +6,7 @@
 namespace ds::report {
 
 // HTML: one page after another as positioned blocks; the style sheet "<name>.css" and the
-// pictures "<name>_<k>.png/.jpg" are written beside the HTML file.
+// pictures "<name>_bild<k>.png/.jpg" are written beside the HTML file.
 class HtmlExport : public ExportFilter {
 public:
     QString extension() const override { return QStringLiteral(".HTM"); }
@@ -25,7 +25,8 @@ public:
                const ExportProgress& progress) override;
 };
 
-// RTF: every text as a positioned frame on its page, pictures embedded as PNG/JPEG.
+// RTF: every visual line of a page as a table row of exact height, its texts and pictures
+// (embedded PNG/JPEG) as cells at their places; one section per page.
 class RtfExport : public ExportFilter {
 public:
     QString extension() const override { return QStringLiteral(".RTF"); }

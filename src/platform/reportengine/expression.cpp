@@ -5,6 +5,59 @@
 namespace ds::report {
 namespace {
 
+const QRegularExpression& fieldReference() {
+    static const QRegularExpression re(
+        QStringLiteral(R"re(^(?:([A-Za-z_]\w*)\.)?(?:"([^"]+)"|([A-Za-z_]\w*))$)re"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+// "SUM(F)", "COUNT()", "AVG(Kunden.F, GROUP)": false when item is no aggregate call at all,
+// ExpressionError when it is one with wrong arguments.
+bool parseAggregate(const QString& item, Segment& seg) {
+    static const QRegularExpression call(
+        QStringLiteral(R"re(^(SUM|COUNT|AVG|MIN|MAX)\s*\((.*)\)$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = call.match(item);
+    if (!m.hasMatch())
+        return false;
+    const QString name = m.captured(1).toUpper();
+    seg.type = Segment::Aggregate;
+    seg.function = name == QLatin1String("SUM")     ? Segment::Sum
+                   : name == QLatin1String("COUNT") ? Segment::Count
+                   : name == QLatin1String("AVG")   ? Segment::Avg
+                   : name == QLatin1String("MIN")   ? Segment::Min
+                                                    : Segment::Max;
+    const QStringList args = m.captured(2).split(QLatin1Char(','));
+    if (args.size() > 2)
+        throw ExpressionError(QStringLiteral("Zu viele Argumente in „[%1]“.").arg(item));
+    const QString field = args[0].trimmed();
+    if (field.isEmpty() || field == QLatin1String("*")) {
+        if (seg.function != Segment::Count)
+            throw ExpressionError(QStringLiteral("%1 braucht ein Feld: „[%2]“.").arg(name, item));
+    } else {
+        const QRegularExpressionMatch f = fieldReference().match(field);
+        if (!f.hasMatch())
+            throw ExpressionError(QStringLiteral("Ungültiger Ausdruck „[%1]“.").arg(item));
+        seg.dataset = f.captured(1);
+        seg.text = f.captured(2).isEmpty() ? f.captured(3) : f.captured(2);
+    }
+    if (args.size() == 2) {
+        const QString scope = args[1].trimmed().toUpper();
+        if (scope == QLatin1String("GROUP"))
+            seg.scope = Segment::Group;
+        else if (scope == QLatin1String("PAGE"))
+            seg.scope = Segment::PageRows;
+        else if (scope == QLatin1String("REPORT"))
+            seg.scope = Segment::Report;
+        else
+            throw ExpressionError(QStringLiteral("„%1“ in „[%2]“: erlaubt sind GROUP, PAGE und "
+                                                 "REPORT.")
+                                      .arg(args[1].trimmed(), item));
+    }
+    return true;
+}
+
 Segment parseItem(const QString& inner) {
     const QString item = inner.trimmed();
     const QString upper = item.toUpper();
@@ -19,20 +72,15 @@ Segment parseItem(const QString& inner) {
         seg.type = Segment::Time;
     else if (upper == QLatin1String("LINE#"))
         seg.type = Segment::Line;
-    else {
-        static const QRegularExpression fieldRef(
-            QStringLiteral(
-                R"re(^(?:(SUM)\s*\(\s*)?(?:([A-Za-z_]\w*)\.)?(?:"([^"]+)"|([A-Za-z_]\w*))(\s*\))?$)re"),
-            QRegularExpression::CaseInsensitiveOption |
-                QRegularExpression::UseUnicodePropertiesOption);
-        const QRegularExpressionMatch m = fieldRef.match(item);
-        const bool isSum = m.hasMatch() && !m.captured(1).isEmpty();
-        const bool closed = m.hasMatch() && !m.captured(5).isEmpty();
-        if (!m.hasMatch() || isSum != closed)
+    else if (parseAggregate(item, seg)) {
+        // seg is filled
+    } else {
+        const QRegularExpressionMatch m = fieldReference().match(item);
+        if (!m.hasMatch())
             throw ExpressionError(QStringLiteral("Ungültiger Ausdruck „[%1]“.").arg(inner));
-        seg.type = isSum ? Segment::Sum : Segment::Field;
-        seg.dataset = m.captured(2);
-        seg.text = m.captured(3).isEmpty() ? m.captured(4) : m.captured(3);
+        seg.type = Segment::Field;
+        seg.dataset = m.captured(1);
+        seg.text = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
     }
     return seg;
 }
@@ -42,8 +90,11 @@ void addLiteral(std::vector<Segment>& segments, const QString& text) {
         return;
     if (!segments.empty() && segments.back().type == Segment::Literal)
         segments.back().text += text;
-    else
-        segments.push_back({Segment::Literal, text, {}, -1, -1});
+    else {
+        Segment literal;
+        literal.text = text;
+        segments.push_back(std::move(literal));
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The expressions inside a text object: "[NAME]", "[Table1.NAME]", "[Table1.\"NAME\"]",
-// the variables [PAGE#], [TOTALPAGES], [DATE], [TIME], [LINE#] and the running total
-// [SUM(UMSATZ)]. "[[" stands for a literal "[".
+// the variables [PAGE#], [TOTALPAGES], [DATE], [TIME], [LINE#] and the aggregates
+// [SUM(UMSATZ)], [COUNT()], [AVG(F, GROUP)], [MIN(F, PAGE)], [MAX(F, REPORT)]. "[[" stands for
+// a literal "[".
 
 #include <QString>
 #include <stdexcept>
@@ -17,10 +18,16 @@ public:
 };
 
 struct Segment {
-    enum Type { Literal, Field, Page, TotalPages, Date, Time, Line, Sum };
+    enum Type { Literal, Field, Page, TotalPages, Date, Time, Line, Aggregate };
+    enum Function { Sum, Count, Avg, Min, Max };
+    // Over which rows an aggregate runs: by the band it stands in (a group's rows in group
+    // bands, else all rows so far), or as named.
+    enum Scope { ByBand, Group, PageRows, Report };
     Type type = Literal;
-    QString text;    // Literal: the text; Field/Sum: the field name
-    QString dataset; // Field/Sum: the dataset name when given
+    QString text;    // Literal: the text; Field/Aggregate: the field name (empty: COUNT of rows)
+    QString dataset; // Field/Aggregate: the dataset name when given
+    Function function = Sum;
+    Scope scope = ByBand;
     int datasetIndex = -1;
     int fieldIndex = -1;
 };

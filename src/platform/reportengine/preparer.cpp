@@ -13,6 +13,31 @@ struct Preparer::OpenDataset {
     QString name;
     std::unique_ptr<Dataset> dataset;
     QStringList fields;
+    QVariantList previous; // the row before the current one, kept while groups need it
+};
+
+struct Preparer::GroupLevel {
+    int index = 0; // number of the group on the page, for GROUP aggregates
+    const CompiledBand* header = nullptr;
+    const CompiledBand* footer = nullptr;
+    Segment key;
+};
+
+// An aggregate of a field (or of rows, for COUNT()) over a scope.
+struct Preparer::Aggregate {
+    int dataset = -1;
+    int field = -1; // -1: rows
+    Segment::Function function = Segment::Sum;
+    Segment::Scope scope = Segment::Report;
+    int group = -1;
+    bool operator==(const Aggregate&) const = default;
+};
+
+struct Preparer::AggregateValue {
+    double sum = 0;
+    double min = 0;
+    double max = 0;
+    qint64 count = 0;
 };
 
 struct Preparer::CompiledBand {
@@ -80,14 +105,23 @@ void Preparer::openDatasets(const PageDesign& page) {
         if (!ds)
             throw PrepareError(
                 QStringLiteral("Fehler beim Öffnen von „%1“: %2").arg(obj.name, db->errorText()));
-        OpenDataset open{obj.name, std::move(ds), {}};
+        OpenDataset open{obj.name, std::move(ds), {}, {}};
         open.fields = open.dataset->fieldNames();
         datasets_.push_back(std::move(open));
     }
 }
 
-void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj) {
-    if (seg.type != Segment::Field && seg.type != Segment::Sum)
+int Preparer::datasetNamed(const QString& name) const {
+    for (size_t i = 0; i < datasets_.size(); ++i) {
+        if (datasets_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
+                       const QString& ownDataset, int group) {
+    if (seg.type != Segment::Field && seg.type != Segment::Aggregate)
         return;
     auto fieldIn = [&](int ds) {
         const QStringList& fields = datasets_[size_t(ds)].fields;
@@ -97,21 +131,21 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj) {
         }
         return -1;
     };
-    auto datasetNamed = [&](const QString& name) {
-        for (size_t i = 0; i < datasets_.size(); ++i) {
-            if (datasets_[i].name.compare(name, Qt::CaseInsensitive) == 0)
-                return int(i);
-        }
-        return -1;
-    };
+    const int own = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
     if (!seg.dataset.isEmpty()) {
         seg.datasetIndex = datasetNamed(seg.dataset);
         if (seg.datasetIndex < 0)
             throw PrepareError(QStringLiteral("Fehler in „%1“: unbekanntes Dataset „%2“.")
                                    .arg(obj.name, seg.dataset));
-        seg.fieldIndex = fieldIn(seg.datasetIndex);
+        seg.fieldIndex = seg.text.isEmpty() ? -1 : fieldIn(seg.datasetIndex);
+    } else if (seg.text.isEmpty()) { // COUNT() counts the rows of the band's dataset
+        seg.datasetIndex = own;
+        if (own < 0)
+            throw PrepareError(QStringLiteral("Fehler in „%1“: COUNT() ohne Feld zählt die Zeilen "
+                                              "eines Datenbands und steht darum nur in dessen "
+                                              "Band oder seinen Gruppen; sonst COUNT(FELD).")
+                                   .arg(obj.name));
     } else {
-        const int own = band.dataset.isEmpty() ? -1 : datasetNamed(band.dataset);
         if (own >= 0 && fieldIn(own) >= 0)
             seg.datasetIndex = own;
         for (int i = 0; seg.datasetIndex < 0 && i < int(datasets_.size()); ++i) {
@@ -120,22 +154,33 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj) {
         }
         seg.fieldIndex = seg.datasetIndex < 0 ? -1 : fieldIn(seg.datasetIndex);
     }
-    if (seg.fieldIndex < 0)
+    if (seg.fieldIndex < 0 && !seg.text.isEmpty())
         throw PrepareError(
             QStringLiteral("Fehler in „%1“: unbekanntes Feld „%2“.").arg(obj.name, seg.text));
-    if (seg.type == Segment::Sum) {
-        const std::pair<int, int> key{seg.datasetIndex, seg.fieldIndex};
-        auto it = std::find(sumFields_.begin(), sumFields_.end(), key);
-        if (it == sumFields_.end()) {
-            sumFields_.push_back(key);
-            sums_.push_back(0.0);
-            it = sumFields_.end() - 1;
-        }
-        seg.fieldIndex = int(it - sumFields_.begin()); // index of the running total
+    if (seg.type != Segment::Aggregate)
+        return;
+    Aggregate aggregate{seg.datasetIndex, seg.fieldIndex, seg.function, seg.scope, -1};
+    if (aggregate.scope == Segment::ByBand)
+        aggregate.scope = group >= 0 ? Segment::Group : Segment::Report;
+    if (aggregate.scope == Segment::Group) {
+        if (group < 0)
+            throw PrepareError(QStringLiteral("Fehler in „%1“: GROUP gilt nur in GroupHeader- "
+                                              "und GroupFooter-Bändern.")
+                                   .arg(obj.name));
+        aggregate.group = group;
     }
+    Q_UNUSED(band);
+    auto it = std::find(aggregates_.begin(), aggregates_.end(), aggregate);
+    if (it == aggregates_.end()) {
+        aggregates_.push_back(aggregate);
+        values_.emplace_back();
+        it = aggregates_.end() - 1;
+    }
+    seg.fieldIndex = int(it - aggregates_.begin()); // index of the aggregate
 }
 
-Preparer::CompiledBand Preparer::compileBand(int design, const Band& band) {
+Preparer::CompiledBand Preparer::compileBand(int design, const Band& band,
+                                             const QString& ownDataset, int group) {
     CompiledBand compiled;
     compiled.band = &band;
     for (size_t i = 0; i < datasets_.size(); ++i) {
@@ -153,7 +198,7 @@ Preparer::CompiledBand Preparer::compileBand(int design, const Band& band) {
                 throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(obj.name, e.message()));
             }
             for (Segment& seg : segments)
-                resolve(seg, band, obj);
+                resolve(seg, band, obj, ownDataset, group);
         }
         compiled.dynamic.push_back(!segments.empty());
         compiled.texts.push_back(std::move(segments));
@@ -173,11 +218,11 @@ QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle
             text += seg.text;
             break;
         case Segment::Field:
-            text += formatValue(datasets_[size_t(seg.datasetIndex)].dataset->value(seg.fieldIndex),
-                                style.numberFormat, style.dateFormat);
+            text += formatValue(fieldValue(seg.datasetIndex, seg.fieldIndex), style.numberFormat,
+                                style.dateFormat);
             break;
-        case Segment::Sum:
-            text += formatValue(sums_[size_t(seg.fieldIndex)], style.numberFormat, {});
+        case Segment::Aggregate:
+            text += aggregateText(seg, style);
             break;
         case Segment::Page:
             text += QString::number(out_.pageCount());
@@ -186,11 +231,12 @@ QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle
             text += QChar(kTotalPagesMark);
             break;
         case Segment::Date:
-            text += now_.date().toString(style.dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy")
-                                                                    : style.dateFormat);
+            text += formatDateTime(now_.date(), style.dateFormat.isEmpty()
+                                                    ? QStringLiteral("dd.MM.yyyy")
+                                                    : style.dateFormat);
             break;
         case Segment::Time:
-            text += now_.time().toString(QStringLiteral("hh:mm:ss"));
+            text += formatDateTime(now_.time(), QStringLiteral("hh:mm:ss"));
             break;
         case Segment::Line:
             text += QString::number(line_);
@@ -198,6 +244,37 @@ QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle
         }
     }
     return text;
+}
+
+QVariant Preparer::fieldValue(int dataset, int field) const {
+    const OpenDataset& open = datasets_[size_t(dataset)];
+    if (usePreviousRow_ && !open.previous.isEmpty())
+        return open.previous.value(field);
+    return open.dataset->value(field);
+}
+
+QString Preparer::aggregateText(const Segment& seg, const TextStyle& style) const {
+    const AggregateValue& v = values_[size_t(seg.fieldIndex)];
+    switch (seg.function) {
+    case Segment::Sum:
+        return formatValue(v.sum, style.numberFormat, {});
+    case Segment::Count:
+        return formatValue(v.count, style.numberFormat, {});
+    case Segment::Avg:
+        return v.count ? formatValue(v.sum / double(v.count), style.numberFormat, {}) : QString();
+    case Segment::Min:
+        return v.count ? formatValue(v.min, style.numberFormat, {}) : QString();
+    case Segment::Max:
+        return v.count ? formatValue(v.max, style.numberFormat, {}) : QString();
+    }
+    return {};
+}
+
+void Preparer::resetAggregates(int scope, int group) {
+    for (size_t i = 0; i < aggregates_.size(); ++i) {
+        if (aggregates_[i].scope == scope && (group < 0 || aggregates_[i].group == group))
+            values_[i] = AggregateValue{};
+    }
 }
 
 int Preparer::heightOf(const CompiledBand& band, std::vector<QString>& texts) {
@@ -237,6 +314,7 @@ void Preparer::place(const CompiledBand& band, int top, int height) {
 void Preparer::startPage(bool first) {
     const PageDesign& page = templ_->pages[size_t(design_)];
     out_.pages_.push_back({design_, {}});
+    resetAggregates(Segment::PageRows, -1);
     y_ = page.marginTop;
     if (first && title_) {
         const int h = heightOf(*title_, pending_);
@@ -258,29 +336,135 @@ void Preparer::finishPage() {
     place(*footer_, std::max(y_, bodyBottom_), h);
 }
 
-void Preparer::placeFlowing(const CompiledBand& band) {
+void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
+    // A data row counts in [LINE#] and the aggregates of its own band, but the footer of the
+    // page it does not fit on and the header of the next page show the rows printed before
+    // it; page aggregates start afresh on the new page, with this row.
+    const int lineBefore = line_;
+    if (datasetIndex >= 0) {
+        valuesBefore_ = values_;
+        ++line_;
+        addRow(datasetIndex);
+    }
     int h = heightOf(band, pending_);
     // A band that does not fit goes to the next page, unless the page has no body yet
     // (then it would fit nowhere and is placed here, running into the footer).
     if (y_ + h > bodyBottom_ && y_ > bodyTop_) {
+        if (datasetIndex >= 0) {
+            values_ = valuesBefore_;
+            line_ = lineBefore;
+        }
         finishPage();
         startPage(false);
+        if (datasetIndex >= 0) {
+            ++line_;
+            addRow(datasetIndex);
+        }
         h = heightOf(band, pending_);
     }
     place(band, y_, h);
     y_ += h;
 }
 
-void Preparer::advanceSums(int datasetIndex) {
-    for (size_t i = 0; i < sumFields_.size(); ++i) {
-        if (sumFields_[i].first != datasetIndex)
+void Preparer::addRow(int datasetIndex) {
+    for (size_t i = 0; i < aggregates_.size(); ++i) {
+        const Aggregate& a = aggregates_[i];
+        if (a.dataset != datasetIndex)
             continue;
-        const QVariant v = datasets_[size_t(datasetIndex)].dataset->value(sumFields_[i].second);
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok)
-            sums_[i] += d;
+        AggregateValue& v = values_[i];
+        if (a.field < 0) {
+            ++v.count;
+            continue;
+        }
+        const QVariant value = datasets_[size_t(datasetIndex)].dataset->value(a.field);
+        double d = 0;
+        if (a.function == Segment::Count) {
+            v.count += value.isNull() ? 0 : 1;
+        } else if (numericValue(value, d)) {
+            v.min = v.count ? std::min(v.min, d) : d;
+            v.max = v.count ? std::max(v.max, d) : d;
+            v.sum += d;
+            ++v.count;
+        }
     }
+}
+
+void Preparer::openGroup(const GroupLevel& group, const CompiledBand& master) {
+    resetAggregates(Segment::Group, group.index);
+    const Band& band = *group.header->band;
+    if (band.newPage && y_ > bodyTop_) {
+        finishPage();
+        startPage(false);
+    }
+    int h = heightOf(*group.header, pending_);
+    if (band.keepTogether && y_ > bodyTop_) {
+        // The header never stays alone at the foot of a page: with it must fit the first row.
+        std::vector<QString> scratch;
+        if (y_ + h + heightOf(master, scratch) > bodyBottom_) {
+            finishPage();
+            startPage(false);
+        }
+    }
+    placeFlowing(*group.header);
+}
+
+void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups) {
+    OpenDataset& open = datasets_[size_t(band.dataset)];
+    Dataset& ds = *open.dataset;
+    const bool keepPrevious = !groups.empty();
+    std::vector<QVariant> keys(groups.size());
+    auto closeGroups = [&](size_t from) {
+        // The footers show their group's last row: the row before the current one.
+        usePreviousRow_ = true;
+        for (size_t level = groups.size(); level-- > from;) {
+            if (groups[level].footer)
+                placeFlowing(*groups[level].footer);
+        }
+        usePreviousRow_ = false;
+    };
+    line_ = 0;
+    bool first = true;
+    for (;;) {
+        if (keepPrevious && !first) {
+            open.previous.clear();
+            for (int f = 0; f < open.fields.size(); ++f)
+                open.previous << ds.value(f);
+        }
+        if (!ds.next())
+            break;
+        ++rows_;
+        size_t changed = first ? 0 : groups.size();
+        for (size_t level = 0; level < groups.size() && changed == groups.size(); ++level) {
+            const Segment& key = groups[level].key;
+            if (fieldValue(key.datasetIndex, key.fieldIndex) != keys[level])
+                changed = level;
+        }
+        if (!first)
+            closeGroups(changed);
+        for (size_t level = changed; level < groups.size(); ++level) {
+            keys[level] = fieldValue(groups[level].key.datasetIndex, groups[level].key.fieldIndex);
+            openGroup(groups[level], band);
+        }
+        first = false;
+        placeFlowing(band, band.dataset);
+        if (!reportProgress())
+            break;
+    }
+    if (!ds.errorText().isEmpty())
+        throw PrepareError(
+            QStringLiteral("Fehler beim Lesen von „%1“: %2").arg(open.name, ds.errorText()));
+    if (!first && !cancelled_) {
+        // After the last row the dataset stands on none: its last row is the kept one.
+        if (keepPrevious) {
+            usePreviousRow_ = true;
+            for (size_t level = groups.size(); level-- > 0;) {
+                if (groups[level].footer)
+                    placeFlowing(*groups[level].footer);
+            }
+            usePreviousRow_ = false;
+        }
+    }
+    open.previous.clear();
 }
 
 bool Preparer::reportProgress() {
@@ -293,11 +477,78 @@ void Preparer::prepareDesign(int design) {
     const PageDesign& page = templ_->pages[size_t(design)];
     openDatasets(page);
     line_ = 0;
-    sumFields_.clear();
-    sums_.clear();
+    aggregates_.clear();
+    values_.clear();
+    // Group headers belong to the next data band with a dataset; a group footer to the
+    // header it names. Each gets the group's number and the data band's dataset.
+    const size_t count = page.bands.size();
+    std::vector<int> groupOf(count, -1);
+    std::vector<int> masterOf(count, -1);
+    std::vector<size_t> waiting;
+    int groupCount = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Band& band = page.bands[i];
+        if (band.type == BandType::GroupHeader) {
+            groupOf[i] = groupCount++;
+            waiting.push_back(i);
+        } else if (band.type == BandType::MasterData && !band.dataset.isEmpty()) {
+            for (size_t header : waiting)
+                masterOf[header] = int(i);
+            waiting.clear();
+        }
+    }
+    if (!waiting.empty())
+        throw PrepareError(QStringLiteral("Dem Gruppenkopfband „%1“ folgt kein MasterData-Band "
+                                          "mit Dataset.")
+                               .arg(page.bands[waiting.front()].name));
+    for (size_t i = 0; i < count; ++i) {
+        if (page.bands[i].type != BandType::GroupFooter)
+            continue;
+        for (size_t h = 0; h < count; ++h) {
+            if (page.bands[h].type == BandType::GroupHeader &&
+                page.bands[h].name.compare(page.bands[i].group, Qt::CaseInsensitive) == 0) {
+                groupOf[i] = groupOf[h];
+                masterOf[i] = masterOf[h];
+            }
+        }
+    }
     std::vector<CompiledBand> bands;
-    for (const Band& band : page.bands)
-        bands.push_back(compileBand(design, band));
+    for (size_t i = 0; i < count; ++i) {
+        const Band& band = page.bands[i];
+        const QString own =
+            masterOf[i] >= 0 ? page.bands[size_t(masterOf[i])].dataset : band.dataset;
+        bands.push_back(compileBand(design, band, own, groupOf[i]));
+    }
+    // The group levels of each data band, outer to inner (file order of the headers).
+    std::vector<std::vector<GroupLevel>> levels(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (page.bands[i].type != BandType::GroupHeader)
+            continue;
+        GroupLevel level;
+        level.index = groupOf[i];
+        level.header = &bands[i];
+        for (size_t f = 0; f < count; ++f) {
+            if (page.bands[f].type == BandType::GroupFooter && groupOf[f] == groupOf[i])
+                level.footer = &bands[f];
+        }
+        try {
+            const QString condition = page.bands[i].condition;
+            TextExpression key = parseText(condition.startsWith(QLatin1Char('['))
+                                               ? condition
+                                               : QLatin1Char('[') + condition + QLatin1Char(']'));
+            if (key.segments.size() != 1 || key.segments[0].type != Segment::Field)
+                throw ExpressionError(
+                    QStringLiteral("Die Condition „%1“ muss ein Feld nennen.").arg(condition));
+            level.key = key.segments[0];
+        } catch (const ExpressionError& e) {
+            throw PrepareError(
+                QStringLiteral("Fehler in „%1“: %2").arg(page.bands[i].name, e.message()));
+        }
+        DrawObject owner;
+        owner.name = page.bands[i].name;
+        resolve(level.key, page.bands[i], owner, page.bands[size_t(masterOf[i])].dataset, -1);
+        levels[size_t(masterOf[i])].push_back(level);
+    }
     auto compiledOf = [&](BandType type) -> const CompiledBand* {
         const Band* band = findBand(page, type);
         return band ? &bands[size_t(band - page.bands.data())] : nullptr;
@@ -329,19 +580,7 @@ void Preparer::prepareDesign(int design) {
             placeFlowing(band);
             continue;
         }
-        Dataset& ds = *datasets_[size_t(band.dataset)].dataset;
-        line_ = 0;
-        while (ds.next()) {
-            ++rows_;
-            ++line_;
-            advanceSums(band.dataset);
-            placeFlowing(band);
-            if (!reportProgress())
-                break;
-        }
-        if (!ds.errorText().isEmpty())
-            throw PrepareError(QStringLiteral("Fehler beim Lesen von „%1“: %2")
-                                   .arg(datasets_[size_t(band.dataset)].name, ds.errorText()));
+        runMaster(band, levels[size_t(&band - bands.data())]);
     }
     if (summary && !cancelled_)
         placeFlowing(*summary);

@@ -43,17 +43,31 @@ public:
 private:
     struct OpenDataset;
     struct CompiledBand;
+    struct GroupLevel;
+    struct Aggregate;
+    struct AggregateValue;
     void prepareDesign(int design);
     void openDatasets(const PageDesign& page);
-    CompiledBand compileBand(int design, const Band& band);
-    void resolve(Segment& seg, const Band& band, const DrawObject& obj);
+    // ownDataset: the dataset whose fields the band's names mean first (its master's for a
+    // group band); group: the group a group band belongs to, else -1.
+    CompiledBand compileBand(int design, const Band& band, const QString& ownDataset, int group);
+    void resolve(Segment& seg, const Band& band, const DrawObject& obj, const QString& ownDataset,
+                 int group);
+    int datasetNamed(const QString& name) const;
+    void runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups);
+    void openGroup(const GroupLevel& group, const CompiledBand& master);
+    void resetAggregates(int scope, int group);
+    QVariant fieldValue(int dataset, int field) const;
+    QString aggregateText(const Segment& seg, const TextStyle& style) const;
     void startPage(bool first);
     void finishPage();
-    void placeFlowing(const CompiledBand& band);
+    // Places a band where the flow stands, starting a new page when it does not fit. For a
+    // data row (datasetIndex >= 0) the row is counted into [LINE#] and the sums first.
+    void placeFlowing(const CompiledBand& band, int datasetIndex = -1);
     void place(const CompiledBand& band, int top, int height);
     int heightOf(const CompiledBand& band, std::vector<QString>& texts);
     QString evaluate(const std::vector<Segment>& segments, const TextStyle& style) const;
-    void advanceSums(int datasetIndex);
+    void addRow(int datasetIndex);
     bool reportProgress();
 
     std::shared_ptr<const ReportTemplate> templ_;
@@ -62,8 +76,10 @@ private:
     QDateTime now_;
     PreparedReport out_;
     std::vector<OpenDataset> datasets_;
-    std::vector<std::pair<int, int>> sumFields_;
-    std::vector<double> sums_;
+    std::vector<Aggregate> aggregates_;
+    std::vector<AggregateValue> values_;
+    std::vector<AggregateValue> valuesBefore_; // the aggregates before the row being placed
+    bool usePreviousRow_ = false;              // group footers show the last row of their group
     int design_ = 0;
     const CompiledBand* header_ = nullptr;
     const CompiledBand* footer_ = nullptr;

@@ -15,7 +15,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -64,6 +66,10 @@ private:
 
 namespace {
 
+// Zoom box entries that are no fixed zoom.
+constexpr double kFitWidth = -1;
+constexpr double kFitPage = -2;
+
 QToolButton* button(const QString& text, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(text);
@@ -83,38 +89,58 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     zoomBox_ = new QComboBox(this);
     for (int percent : {50, 75, 100, 150, 200})
         zoomBox_->addItem(QStringLiteral("%1 %").arg(percent), percent / 100.0);
+    zoomBox_->addItem(QStringLiteral("Seitenbreite"), kFitWidth);
+    zoomBox_->addItem(QStringLiteral("Ganze Seite"), kFitPage);
     zoomBox_->setCurrentIndex(2);
-    connect(zoomBox_, &QComboBox::activated, this,
-            [this](int index) { setZoom(zoomBox_->itemData(index).toDouble()); });
+    connect(zoomBox_, &QComboBox::activated, this, [this](int index) {
+        const double choice = zoomBox_->itemData(index).toDouble();
+        if (choice == kFitWidth)
+            fitWidth();
+        else if (choice == kFitPage)
+            fitPage();
+        else
+            setZoom(choice);
+    });
+    auto* first = button(QStringLiteral("|◀"), QStringLiteral("Erste Seite (Pos1)"), this);
     auto* previous = button(QStringLiteral("◀"), QStringLiteral("Vorige Seite"), this);
-    auto* next = button(QStringLiteral("▶"), QStringLiteral("Nächste Seite"), this);
+    pageEntry_ = new QSpinBox(this);
+    pageEntry_->setToolTip(QStringLiteral("Seitennummer"));
+    pageEntry_->setKeyboardTracking(false);
+    connect(pageEntry_, &QSpinBox::valueChanged, this,
+            [this](int value) { setCurrentPage(value - 1); });
     pageLabel_ = new QLabel(this);
+    auto* next = button(QStringLiteral("▶"), QStringLiteral("Nächste Seite"), this);
+    auto* last = button(QStringLiteral("▶|"), QStringLiteral("Letzte Seite (Ende)"), this);
     auto* load = button(QStringLiteral("Öffnen…"), QStringLiteral("Berichtsvorlage laden"), this);
-    auto* save = button(QStringLiteral("Speichern…"), QStringLiteral("Als Datei speichern"), this);
-    auto* print = button(QStringLiteral("Drucken…"), QStringLiteral("Drucken"), this);
+    saveButton_ = button(QStringLiteral("Speichern…"), QStringLiteral("Als Datei speichern"), this);
+    printButton_ = button(QStringLiteral("Drucken…"), QStringLiteral("Drucken"), this);
     findEdit_ = new QLineEdit(this);
     findEdit_->setPlaceholderText(QStringLiteral("Suchen"));
     findEdit_->setClearButtonEnabled(true);
     auto* findButton = button(QStringLiteral("Suchen"), QStringLiteral("Weitersuchen"), this);
     auto* helpButton = button(QStringLiteral("Hilfe"), QStringLiteral("Hilfe"), this);
     auto* close = button(QStringLiteral("Schließen"), QStringLiteral("Vorschau schließen"), this);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{zoomBox_, previous, pageLabel_, next, load, save, print,
-                                         findEdit_, findButton, helpButton, close})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             zoomBox_, first, previous, pageEntry_, pageLabel_, next, last, load, saveButton_,
+             printButton_, findEdit_, findButton, helpButton, close})
         bar->addWidget(w);
     bar->addStretch();
 
+    connect(first, &QToolButton::clicked, this, &PreviewWindow::firstPage);
     connect(previous, &QToolButton::clicked, this, &PreviewWindow::previousPage);
     connect(next, &QToolButton::clicked, this, &PreviewWindow::nextPage);
+    connect(last, &QToolButton::clicked, this, &PreviewWindow::lastPage);
     connect(load, &QToolButton::clicked, this, &PreviewWindow::load);
-    connect(save, &QToolButton::clicked, this, &PreviewWindow::save);
-    connect(print, &QToolButton::clicked, this, &PreviewWindow::print);
+    connect(saveButton_, &QToolButton::clicked, this, &PreviewWindow::save);
+    connect(printButton_, &QToolButton::clicked, this, &PreviewWindow::print);
     connect(findButton, &QToolButton::clicked, this, &PreviewWindow::find);
     connect(findEdit_, &QLineEdit::returnPressed, this, &PreviewWindow::find);
     connect(helpButton, &QToolButton::clicked, this, &PreviewWindow::help);
     connect(close, &QToolButton::clicked, this, &QDialog::accept);
     new QShortcut(QKeySequence::MoveToNextPage, this, this, &PreviewWindow::nextPage);
     new QShortcut(QKeySequence::MoveToPreviousPage, this, this, &PreviewWindow::previousPage);
+    new QShortcut(QKeySequence(Qt::Key_Home), this, this, &PreviewWindow::firstPage);
+    new QShortcut(QKeySequence(Qt::Key_End), this, this, &PreviewWindow::lastPage);
     new QShortcut(QKeySequence::Find, this, this, [this] { findEdit_->setFocus(); });
 
     scroll_ = new QScrollArea(this);
@@ -154,6 +180,30 @@ void PreviewWindow::setZoom(double zoom) {
     refresh();
 }
 
+void PreviewWindow::fitWidth() {
+    const PreparedReport& prepared = report_.prepared();
+    if (prepared.isEmpty())
+        return;
+    const double pagePixels = prepared.pageSizeMm(page_).width() * view_->logicalDpiX() / 25.4;
+    const int available = scroll_->viewport()->width() - 2;
+    setZoom(std::max(1, available) / pagePixels);
+}
+
+void PreviewWindow::fitPage() {
+    const PreparedReport& prepared = report_.prepared();
+    if (prepared.isEmpty())
+        return;
+    const QSizeF mm = prepared.pageSizeMm(page_);
+    const double perMm = view_->logicalDpiX() / 25.4;
+    const QSize available = scroll_->viewport()->size() - QSize(2, 2);
+    setZoom(std::min(std::max(1, available.width()) / (mm.width() * perMm),
+                     std::max(1, available.height()) / (mm.height() * perMm)));
+}
+
+bool PreviewWindow::canSave() const {
+    return saveButton_->isEnabled();
+}
+
 QString PreviewWindow::statusText() const {
     return status_->text();
 }
@@ -167,9 +217,14 @@ void PreviewWindow::refresh() {
             mark = items[size_t(findItem_)].rect;
     }
     view_->show(&prepared, page_, zoom_, mark);
-    pageLabel_->setText(QStringLiteral("Seite %1 von %2")
-                            .arg(prepared.isEmpty() ? 0 : page_ + 1)
-                            .arg(prepared.pageCount()));
+    {
+        const QSignalBlocker quiet(pageEntry_);
+        pageEntry_->setRange(prepared.isEmpty() ? 0 : 1, prepared.pageCount());
+        pageEntry_->setValue(prepared.isEmpty() ? 0 : page_ + 1);
+    }
+    pageLabel_->setText(QStringLiteral("von %1").arg(prepared.pageCount()));
+    saveButton_->setEnabled(!prepared.isEmpty());
+    printButton_->setEnabled(!prepared.isEmpty());
 }
 
 bool PreviewWindow::findNext(const QString& text) {
@@ -272,13 +327,15 @@ void PreviewWindow::save() {
 }
 
 bool PreviewWindow::loadTemplate(const QString& path) {
+    bool ok = false;
     try {
-        report_.loadFromFile(path);
+        ok = report_.replaceTemplate(path);
     } catch (const TemplateError& e) {
         showError(e.message());
         return false;
     }
-    const bool ok = report_.prepare();
+    if (!ok) // the report's error handler has shown why; the report shown before stays
+        return false;
     page_ = 0;
     findItem_ = -1;
     lastFind_.clear();
@@ -297,7 +354,8 @@ void PreviewWindow::load() {
 void PreviewWindow::help() {
     QMessageBox::information(
         this, QStringLiteral("Vorschau"),
-        QStringLiteral("Bild auf/Bild ab blättert, Strg+F springt ins Suchfeld, Eingabe sucht "
+        QStringLiteral("Bild auf/Bild ab blättert, Pos1 und Ende springen zur ersten und "
+                       "letzten Seite, Strg+F springt ins Suchfeld, Eingabe sucht "
                        "weiter, Esc schließt die Vorschau. „Speichern…“ schreibt PDF, HTML, "
                        "CSV, RTF, Text, JPEG, TIFF oder Excel je nach gewähltem Dateityp."));
 }

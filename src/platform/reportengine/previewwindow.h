@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPrinter;
 class QScrollArea;
+class QSpinBox;
+class QToolButton;
 
 namespace ds::report {
 
@@ -27,6 +29,11 @@ public:
     void setCurrentPage(int page);
     double zoom() const { return zoom_; }
     void setZoom(double zoom);
+    // The zoom at which the page fills the window's width, or shows whole.
+    void fitWidth();
+    void fitPage();
+    // "Speichern…" and "Drucken…" are enabled only while there are pages.
+    bool canSave() const;
     // Searches the next occurrence after the last hit (without regard to case), turns to its
     // page and marks it. False when the text occurs nowhere (further).
     bool findNext(const QString& text);
@@ -35,7 +42,8 @@ public:
     // Exports by the file's extension; a name without a known extension gets ".pdf".
     // Returns the file written; throws ExportError.
     QString saveTo(const QString& path);
-    // Loads a template and prepares it; false (with the message shown) on failure.
+    // Loads a template and prepares it; false (with the message shown) on failure, and then
+    // the report shown before stays.
     bool loadTemplate(const QString& path);
     QString statusText() const;
 
@@ -45,6 +53,8 @@ public slots:
     void load();
     void nextPage() { setCurrentPage(page_ + 1); }
     void previousPage() { setCurrentPage(page_ - 1); }
+    void firstPage() { setCurrentPage(0); }
+    void lastPage() { setCurrentPage(pageCount() - 1); }
 
 private:
     void refresh();
@@ -59,6 +69,9 @@ private:
     QScrollArea* scroll_ = nullptr;
     QComboBox* zoomBox_ = nullptr;
     QLabel* pageLabel_ = nullptr;
+    QSpinBox* pageEntry_ = nullptr;
+    QToolButton* saveButton_ = nullptr;
+    QToolButton* printButton_ = nullptr;
     QLabel* status_ = nullptr;
     QLineEdit* findEdit_ = nullptr;
     QString lastFind_;

@@ -4,10 +4,10 @@
 
 namespace ds::report {
 
-std::vector<TextLine> readingLines(const std::vector<DisplayItem>& items) {
+std::vector<TextLine> readingLines(const std::vector<DisplayItem>& items, bool withPictures) {
     std::vector<const DisplayItem*> texts;
     for (const DisplayItem& item : items) {
-        if (item.kind == ObjectKind::Text)
+        if (item.kind == ObjectKind::Text || (withPictures && item.kind == ObjectKind::Picture))
             texts.push_back(&item);
     }
     std::stable_sort(texts.begin(), texts.end(), [](const DisplayItem* a, const DisplayItem* b) {

@@ -8,6 +8,8 @@
 namespace ds::report {
 
 using TextLine = std::vector<const DisplayItem*>;
-std::vector<TextLine> readingLines(const std::vector<DisplayItem>& items);
+// withPictures: pictures take part like texts.
+std::vector<TextLine> readingLines(const std::vector<DisplayItem>& items,
+                                   bool withPictures = false);
 
 } // namespace ds::report

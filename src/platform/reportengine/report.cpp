@@ -15,6 +15,29 @@ void Report::loadFromFile(const QString& path) {
     auto loaded = std::make_shared<ReportTemplate>(readTemplateFile(path));
     templ_ = std::move(loaded);
     prepared_.clear();
+    if (onLoad_)
+        onLoad_();
+}
+
+void Report::setLoadHandler(std::function<void()> handler) {
+    onLoad_ = std::move(handler);
+}
+
+bool Report::replaceTemplate(const QString& path) {
+    std::shared_ptr<ReportTemplate> shownTemplate = templ_;
+    PreparedReport shownPages = std::move(prepared_);
+    try {
+        loadFromFile(path);
+    } catch (...) {
+        templ_ = std::move(shownTemplate);
+        prepared_ = std::move(shownPages);
+        throw;
+    }
+    if (prepare())
+        return true;
+    templ_ = std::move(shownTemplate);
+    prepared_ = std::move(shownPages);
+    return false;
 }
 
 QString Report::fileName() const {
@@ -91,7 +114,10 @@ void Report::exportTo(ExportFilter& filter, const QString& path) {
         return;
     const int total = prepared_.pageCount();
     filter.write(prepared_, path, [this, total](int page) {
-        return !onProgress_ || onProgress_({Progress::Stage::Exporting, page, total, 0});
+        if (!onProgress_ || onProgress_({Progress::Stage::Exporting, page, total, 0}))
+            return true;
+        cancelled_ = true;
+        return false;
     });
 }
 

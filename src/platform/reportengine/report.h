@@ -26,8 +26,15 @@ public:
     Report& operator=(const Report&) = delete;
 
     // Loads a template; throws TemplateError (German message) and then keeps the template
-    // loaded before. Discards the prepared pages.
+    // loaded before. Discards the prepared pages. The load handler runs after every load.
     void loadFromFile(const QString& path);
+    // Called after a template was loaded, wherever the load came from (the program's own
+    // load, the preview's "Öffnen…"): the place to bind its dataset objects.
+    void setLoadHandler(std::function<void()> handler);
+    // Loads and prepares another template in place of the shown one. When the load fails
+    // (TemplateError, thrown) or preparing fails (false, the error handler has the message),
+    // the template and pages shown before stay.
+    bool replaceTemplate(const QString& path);
     bool isLoaded() const { return templ_ != nullptr; }
     QString fileName() const;
     int designPageCount() const;
@@ -55,6 +62,7 @@ public:
     // progress handler keeps the pages made so far and also gives true. Throws TemplateError
     // when no template is loaded.
     bool prepare();
+    // True when the user cancelled the last preparation or an export after it.
     bool wasCancelled() const { return cancelled_; }
     const PreparedReport& prepared() const { return prepared_; }
 
@@ -76,6 +84,7 @@ private:
     ExportFilters filters_;
     QMap<QString, Database*> databases_;
     std::function<void(const QString&)> onError_;
+    std::function<void()> onLoad_;
     ProgressHandler onProgress_;
     std::function<QDateTime()> clock_;
     std::function<bool(ExportFilter&, const QString&)> onExportDialog_;

@@ -34,6 +34,10 @@ QString bandTypeName(BandType type) {
         return QStringLiteral("PageFooter");
     case BandType::ReportSummary:
         return QStringLiteral("ReportSummary");
+    case BandType::GroupHeader:
+        return QStringLiteral("GroupHeader");
+    case BandType::GroupFooter:
+        return QStringLiteral("GroupFooter");
     }
     return {};
 }

@@ -29,7 +29,15 @@ enum class ObjectKind { Table, Query, Band, Text, Line, Rectangle, Picture };
 // The kind name of an object, the base of its default name ("Table", "Query", "Text", ...).
 QString kindName(ObjectKind kind);
 
-enum class BandType { ReportTitle, PageHeader, MasterData, PageFooter, ReportSummary };
+enum class BandType {
+    ReportTitle,
+    PageHeader,
+    MasterData,
+    PageFooter,
+    ReportSummary,
+    GroupHeader,
+    GroupFooter
+};
 QString bandTypeName(BandType type);
 
 enum FrameSide : unsigned char { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8 };
@@ -81,6 +89,12 @@ struct Band {
     QString name;
     Unit height = 0;
     QString dataset; // MasterData: name of the dataset object it runs over
+    // GroupHeader: the field whose change starts a new group ("KUNDENNR", "Kunden.KUNDENNR"),
+    // a new page for every group but the first, the header kept with the group's first row.
+    QString condition;
+    bool newPage = false;
+    bool keepTogether = false;
+    QString group; // GroupFooter: name of the GroupHeader it closes
     std::vector<DrawObject> objects;
 };
 

@@ -1,5 +1,7 @@
 #include "templatereader.h"
 
+#include "valueformat.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -40,7 +42,7 @@ public:
                 unknownElement();
         }
         if (xml_.hasError())
-            fail(xml_.errorString());
+            failXml();
         return std::move(result_);
     }
 
@@ -51,6 +53,18 @@ private:
                                 .arg(xml_.lineNumber())
                                 .arg(what));
     }
+    // The reader's own error texts are English; the user gets a German one.
+    [[noreturn]] void failXml() {
+        switch (xml_.error()) {
+        case QXmlStreamReader::PrematureEndOfDocumentError:
+            fail(QStringLiteral("Die Datei endet, bevor die Vorlage zu Ende ist (unvollständiges "
+                                "XML)."));
+        case QXmlStreamReader::UnexpectedElementError:
+            fail(QStringLiteral("Ein Text darf keine weiteren Elemente enthalten."));
+        default:
+            fail(QStringLiteral("Kein gültiges XML (Spalte %1).").arg(xml_.columnNumber()));
+        }
+    }
     [[noreturn]] void unknownElement() {
         fail(QStringLiteral("Unbekanntes Element <%1>.").arg(xml_.name().toString()));
     }
@@ -59,7 +73,7 @@ private:
     bool nextChild() {
         const bool found = xml_.readNextStartElement();
         if (!found && xml_.hasError())
-            fail(xml_.errorString());
+            failXml();
         return found;
     }
 
@@ -210,14 +224,17 @@ private:
     }
 
     Band readBand() {
-        checkAttributes({"Name", "Type", "Height", "Dataset"});
+        checkAttributes(
+            {"Name", "Type", "Height", "Dataset", "Condition", "NewPage", "KeepTogether", "Group"});
         Band band;
         band.type = choice<BandType>("Type", "",
                                      {{"ReportTitle", BandType::ReportTitle},
                                       {"PageHeader", BandType::PageHeader},
                                       {"MasterData", BandType::MasterData},
                                       {"PageFooter", BandType::PageFooter},
-                                      {"ReportSummary", BandType::ReportSummary}});
+                                      {"ReportSummary", BandType::ReportSummary},
+                                      {"GroupHeader", BandType::GroupHeader},
+                                      {"GroupFooter", BandType::GroupFooter}});
         band.name = attr("Name");
         if (band.name.isEmpty())
             band.name = QStringLiteral("Band%1").arg(++bandCount_);
@@ -227,6 +244,23 @@ private:
         band.dataset = attr("Dataset");
         if (!band.dataset.isEmpty() && band.type != BandType::MasterData)
             fail(QStringLiteral("Nur ein MasterData-Band kann an ein Dataset gebunden werden."));
+        band.condition = attr("Condition").trimmed();
+        band.newPage = flag("NewPage");
+        band.keepTogether = flag("KeepTogether");
+        band.group = attr("Group").trimmed();
+        const bool header = band.type == BandType::GroupHeader;
+        if (header != !band.condition.isEmpty())
+            fail(header ? QStringLiteral("Das Gruppenkopfband „%1“ braucht eine Condition.")
+                              .arg(band.name)
+                        : QStringLiteral("Nur ein GroupHeader hat eine Condition."));
+        if ((band.newPage || band.keepTogether) && !header)
+            fail(QStringLiteral("NewPage und KeepTogether gelten nur für GroupHeader."));
+        if ((band.type == BandType::GroupFooter) != !band.group.isEmpty())
+            fail(band.type == BandType::GroupFooter
+                     ? QStringLiteral("Das Gruppenfußband „%1“ braucht Group (den Namen seines "
+                                      "GroupHeader).")
+                           .arg(band.name)
+                     : QStringLiteral("Nur ein GroupFooter nennt eine Group."));
         while (nextChild()) {
             if (xml_.name() == QLatin1String("Text"))
                 band.objects.push_back(readText());
@@ -283,9 +317,11 @@ private:
         obj.stretch = flag("Stretch");
         style.numberFormat = attr("NumberFormat");
         style.dateFormat = attr("DateFormat");
+        if (const QString error = numberPatternError(style.numberFormat); !error.isEmpty())
+            fail(error);
         obj.text = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml_.hasError())
-            fail(xml_.errorString());
+            failXml();
         obj.style = result_.addStyle(style);
         return obj;
     }
@@ -363,8 +399,8 @@ private:
             fail(QStringLiteral("Das Bild „%1“ ist kein PNG- oder JPEG-Bild.").arg(fileName));
         pic.image = reader.read();
         if (pic.image.isNull())
-            fail(QStringLiteral("Das Bild „%1“ kann nicht gelesen werden: %2")
-                     .arg(fileName, reader.errorString()));
+            fail(QStringLiteral("Das Bild „%1“ ist beschädigt und kann nicht gelesen werden.")
+                     .arg(fileName));
         result_.pictures.push_back(std::move(pic));
         return int(result_.pictures.size()) - 1;
     }
@@ -372,9 +408,22 @@ private:
     void checkBands(const PageDesign& page) {
         std::set<BandType> single;
         for (const Band& band : page.bands) {
-            if (band.type != BandType::MasterData && !single.insert(band.type).second)
+            const bool repeatable = band.type == BandType::MasterData ||
+                                    band.type == BandType::GroupHeader ||
+                                    band.type == BandType::GroupFooter;
+            if (!repeatable && !single.insert(band.type).second)
                 fail(QStringLiteral("Die Seite „%1“ hat mehr als ein Band vom Typ %2.")
                          .arg(page.name, bandTypeName(band.type)));
+            if (band.type == BandType::GroupFooter) {
+                bool found = false;
+                for (const Band& other : page.bands)
+                    found = found || (other.type == BandType::GroupHeader &&
+                                      other.name.compare(band.group, Qt::CaseInsensitive) == 0);
+                if (!found)
+                    fail(QStringLiteral("Das Gruppenfußband „%1“ nennt den unbekannten "
+                                        "GroupHeader „%2“.")
+                             .arg(band.name, band.group));
+            }
             if (band.dataset.isEmpty())
                 continue;
             bool found = false;
@@ -409,8 +458,10 @@ ReportTemplate readTemplateFile(const QString& path) {
     if (!file.exists())
         throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ existiert nicht.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        throw TemplateError(QStringLiteral("Die Berichtsvorlage „%1“ kann nicht gelesen werden: %2")
-                                .arg(path, file.errorString()));
+        throw TemplateError(
+            QStringLiteral("Die Berichtsvorlage „%1“ kann nicht gelesen werden (keine "
+                           "Leseberechtigung oder ein Ordner).")
+                .arg(path));
     return readTemplate(file.readAll(), path, QFileInfo(path).absolutePath());
 }
 

@@ -16,10 +16,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <cmath>
+#include <optional>
+#include <unistd.h>
 
 using namespace ds::report;
 using testsupport::customers;
@@ -346,7 +353,7 @@ private slots:
         QCOMPARE(text.count("class=\"page\""), pages);
         QVERIFY(text.contains("A &amp; B &lt;GmbH&gt;"));
         QVERIFY(text.contains("Kunde 60 GmbH"));
-        QVERIFY(text.contains("<img src=\"bericht_1.png\""));
+        QVERIFY(text.contains("<img src=\"bericht_bild1.png\""));
         QVERIFY(text.contains("<rect "));
         QFile css(out("bericht.css"));
         QVERIFY(css.open(QIODevice::ReadOnly));
@@ -381,8 +388,12 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         QCOMPARE(texts.size(), 61);
         QCOMPARE(texts[0].toString(), QStringLiteral("A & B <GmbH>"));
         QCOMPARE(texts[60].toString(), QStringLiteral("Kunde 60 GmbH"));
-        QImage copied(out("bericht_1.png"));
+        QImage copied(out("bericht_bild1.png"));
         QCOMPARE(copied.size(), QSize(40, 20));
+        // The JPEG pages under the same name leave the HTML's picture alone.
+        QVERIFY(report_.exportTo(out("bericht.jpg")));
+        QCOMPARE(QImage(out("bericht_bild1.png")).size(), QSize(40, 20));
+        QVERIFY(QImage(out("bericht_1.jpg")).width() > 500);
 
         const QString rtfPath = out("bericht.rtf");
         QVERIFY(report_.exportTo(rtfPath));
@@ -420,7 +431,9 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         QCOMPARE(doc.count("\\sect\\sectd"), 1);
         QVERIFY(doc.contains("\\pgwsxn11906\\pghsxn16838")); // A4 in twips
         QVERIFY(doc.contains("K\\u246\\'f6ln"));
-        QVERIFY(doc.contains("\\b Kundenliste\\par}"));
+        QVERIFY(doc.contains("\\b Kundenliste\\cell"));
+        QVERIFY(doc.contains("\\trowd"));
+        QVERIFY(!doc.contains("\\phpg")); // no positioned frames
         QVERIFY(doc.contains("\\qr"));
         // An independent reader finds every text.
         const QString read = testsupport::run("unrtf", {"--html", path});
@@ -467,25 +480,55 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
             QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2 - 3).lightness() > 200,
                      true);
         }
+        if (format == "tiff") {
+            // Compressed without loss: LZW, and far below the 3 bytes a pixel of a raw image.
+            const QString page = QDir(target.path()).filePath("Liste_1.tif");
+            const QString info = testsupport::run("identify", {"-format", "%C %w %h", page});
+            if (info.isNull())
+                QSKIP("identify (imagemagick) not installed");
+            const QStringList parts = info.split(' ');
+            QCOMPARE(parts.value(0), QStringLiteral("LZW"));
+            QVERIFY(QFileInfo(page).size() < parts.value(1).toLongLong() * parts.value(2).toInt());
+        }
         // The area is cut to the objects: narrower than the page, starting at the margin.
         QVERIFY(report_.prepared().contentBounds(0).left() >= 195);
         QVERIFY(report_.prepared().contentBounds(0).width() <= 1760);
     }
 
+    void spreadsheetReadBack_data() {
+        QTest::addColumn<bool>("german");
+        QTest::newRow("C locale") << false;
+        QTest::newRow("de_DE locale") << true;
+    }
     void spreadsheetReadBack() {
+        // The writer's numbers must not follow the process's locale: under de_DE a decimal
+        // comma in the XML makes the workbook unreadable or loses the cents.
+        QFETCH(bool, german);
         prepareExample();
-        const QString path = out("liste.xls");
-        QVERIFY(report_.exportTo(path));
+        const QString path = out(german ? "liste-de.xls" : "liste.xls");
+        {
+            std::optional<testsupport::GermanLocale> locale;
+            if (german) {
+                locale.emplace(out("locales"));
+                if (!locale->active())
+                    QSKIP("no de_DE locale and localedef cannot make one");
+            }
+            QVERIFY(report_.exportTo(path));
+        }
         const QString script = R"(
 import io, json, sys, openpyxl
 wb = openpyxl.load_workbook(io.BytesIO(open(sys.argv[1], 'rb').read()))
 ws = wb[wb.sheetnames[0]]
 rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]
-print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
+widths = [d.width for d in ws.column_dimensions.values()]
+print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, default=str))
 )";
         const QString result = testsupport::run("/usr/bin/python3", {"-c", script, path});
         QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
         const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
+        QVERIFY(doc["widths"].toArray().size() >= 5);
+        for (const QJsonValue& width : doc["widths"].toArray())
+            QVERIFY(width.isDouble() && width.toDouble() > 2);
         QCOMPARE(doc["sheets"].toArray().size(), 1);
         QCOMPARE(doc["sheets"].toArray()[0].toString(), QStringLiteral("Bericht"));
         const QJsonArray rows = doc["rows"].toArray();
@@ -509,6 +552,10 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QCOMPARE(first[2].toString(), QStringLiteral("Köln"));
         QCOMPARE(first[3].toDouble(), 1000.5);
         QCOMPARE(first[4].toString(), QStringLiteral("02.01.2024"));
+        bool total = false;
+        for (const QJsonValue& row : rows)
+            total = total || row.toArray().contains(QJsonValue(1830915.0));
+        QVERIFY(total);
     }
 
     void exportWithoutPagesWritesEmptyFiles_data() {
@@ -710,6 +757,57 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QTest::newRow("datetime") << QVariant(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))) << ""
                                   << ""
                                   << "02.01.2025 03:04:05";
+        QTest::newRow("leading zeros") << QVariant(12) << "00000"
+                                       << ""
+                                       << "00012";
+        QTest::newRow("dot in literal text") << QVariant(7) << "Nr. 0000"
+                                             << ""
+                                             << "Nr. 0007";
+        QTest::newRow("rounds to zero without sign") << QVariant(-0.004) << "0.00"
+                                                     << ""
+                                                     << "0,00";
+        QTest::newRow("rounds half away from zero") << QVariant(2.675) << "0.00"
+                                                    << ""
+                                                    << "2,68";
+        QTest::newRow("rounding carries") << QVariant(999.996) << "#,##0.00"
+                                          << ""
+                                          << "1.000,00";
+        QTest::newRow("german pattern") << QVariant(1234.5) << "#.##0,00 €"
+                                        << ""
+                                        << "1.234,50 €";
+        QTest::newRow("german decimal comma") << QVariant(2.5) << "0,00"
+                                              << ""
+                                              << "2,50";
+        QTest::newRow("german grouping only") << QVariant(1234567) << "#.###.##0"
+                                              << ""
+                                              << "1.234.567";
+        QTest::newRow("exact decimal") << decimalValue("123456789012.3456") << ""
+                                       << ""
+                                       << "123456789012,3456";
+        QTest::newRow("exact decimal keeps its scale") << decimalValue("-12.50") << ""
+                                                       << ""
+                                                       << "-12,50";
+        QTest::newRow("exact decimal by pattern") << decimalValue("-1234567.005") << "#,##0.00"
+                                                  << ""
+                                                  << "-1.234.567,01";
+        QTest::newRow("small double without exponent") << QVariant(1e-7) << ""
+                                                       << ""
+                                                       << "0,0000001";
+        QTest::newRow("double without noise") << QVariant(0.1 + 0.2) << ""
+                                              << ""
+                                              << "0,3";
+        QTest::newRow("large double") << QVariant(1e20) << ""
+                                      << ""
+                                      << "100000000000000000000";
+        QTest::newRow("float to its precision") << QVariant(292.3092f) << ""
+                                                << ""
+                                                << "292,3092";
+        QTest::newRow("month name") << QVariant(QDate(2024, 3, 5)) << ""
+                                    << "d. MMMM yyyy"
+                                    << "5. März 2024";
+        QTest::newRow("day name") << QVariant(QDate(2024, 3, 5)) << ""
+                                  << "dddd, dd.MM."
+                                  << "Dienstag, 05.03.";
         QTest::newRow("null") << QVariant() << "0.00"
                               << ""
                               << "";
@@ -723,6 +821,26 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QFETCH(QString, dateFormat);
         QFETCH(QString, text);
         QCOMPARE(formatValue(value, numberFormat, dateFormat), text);
+    }
+
+    void numberPatternsThatCannotWork_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("no digit place") << "Summe";
+        QTest::newRow("separator after the decimal point") << "0.0,0.0";
+    }
+    void numberPatternsThatCannotWork() {
+        QFETCH(QString, pattern);
+        QVERIFY(!numberPatternError(pattern).isEmpty());
+        const QString path = writeTemplate(
+            dir_.path(), QString(R"(<Band Type="ReportTitle" Height="5"><Text Name="T" Width="20"
+                Height="5" NumberFormat="%1">x</Text></Band>)")
+                             .arg(pattern));
+        try {
+            report_.loadFromFile(path);
+            QFAIL("loaded");
+        } catch (const TemplateError& e) {
+            QVERIFY2(e.message().contains("Zahlenformat"), qPrintable(e.message()));
+        }
     }
 
     void expressions_data() {
@@ -740,6 +858,17 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
                                    << "P|L:/|T|L: |D|L: |Z|L: |N";
         QTest::newRow("sum") << "[SUM( UMSATZ )]"
                              << "S:UMSATZ";
+        QTest::newRow("count of rows") << "[COUNT()] [count(*)]"
+                                       << "C:|L: |C:";
+        QTest::newRow("aggregates with scope")
+            << "[AVG(Kunden.UMSATZ, group)][MAX(X,PAGE)][MIN( X , Report )]"
+            << "A:Kunden.UMSATZ/G|X:X/P|I:X/R";
+        QTest::newRow("sum without field") << "[SUM()]"
+                                           << "error";
+        QTest::newRow("unknown scope") << "[COUNT(X, WEEK)]"
+                                       << "error";
+        QTest::newRow("too many arguments") << "[SUM(A, GROUP, PAGE)]"
+                                            << "error";
         QTest::newRow("escaped bracket") << "[[x] [NAME]"
                                          << "L:[x] |F:NAME";
         QTest::newRow("unclosed") << "a [NAME"
@@ -766,8 +895,9 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
                 case Segment::Field:
                     parts << "F:" + name;
                     break;
-                case Segment::Sum:
-                    parts << "S:" + name;
+                case Segment::Aggregate:
+                    parts << QString(QString("SCAIX")[int(seg.function)]) + ":" + name +
+                                 QStringList{"", "/G", "/P", "/R"}[int(seg.scope)];
                     break;
                 case Segment::Page:
                     parts << "P";
@@ -821,6 +951,387 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, default=str))
         QVERIFY(report_.prepared().pageCount() > 100);
         const double perRow = double(report_.prepared().memoryBytes()) / 5000;
         QVERIFY2(perRow < 120, qPrintable(QString::number(perRow)));
+    }
+
+    void carryOversCountRowsPrintedSoFar() {
+        // The page footer and the next page's header show the rows printed on the page and
+        // before it, never the first row of the next page.
+        db_.addTable("VIELE", customers(200));
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="VIELE"/>
+            <Band Type="PageHeader" Height="6">
+              <Text Name="Kopf" Left="0" Top="0" Width="120" Height="5" NumberFormat="#,##0.00">Übertrag [LINE#]: [SUM(UMSATZ)]</Text></Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">Zeile [KUNDENNR]</Text></Band>
+            <Band Type="PageFooter" Height="6">
+              <Text Name="Fuss" Left="0" Top="0" Width="120" Height="5" NumberFormat="#,##0.00">Zwischensumme [LINE#]: [SUM(UMSATZ)]</Text></Band>)",
+                                           "uebertrag.frf");
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages >= 5);
+        const QString pdf = out("uebertrag.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        auto total = [](int rows) {
+            return formatNumber(1000.5 * rows * (rows + 1) / 2, "#,##0.00");
+        };
+        int printed = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const QString text =
+                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
+                                               QString::number(page), "-layout", pdf, "-"});
+            QVERIFY2(text.contains(QString("Übertrag %1: %2").arg(printed).arg(total(printed))),
+                     qPrintable(text.left(80)));
+            int last = printed;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Zeile (\\d+)").globalMatch(text))
+                last = std::max(last, m.captured(1).toInt());
+            QVERIFY(last > printed);
+            printed = last;
+            QVERIFY2(
+                text.contains(QString("Zwischensumme %1: %2").arg(printed).arg(total(printed))),
+                qPrintable(text.right(80)));
+        }
+        QCOMPARE(printed, 200);
+    }
+
+    void dateVariableInGerman() {
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Band Type="ReportTitle" Height="5">
+              <Text Name="D" Left="0" Top="0" Width="120" Height="5" DateFormat="dddd, d. MMMM yyyy">Stand: [DATE]</Text></Band>)",
+                                           "datum.frf");
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        QCOMPARE(pageTexts(report_.prepared(), 0),
+                 QStringList{QStringLiteral("Stand: Mittwoch, 4. März 2026")});
+    }
+
+    void textGridKeepsEveryCharacter() {
+        // A right-aligned value wider than its box, between two neighbours that touch it, and
+        // a word longer than its wrapped box: no character is lost, values stay apart.
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Band Type="ReportTitle" Height="20">
+              <Text Name="A" Left="0" Top="0" Width="10" Height="5">Links</Text>
+              <Text Name="B" Left="10" Top="0" Width="6" Height="5" HAlign="Right">123.456.789,00</Text>
+              <Text Name="C" Left="16" Top="0" Width="20" Height="5">Rechts</Text>
+              <Text Name="D" Left="0" Top="8" Width="8" Height="10" WordWrap="true">Donaudampfschifffahrt ab</Text>
+            </Band>)",
+                                           "raster.frf");
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        const QString txt = out("raster.txt");
+        QVERIFY(report_.exportTo(txt));
+        const QStringList lines = *ds::text::readLines(txt);
+        QCOMPARE(lines.value(0).split(' ', Qt::SkipEmptyParts),
+                 QStringList({"Links", "123.456.789,00", "Rechts"}));
+        QString wrapped;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            wrapped += lines[i].trimmed();
+        QCOMPARE(wrapped.remove(' '), QStringLiteral("Donaudampfschifffahrtab"));
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            QVERIFY(lines[i].size() <= 4); // 8 mm: four columns
+    }
+
+    void messagesAreGermanAndSingle_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name :
+             {"a.pdf", "a.csv", "a.xls", "a.jpg", "a.tiff", "a.htm", "a.rtf", "a.txt"})
+            QTest::newRow(name) << name;
+    }
+    void messagesAreGermanAndSingle() {
+        QFETCH(QString, name);
+        prepareExample();
+        const QString path = out("fehlt/") + name;
+        // Nothing on standard error either (libxlsxwriter would print its own English line).
+        QTemporaryFile errors;
+        QVERIFY(errors.open());
+        const int savedError = dup(2);
+        dup2(errors.handle(), 2);
+        QString message;
+        try {
+            report_.exportTo(path);
+        } catch (const ExportError& e) {
+            message = e.message();
+        }
+        fflush(stderr);
+        dup2(savedError, 2);
+        ::close(savedError);
+        QVERIFY(!message.isEmpty());
+        QCOMPARE(message.count("kann nicht geschrieben werden"), 1);
+        QVERIFY2(message.contains("Der Ordner") && message.contains("existiert nicht"),
+                 qPrintable(message));
+        QVERIFY2(!message.contains(QRegularExpression("[Nn]o such|[Cc]annot|[Dd]evice|[Ee]rror")),
+                 qPrintable(message));
+        QCOMPARE(errors.readAll(), QByteArray());
+    }
+
+    void brokenTemplateInGerman() {
+        const QString path = out("kaputt.frf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<Report Format=\"ds-report\"><Page><Band Type=\"ReportTitle\" Height=\"5\">");
+        file.close();
+        try {
+            report_.loadFromFile(path);
+            QFAIL("loaded");
+        } catch (const TemplateError& e) {
+            QVERIFY2(e.message().contains("unvollständig"), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains("Premature"), qPrintable(e.message()));
+        }
+    }
+
+    void rtfOpensInLibreOffice() {
+        // Table rows, not thousands of positioned frames: LibreOffice converts the 36 pages
+        // at once (bench/report.sh times it).
+        const QString soffice = QStandardPaths::findExecutable("soffice");
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice (soffice) not installed");
+        MemoryDatabase big;
+        big.addTable("KUNDEN", customers(1600));
+        report_.setDatabase(kDemoPath, &big);
+        report_.loadFromFile(testsupport::examplePath());
+        bindFirstPage(report_);
+        const bool ok = report_.prepare();
+        report_.setDatabase(kDemoPath, &db_);
+        QVERIFY(ok);
+        const int pages = report_.prepared().pageCount();
+        QCOMPARE(pages, 36);
+        QTemporaryDir office;
+        const QString rtf = QDir(office.path()).filePath("gross.rtf");
+        QVERIFY(report_.exportTo(rtf));
+        if (!dir_.autoRemove()) // DS_KEEP_OUTPUT: for bench/report.sh
+            QFile::copy(rtf, out("gross.rtf"));
+        QProcess process;
+        process.start(soffice, {"--headless", "--norestore",
+                                "-env:UserInstallation=file://" + office.path() + "/profil",
+                                "--convert-to", "pdf", "--outdir", office.path(), rtf});
+        QVERIFY(process.waitForFinished(180000));
+        const QString pdf = QDir(office.path()).filePath("gross.pdf");
+        QVERIFY2(QFile::exists(pdf), process.readAllStandardError().constData());
+        const QString info = testsupport::run("pdfinfo", {pdf});
+        QVERIFY2(info.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(pages))),
+                 qPrintable(info));
+        const QString text = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        for (const char* expected :
+             {"Kundenliste", "Kunde 1 GmbH", "Kunde 1600 GmbH", "Köln", "Seite 36 von 36"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    void previewNavigation() {
+        MemoryDatabase big;
+        big.addTable("KUNDEN", customers(300));
+        report_.setDatabase(kDemoPath, &big);
+        report_.loadFromFile(testsupport::examplePath());
+        bindFirstPage(report_);
+        QVERIFY(report_.prepare());
+        report_.setDatabase(kDemoPath, &db_);
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages > 5);
+        PreviewWindow window(report_);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.canSave());
+        QTest::keyClick(&window, Qt::Key_End);
+        QCOMPARE(window.currentPage(), pages - 1);
+        QTest::keyClick(&window, Qt::Key_Home);
+        QCOMPARE(window.currentPage(), 0);
+        window.lastPage();
+        QCOMPARE(window.currentPage(), pages - 1);
+        window.firstPage();
+        auto* entry = window.findChild<QSpinBox*>();
+        QVERIFY(entry);
+        QCOMPARE(entry->maximum(), pages);
+        entry->setValue(4);
+        QCOMPARE(window.currentPage(), 3);
+        window.nextPage();
+        QCOMPARE(entry->value(), 5);
+        // Fit to width: the page fills the viewport's width; whole page: all of it shows.
+        auto* scroll = window.findChild<QScrollArea*>();
+        window.fitWidth();
+        QVERIFY(std::abs(scroll->widget()->width() - scroll->viewport()->width()) <= 3);
+        window.fitPage();
+        QVERIFY(scroll->widget()->height() <= scroll->viewport()->height());
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        window.close();
+
+        // Without pages there is nothing to save or print.
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(<Band Type="ReportTitle" Height="5">
+            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT</Text></Band>)"));
+        QVERIFY(!report_.prepare());
+        PreviewWindow empty(report_);
+        QVERIFY(!empty.canSave());
+    }
+
+    void previewKeepsReportWhenLoadFails() {
+        prepareExample();
+        PreviewWindow window(report_);
+        window.setCurrentPage(1);
+        // A template whose report fails: the error goes to the handler, the pages stay.
+        const QString bad = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="KUNDEN"/>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="F" Left="0" Top="0" Width="40" Height="5">[GIBTSNICHT]</Text></Band>)",
+                                          "schlecht.frf");
+        QVERIFY(!window.loadTemplate(bad));
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(window.pageCount(), 2);
+        QCOMPARE(window.currentPage(), 1);
+        QCOMPARE(report_.fileName(), testsupport::examplePath());
+        QVERIFY(pageTexts(report_.prepared(), 1).contains("Kunde 60 GmbH"));
+        // The load handler binds what the preview loads.
+        int loads = 0;
+        report_.setLoadHandler([this, &loads] {
+            ++loads;
+            bindFirstPage(report_);
+        });
+        const bool loaded = window.loadTemplate(testsupport::examplePath());
+        report_.setLoadHandler({});
+        QVERIFY(loaded);
+        QCOMPARE(loads, 1);
+        QCOMPARE(window.pageCount(), 2);
+    }
+
+    void groupedInvoices() {
+        // The invoice example over generated rows: per invoice and per customer a subtotal,
+        // per page a page total and the carry-over, a summary; read back from the PDF.
+        MemoryTable rows;
+        rows.fields = {"KUNDENNR",    "NAME",  "ORT",     "RECHNUNGSNR", "DATUM", "POS",
+                       "BEZEICHNUNG", "MENGE", "EINHEIT", "PREIS",       "BETRAG"};
+        QList<qint64> cents; // BETRAG of every row, in cent
+        QMap<int, qint64> invoiceCents;
+        QMap<int, qint64> customerCents;
+        int invoice = 2024000;
+        for (int customer = 1; customer <= 9; ++customer) {
+            for (int i = 0; i < 3; ++i) {
+                ++invoice;
+                for (int pos = 1; pos <= 1 + (customer * 7 + i * 3) % 6; ++pos) {
+                    const int menge = 1 + (rows.rows.size() * 5) % 17;
+                    const qint64 priceCents = 99 + (rows.rows.size() * 7919) % 25000;
+                    const qint64 amount = menge * priceCents;
+                    cents << amount;
+                    invoiceCents[invoice] += amount;
+                    customerCents[customer] += amount;
+                    auto decimal = [](qint64 c) {
+                        return decimalValue(
+                            QString("%1.%2").arg(c / 100).arg(c % 100, 2, 10, QChar('0')));
+                    };
+                    rows.rows.append(
+                        QVariantList{customer, QString("Firma %1").arg(customer), "Köln", invoice,
+                                     QDate(2024, 1, 1).addDays(invoice % 300), pos,
+                                     QString("Artikel %1").arg(rows.rows.size() + 1), menge, "Stk",
+                                     decimal(priceCents), decimal(amount)});
+                }
+            }
+        }
+        MemoryDatabase db;
+        db.addQuery("select ALL", rows);
+        report_.setDatabase(kDemoPath, &db);
+        report_.loadFromFile(QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf"));
+        bindFirstPage(report_);
+        report_.setObjectProperty(0, 0, "SQL", "select ALL");
+        const bool ok = report_.prepare();
+        report_.setDatabase(kDemoPath, &db_);
+        QVERIFY2(ok, qPrintable(errors_.join('\n')));
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages >= 3);
+        const QString pdf = out("rechnungen.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        auto euro = [](qint64 c) { return formatNumber(c / 100.0, "#,##0.00 €"); };
+        // A label and its amount: two boxes, blanks between them in pdftotext's layout.
+        auto labelled = [&euro](const QString& label, qint64 c) {
+            return QRegularExpression(QRegularExpression::escape(label) + "\\s+" +
+                                      QRegularExpression::escape(euro(c)));
+        };
+        const QString all = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        for (auto it = invoiceCents.begin(); it != invoiceCents.end(); ++it)
+            QVERIFY2(all.contains(labelled(QString("Rechnung %1:").arg(it.key()), it.value())),
+                     qPrintable(QString::number(it.key())));
+        for (auto it = customerCents.begin(); it != customerCents.end(); ++it)
+            QVERIFY2(all.contains(labelled(QString("Summe Firma %1:").arg(it.key()), it.value())),
+                     qPrintable(QString::number(it.key())));
+        qint64 total = 0;
+        for (qint64 c : cents)
+            total += c;
+        QVERIFY(all.contains(labelled("Gesamtsumme:", total)));
+        QVERIFY(all.contains(QString("Positionen: %1").arg(cents.size())));
+        QVERIFY(all.contains(QString::fromUtf8("Stand: Mittwoch, 4. März 2026")));
+
+        int printed = 0;
+        qint64 carried = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const QString text =
+                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
+                                               QString::number(page), "-layout", pdf, "-"});
+            int last = printed;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Artikel (\\d+)").globalMatch(text))
+                last = std::max(last, m.captured(1).toInt());
+            qint64 onPage = 0;
+            for (int row = printed; row < last; ++row)
+                onPage += cents[row];
+            carried += onPage;
+            printed = last;
+            QVERIFY2(text.contains(labelled("Summe dieser Seite:", onPage)),
+                     qPrintable(text.right(200)));
+            QVERIFY2(text.contains(labelled(QString::fromUtf8("Übertrag:"), carried)),
+                     qPrintable(text.right(200)));
+            // A group header never stands alone at the foot of a page.
+            const QStringList texts = pageTexts(report_.prepared(), page - 1);
+            const QString beforeFooter = texts.value(texts.size() - 6);
+            QVERIFY2(!beforeFooter.startsWith("Kunde ") && !beforeFooter.contains(" vom "),
+                     qPrintable(beforeFooter));
+        }
+        QCOMPARE(printed, int(cents.size()));
+    }
+
+    void newPagePerGroup() {
+        MemoryTable table;
+        table.fields = {"ORT", "NAME", "UMSATZ"};
+        for (const char* town : {"Berlin", "Köln", "München"}) {
+            for (int i = 1; i <= 4; ++i)
+                table.rows.append(QVariantList{QString::fromUtf8(town),
+                                               QString::fromUtf8(town) + QString::number(i), i});
+        }
+        db_.addTable("ORTE", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="ORTE"/>
+            <Band Type="GroupHeader" Name="Ort" Height="6" Condition="[T.ORT]" NewPage="true">
+              <Text Name="Kopf" Left="0" Top="0" Width="80" Height="5">Ort [ORT]</Text></Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">[NAME]</Text></Band>
+            <Band Type="GroupFooter" Height="6" Group="Ort">
+              <Text Name="Fuss" Left="0" Top="0" Width="120" Height="5">[ORT]: [COUNT()] / [SUM(UMSATZ)] / [AVG(UMSATZ)] / [MIN(UMSATZ)]-[MAX(UMSATZ)] / [SUM(UMSATZ, REPORT)]</Text></Band>)",
+                                           "orte.frf");
+        report_.loadFromFile(path);
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        QCOMPARE(report_.prepared().pageCount(), 3);
+        QCOMPARE(pageTexts(report_.prepared(), 0),
+                 QStringList({"Ort Berlin", "Berlin1", "Berlin2", "Berlin3", "Berlin4",
+                              "Berlin: 4 / 10 / 2,5 / 1-4 / 10"}));
+        QCOMPARE(pageTexts(report_.prepared(), 2).last(),
+                 QStringLiteral("München: 4 / 10 / 2,5 / 1-4 / 30"));
+    }
+
+    void groupBandsThatCannotWork_data() {
+        QTest::addColumn<QString>("bands");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("header without condition")
+            << R"(<Band Type="GroupHeader" Name="G" Height="5"/>)"
+            << "braucht eine Condition";
+        QTest::newRow("footer of no header")
+            << R"(<Band Type="GroupFooter" Name="F" Height="5" Group="Fehlt"/>)"
+            << "unbekannten GroupHeader „Fehlt“";
+    }
+    void groupBandsThatCannotWork() {
+        QFETCH(QString, bands);
+        QFETCH(QString, message);
+        try {
+            report_.loadFromFile(writeTemplate(dir_.path(), bands, "gruppe.frf"));
+            QFAIL("loaded");
+        } catch (const TemplateError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
     }
 };
 

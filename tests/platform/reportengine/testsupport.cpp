@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <clocale>
 
 namespace testsupport {
 
@@ -43,6 +44,24 @@ QString run(const QString& program, const QStringList& args) {
         process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+GermanLocale::GermanLocale(const QString& privateFolder) {
+    previous_ = std::setlocale(LC_ALL, nullptr);
+    const char* name = "de_DE.UTF-8";
+    if (!std::setlocale(LC_ALL, name)) {
+        QDir().mkpath(privateFolder);
+        QProcess::execute("localedef",
+                          {"-i", "de_DE", "-f", "UTF-8", QDir(privateFolder).filePath(name)});
+        qputenv("LOCPATH", QFile::encodeName(privateFolder));
+        if (!std::setlocale(LC_ALL, name))
+            return;
+    }
+    active_ = std::localeconv()->decimal_point == QByteArray(",");
+}
+
+GermanLocale::~GermanLocale() {
+    std::setlocale(LC_ALL, previous_.constData());
 }
 
 } // namespace testsupport

@@ -17,4 +17,20 @@ QString writeTemplate(const QString& dir, const QString& pageContent,
 // Runs a program; returns its standard output, or a null string when it failed.
 QString run(const QString& program, const QStringList& args);
 
+// Switches the process to the German locale (de_DE.UTF-8) for as long as it exists, as a
+// German Windows or desktop session would. Where the system lacks that locale it is compiled
+// into a private folder (localedef, LOCPATH). active() is false when neither works.
+class GermanLocale {
+public:
+    explicit GermanLocale(const QString& privateFolder);
+    ~GermanLocale();
+    GermanLocale(const GermanLocale&) = delete;
+    GermanLocale& operator=(const GermanLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    QByteArray previous_;
+    bool active_ = false;
+};
+
 } // namespace testsupport

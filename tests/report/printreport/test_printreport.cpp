@@ -510,6 +510,136 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         print->IBDatabase->close();
         QVERIFY(!database.openQuery("select 1 from RDB$DATABASE"));
     }
+
+    void exactNumbersThroughTheReport() {
+        // NUMERIC keeps every digit, FLOAT and DOUBLE print without binary noise and without
+        // exponent; read back with Python's csv module.
+        const QString tpl = out("zahlen.frf");
+        QFile file(tpl);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<Report Format=\"ds-report\"><Page Size=\"A4\">"
+                   "<Query Name=\"Z\" Database=\"Entwurf.IBDatabase\"><SQL>select "
+                   "cast(123456789012.3456 as numeric(18,4)) as GROSS, "
+                   "cast(-0.05 as numeric(9,2)) as KLEIN, cast(292.3092 as float) as EINFACH, "
+                   "cast(0.0000001 as double precision) as WINZIG, "
+                   "cast(0.1 as double precision) + cast(0.2 as double precision) as SUMME "
+                   "from RDB$DATABASE</SQL></Query>"
+                   "<Band Type=\"MasterData\" Height=\"5\" Dataset=\"Z\">"
+                   "<Text Name=\"A\" Left=\"0\" Width=\"40\" Height=\"5\">[GROSS]</Text>"
+                   "<Text Name=\"B\" Left=\"40\" Width=\"20\" Height=\"5\">[KLEIN]</Text>"
+                   "<Text Name=\"C\" Left=\"60\" Width=\"20\" Height=\"5\">[EINFACH]</Text>"
+                   "<Text Name=\"D\" Left=\"80\" Width=\"30\" Height=\"5\">[WINZIG]</Text>"
+                   "<Text Name=\"E\" Left=\"110\" Width=\"20\" Height=\"5\">[SUMME]</Text>"
+                   "<Text Name=\"F\" Left=\"130\" Width=\"40\" Height=\"5\" "
+                   "NumberFormat=\"#,##0.00\">[GROSS]</Text></Band></Page></Report>");
+        file.close();
+        const QString path = out("zahlen.csv");
+        auto print = module(path, tpl);
+        QVERIFY(print->PrintReport());
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        const QString rows =
+            run("/usr/bin/python3", {"-c",
+                                     "import csv, json, sys\n"
+                                     "print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                     "encoding='cp1252', newline=''), delimiter=';'))))",
+                                     path});
+        const QJsonArray parsed = QJsonDocument::fromJson(rows.toUtf8()).array();
+        QCOMPARE(parsed.size(), 1);
+        QCOMPARE(parsed[0].toArray().toVariantList(),
+                 (QVariantList{"123456789012,3456", "-0,05", "292,3092", "0,0000001", "0,3",
+                               "123.456.789.012,35"}));
+    }
+
+    void previewOpenBindsTheTemplate() {
+        // "Öffnen…" in the preview of the step: the template read through the job's
+        // connection as the step's own does, whatever database it names.
+        auto print = module(QString());
+        QVERIFY(print->ConnectDatabase());
+        print->Report().loadFromFile(kExample);
+        QVERIFY(print->Report().prepare());
+        report::PreviewWindow window(print->Report());
+        QCOMPARE(window.pageCount(), 2);
+        const QString other = writeTemplate(
+            "anders.frf", "<Band Type=\"MasterData\" Height=\"5\" Dataset=\"Kunden\">"
+                          "<Text Name=\"T\" Width=\"50\" Height=\"5\">[NAME]</Text></Band>");
+        QVERIFY(window.loadTemplate(other));
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        const int pages = window.pageCount();
+        QVERIFY(pages >= 1);
+        // A template whose report fails keeps the report on screen.
+        setNextDialogAnswer(mrOk);
+        QVERIFY(!window.loadTemplate(writeTemplate(
+            "falsch.frf",
+            "<Band Type=\"MasterData\" Height=\"5\" Dataset=\"Kunden\">"
+            "<Text Name=\"T\" Width=\"50\" Height=\"5\">[GIBTSNICHT]</Text></Band>")));
+        QCOMPARE(takeShownDialogs().size(), 1);
+        QCOMPARE(window.pageCount(), pages);
+        QCOMPARE(print->Report().fileName(), other);
+        print->IBDatabase->close();
+    }
+
+    void unattendedRunIsNeverHeldByAWindow() {
+        // The error is logged; no error window waits for an answer.
+        auto print =
+            module(out("still.csv"),
+                   writeTemplate("still.frf", "<Band Type=\"MasterData\" Height=\"5\" "
+                                              "Dataset=\"Kunden\"><Text Name=\"T\" Width=\"50\" "
+                                              "Height=\"5\">[GIBTSNICHT]</Text></Band>"));
+        print->FUnattended = true;
+        int windows = 0;
+        setDialogPresenter([&windows](const DialogRequest&) {
+            ++windows;
+            return int(mrOk);
+        });
+        const bool ok = print->PrintReport();
+        setDialogPresenter(nullptr);
+        QVERIFY(ok);
+        QCOMPARE(windows, 0);
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log[0].startsWith("Fehler im Bericht: "), qPrintable(m_log[0]));
+    }
+
+    void cancelledPrintIsLogged_data() {
+        QTest::addColumn<int>("stage");
+        QTest::newRow("while preparing") << int(report::Progress::Stage::Preparing);
+        QTest::newRow("while exporting") << int(report::Progress::Stage::Exporting);
+    }
+    void cancelledPrintIsLogged() {
+        QFETCH(int, stage);
+        auto print = module(out("abbruch.pdf"));
+        // As the progress window's "Abbrechen" does.
+        print->Report().setProgressHandler(
+            [stage](const report::Progress& progress) { return int(progress.stage) != stage; });
+        QVERIFY(print->PrintReport());
+        QCOMPARE(m_log, QStringList{"Druck abgebrochen"});
+        print->Report().setProgressHandler(nullptr);
+        QVERIFY(print->PrintReport());
+        QCOMPARE(m_log.size(), 1);
+    }
+
+    void groupedInvoiceExample() {
+        // examples/rechnungen.frf over the demo database, read back with pdftotext.
+        const QString path = out("rechnungen.pdf");
+        auto print = module(path, QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf"));
+        QVERIFY(print->PrintReport());
+        QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
+        const QString text = run("pdftotext", {"-layout", path, "-"});
+        for (const char* expected :
+             {"Kunde 1001: Bäckerei Müller GmbH, München", "Rechnung 2024003 vom 05.02.2024",
+              "Summe Bäckerei Müller GmbH:\\s+510,26 €", "Gesamtsumme:\\s+859,88 €",
+              "Übertrag:\\s+859,88 €", "Positionen: 6", "2 Positionen"})
+            QVERIFY2(text.contains(QRegularExpression(QString::fromUtf8(expected))), expected);
+        // DS_SCREENSHOT=<file.png> keeps a picture of its preview (docs/invoice-preview.png).
+        const QString screenshot = qEnvironmentVariable("DS_SCREENSHOT");
+        if (!screenshot.isEmpty()) {
+            report::PreviewWindow preview(print->Report());
+            preview.resize(900, 1000);
+            preview.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&preview));
+            preview.fitWidth();
+            QVERIFY(preview.grab().save(screenshot));
+        }
+    }
 };
 
 QTEST_MAIN(TestPrintReport)
