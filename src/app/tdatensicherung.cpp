@@ -564,6 +564,7 @@ void TDatensicherung::handOverToPrint() {
     m_print->FReportFile = TA_Job->FieldValue(QStringLiteral("FRFPfad"));
     m_print->FSqlExport = TA_Job->FieldValue(QStringLiteral("SQLExport"));
     m_print->FReportOut = TA_Job->FieldValue(QStringLiteral("Reportout"));
+    m_print->FUnattended = unattended();
 }
 
 void TDatensicherung::wireSteps() {
