@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <unistd.h>
 
 namespace fulldisk {
@@ -36,8 +37,9 @@ public:
     bool mounted() const { return m_mounted; }
     QString path() const { return m_mountPoint; }
 
-    // Writes a filler file until the file system refuses more bytes.
-    void fill() {
+    // Writes a filler file until the file system refuses more bytes, then gives back about
+    // leave bytes (whole pages).
+    void fill(qint64 leave = 0) {
         QFile filler(m_mountPoint + QStringLiteral("/.filler"));
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return;
@@ -47,6 +49,8 @@ public:
         const QByteArray byte(1, '\0');
         while (filler.write(byte) == 1) {
         }
+        if (leave > 0)
+            filler.resize(std::max<qint64>(0, filler.size() - leave));
     }
 
 private:

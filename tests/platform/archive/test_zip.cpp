@@ -1,12 +1,16 @@
 #include "archive/zip.h"
 #include "archive/zipformat.h"
 #include "archive_peers.h"
+#include "fulldisk.h"
+#include "text/atomicfile.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cerrno>
+#include <sys/stat.h>
 
 using namespace ds::archive;
 using namespace peers;
@@ -121,12 +125,18 @@ private slots:
         QTest::addColumn<bool>("ok");
         const QStringList pkware{"zip", "-q", "-r", "-P", "Fremd", "peer.zip", "."};
         const QStringList aes{"7z", "a", "-tzip", "-mem=AES256", "-pFremd", "peer.zip", "."};
+        // 7-Zip stores small or random files without compression; such AES entries carry no
+        // CRC either.
+        const QStringList aesStored{"7z",    "a",       "-tzip",    "-mem=AES256",
+                                    "-mx=0", "-pFremd", "peer.zip", "."};
         QTest::newRow("zip -P, right") << pkware << "Fremd" << true;
         QTest::newRow("zip -P, wrong") << pkware << "fremd" << false;
         QTest::newRow("zip -P, none") << pkware << "" << false;
         QTest::newRow("7z AES, right") << aes << "Fremd" << true;
         QTest::newRow("7z AES, wrong") << aes << "Anders" << false;
         QTest::newRow("7z AES, none") << aes << "" << false;
+        QTest::newRow("7z AES stored, right") << aesStored << "Fremd" << true;
+        QTest::newRow("7z AES stored, wrong") << aesStored << "Anders" << false;
     }
 
     void readsArchivesOfOtherPrograms() {
@@ -356,6 +366,147 @@ private slots:
         zip.openArchive(OpenMode::Existing);
         QVERIFY_THROWS_EXCEPTION(ZipError, zip.extractFiles("*.*"));
         QVERIFY(!QFile::exists(path("draussen/evil.txt")));
+    }
+
+    // The code at the end of a stored AES entry proves its data: one changed byte fails.
+    void damagedStoredAesEntryIsFound() {
+        const Result made = run(
+            "7z", {"a", "-tzip", "-mem=AES256", "-mx=0", "-pFremd", "../peer.zip", "Firma_NEU.GDB"},
+            source());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        QByteArray bytes = readFile(path("peer.zip"));
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+        writeFile(path("peer.zip"), bytes);
+        Zip zip;
+        zip.setFileName(path("peer.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.setPassword("Fremd");
+        zip.openArchive(OpenMode::Existing);
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.testFiles("*.*"));
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.extractFiles("*.*"));
+        QCOMPARE(filesBelow(path("ziel")), QStringList{});
+    }
+
+    // A link standing at an entry's name inside the target folder is replaced by the
+    // extracted file; the file it pointed to outside is never written.
+    void linkAtEntryNameIsReplaced() {
+        pack(path("a.zip"), {"setup.ini"});
+        writeFile(path("draussen/geheim.txt"), "nicht anfassen");
+        QDir().mkpath(path("ziel"));
+        QVERIFY(QFile::link(path("draussen/geheim.txt"), path("ziel/setup.ini")));
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        QCOMPARE(readFile(path("draussen/geheim.txt")), QByteArray("nicht anfassen"));
+        QVERIFY(!QFileInfo(path("ziel/setup.ini")).isSymLink());
+        QCOMPARE(readFile(path("ziel/setup.ini")), QByteArray("[x]\r\na=1\r\n"));
+    }
+
+    // Every fault while an entry is extracted leaves the file it was to replace as it was
+    // (same bytes, same inode) and nothing else behind, and ends the extraction with an error:
+    // a full disk (a small tmpfs of the test's own where it can be mounted, else injected
+    // behind the file layer), a failing sync, a damaged entry.
+    void failedExtractKeepsOldFile_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full"
+                                   << "kein Platz auf dem Datenträger";
+        QTest::newRow("nearly full disk") << "nearly"
+                                          << "kein Platz auf dem Datenträger";
+        QTest::newRow("disk full in the middle") << "middle"
+                                                 << "kein Platz auf dem Datenträger";
+        QTest::newRow("sync fails") << "sync"
+                                    << "Ein-/Ausgabefehler des Datenträgers";
+        QTest::newRow("damaged entry") << "damaged"
+                                       << "Firma_NEU.GDB: ";
+    }
+
+    void failedExtractKeepsOldFile() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString archive = path("a.zip");
+        pack(archive, {"Firma_NEU.GDB"});
+        if (fault == "damaged") {
+            QByteArray bytes = readFile(archive);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+            writeFile(archive, bytes);
+        }
+        fulldisk::SmallFileSystem disk(path("platte"), 1024 * 1024);
+        const QString target = path("platte/ziel");
+        writeFile(target + "/Firma_NEU.GDB", "die alte Datenbank");
+        const quint64 inode = inodeOf(target + "/Firma_NEU.GDB");
+        const qint64 room = fault == "full" ? 0 : 300000 - 20000;
+        if (fault == "full" || fault == "nearly") {
+            if (disk.mounted())
+                disk.fill(room);
+            else
+                ds::text::SetWriteFaults({.freeBytes = room});
+            qInfo("full disk: %s", disk.mounted() ? "tmpfs" : "injected");
+        } else if (fault == "middle") {
+            ds::text::SetWriteFaults({.freeBytes = 100000});
+        } else if (fault == "sync") {
+            ds::text::SetWriteFaults({.syncError = EIO});
+        }
+        Zip zip;
+        zip.setFileName(archive);
+        zip.setBaseDir(target);
+        zip.openArchive(OpenMode::Existing);
+        try {
+            zip.extractFiles("*.*");
+            ds::text::SetWriteFaults({});
+            QFAIL("extracted");
+        } catch (const ZipError& e) {
+            ds::text::SetWriteFaults({});
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QCOMPARE(readFile(target + "/Firma_NEU.GDB"), QByteArray("die alte Datenbank"));
+        QCOMPARE(inodeOf(target + "/Firma_NEU.GDB"), inode);
+        QCOMPARE(filesBelow(target), QStringList{"Firma_NEU.GDB"});
+    }
+
+    // A temporary file of an extraction that was killed goes at the next extraction.
+    void abandonedExtractionGoes() {
+        pack(path("a.zip"), {"setup.ini"});
+        writeFile(path("ziel/setup.ini.~ds.k1ll3d"), "halb");
+        writeFile(path("ziel/setup.ini.orig"), "vom Benutzer");
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        QCOMPARE(filesBelow(path("ziel")), (QStringList{"setup.ini", "setup.ini.orig"}));
+    }
+
+    // Extracted files take the permissions the archive stores for them (without set-user-ID
+    // and the like); without any, only the owner may read and write them.
+    void extractedFilesTakeStoredPermissions() {
+        const QString script =
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    for name, mode in (('skript.sh', 0o100755), ('geteilt.txt', "
+                           "0o100644), ('suid', 0o104750), ('ohne.txt', 0)):\n"
+                           "        i = zipfile.ZipInfo(name)\n"
+                           "        i.create_system = 3\n"
+                           "        i.external_attr = mode << 16\n"
+                           "        z.writestr(i, b'x')\n");
+        QCOMPARE(run("python3", {"-c", script, path("modes.zip")}).exitCode, 0);
+        Zip zip;
+        zip.setFileName(path("modes.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        auto mode = [&](const QString& name) {
+            struct stat st;
+            return ::stat(QFile::encodeName(path("ziel/" + name)).constData(), &st) == 0
+                       ? int(st.st_mode & 07777)
+                       : -1;
+        };
+        QCOMPARE(mode("skript.sh"), 0755);
+        QCOMPARE(mode("geteilt.txt"), 0644);
+        QCOMPARE(mode("suid"), 0750);
+        QCOMPARE(mode("ohne.txt"), 0600);
     }
 
     void spansThreeMedia_data() {

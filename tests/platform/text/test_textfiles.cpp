@@ -23,11 +23,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
 }
 
-ino_t inodeOf(const QString& path) {
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
 } // namespace
 
 class TestTextFiles : public QObject {
@@ -106,7 +101,7 @@ private slots:
         writeLines(path, jobs, QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray old = readAll(path);
         QVERIFY(old.size() > jobCount * 790);
-        const ino_t inode = inodeOf(path);
+        const quint64 inode = peers::inodeOf(path);
         QFile handle(path);
         QVERIFY(handle.open(QIODevice::ReadOnly));
 
@@ -142,7 +137,7 @@ private slots:
         if (readOnly)
             peers::makeWritable(folder);
         QCOMPARE(readAll(path), old);
-        QCOMPARE(inodeOf(path), inode);
+        QCOMPARE(peers::inodeOf(path), inode);
         QCOMPARE(handle.readAll(), old);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Backup.ini"});
 
@@ -159,13 +154,13 @@ private slots:
         const QString path = dir.filePath("BackUp.Pro");
         writeLines(path, {"alt"});
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        const ino_t inode = inodeOf(path);
+        const quint64 inode = peers::inodeOf(path);
         QFile handle(path);
         QVERIFY(handle.open(QIODevice::ReadOnly));
         writeLines(path, {"neu", "zweite"});
         QCOMPARE(handle.readAll(), QByteArray("alt\r\n"));
         QCOMPARE(readAll(path), QByteArray("neu\r\nzweite\r\n"));
-        QVERIFY(inodeOf(path) != inode);
+        QVERIFY(peers::inodeOf(path) != inode);
         // It keeps the permissions of the file it replaced.
         QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
                                                QFile::WriteUser | QFile::ReadGroup);
