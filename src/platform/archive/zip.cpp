@@ -6,21 +6,25 @@
 #include "archive/inflater.h"
 #include "archive/libzipptr.h"
 #include "archive/splitarchive.h"
+#include "archive/stagefiles.h"
 #include "archive/winzipaes.h"
 #include "archive/zipformat.h"
 #include "text/atomicfile.h"
+#include "text/windows1252.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QtEndian>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace ds::archive {
@@ -45,27 +49,67 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
-QString nameWithSuffix(const QString& path, const QString& suffix) {
-    for (;;) {
-        const QString candidate =
-            QStringLiteral("%1.%2%3")
-                .arg(path)
-                .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                .arg(suffix);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+// Archives hold whole databases: only their owner may read them. libzip gives a new archive
+// the permissions the umask allows, so the umask is narrowed while it writes.
+class OwnerOnlyFiles {
+public:
+    OwnerOnlyFiles() : m_old(::umask(077)) {}
+    ~OwnerOnlyFiles() { ::umask(m_old); }
+    OwnerOnlyFiles(const OwnerOnlyFiles&) = delete;
+    OwnerOnlyFiles& operator=(const OwnerOnlyFiles&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Writes the file's data through to the disk.
+void syncFile(const QString& path) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
+                           .arg(path, text::SystemErrorText(error)));
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.open(QIODevice::NewOnly, kOwnerOnly) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         const QString text = file.errorString();
         file.close();
         QFile::remove(path);
         throw ZipError(
             QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2").arg(path, text));
     }
+}
+
+// Gives the archive at path, written without a comment, this comment (raw bytes).
+void setArchiveComment(const QString& path, const QByteArray& comment) {
+    if (comment.isEmpty())
+        return;
+    QFile file(path);
+    auto fail = [&] {
+        throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
+                           .arg(path, file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadWrite))
+        fail();
+    const EndRecord end = ReadEndRecord(file);
+    constexpr qint64 kCommentLengthAt = 20; // in the end record
+    if (!end.comment.isEmpty() || end.position + 22 != file.size())
+        throw ZipError(
+            QStringLiteral("Archiv <%1>: Kommentar kann nicht gesetzt werden").arg(path));
+    char length[2];
+    qToLittleEndian<quint16>(quint16(comment.size()), length);
+    if (!file.seek(end.position + kCommentLengthAt) || file.write(length, 2) != 2 ||
+        !file.seek(file.size()) || file.write(comment) != comment.size() || !file.flush())
+        fail();
 }
 
 } // namespace
@@ -135,8 +179,8 @@ Zip::~Zip() {
 QString Zip::comment() const {
     if (d->reader) {
         int length = 0;
-        const char* text = zip_get_archive_comment(d->reader.get(), &length, ZIP_FL_ENC_GUESS);
-        return text ? QString::fromUtf8(text, length) : QString();
+        const char* text = zip_get_archive_comment(d->reader.get(), &length, ZIP_FL_ENC_RAW);
+        return text ? text::fromWindows1252(QByteArray(text, length)) : QString();
     }
     return m_comment;
 }
@@ -154,11 +198,13 @@ void Zip::openArchive(OpenMode mode) {
 
     if (mode == OpenMode::Create) {
         d->target = info.absoluteFilePath();
+        // What a killed run of this step left goes now.
+        RemoveAbandonedStageFiles(QDir::tempPath(), info.fileName());
+        RemoveAbandonedStageFiles(info.absolutePath(), info.fileName());
         if (m_spanningMode == SpanningMode::Spanning)
-            d->stage =
-                nameWithSuffix(QDir::temp().filePath(info.fileName()), QStringLiteral(".tmp"));
+            d->stage = StageFileName(QDir::tempPath(), info.fileName());
         else
-            d->stage = nameWithSuffix(d->target, QStringLiteral(".tmp"));
+            d->stage = StageFileName(info.absolutePath(), info.fileName());
         d->stageIsTemp = true;
         d->state = Impl::State::Creating;
         return;
@@ -168,7 +214,8 @@ void Zip::openArchive(OpenMode mode) {
         throw ZipError(QStringLiteral("Archiv <%1> nicht gefunden").arg(m_fileName));
     QString path = info.absoluteFilePath();
     if (IsSplitArchive(path)) {
-        d->stage = nameWithSuffix(QDir::temp().filePath(info.fileName()), QStringLiteral(".tmp"));
+        RemoveAbandonedStageFiles(QDir::tempPath(), info.fileName());
+        d->stage = StageFileName(QDir::tempPath(), info.fileName());
         d->stageIsTemp = true;
         try {
             JoinSplitArchive(path, d->stage);
@@ -193,7 +240,9 @@ void Zip::addFiles() {
         throw ZipError(
             QStringLiteral("Archiv <%1> ist nicht zum Erstellen geöffnet").arg(m_fileName));
     const QList<FileToAdd> files = CollectFiles(m_baseDir, m_fileMasks, {d->target, d->stage});
-    const QByteArray comment = m_comment.toUtf8().left(0xFFFF); // the field holds 16 bits
+    // Like every text of the program, the comment is Windows-1252; the field holds 16 bits.
+    const QByteArray comment = text::toWindows1252(m_comment).left(0xFFFF);
+    const OwnerOnlyFiles ownerOnly;
 
     if (files.isEmpty()) {
         writeWholeFile(d->stage, EmptyArchive(comment));
@@ -221,9 +270,6 @@ void Zip::addFiles() {
                                          password.constData()) < 0))
                 throw ZipError(QStringLiteral("%1: %2").arg(file.path, archiveText(za)));
         }
-        if (!comment.isEmpty() &&
-            zip_set_archive_comment(za, comment.constData(), zip_uint16_t(comment.size())) < 0)
-            throw ZipError(archiveText(za));
         if (zip_close(za) < 0) {
             const bool cancelled = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
             const QString text =
@@ -236,6 +282,8 @@ void Zip::addFiles() {
             throw ZipError(text);
         }
         (void)writer.release(); // zip_close freed it
+        // libzip takes UTF-8 comments only: the Windows-1252 one goes in afterwards.
+        setArchiveComment(d->stage, comment);
     }
     d->added = true;
 
@@ -625,7 +673,7 @@ void Zip::closeArchive() {
     }
     try {
         if (!d->added)
-            writeWholeFile(d->stage, EmptyArchive(m_comment.toUtf8()));
+            writeWholeFile(d->stage, EmptyArchive(text::toWindows1252(m_comment)));
         d->reader.reset();
         if (m_spanningMode == SpanningMode::Spanning) {
             std::shared_ptr<SpanMedia> media = m_media;
@@ -639,11 +687,12 @@ void Zip::closeArchive() {
                     OnFileProgress(name, percent, Operation::Span, cancel);
             };
             WriteSplitArchive(d->stage, name, *media, hooks);
-        } else if (std::rename(nativePath(d->stage).constData(),
-                               nativePath(d->target).constData()) != 0) {
-            throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
-                               .arg(d->target, QString::fromLocal8Bit(std::strerror(errno))));
         } else {
+            syncFile(d->stage);
+            if (std::rename(nativePath(d->stage).constData(), nativePath(d->target).constData()) !=
+                0)
+                throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
+                                   .arg(d->target, text::SystemErrorText(errno)));
             d->stageIsTemp = false; // it is the archive now
         }
     } catch (...) {

@@ -1,8 +1,10 @@
+#include "archive/splitarchive.h"
 #include "archive/zip.h"
 #include "archive/zipformat.h"
 #include "archive_peers.h"
 #include "fulldisk.h"
 #include "text/atomicfile.h"
+#include "text/windows1252.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -11,9 +13,19 @@
 #include <QtEndian>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ds::archive;
 using namespace peers;
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
 
 class TestZip : public QObject {
     Q_OBJECT
@@ -497,16 +509,99 @@ private slots:
         zip.setBaseDir(path("ziel"));
         zip.openArchive(OpenMode::Existing);
         zip.extractFiles("*.*");
-        auto mode = [&](const QString& name) {
-            struct stat st;
-            return ::stat(QFile::encodeName(path("ziel/" + name)).constData(), &st) == 0
-                       ? int(st.st_mode & 07777)
-                       : -1;
-        };
+        auto mode = [&](const QString& name) { return modeOf(path("ziel/" + name)); };
         QCOMPARE(mode("skript.sh"), 0755);
         QCOMPARE(mode("geteilt.txt"), 0644);
         QCOMPARE(mode("suid"), 0750);
         QCOMPARE(mode("ohne.txt"), 0600);
+    }
+
+    // An archive holds a whole database: only its owner may read it, whether it replaces an
+    // older one or not. Its comment is Windows-1252 like every text of the program.
+    void archiveIsOwnerOnlyWithWindows1252Comment_data() {
+        QTest::addColumn<QStringList>("masks");
+        QTest::newRow("with entries") << QStringList{"*.ini"};
+        QTest::newRow("empty") << QStringList{};
+    }
+
+    void archiveIsOwnerOnlyWithWindows1252Comment() {
+        QFETCH(QStringList, masks);
+        const QString archive = path("Sicherung.zip");
+        writeFile(archive, "older");
+        QFile::setPermissions(archive, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const QString comment = "Sicherung für Müller – 5 €";
+        pack(archive, masks, {}, comment);
+        QCOMPARE(modeOf(archive), 0600);
+        QVERIFY(readFile(archive).endsWith(ds::text::toWindows1252(comment)));
+        QVERIFY(sevenZipTest(archive).exitCode == 0);
+        Zip zip;
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Existing);
+        QCOMPARE(zip.comment(), comment);
+    }
+
+    // Staging files of a killed zip run ("<archive>.~ds.<process>.<hex>.tmp", with libzip's
+    // own ending) go at the next zip of the same archive, beside it and in the temporary
+    // folder; those of a process still running and the user's own files stay.
+    void abandonedStageFilesGo() {
+        const QString dead = "Kunde.zip.~ds.2147483000.00beef.tmp";
+        const QString live = QString("Kunde.zip.~ds.%1.0cafe0.tmp").arg(::getpid());
+        const QStringList keep{live, "Kunde.zip.bak", "Kunde.zip.~ds.12.xyz.tmp",
+                               "Andere.zip.~ds.2147483000.00beef.tmp"};
+        for (const QString& name : keep + QStringList{dead, dead + ".Ab12Cd"}) {
+            writeFile(path("archiv/") + name, "halb");
+            writeFile(path("tmp/") + name, "halb");
+        }
+        const QString archive = path("archiv/Kunde.zip");
+        pack(archive, {"setup.ini"});
+        QStringList expected = keep + QStringList{"Kunde.zip"};
+        expected.sort();
+        QCOMPARE(filesBelow(path("archiv")), expected);
+        expected.removeAll("Kunde.zip");
+        QCOMPARE(filesBelow(path("tmp")), expected);
+        for (const QString& name : keep)
+            QFile::remove(path("tmp/") + name);
+    }
+
+    // Every volume is read back from its medium before the next one is asked for: a medium
+    // that does not hold what was written ends the spanning, and the archive's name never
+    // appears.
+    void mediumThatLosesDataIsFound_data() {
+        QTest::addColumn<QList<qint64>>("capacities");
+        QTest::addColumn<int>("badVolume");
+        QTest::newRow("second of three volumes") << QList<qint64>{100000, 100000, 100000} << 2;
+        QTest::newRow("last volume") << QList<qint64>{100000, 100000, 100000} << 3;
+        QTest::newRow("whole archive on one medium") << QList<qint64>{1 << 20} << 1;
+    }
+
+    void mediumThatLosesDataIsFound() {
+        QFETCH(QList<qint64>, capacities);
+        QFETCH(int, badVolume);
+        QByteArray noise(250000, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        pack(path("stage.zip"), {"zufall.bin"});
+        ShelfMedia media(path("medien"), capacities);
+        SplitHooks hooks;
+        int written = 0;
+        hooks.volumeWritten = [&](const QString& volume) {
+            if (++written != badVolume)
+                return;
+            QByteArray bytes = readFile(volume);
+            bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x04);
+            writeFile(volume, bytes);
+        };
+        try {
+            WriteSplitArchive(path("stage.zip"), "Kunde.zip", media, hooks);
+            QFAIL("a bad medium passed");
+        } catch (const ZipError& e) {
+            QVERIFY2(e.message().contains("auf dem Datenträger fehlerhaft"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(written, badVolume);
+        for (const QStringList& files : media.media())
+            QVERIFY(!files.contains("Kunde.zip"));
+        QCOMPARE(media.media().last(), QStringList{}); // the bad volume went
     }
 
     void spansThreeMedia_data() {
@@ -548,6 +643,8 @@ private slots:
         const QString set = media->collect();
         for (const QString& volume : QDir(set).entryList(QDir::Files))
             QVERIFY(QFileInfo(set + "/" + volume).size() <= 100000);
+        QCOMPARE(modeOf(path("medien/shelf/1/Kunde.z01")), 0600);
+        QCOMPARE(modeOf(media->folder() + "/Kunde.zip"), 0600);
         const Result sevenZip = sevenZipTest(set + "/Kunde.zip", password);
         QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
         QVERIFY(sevenZip.output.contains("Volumes = 3"));
