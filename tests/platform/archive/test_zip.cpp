@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ds::archive;
@@ -149,6 +150,9 @@ private slots:
         QTest::newRow("7z AES, none") << aes << "" << false;
         QTest::newRow("7z AES stored, right") << aesStored << "Fremd" << true;
         QTest::newRow("7z AES stored, wrong") << aesStored << "Anders" << false;
+        QStringList aes128Stored = aesStored;
+        aes128Stored[3] = "-mem=AES128";
+        QTest::newRow("7z AES-128 stored, right") << aes128Stored << "Fremd" << true;
     }
 
     void readsArchivesOfOtherPrograms() {
@@ -553,6 +557,21 @@ private slots:
             writeFile(path("tmp/") + name, "halb");
         }
         const QString archive = path("archiv/Kunde.zip");
+        // A zip run really killed after packing: its staging archive stays behind.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Zip zip;
+            zip.setFileName(archive);
+            zip.openArchive(OpenMode::Create);
+            zip.setBaseDir(source());
+            zip.fileMasks() = {"*.ini"};
+            zip.addFiles();
+            ::_exit(0); // no clean-up, as after a kill
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(QDir(path("archiv")).entryList({QString("Kunde.zip.~ds.%1.*").arg(child)}).size(),
+                 1);
         pack(archive, {"setup.ini"});
         QStringList expected = keep + QStringList{"Kunde.zip"};
         expected.sort();

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ds::text;
@@ -173,6 +174,17 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("Backup.ini");
         writeLines(path, {"alt"});
+        // A writer really killed in the middle: its temporary file stays behind.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile killed(path);
+            killed.open();
+            killed.write("halb geschrieben");
+            ::_exit(0); // no clean-up, as after a kill
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(QDir(dir.path()).entryList({"Backup.ini.~ds.*"}, QDir::Files).size(), 1);
         const QStringList keep{"Backup.ini.backup", "Backup.ini.~ds.zulang7", "Backup.ini~",
                                "Backup.ini.~ds.Live42", "Backup.pro.~ds.Abc123"};
         for (const QString& name : keep + QStringList{"Backup.ini.~ds.Abc123"})
