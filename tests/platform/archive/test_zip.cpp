@@ -250,9 +250,8 @@ private slots:
     void failureKeepsOldArchive() {
         QFETCH(bool, cancel);
         writeFile(source() + "/big.gdb", someData(8 << 20, 7));
-        const QString archive = source() + "/Sicherung.zip";
+        QString archive = source() + "/Sicherung.zip";
         writeFile(archive, "old archive");
-        const QStringList before = filesBelow(source());
 
         Zip zip;
         int calls = 0;
@@ -261,12 +260,21 @@ private slots:
             ++calls;
             stop = cancel && progress > 30;
         };
+        if (!cancel &&
+            (qEnvironmentVariableIsSet("DS_TEST_NO_IMMUTABLE") || !makeReadOnly(source()))) {
+            // Rights that ignore folder permissions and no immutable flag (root in a
+            // container): a name that leaves no room for the staging file's ending makes the
+            // folder refuse the new archive just as well.
+            makeWritable(source());
+            QFile::remove(archive);
+            archive = source() + "/" + QString(240, u'S') + ".zip";
+            writeFile(archive, "old archive");
+        }
+        const QStringList before = filesBelow(source());
         zip.setFileName(archive);
         zip.openArchive(OpenMode::Create);
         zip.setBaseDir(source());
         zip.fileMasks() = {"*.gdb"};
-        if (!cancel && !makeReadOnly(source()))
-            QSKIP("cannot make a folder read-only here");
         try {
             zip.addFiles();
             QFAIL("add succeeded");

@@ -256,7 +256,7 @@ private slots:
 
     void failedZipKeepsOldArchive() {
         QFETCH(QString, failure);
-        const QString archive = path("archiv/Kunde.zip");
+        QString archive = path("archiv/Kunde.zip");
         writeFile(archive, "good old archive");
         QString folder = source();
         QString fileName = "Firma_NEU.GDB";
@@ -270,8 +270,16 @@ private slots:
             };
             expected = zipError("Operation cancelled");
         } else if (failure == "read-only") {
-            if (!makeReadOnly(path("archiv")))
-                QSKIP("cannot make a folder read-only here");
+            if (qEnvironmentVariableIsSet("DS_TEST_NO_IMMUTABLE") ||
+                !makeReadOnly(path("archiv"))) {
+                // Rights that ignore folder permissions and no immutable flag (root in a
+                // container): a name that leaves no room for the staging file's ending makes
+                // the archive's folder refuse it just as well.
+                makeWritable(path("archiv"));
+                QFile::remove(archive);
+                archive = path("archiv/") + QString(240, u'K') + ".zip";
+                writeFile(archive, "good old archive");
+            }
         } else {
             fileName = "Firma.GBK";
             expected = zipError("Datei <Firma.GBK> nicht im Archiv");
@@ -284,7 +292,7 @@ private slots:
             QVERIFY(m_log.last().startsWith("-> Zip-Fehler \""));
         QCOMPARE(readFile(archive), QByteArray("good old archive"));
         makeWritable(path("archiv"));
-        QCOMPARE(filesBelow(path("archiv")), QStringList{"Kunde.zip"});
+        QCOMPARE(filesBelow(path("archiv")), QStringList{QFileInfo(archive).fileName()});
         QCOMPARE(filesBelow(source()).filter(".tmp"), QStringList{});
     }
 
