@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <sys/stat.h>
 
 namespace peers {
 
@@ -46,6 +47,12 @@ inline void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(content);
+}
+
+// The inode of the file at path (0 when there is none): a file replaced keeps none of it.
+inline quint64 inodeOf(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
 inline QByteArray readFile(const QString& path) {

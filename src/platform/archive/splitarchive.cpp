@@ -1,5 +1,6 @@
 #include "archive/splitarchive.h"
 
+#include "archive/stagefiles.h"
 #include "archive/ziperror.h"
 #include "archive/zipformat.h"
 
@@ -7,8 +8,12 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <numeric>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace ds::archive {
 namespace {
@@ -27,6 +32,55 @@ QString volumeName(const QString& archiveName, int disk) {
 QString writeFailure(const QFile& file) {
     return QStringLiteral("<%1> kann nicht geschrieben werden: %2")
         .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
+}
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Opens a file on the medium for writing, readable by its owner only.
+void openForWriting(QFile& file) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly) ||
+        !file.setPermissions(kOwnerOnly))
+        throw ZipError(writeFailure(file));
+}
+
+// Writes the file's data through to the medium and closes it.
+void syncAndClose(QFile& file) {
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        throw ZipError(writeFailure(file));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw ZipError(writeFailure(file));
+}
+
+// Reads a file just written back from its medium (the cached copy dropped first) and compares
+// it with what was written: size bytes with this CRC.
+void verifyOnMedium(const QString& path, qint64 size, uLong crc) {
+    const QString shown = QDir::toNativeSeparators(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw ZipError(QStringLiteral("<%1> kann nicht zurückgelesen werden").arg(shown));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    uLong readCrc = crc32(0L, Z_NULL, 0);
+    qint64 total = 0;
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), size_t(buffer.size()))) > 0 ||
+           (n < 0 && errno == EINTR)) {
+        if (n < 0)
+            continue;
+        readCrc = crc32_z(readCrc, reinterpret_cast<const Bytef*>(buffer.constData()), size_t(n));
+        total += n;
+    }
+    ::close(fd);
+    if (n < 0 || total != size || readCrc != crc)
+        throw ZipError(
+            QStringLiteral("<%1> ist auf dem Datenträger fehlerhaft (zurückgelesen %2 von %3 "
+                           "Bytes, Prüfsumme %4)")
+                .arg(shown)
+                .arg(total)
+                .arg(size)
+                .arg(readCrc == crc ? QStringLiteral("gleich") : QStringLiteral("falsch")));
 }
 
 // Writes volumes one medium after the other; unbreakable records start a new volume when
@@ -70,6 +124,7 @@ public:
     void write(const char* data, qint64 size) {
         if (m_out.write(data, size) != size)
             throw ZipError(writeFailure(m_out));
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(data), size_t(size));
         m_position += size;
         m_room -= size;
     }
@@ -97,8 +152,8 @@ public:
     void finish() {
         closeVolume();
         const QString last = QDir(m_media.folder()).filePath(m_name);
-        QFile::remove(last);
-        if (!QFile::rename(m_out.fileName(), last))
+        if (std::rename(QFile::encodeName(m_out.fileName()).constData(),
+                        QFile::encodeName(last).constData()) != 0)
             throw ZipError(
                 QStringLiteral("<%1> kann nicht umbenannt werden").arg(m_out.fileName()));
         m_copied = m_total;
@@ -108,15 +163,22 @@ public:
 private:
     void open() {
         m_out.setFileName(QDir(m_media.folder()).filePath(volumeName(m_name, m_disk)));
-        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ZipError(writeFailure(m_out));
+        openForWriting(m_out);
         m_position = 0;
+        m_crc = crc32(0L, Z_NULL, 0);
     }
 
+    // The volume is complete: through to the medium, and read back from there.
     void closeVolume() {
-        if (!m_out.flush() || ::fsync(m_out.handle()) != 0)
-            throw ZipError(writeFailure(m_out));
-        m_out.close();
+        syncAndClose(m_out);
+        if (m_hooks.volumeWritten)
+            m_hooks.volumeWritten(m_out.fileName());
+        try {
+            verifyOnMedium(m_out.fileName(), m_position, m_crc);
+        } catch (...) {
+            m_out.remove(); // a volume that is not what was written is of no use
+            throw;
+        }
     }
 
     QString currentVolumePath() const {
@@ -177,21 +239,25 @@ private:
     qint64 m_room = 0;
     qint64 m_copied = 0;
     double m_reported = -1;
+    uLong m_crc = 0;
 };
 
 // Everything fits on the medium in place: an ordinary archive, written under a temporary
 // name and renamed, so that an old archive there survives a failure.
 void writeWhole(QFile& in, const QString& archiveName, SpanMedia& media, const SplitHooks& hooks) {
     const QString target = QDir(media.folder()).filePath(archiveName);
-    QFile out(target + QStringLiteral(".tmp"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZipError(writeFailure(out));
+    RemoveAbandonedStageFiles(media.folder(), archiveName);
+    QFile out(StageFileName(media.folder(), archiveName));
     try {
+        openForWriting(out);
         qint64 done = 0;
+        uLong crc = crc32(0L, Z_NULL, 0);
         while (!in.atEnd()) {
             const QByteArray buffer = in.read(kCopyChunk);
             if (buffer.isEmpty() || out.write(buffer) != buffer.size())
                 throw ZipError(writeFailure(out));
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.constData()),
+                          size_t(buffer.size()));
             done += buffer.size();
             if (hooks.progress) {
                 bool cancel = false;
@@ -201,11 +267,12 @@ void writeWhole(QFile& in, const QString& archiveName, SpanMedia& media, const S
                     throw ZipError(QStringLiteral("Operation cancelled"));
             }
         }
-        if (!out.flush() || ::fsync(out.handle()) != 0)
-            throw ZipError(writeFailure(out));
-        out.close();
-        QFile::remove(target);
-        if (!out.rename(target))
+        syncAndClose(out);
+        if (hooks.volumeWritten)
+            hooks.volumeWritten(out.fileName());
+        verifyOnMedium(out.fileName(), done, crc);
+        if (std::rename(QFile::encodeName(out.fileName()).constData(),
+                        QFile::encodeName(target).constData()) != 0)
             throw ZipError(writeFailure(out));
     } catch (...) {
         out.close();
@@ -326,7 +393,7 @@ void JoinSplitArchive(const QString& zipPath, const QString& target) {
         base << (disk == 0 ? -skip : base.last() + set.size(disk - 1));
 
     QFile out(target);
-    if (!out.open(QIODevice::NewOnly))
+    if (!out.open(QIODevice::NewOnly, kOwnerOnly))
         throw ZipError(writeFailure(out));
     auto put = [&](const QByteArray& bytes) {
         if (out.write(bytes) != bytes.size())

@@ -14,11 +14,16 @@ struct SplitHooks {
     std::function<void(int volumeNumber, const QString& volumeFileName, bool& cancel)> diskFull;
     // Bytes of the archive written so far, in percent; set cancel to give up.
     std::function<void(double progress, bool& cancel)> progress;
+    // A volume (or the whole archive) has been written through to the medium and is about to
+    // be read back from there (tests put a medium's faults here).
+    std::function<void(const QString& path)> volumeWritten;
 };
 
 // Writes the archive at source onto media as archiveName (file name only, e.g. "Kunde.zip"):
 // everything on one medium when it fits, else as a standard split archive. Entry data are
-// copied byte for byte; no record header is cut across volumes. Throws ZipError.
+// copied byte for byte; no record header is cut across volumes. Each volume is read back from
+// its medium and compared with what was written before the next medium is asked for; the
+// archive's own name appears on the medium only once all is there. Throws ZipError.
 void WriteSplitArchive(const QString& source, const QString& archiveName, SpanMedia& media,
                        const SplitHooks& hooks);
 

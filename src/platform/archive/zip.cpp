@@ -6,19 +6,26 @@
 #include "archive/inflater.h"
 #include "archive/libzipptr.h"
 #include "archive/splitarchive.h"
+#include "archive/stagefiles.h"
+#include "archive/winzipaes.h"
 #include "archive/zipformat.h"
+#include "text/atomicfile.h"
+#include "text/windows1252.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
+#include <QtEndian>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace ds::archive {
 namespace {
@@ -42,27 +49,67 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
-QString nameWithSuffix(const QString& path, const QString& suffix) {
-    for (;;) {
-        const QString candidate =
-            QStringLiteral("%1.%2%3")
-                .arg(path)
-                .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                .arg(suffix);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+// Archives hold whole databases: only their owner may read them. libzip gives a new archive
+// the permissions the umask allows, so the umask is narrowed while it writes.
+class OwnerOnlyFiles {
+public:
+    OwnerOnlyFiles() : m_old(::umask(077)) {}
+    ~OwnerOnlyFiles() { ::umask(m_old); }
+    OwnerOnlyFiles(const OwnerOnlyFiles&) = delete;
+    OwnerOnlyFiles& operator=(const OwnerOnlyFiles&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Writes the file's data through to the disk.
+void syncFile(const QString& path) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
+                           .arg(path, text::SystemErrorText(error)));
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.open(QIODevice::NewOnly, kOwnerOnly) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         const QString text = file.errorString();
         file.close();
         QFile::remove(path);
         throw ZipError(
             QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2").arg(path, text));
     }
+}
+
+// Gives the archive at path, written without a comment, this comment (raw bytes).
+void setArchiveComment(const QString& path, const QByteArray& comment) {
+    if (comment.isEmpty())
+        return;
+    QFile file(path);
+    auto fail = [&] {
+        throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
+                           .arg(path, file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadWrite))
+        fail();
+    const EndRecord end = ReadEndRecord(file);
+    constexpr qint64 kCommentLengthAt = 20; // in the end record
+    if (!end.comment.isEmpty() || end.position + 22 != file.size())
+        throw ZipError(
+            QStringLiteral("Archiv <%1>: Kommentar kann nicht gesetzt werden").arg(path));
+    char length[2];
+    qToLittleEndian<quint16>(quint16(comment.size()), length);
+    if (!file.seek(end.position + kCommentLengthAt) || file.write(length, 2) != 2 ||
+        !file.seek(file.size()) || file.write(comment) != comment.size() || !file.flush())
+        fail();
 }
 
 } // namespace
@@ -75,6 +122,7 @@ struct Zip::Impl {
     bool stageIsTemp = false;
     bool added = false;
     ZipPtr reader;
+    QString readPath; // the file reader reads
 
     void dropStage() {
         reader.reset();
@@ -131,8 +179,8 @@ Zip::~Zip() {
 QString Zip::comment() const {
     if (d->reader) {
         int length = 0;
-        const char* text = zip_get_archive_comment(d->reader.get(), &length, ZIP_FL_ENC_GUESS);
-        return text ? QString::fromUtf8(text, length) : QString();
+        const char* text = zip_get_archive_comment(d->reader.get(), &length, ZIP_FL_ENC_RAW);
+        return text ? text::fromWindows1252(QByteArray(text, length)) : QString();
     }
     return m_comment;
 }
@@ -150,11 +198,13 @@ void Zip::openArchive(OpenMode mode) {
 
     if (mode == OpenMode::Create) {
         d->target = info.absoluteFilePath();
+        // What a killed run of this step left goes now.
+        RemoveAbandonedStageFiles(QDir::tempPath(), info.fileName());
+        RemoveAbandonedStageFiles(info.absolutePath(), info.fileName());
         if (m_spanningMode == SpanningMode::Spanning)
-            d->stage =
-                nameWithSuffix(QDir::temp().filePath(info.fileName()), QStringLiteral(".tmp"));
+            d->stage = StageFileName(QDir::tempPath(), info.fileName());
         else
-            d->stage = nameWithSuffix(d->target, QStringLiteral(".tmp"));
+            d->stage = StageFileName(info.absolutePath(), info.fileName());
         d->stageIsTemp = true;
         d->state = Impl::State::Creating;
         return;
@@ -164,7 +214,8 @@ void Zip::openArchive(OpenMode mode) {
         throw ZipError(QStringLiteral("Archiv <%1> nicht gefunden").arg(m_fileName));
     QString path = info.absoluteFilePath();
     if (IsSplitArchive(path)) {
-        d->stage = nameWithSuffix(QDir::temp().filePath(info.fileName()), QStringLiteral(".tmp"));
+        RemoveAbandonedStageFiles(QDir::tempPath(), info.fileName());
+        d->stage = StageFileName(QDir::tempPath(), info.fileName());
         d->stageIsTemp = true;
         try {
             JoinSplitArchive(path, d->stage);
@@ -176,6 +227,7 @@ void Zip::openArchive(OpenMode mode) {
     }
     int code = 0;
     d->reader.reset(zip_open(nativePath(path).constData(), ZIP_RDONLY, &code));
+    d->readPath = path;
     if (!d->reader) {
         d->dropStage();
         throw ZipError(QStringLiteral("Archiv <%1>: %2").arg(m_fileName, libzipText(code)));
@@ -188,7 +240,9 @@ void Zip::addFiles() {
         throw ZipError(
             QStringLiteral("Archiv <%1> ist nicht zum Erstellen geöffnet").arg(m_fileName));
     const QList<FileToAdd> files = CollectFiles(m_baseDir, m_fileMasks, {d->target, d->stage});
-    const QByteArray comment = m_comment.toUtf8().left(0xFFFF); // the field holds 16 bits
+    // Like every text of the program, the comment is Windows-1252; the field holds 16 bits.
+    const QByteArray comment = text::toWindows1252(m_comment).left(0xFFFF);
+    const OwnerOnlyFiles ownerOnly;
 
     if (files.isEmpty()) {
         writeWholeFile(d->stage, EmptyArchive(comment));
@@ -216,9 +270,6 @@ void Zip::addFiles() {
                                          password.constData()) < 0))
                 throw ZipError(QStringLiteral("%1: %2").arg(file.path, archiveText(za)));
         }
-        if (!comment.isEmpty() &&
-            zip_set_archive_comment(za, comment.constData(), zip_uint16_t(comment.size())) < 0)
-            throw ZipError(archiveText(za));
         if (zip_close(za) < 0) {
             const bool cancelled = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
             const QString text =
@@ -231,11 +282,14 @@ void Zip::addFiles() {
             throw ZipError(text);
         }
         (void)writer.release(); // zip_close freed it
+        // libzip takes UTF-8 comments only: the Windows-1252 one goes in afterwards.
+        setArchiveComment(d->stage, comment);
     }
     d->added = true;
 
     int code = 0;
     d->reader.reset(zip_open(nativePath(d->stage).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    d->readPath = d->stage;
     if (!d->reader)
         throw ZipError(QStringLiteral("Archiv <%1>: %2").arg(m_fileName, libzipText(code)));
 }
@@ -261,9 +315,14 @@ struct EntryInfo {
     bool encrypted = false;
     zip_uint16_t method = ZIP_EM_NONE;
     // WinZip AES entries of the AE-2 kind carry no CRC (the MAC protects them). libzip
-    // still compares the CRC after inflating, so their data are taken decrypted but
-    // compressed and inflated here.
+    // still compares the CRC after reading, so their data are taken decrypted but as stored
+    // and, when deflated, inflated here.
+    bool rawHere = false;
     bool inflateHere = false;
+    bool storedAes = false; // raw and not deflated: decrypted here (WinZipAesDecryptor)
+    int keyBits = 0;
+    std::optional<quint32> crc; // the CRC to check the extracted bytes against
+    mode_t mode = 0;            // permissions stored by a Unix archiver, else 0
     QDateTime modified;
 };
 
@@ -288,8 +347,20 @@ QList<EntryInfo> matchingEntries(zip_t* za, const QString& mask) {
             e.method = st.encryption_method;
         const bool aes =
             e.method == ZIP_EM_AES_128 || e.method == ZIP_EM_AES_192 || e.method == ZIP_EM_AES_256;
-        e.inflateHere = aes && (st.valid & ZIP_STAT_CRC) && st.crc == 0 && e.size > 0 &&
-                        (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+        const bool knownMethod =
+            (st.valid & ZIP_STAT_COMP_METHOD) &&
+            (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE);
+        e.rawHere = aes && (st.valid & ZIP_STAT_CRC) && st.crc == 0 && e.size > 0 && knownMethod;
+        e.inflateHere = e.rawHere && st.comp_method == ZIP_CM_DEFLATE;
+        e.storedAes = e.rawHere && st.comp_method == ZIP_CM_STORE;
+        e.keyBits = e.method == ZIP_EM_AES_128 ? 128 : e.method == ZIP_EM_AES_192 ? 192 : 256;
+        if ((st.valid & ZIP_STAT_CRC) && !e.rawHere)
+            e.crc = st.crc;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za, e.index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFREG)
+            e.mode = mode_t(attributes >> 16) & 0777;
         if (st.valid & ZIP_STAT_MTIME)
             e.modified = QDateTime::fromSecsSinceEpoch(st.mtime);
         entries.append(e);
@@ -318,14 +389,116 @@ static PasswordAnswer askPassword(Zip& zip, const EntryInfo& entry, QString& pas
     return PasswordAnswer::Retry;
 }
 
+namespace {
+
+// Where an extracted entry goes: a temporary file beside its target, with the CRC and the
+// size of what was written into it.
+struct EntrySink {
+    text::AtomicFile& file;
+    uLong crc = crc32(0L, Z_NULL, 0);
+
+    void write(const char* data, qsizetype size) {
+        file.write(data, size);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(size));
+    }
+    void restart() {
+        file.restart();
+        crc = crc32(0L, Z_NULL, 0);
+    }
+};
+
+} // namespace
+
+// Progress of reading one entry, reported in steps; a cancel ends the operation.
+class EntryProgress {
+public:
+    EntryProgress(Zip& zip, const QString& name, Operation operation)
+        : m_zip(zip), m_name(name), m_operation(operation) {}
+    void report(double percent) {
+        if (!m_zip.OnFileProgress || percent - m_reported < kReadProgressStep)
+            return;
+        m_reported = percent;
+        bool cancel = false;
+        m_zip.OnFileProgress(m_name, percent, m_operation, cancel);
+        if (cancel)
+            throw ZipError(libzipText(ZIP_ER_CANCELLED));
+    }
+    void done() {
+        m_reported = -kReadProgressStep;
+        report(100.0);
+    }
+
+private:
+    Zip& m_zip;
+    const QString& m_name;
+    Operation m_operation;
+    double m_reported = -kReadProgressStep;
+};
+
+// A stored WinZip AES entry of the AE-2 kind, read from the archive file itself: after its
+// local header come salt, password check, the encrypted bytes and the code that proves them.
+static bool readStoredAes(Zip& zip, zip_t* za, const QString& archiveFile, const EntryInfo& entry,
+                          QString& password, Operation operation, EntrySink* out) {
+    VolumeSet set({archiveFile});
+    const QList<CentralEntry> central = ReadCentralDirectory(set, ReadEndRecord(set));
+    const char* rawName = zip_get_name(za, entry.index, ZIP_FL_ENC_RAW);
+    const QString inconsistent =
+        QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_INCONS));
+    if (entry.index >= zip_uint64_t(central.size()) || !rawName ||
+        central.at(qsizetype(entry.index)).name != QByteArray(rawName))
+        throw ZipError(inconsistent);
+    const CentralEntry& ce = central.at(qsizetype(entry.index));
+    const qint64 start =
+        qint64(ce.localOffset) + LocalHeaderSize(set.read(0, ce.localOffset, kLocalHeaderFixed));
+    QFile in(archiveFile);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ZipError(QStringLiteral("%1: %2").arg(archiveFile, in.errorString()));
+    QByteArray buffer(kReadChunk, Qt::Uninitialized);
+    QByteArray plain(kReadChunk, Qt::Uninitialized);
+    for (int attempt = 0;; ++attempt) {
+        WinZipAesDecryptor aes(entry.keyBits, password.toUtf8());
+        const qint64 length =
+            qint64(ce.compressedSize) - aes.headerSize() - WinZipAesDecryptor::kMacSize;
+        if (length != qint64(entry.size))
+            throw ZipError(inconsistent);
+        const int problem = password.isEmpty() ? ZIP_ER_NOPASSWD : ZIP_ER_WRONGPASSWD;
+        if (!in.seek(start))
+            throw ZipError(inconsistent);
+        if (password.isEmpty() || !aes.begin(in.read(aes.headerSize()))) {
+            const QString text = QStringLiteral("%1: %2").arg(entry.name, libzipText(problem));
+            if (askPassword(zip, entry, password, text, attempt) == PasswordAnswer::Skip)
+                return false;
+            continue;
+        }
+        EntryProgress progress(zip, entry.name, operation);
+        progress.report(0.0);
+        for (qint64 done = 0; done < length;) {
+            const qint64 n = in.read(buffer.data(), std::min<qint64>(kReadChunk, length - done));
+            if (n <= 0)
+                throw ZipError(inconsistent);
+            aes.decrypt(buffer.constData(), n, plain.data());
+            if (out)
+                out->write(plain.constData(), n);
+            done += n;
+            progress.report(std::min(100.0, 100.0 * double(done) / double(length)));
+        }
+        if (!aes.finish(in.read(WinZipAesDecryptor::kMacSize)))
+            throw ZipError(QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_CRC)));
+        progress.done();
+        return true;
+    }
+}
+
 // Reads one entry to its end, into out when given. False when OnPassword skipped it.
-static bool readEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& password,
-                      Operation operation, QFileDevice* out) {
+static bool readEntry(Zip& zip, zip_t* za, const QString& archiveFile, const EntryInfo& entry,
+                      QString& password, Operation operation, EntrySink* out) {
+    if (entry.storedAes)
+        return readStoredAes(zip, za, archiveFile, entry, password, operation, out);
     QByteArray buffer(kReadChunk, Qt::Uninitialized);
     for (int attempt = 0;; ++attempt) {
         const QByteArray pw = password.toUtf8();
         ZipFilePtr file(
-            zip_fopen_index_encrypted(za, entry.index, entry.inflateHere ? ZIP_FL_COMPRESSED : 0,
+            zip_fopen_index_encrypted(za, entry.index, entry.rawHere ? ZIP_FL_COMPRESSED : 0,
                                       entry.encrypted && !pw.isEmpty() ? pw.constData() : nullptr));
         std::optional<Inflater> inflater;
         QByteArray plain;
@@ -341,17 +514,8 @@ static bool readEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& pass
             continue;
         }
         zip_uint64_t done = 0;
-        double reported = -kReadProgressStep;
-        auto report = [&](double percent) {
-            if (!zip.OnFileProgress || percent - reported < kReadProgressStep)
-                return;
-            reported = percent;
-            bool cancel = false;
-            zip.OnFileProgress(entry.name, percent, operation, cancel);
-            if (cancel)
-                throw ZipError(libzipText(ZIP_ER_CANCELLED));
-        };
-        report(0.0);
+        EntryProgress progress(zip, entry.name, operation);
+        progress.report(0.0);
         bool readFailed = false;
         for (;;) {
             const zip_int64_t n = zip_fread(file.get(), buffer.data(), zip_uint64_t(buffer.size()));
@@ -371,11 +535,11 @@ static bool readEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& pass
                 bytes = plain.constData();
                 count = plain.size();
             }
-            if (out && out->write(bytes, count) != count)
-                throw ZipError(QStringLiteral("%1: %2").arg(entry.name, out->errorString()));
+            if (out)
+                out->write(bytes, count);
             done += zip_uint64_t(count);
             if (entry.size > 0)
-                report(std::min(100.0, 100.0 * double(done) / double(entry.size)));
+                progress.report(std::min(100.0, 100.0 * double(done) / double(entry.size)));
         }
         if (readFailed) {
             const QString text = QStringLiteral("%1: %2").arg(
@@ -386,16 +550,15 @@ static bool readEntry(Zip& zip, zip_t* za, const EntryInfo& entry, QString& pass
                 throw ZipError(text);
             if (askPassword(zip, entry, password, text, attempt) == PasswordAnswer::Skip)
                 return false;
-            if (out && (!out->seek(0) || !out->resize(0)))
-                throw ZipError(QStringLiteral("%1: %2").arg(entry.name, out->errorString()));
+            if (out)
+                out->restart();
             continue;
         }
         if (zip_fclose(file.release()) != 0)
             throw ZipError(QStringLiteral("%1: %2").arg(entry.name, archiveText(za)));
-        if (inflater && (!inflater->finished() || done != entry.size))
+        if (entry.rawHere && ((inflater && !inflater->finished()) || done != entry.size))
             throw ZipError(QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_INCONS)));
-        reported = -kReadProgressStep;
-        report(100.0);
+        progress.done();
         return true;
     }
 }
@@ -410,7 +573,7 @@ void Zip::testFiles(const QString& mask) {
     for (const EntryInfo& entry : entries) {
         if (entry.isDir)
             continue;
-        readEntry(*this, d->reader.get(), entry, password, Operation::Test, nullptr);
+        readEntry(*this, d->reader.get(), d->readPath, entry, password, Operation::Test, nullptr);
     }
 }
 
@@ -422,7 +585,51 @@ bool isInside(const QString& canonicalDir, const QString& canonicalRoot) {
                                                                 : canonicalRoot + u'/');
 }
 
+QFileDevice::Permissions permissionsOf(mode_t mode) {
+    QFileDevice::Permissions p;
+    const std::pair<mode_t, QFileDevice::Permissions> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner | QFileDevice::ReadUser},
+        {S_IWUSR, QFileDevice::WriteOwner | QFileDevice::WriteUser},
+        {S_IXUSR, QFileDevice::ExeOwner | QFileDevice::ExeUser},
+        {S_IRGRP, QFileDevice::ReadGroup},
+        {S_IWGRP, QFileDevice::WriteGroup},
+        {S_IXGRP, QFileDevice::ExeGroup},
+        {S_IROTH, QFileDevice::ReadOther},
+        {S_IWOTH, QFileDevice::WriteOther},
+        {S_IXOTH, QFileDevice::ExeOther}};
+    for (const auto& [bit, permission] : bits)
+        if (mode & bit)
+            p |= permission;
+    return p;
+}
+
 } // namespace
+
+// Extracts one entry into a temporary file beside target, checks its size and CRC, syncs it
+// and only then renames it over target; a link standing at target is replaced, never written
+// through. Any failure leaves target as it was. The file takes the permissions stored in the
+// archive, else only its owner may read and write it.
+static void extractEntry(Zip& zip, zip_t* za, const QString& archiveFile, const EntryInfo& entry,
+                         const QString& target, QString& password) {
+    try {
+        text::AtomicFile file(target, text::AtomicFile::Links::Replace);
+        file.open(permissionsOf(entry.mode ? entry.mode : S_IRUSR | S_IWUSR));
+        EntrySink sink{file};
+        if (!readEntry(zip, za, archiveFile, entry, password, Operation::Extract, &sink))
+            return; // skipped: the temporary file goes with file
+        if (quint64(file.size()) != entry.size)
+            throw ZipError(QStringLiteral("%1: %2 statt %3 Bytes entpackt")
+                               .arg(entry.name)
+                               .arg(file.size())
+                               .arg(entry.size));
+        if (entry.crc && quint32(sink.crc) != *entry.crc)
+            throw ZipError(QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_CRC)));
+        file.setModified(entry.modified);
+        file.commit();
+    } catch (const text::FileError& e) {
+        throw ZipError(QString::fromUtf8(e.what()));
+    }
+}
 
 void Zip::extractFiles(const QString& mask) {
     if (!d->reader)
@@ -453,20 +660,7 @@ void Zip::extractFiles(const QString& mask) {
             throw ZipError(QStringLiteral("Unzulässiger Dateiname im Archiv <%1>").arg(entry.name));
         if (entry.isDir)
             continue;
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
-            throw ZipError(QStringLiteral("%1: %2").arg(target, out.errorString()));
-        if (!readEntry(*this, d->reader.get(), entry, password, Operation::Extract, &out)) {
-            out.cancelWriting();
-            continue;
-        }
-        if (!out.commit())
-            throw ZipError(QStringLiteral("%1: %2").arg(target, out.errorString()));
-        if (entry.modified.isValid()) {
-            QFile written(target);
-            if (written.open(QIODevice::ReadWrite))
-                written.setFileTime(entry.modified, QFileDevice::FileModificationTime);
-        }
+        extractEntry(*this, d->reader.get(), d->readPath, entry, target, password);
     }
 }
 
@@ -479,7 +673,7 @@ void Zip::closeArchive() {
     }
     try {
         if (!d->added)
-            writeWholeFile(d->stage, EmptyArchive(m_comment.toUtf8()));
+            writeWholeFile(d->stage, EmptyArchive(text::toWindows1252(m_comment)));
         d->reader.reset();
         if (m_spanningMode == SpanningMode::Spanning) {
             std::shared_ptr<SpanMedia> media = m_media;
@@ -493,11 +687,12 @@ void Zip::closeArchive() {
                     OnFileProgress(name, percent, Operation::Span, cancel);
             };
             WriteSplitArchive(d->stage, name, *media, hooks);
-        } else if (std::rename(nativePath(d->stage).constData(),
-                               nativePath(d->target).constData()) != 0) {
-            throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
-                               .arg(d->target, QString::fromLocal8Bit(std::strerror(errno))));
         } else {
+            syncFile(d->stage);
+            if (std::rename(nativePath(d->stage).constData(), nativePath(d->target).constData()) !=
+                0)
+                throw ZipError(QStringLiteral("Archiv <%1> kann nicht geschrieben werden: %2")
+                                   .arg(d->target, text::SystemErrorText(errno)));
             d->stageIsTemp = false; // it is the archive now
         }
     } catch (...) {

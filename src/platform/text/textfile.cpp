@@ -1,10 +1,10 @@
 #include "text/textfile.h"
 
+#include "text/atomicfile.h"
 #include "text/windows1252.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace ds::text {
 
@@ -46,23 +46,10 @@ std::optional<QStringList> readLines(const QString& path) {
 
 void writeBytes(const QString& path, const QByteArray& bytes,
                 std::optional<QFileDevice::Permissions> permissions) {
-    QSaveFile file(path);
-    auto fail = [&](const QString& why) {
-        file.cancelWriting();
-        throw FileError(QStringLiteral("Datei \"%1\" kann nicht geschrieben werden: %2")
-                            .arg(path, why)
-                            .toStdString());
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (permissions)
-        file.setPermissions(*permissions);
-    if (file.write(bytes) != bytes.size())
-        fail(file.errorString());
-    if (!file.commit())
-        throw FileError(QStringLiteral("Datei \"%1\" kann nicht geschrieben werden: %2")
-                            .arg(path, file.errorString())
-                            .toStdString());
+    AtomicFile file(path);
+    file.open(permissions);
+    file.write(bytes);
+    file.commit();
 }
 
 void writeLines(const QString& path, const QStringList& lines,

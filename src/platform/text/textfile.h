@@ -1,7 +1,7 @@
 #pragma once
 // The program's text files: Windows-1252, lines ended by CR LF when written; CR, LF or CR LF
-// when read. Writing goes through a temporary file beside the target that is flushed and
-// renamed over it, so a crash or a full disk never leaves a truncated file.
+// when read. Writing goes through AtomicFile: a temporary file beside the target that is
+// synced and renamed over it, so a crash or a full disk never leaves a truncated file.
 
 #include <QFileDevice>
 #include <QString>
@@ -24,8 +24,10 @@ QStringList splitLines(const QString& text);
 // a file that exists but cannot be read throws FileError with a German message.
 std::optional<QStringList> readLines(const QString& path);
 
-// Writes the lines, each followed by CR LF, atomically. Throws FileError on failure and
-// leaves the former file untouched. permissions, when given, apply to the new file.
+// Writes the lines, each followed by CR LF, atomically. Throws FileError on failure (a full
+// disk: "Datei \"<path>\" kann nicht geschrieben werden: kein Platz auf dem Datenträger") and
+// leaves the former file untouched. permissions, when given, apply to the new file; otherwise
+// it keeps those of the file it replaces.
 void writeLines(const QString& path, const QStringList& lines,
                 std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 

@@ -35,14 +35,16 @@ bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
         // with the password of the job that ran before it.
         zip.setPassword(job.Password);
         zip.addFiles();
-        logText(ctx.FOnLog, QStringLiteral("Datei <") + sourceFolder + QStringLiteral("> nach <") +
-                                archivePath + QStringLiteral("> gezipt"));
-        if (!fileName.isEmpty()) {
+        if (!fileName.isEmpty())
             zip.testFiles(fileName);
-            logText(ctx.FOnLog, QStringLiteral("Test <") + fileName + QStringLiteral("> ok"));
-        }
+        // Only now is the archive in its place (spanned: every volume read back from its
+        // medium); before, a failure leaves an older archive as it was.
         zip.closeArchive();
         ctx.FArchiveWritten = archivePath;
+        logText(ctx.FOnLog, QStringLiteral("Datei <") + sourceFolder + QStringLiteral("> nach <") +
+                                archivePath + QStringLiteral("> gezipt"));
+        if (!fileName.isEmpty())
+            logText(ctx.FOnLog, QStringLiteral("Test <") + fileName + QStringLiteral("> ok"));
         return true;
     } catch (const std::exception& e) {
         zip.discardArchive();

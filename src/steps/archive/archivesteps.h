@@ -18,12 +18,14 @@ struct ArchiveJob {
 };
 
 // Packs fileName and the job's Include masks from sourceFolder into the job's archive,
-// tests fileName in it and only then puts the archive in place. Logs and returns false on
+// tests fileName in it and only then puts the archive in place (a spanned one on its media,
+// each volume read back); "gezipt" is logged once it is there. Logs and returns false on
 // any failure, leaving an older archive of that name as it was.
 bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
               const QString& sourceFolder, const QString& fileName);
 
-// Extracts the whole archive into targetFolder. A missing archive is a failure.
+// Extracts the whole archive into targetFolder, each file checked and synced before it
+// replaces an older one. A missing archive, or any entry that fails, is a failure.
 bool UnzipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
                 const QString& archivePath, const QString& targetFolder);
 

@@ -1,15 +1,32 @@
+#include "archive/splitarchive.h"
 #include "archive/zip.h"
 #include "archive/zipformat.h"
 #include "archive_peers.h"
+#include "fulldisk.h"
+#include "text/atomicfile.h"
+#include "text/windows1252.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ds::archive;
 using namespace peers;
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
 
 class TestZip : public QObject {
     Q_OBJECT
@@ -121,12 +138,21 @@ private slots:
         QTest::addColumn<bool>("ok");
         const QStringList pkware{"zip", "-q", "-r", "-P", "Fremd", "peer.zip", "."};
         const QStringList aes{"7z", "a", "-tzip", "-mem=AES256", "-pFremd", "peer.zip", "."};
+        // 7-Zip stores small or random files without compression; such AES entries carry no
+        // CRC either.
+        const QStringList aesStored{"7z",    "a",       "-tzip",    "-mem=AES256",
+                                    "-mx=0", "-pFremd", "peer.zip", "."};
         QTest::newRow("zip -P, right") << pkware << "Fremd" << true;
         QTest::newRow("zip -P, wrong") << pkware << "fremd" << false;
         QTest::newRow("zip -P, none") << pkware << "" << false;
         QTest::newRow("7z AES, right") << aes << "Fremd" << true;
         QTest::newRow("7z AES, wrong") << aes << "Anders" << false;
         QTest::newRow("7z AES, none") << aes << "" << false;
+        QTest::newRow("7z AES stored, right") << aesStored << "Fremd" << true;
+        QTest::newRow("7z AES stored, wrong") << aesStored << "Anders" << false;
+        QStringList aes128Stored = aesStored;
+        aes128Stored[3] = "-mem=AES128";
+        QTest::newRow("7z AES-128 stored, right") << aes128Stored << "Fremd" << true;
     }
 
     void readsArchivesOfOtherPrograms() {
@@ -224,9 +250,8 @@ private slots:
     void failureKeepsOldArchive() {
         QFETCH(bool, cancel);
         writeFile(source() + "/big.gdb", someData(8 << 20, 7));
-        const QString archive = source() + "/Sicherung.zip";
+        QString archive = source() + "/Sicherung.zip";
         writeFile(archive, "old archive");
-        const QStringList before = filesBelow(source());
 
         Zip zip;
         int calls = 0;
@@ -235,12 +260,21 @@ private slots:
             ++calls;
             stop = cancel && progress > 30;
         };
+        if (!cancel &&
+            (qEnvironmentVariableIsSet("DS_TEST_NO_IMMUTABLE") || !makeReadOnly(source()))) {
+            // Rights that ignore folder permissions and no immutable flag (root in a
+            // container): a name that leaves no room for the staging file's ending makes the
+            // folder refuse the new archive just as well.
+            makeWritable(source());
+            QFile::remove(archive);
+            archive = source() + "/" + QString(240, u'S') + ".zip";
+            writeFile(archive, "old archive");
+        }
+        const QStringList before = filesBelow(source());
         zip.setFileName(archive);
         zip.openArchive(OpenMode::Create);
         zip.setBaseDir(source());
         zip.fileMasks() = {"*.gdb"};
-        if (!cancel && !makeReadOnly(source()))
-            QSKIP("cannot make a folder read-only here");
         try {
             zip.addFiles();
             QFAIL("add succeeded");
@@ -358,6 +392,245 @@ private slots:
         QVERIFY(!QFile::exists(path("draussen/evil.txt")));
     }
 
+    // The code at the end of a stored AES entry proves its data: one changed byte fails.
+    void damagedStoredAesEntryIsFound() {
+        const Result made = run(
+            "7z", {"a", "-tzip", "-mem=AES256", "-mx=0", "-pFremd", "../peer.zip", "Firma_NEU.GDB"},
+            source());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        QByteArray bytes = readFile(path("peer.zip"));
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+        writeFile(path("peer.zip"), bytes);
+        Zip zip;
+        zip.setFileName(path("peer.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.setPassword("Fremd");
+        zip.openArchive(OpenMode::Existing);
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.testFiles("*.*"));
+        QVERIFY_THROWS_EXCEPTION(ZipError, zip.extractFiles("*.*"));
+        QCOMPARE(filesBelow(path("ziel")), QStringList{});
+    }
+
+    // A link standing at an entry's name inside the target folder is replaced by the
+    // extracted file; the file it pointed to outside is never written.
+    void linkAtEntryNameIsReplaced() {
+        pack(path("a.zip"), {"setup.ini"});
+        writeFile(path("draussen/geheim.txt"), "nicht anfassen");
+        QDir().mkpath(path("ziel"));
+        QVERIFY(QFile::link(path("draussen/geheim.txt"), path("ziel/setup.ini")));
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        QCOMPARE(readFile(path("draussen/geheim.txt")), QByteArray("nicht anfassen"));
+        QVERIFY(!QFileInfo(path("ziel/setup.ini")).isSymLink());
+        QCOMPARE(readFile(path("ziel/setup.ini")), QByteArray("[x]\r\na=1\r\n"));
+    }
+
+    // Every fault while an entry is extracted leaves the file it was to replace as it was
+    // (same bytes, same inode) and nothing else behind, and ends the extraction with an error:
+    // a full disk (a small tmpfs of the test's own where it can be mounted, else injected
+    // behind the file layer), a failing sync, a damaged entry.
+    void failedExtractKeepsOldFile_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full"
+                                   << "kein Platz auf dem Datenträger";
+        QTest::newRow("nearly full disk") << "nearly"
+                                          << "kein Platz auf dem Datenträger";
+        QTest::newRow("disk full in the middle") << "middle"
+                                                 << "kein Platz auf dem Datenträger";
+        QTest::newRow("sync fails") << "sync"
+                                    << "Ein-/Ausgabefehler des Datenträgers";
+        QTest::newRow("damaged entry") << "damaged"
+                                       << "Firma_NEU.GDB: ";
+    }
+
+    void failedExtractKeepsOldFile() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString archive = path("a.zip");
+        pack(archive, {"Firma_NEU.GDB"});
+        if (fault == "damaged") {
+            QByteArray bytes = readFile(archive);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+            writeFile(archive, bytes);
+        }
+        fulldisk::SmallFileSystem disk(path("platte"), 1024 * 1024);
+        const QString target = path("platte/ziel");
+        writeFile(target + "/Firma_NEU.GDB", "die alte Datenbank");
+        const quint64 inode = inodeOf(target + "/Firma_NEU.GDB");
+        const qint64 room = fault == "full" ? 0 : 300000 - 20000;
+        if (fault == "full" || fault == "nearly") {
+            if (disk.mounted())
+                disk.fill(room);
+            else
+                ds::text::SetWriteFaults({.freeBytes = room});
+            qInfo("full disk: %s", disk.mounted() ? "tmpfs" : "injected");
+        } else if (fault == "middle") {
+            ds::text::SetWriteFaults({.freeBytes = 100000});
+        } else if (fault == "sync") {
+            ds::text::SetWriteFaults({.syncError = EIO});
+        }
+        Zip zip;
+        zip.setFileName(archive);
+        zip.setBaseDir(target);
+        zip.openArchive(OpenMode::Existing);
+        try {
+            zip.extractFiles("*.*");
+            ds::text::SetWriteFaults({});
+            QFAIL("extracted");
+        } catch (const ZipError& e) {
+            ds::text::SetWriteFaults({});
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QCOMPARE(readFile(target + "/Firma_NEU.GDB"), QByteArray("die alte Datenbank"));
+        QCOMPARE(inodeOf(target + "/Firma_NEU.GDB"), inode);
+        QCOMPARE(filesBelow(target), QStringList{"Firma_NEU.GDB"});
+    }
+
+    // A temporary file of an extraction that was killed goes at the next extraction.
+    void abandonedExtractionGoes() {
+        pack(path("a.zip"), {"setup.ini"});
+        writeFile(path("ziel/setup.ini.~ds.k1ll3d"), "halb");
+        writeFile(path("ziel/setup.ini.orig"), "vom Benutzer");
+        Zip zip;
+        zip.setFileName(path("a.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        QCOMPARE(filesBelow(path("ziel")), (QStringList{"setup.ini", "setup.ini.orig"}));
+    }
+
+    // Extracted files take the permissions the archive stores for them (without set-user-ID
+    // and the like); without any, only the owner may read and write them.
+    void extractedFilesTakeStoredPermissions() {
+        const QString script =
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    for name, mode in (('skript.sh', 0o100755), ('geteilt.txt', "
+                           "0o100644), ('suid', 0o104750), ('ohne.txt', 0)):\n"
+                           "        i = zipfile.ZipInfo(name)\n"
+                           "        i.create_system = 3\n"
+                           "        i.external_attr = mode << 16\n"
+                           "        z.writestr(i, b'x')\n");
+        QCOMPARE(run("python3", {"-c", script, path("modes.zip")}).exitCode, 0);
+        Zip zip;
+        zip.setFileName(path("modes.zip"));
+        zip.setBaseDir(path("ziel"));
+        zip.openArchive(OpenMode::Existing);
+        zip.extractFiles("*.*");
+        auto mode = [&](const QString& name) { return modeOf(path("ziel/" + name)); };
+        QCOMPARE(mode("skript.sh"), 0755);
+        QCOMPARE(mode("geteilt.txt"), 0644);
+        QCOMPARE(mode("suid"), 0750);
+        QCOMPARE(mode("ohne.txt"), 0600);
+    }
+
+    // An archive holds a whole database: only its owner may read it, whether it replaces an
+    // older one or not. Its comment is Windows-1252 like every text of the program.
+    void archiveIsOwnerOnlyWithWindows1252Comment_data() {
+        QTest::addColumn<QStringList>("masks");
+        QTest::newRow("with entries") << QStringList{"*.ini"};
+        QTest::newRow("empty") << QStringList{};
+    }
+
+    void archiveIsOwnerOnlyWithWindows1252Comment() {
+        QFETCH(QStringList, masks);
+        const QString archive = path("Sicherung.zip");
+        writeFile(archive, "older");
+        QFile::setPermissions(archive, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const QString comment = "Sicherung für Müller – 5 €";
+        pack(archive, masks, {}, comment);
+        QCOMPARE(modeOf(archive), 0600);
+        QVERIFY(readFile(archive).endsWith(ds::text::toWindows1252(comment)));
+        QVERIFY(sevenZipTest(archive).exitCode == 0);
+        Zip zip;
+        zip.setFileName(archive);
+        zip.openArchive(OpenMode::Existing);
+        QCOMPARE(zip.comment(), comment);
+    }
+
+    // Staging files of a killed zip run ("<archive>.~ds.<process>.<hex>.tmp", with libzip's
+    // own ending) go at the next zip of the same archive, beside it and in the temporary
+    // folder; those of a process still running and the user's own files stay.
+    void abandonedStageFilesGo() {
+        const QString dead = "Kunde.zip.~ds.2147483000.00beef.tmp";
+        const QString live = QString("Kunde.zip.~ds.%1.0cafe0.tmp").arg(::getpid());
+        const QStringList keep{live, "Kunde.zip.bak", "Kunde.zip.~ds.12.xyz.tmp",
+                               "Andere.zip.~ds.2147483000.00beef.tmp"};
+        for (const QString& name : keep + QStringList{dead, dead + ".Ab12Cd"}) {
+            writeFile(path("archiv/") + name, "halb");
+            writeFile(path("tmp/") + name, "halb");
+        }
+        const QString archive = path("archiv/Kunde.zip");
+        // A zip run really killed after packing: its staging archive stays behind.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Zip zip;
+            zip.setFileName(archive);
+            zip.openArchive(OpenMode::Create);
+            zip.setBaseDir(source());
+            zip.fileMasks() = {"*.ini"};
+            zip.addFiles();
+            ::_exit(0); // no clean-up, as after a kill
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(QDir(path("archiv")).entryList({QString("Kunde.zip.~ds.%1.*").arg(child)}).size(),
+                 1);
+        pack(archive, {"setup.ini"});
+        QStringList expected = keep + QStringList{"Kunde.zip"};
+        expected.sort();
+        QCOMPARE(filesBelow(path("archiv")), expected);
+        expected.removeAll("Kunde.zip");
+        QCOMPARE(filesBelow(path("tmp")), expected);
+        for (const QString& name : keep)
+            QFile::remove(path("tmp/") + name);
+    }
+
+    // Every volume is read back from its medium before the next one is asked for: a medium
+    // that does not hold what was written ends the spanning, and the archive's name never
+    // appears.
+    void mediumThatLosesDataIsFound_data() {
+        QTest::addColumn<QList<qint64>>("capacities");
+        QTest::addColumn<int>("badVolume");
+        QTest::newRow("second of three volumes") << QList<qint64>{100000, 100000, 100000} << 2;
+        QTest::newRow("last volume") << QList<qint64>{100000, 100000, 100000} << 3;
+        QTest::newRow("whole archive on one medium") << QList<qint64>{1 << 20} << 1;
+    }
+
+    void mediumThatLosesDataIsFound() {
+        QFETCH(QList<qint64>, capacities);
+        QFETCH(int, badVolume);
+        QByteArray noise(250000, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(source() + "/zufall.bin", noise);
+        pack(path("stage.zip"), {"zufall.bin"});
+        ShelfMedia media(path("medien"), capacities);
+        SplitHooks hooks;
+        int written = 0;
+        hooks.volumeWritten = [&](const QString& volume) {
+            if (++written != badVolume)
+                return;
+            QByteArray bytes = readFile(volume);
+            bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x04);
+            writeFile(volume, bytes);
+        };
+        try {
+            WriteSplitArchive(path("stage.zip"), "Kunde.zip", media, hooks);
+            QFAIL("a bad medium passed");
+        } catch (const ZipError& e) {
+            QVERIFY2(e.message().contains("auf dem Datenträger fehlerhaft"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(written, badVolume);
+        for (const QStringList& files : media.media())
+            QVERIFY(!files.contains("Kunde.zip"));
+        QCOMPARE(media.media().last(), QStringList{}); // the bad volume went
+    }
+
     void spansThreeMedia_data() {
         QTest::addColumn<QString>("password");
         QTest::newRow("plain") << "";
@@ -397,6 +670,8 @@ private slots:
         const QString set = media->collect();
         for (const QString& volume : QDir(set).entryList(QDir::Files))
             QVERIFY(QFileInfo(set + "/" + volume).size() <= 100000);
+        QCOMPARE(modeOf(path("medien/shelf/1/Kunde.z01")), 0600);
+        QCOMPARE(modeOf(media->folder() + "/Kunde.zip"), 0600);
         const Result sevenZip = sevenZipTest(set + "/Kunde.zip", password);
         QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
         QVERIFY(sevenZip.output.contains("Volumes = 3"));

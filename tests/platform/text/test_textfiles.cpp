@@ -1,3 +1,6 @@
+#include "archive_peers.h"
+#include "fulldisk.h"
+#include "text/atomicfile.h"
 #include "text/delphiformat.h"
 #include "text/textfile.h"
 #include "text/windows1252.h"
@@ -5,8 +8,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ds::text;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
+}
+
+} // namespace
 
 class TestTextFiles : public QObject {
     Q_OBJECT
@@ -48,17 +66,156 @@ private slots:
         QCOMPARE(*readLines(path), (QStringList{"JOB_A=ä~", "x"}));
     }
 
+    // Whatever fails while the new content is written, the old file stays as it was: the same
+    // bytes under the same inode, a handle opened before still reads them, no temporary file
+    // is left, and the message says why in German. Root (CI) included: the full disk is a
+    // small tmpfs of the test's own, the other faults are injected behind the file layer.
+    void failedWriteKeepsOldFile_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("jobCount");
+        const QString noRoom = "kein Platz auf dem Datenträger";
+        QTest::newRow("full file system, 16 KB") << "full" << noRoom << 20;
+        QTest::newRow("full file system, small file") << "full" << noRoom << 2;
+        QTest::newRow("room for all but the last byte") << "last byte" << noRoom << 20;
+        QTest::newRow("sync fails") << "sync"
+                                    << "Ein-/Ausgabefehler des Datenträgers" << 2;
+        QTest::newRow("close fails (quota)") << "close" << noRoom << 2;
+        QTest::newRow("folder not writable") << "read-only"
+                                             << "keine Berechtigung" << 2;
+    }
+
     void failedWriteKeepsOldFile() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QFETCH(int, jobCount);
+        QTemporaryDir dir;
+        fulldisk::SmallFileSystem disk(dir.filePath("disk"), 64 * 1024);
+        const QString folder = dir.filePath("disk/prog");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/Backup.ini";
+        // Twenty jobs with their passwords make a file of about 16 KB.
+        QStringList jobs;
+        for (int i = 0; i < jobCount; ++i)
+            jobs << QString("JOB_Kunde%1=Sichern=3,4,5~LOCAL~~/db/k%1.gdb~").arg(i) +
+                        QString(780, QChar(u'a' + i)) + "~Geheim~";
+        writeLines(path, jobs, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray old = readAll(path);
+        QVERIFY(old.size() > jobCount * 790);
+        const quint64 inode = peers::inodeOf(path);
+        QFile handle(path);
+        QVERIFY(handle.open(QIODevice::ReadOnly));
+
+        QStringList changed = jobs;
+        changed.last() += "geändert";
+        bool readOnly = false;
+        if (fault == "full") {
+            if (disk.mounted())
+                disk.fill();
+            else
+                SetWriteFaults({.freeBytes = 0});
+            qInfo("full disk: %s", disk.mounted() ? "tmpfs" : "injected");
+        } else if (fault == "last byte") {
+            SetWriteFaults({.freeBytes = old.size() + toWindows1252("geändert").size() - 1});
+        } else if (fault == "sync") {
+            SetWriteFaults({.syncError = EIO});
+        } else if (fault == "close") {
+            SetWriteFaults({.closeError = EDQUOT});
+        } else {
+            readOnly = peers::makeReadOnly(folder);
+            if (!readOnly)
+                SetWriteFaults({.openError = EACCES});
+        }
+        try {
+            writeLines(path, changed, QFile::ReadOwner | QFile::WriteOwner);
+            SetWriteFaults({});
+            QFAIL("the write succeeded");
+        } catch (const FileError& e) {
+            SetWriteFaults({});
+            QCOMPARE(QString::fromStdString(e.what()),
+                     "Datei \"" + path + "\" kann nicht geschrieben werden: " + reason);
+        }
+        if (readOnly)
+            peers::makeWritable(folder);
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(peers::inodeOf(path), inode);
+        QCOMPARE(handle.readAll(), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Backup.ini"});
+
+        // Room again: the same write goes through.
+        QFile::remove(dir.filePath("disk/.filler"));
+        writeLines(path, changed, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(*readLines(path), changed);
+    }
+
+    // The new content comes as a new file: a handle on the old one keeps reading the old
+    // bytes, which a write in place would change (root or not).
+    void replacesTheWholeFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("BackUp.Pro");
-        writeLines(path, {"old"});
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        if (QFile(dir.filePath("probe")).open(QIODevice::WriteOnly))
-            QSKIP("running with rights that ignore folder permissions");
-        QVERIFY_THROWS_EXCEPTION(FileError, writeLines(path, {"new"}));
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(*readLines(path), QStringList{"old"});
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"BackUp.Pro"});
+        writeLines(path, {"alt"});
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const quint64 inode = peers::inodeOf(path);
+        QFile handle(path);
+        QVERIFY(handle.open(QIODevice::ReadOnly));
+        writeLines(path, {"neu", "zweite"});
+        QCOMPARE(handle.readAll(), QByteArray("alt\r\n"));
+        QCOMPARE(readAll(path), QByteArray("neu\r\nzweite\r\n"));
+        QVERIFY(peers::inodeOf(path) != inode);
+        // It keeps the permissions of the file it replaced.
+        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                               QFile::WriteUser | QFile::ReadGroup);
+    }
+
+    // A writer that was killed leaves "<name>.~ds.XXXXXX"; the next write of the same file
+    // removes it, but neither the file of a writer still at work (it holds a lock) nor any
+    // other file of the user.
+    void abandonedTemporariesGo() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Backup.ini");
+        writeLines(path, {"alt"});
+        // A writer really killed in the middle: its temporary file stays behind.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile killed(path);
+            killed.open();
+            killed.write("halb geschrieben");
+            ::_exit(0); // no clean-up, as after a kill
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(QDir(dir.path()).entryList({"Backup.ini.~ds.*"}, QDir::Files).size(), 1);
+        const QStringList keep{"Backup.ini.backup", "Backup.ini.~ds.zulang7", "Backup.ini~",
+                               "Backup.ini.~ds.Live42", "Backup.pro.~ds.Abc123"};
+        for (const QString& name : keep + QStringList{"Backup.ini.~ds.Abc123"})
+            peers::writeFile(dir.filePath(name), "x");
+        const int live = ::open(QFile::encodeName(dir.filePath("Backup.ini.~ds.Live42")), O_RDONLY);
+        QVERIFY(live >= 0);
+        QCOMPARE(::flock(live, LOCK_EX), 0);
+        writeLines(path, {"neu"});
+        ::close(live);
+        QStringList expected = keep + QStringList{"Backup.ini"};
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    }
+
+    // A link at the target: text files replace the file it points to (the link stays), the
+    // archive's extraction replaces the link itself.
+    void linksAtTheTarget() {
+        QTemporaryDir dir;
+        peers::writeFile(dir.filePath("echt/Backup.ini"), "alt");
+        QVERIFY(QFile::link(dir.filePath("echt/Backup.ini"), dir.filePath("Backup.ini")));
+        writeLines(dir.filePath("Backup.ini"), {"neu"});
+        QVERIFY(QFileInfo(dir.filePath("Backup.ini")).isSymLink());
+        QCOMPARE(readAll(dir.filePath("echt/Backup.ini")), QByteArray("neu\r\n"));
+
+        AtomicFile replace(dir.filePath("Backup.ini"), AtomicFile::Links::Replace);
+        replace.open();
+        replace.write("eigen");
+        replace.commit();
+        QVERIFY(!QFileInfo(dir.filePath("Backup.ini")).isSymLink());
+        QCOMPARE(readAll(dir.filePath("Backup.ini")), QByteArray("eigen"));
+        QCOMPARE(readAll(dir.filePath("echt/Backup.ini")), QByteArray("neu\r\n"));
     }
 
     void format_data() {

@@ -1,9 +1,11 @@
 #include "archive_peers.h"
 #include "base/clock.h"
 #include "base/messagedialog.h"
+#include "fulldisk.h"
 #include "steps/archive/archivename.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
+#include "text/atomicfile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -213,12 +215,16 @@ private slots:
         const QStringList pkware{"zip", "-q", "-P", "Fremd", "../peer.zip", "Firma_NEU.GDB"};
         const QStringList aes{"7z",      "a",           "-tzip",        "-mem=AES256",
                               "-pFremd", "../peer.zip", "Firma_NEU.GDB"};
+        QStringList aesStored = aes;
+        aesStored.insert(4, "-mx=0"); // how 7-Zip stores random data
         QTest::newRow("zip -P, right") << pkware << "Fremd" << true;
         QTest::newRow("zip -P, wrong") << pkware << "Falsch" << false;
         QTest::newRow("zip -P, none") << pkware << "" << false;
         QTest::newRow("7z AES, right") << aes << "Fremd" << true;
         QTest::newRow("7z AES, wrong") << aes << "Falsch" << false;
         QTest::newRow("7z AES, none") << aes << "" << false;
+        QTest::newRow("7z AES stored, right") << aesStored << "Fremd" << true;
+        QTest::newRow("7z AES stored, wrong") << aesStored << "Falsch" << false;
     }
 
     void unzipArchivesOfOtherPrograms() {
@@ -250,7 +256,7 @@ private slots:
 
     void failedZipKeepsOldArchive() {
         QFETCH(QString, failure);
-        const QString archive = path("archiv/Kunde.zip");
+        QString archive = path("archiv/Kunde.zip");
         writeFile(archive, "good old archive");
         QString folder = source();
         QString fileName = "Firma_NEU.GDB";
@@ -264,22 +270,60 @@ private slots:
             };
             expected = zipError("Operation cancelled");
         } else if (failure == "read-only") {
-            if (!makeReadOnly(path("archiv")))
-                QSKIP("cannot make a folder read-only here");
+            if (qEnvironmentVariableIsSet("DS_TEST_NO_IMMUTABLE") ||
+                !makeReadOnly(path("archiv"))) {
+                // Rights that ignore folder permissions and no immutable flag (root in a
+                // container): a name that leaves no room for the staging file's ending makes
+                // the archive's folder refuse it just as well.
+                makeWritable(path("archiv"));
+                QFile::remove(archive);
+                archive = path("archiv/") + QString(240, u'K') + ".zip";
+                writeFile(archive, "good old archive");
+            }
         } else {
             fileName = "Firma.GBK";
             expected = zipError("Datei <Firma.GBK> nicht im Archiv");
         }
         QVERIFY(!ZipFiles(m_ctx, *m_zip, job(archive), folder, fileName));
-        QCOMPARE(m_log.size(), failure == "file" ? 2 : 1); // "gezipt" comes before the test
+        QCOMPARE(m_log.size(), 1); // no "gezipt": the archive never took its place
         if (!expected.isEmpty())
             QCOMPARE(m_log.last(), expected);
         else
             QVERIFY(m_log.last().startsWith("-> Zip-Fehler \""));
         QCOMPARE(readFile(archive), QByteArray("good old archive"));
         makeWritable(path("archiv"));
-        QCOMPARE(filesBelow(path("archiv")), QStringList{"Kunde.zip"});
+        QCOMPARE(filesBelow(path("archiv")), QStringList{QFileInfo(archive).fileName()});
         QCOMPARE(filesBelow(source()).filter(".tmp"), QStringList{});
+    }
+
+    // "Rücksichern=6,7" onto a (nearly) full disk: the step fails with the German reason and
+    // the database file that was there stays whole, so step 7 never runs on a cut one.
+    void unzipOntoFullDiskFails_data() {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("full") << qint64(0);
+        QTest::newRow("nearly full") << qint64(150000);
+    }
+
+    void unzipOntoFullDiskFails() {
+        QFETCH(qint64, room);
+        const QString archive = path("archiv/Kunde.zip");
+        QVERIFY(ZipFiles(m_ctx, *m_zip, job(archive), source(), "Firma_NEU.GDB"));
+        fulldisk::SmallFileSystem disk(path("platte"), 1024 * 1024);
+        const QString target = path("platte/unc");
+        writeFile(target + "/Firma_NEU.GDB", "ganze alte Datenbank");
+        if (disk.mounted())
+            disk.fill(room);
+        else
+            text::SetWriteFaults({.freeBytes = room});
+        m_log.clear();
+        const bool ok = UnzipFiles(m_ctx, *m_zip, job(archive), archive, target);
+        text::SetWriteFaults({});
+        QVERIFY(!ok);
+        QCOMPARE(m_log, QStringList{unzipError("Datei \"" + target +
+                                               "/Firma_NEU.GDB\" kann nicht geschrieben werden: "
+                                               "kein Platz auf dem Datenträger")});
+        QCOMPARE(readFile(target + "/Firma_NEU.GDB"), QByteArray("ganze alte Datenbank"));
+        QCOMPARE(filesBelow(target), QStringList{"Firma_NEU.GDB"});
     }
 
     void unzipOfMissingArchiveFails() {
@@ -345,8 +389,17 @@ private slots:
         m_zip->setMedia(media);
         ArchiveJob j = job(media->folder() + "/Kunde.zip");
         j.Kommentar = "Disketten";
+        // "gezipt" comes once every volume is on its medium.
+        QList<QStringList> mediaWhenLogged;
+        m_ctx.FOnLog = [&](bool toLog, const QString& text) {
+            (toLog ? m_log : m_status) << text;
+            if (text.endsWith("> gezipt"))
+                mediaWhenLogged = media->media();
+        };
         QVERIFY(ZipFiles(m_ctx, *m_zip, j, source(), "Firma_NEU.GDB"));
         QCOMPARE(m_log.last(), QString("Test <Firma_NEU.GDB> ok"));
+        QCOMPARE(mediaWhenLogged,
+                 (QList<QStringList>{{"Kunde.z01"}, {"Kunde.z02"}, {"Kunde.zip"}}));
         QCOMPARE(media->media().size(), 3);
         QVERIFY(!m_ctx.FAbort);
 
@@ -371,9 +424,9 @@ private slots:
                           "Firma_NEU.GDB"));
         QVERIFY(m_ctx.FAbort);
         const QString volume = media->folder() + "/Kunde.z02";
-        QCOMPARE(m_log.mid(2),
-                 (QStringList{"Platte Voll <" + volume + ">",
-                              zipError("Datenträger für <" + volume + "> ist voll")}));
+        // Nothing says "gezipt" of an archive that never reached its media.
+        QCOMPARE(m_log, (QStringList{"Platte Voll <" + volume + ">",
+                                     zipError("Datenträger für <" + volume + "> ist voll")}));
     }
 
     void nextMediumIsAsked() {
