@@ -16,6 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Skips the test (row) when it needs the private server and there is none.
 #define REQUIRE_PROTOCOL(protocol)                                                                 \
@@ -25,6 +28,63 @@
 using namespace ds;
 
 namespace {
+
+// Points this process's standard output at a file and its standard input at a pipe that holds
+// one line, for the time of one step: what an engine running in-process prints or reads shows.
+class StdioProbe {
+public:
+    StdioProbe() {
+        std::fflush(stdout);
+        m_savedOut = ::dup(STDOUT_FILENO);
+        m_savedIn = ::dup(STDIN_FILENO);
+        std::FILE* capture = std::tmpfile();
+        m_capture = ::dup(fileno(capture));
+        std::fclose(capture);
+        ::dup2(m_capture, STDOUT_FILENO);
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            (void)!::write(fds[1], "\n", 1);
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            m_inputWriter = fds[1];
+            m_inputReader = ::dup(STDIN_FILENO);
+        }
+    }
+    ~StdioProbe() { finish(); }
+    // Restores the streams; returns what was printed meanwhile.
+    QByteArray finish() {
+        if (m_savedOut < 0)
+            return m_printed;
+        std::fflush(stdout);
+        ::dup2(m_savedOut, STDOUT_FILENO);
+        ::dup2(m_savedIn, STDIN_FILENO);
+        ::close(m_savedOut);
+        ::close(m_savedIn);
+        m_savedOut = m_savedIn = -1;
+        ::lseek(m_capture, 0, SEEK_SET);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_capture, buffer, sizeof buffer)) > 0)
+            m_printed.append(buffer, int(n));
+        ::close(m_capture);
+        ::close(m_inputWriter);
+        ::fcntl(m_inputReader, F_SETFL, O_NONBLOCK);
+        char c;
+        m_inputLeft = ::read(m_inputReader, &c, 1) == 1;
+        ::close(m_inputReader);
+        return m_printed;
+    }
+    bool inputUntouched() const { return m_inputLeft; }
+
+private:
+    int m_savedOut = -1;
+    int m_savedIn = -1;
+    int m_capture = -1;
+    int m_inputWriter = -1;
+    int m_inputReader = -1;
+    bool m_inputLeft = false;
+    QByteArray m_printed;
+};
 
 struct LogLine {
     bool toLog;
@@ -295,6 +355,39 @@ private slots:
         QVERIFY(lines.at(1).endsWith('"'));
         QVERIFY(!lines.at(1).contains(fbtest::serverCredentials().password) ||
                 fbtest::serverCredentials().password.isEmpty());
+        verifyInactive();
+    }
+
+    void truncatedBackupFailsTheRestore_data() { addProtocols(); }
+    void truncatedBackupFailsTheRestore() {
+        // A backup file cut in half (a full disk, a copy broken off) must fail the restore,
+        // whatever engine runs it, and the engine must neither print into this process's
+        // output nor read its standard input.
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol, false);
+        fbtest::createSampleDatabase(protocol, m_ctx.FDatabasePath, 20000);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QFile backupFile(m_ctx.FBackupFile);
+        const qint64 fullSize = backupFile.size();
+        QVERIFY(fullSize > 100000);
+        QVERIFY(backupFile.resize(fullSize / 2));
+
+        m_log.clear();
+        StdioProbe probe;
+        const bool ok = RestoreDatabase(m_ctx, m_restore);
+        const QByteArray printed = probe.finish();
+        QVERIFY2(printed.isEmpty(), printed.constData());
+        QVERIFY(probe.inputUntouched());
+        QVERIFY(!ok);
+        const QStringList lines = logged();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(1).startsWith("--> Fehler beim Restore der Datenbank \"" +
+                                        m_ctx.FServerName + ":" + m_ctx.FNewDbFile +
+                                        "\"!\nSystemfehler: \""),
+                 qPrintable(lines.at(1)));
+        // The backup stays for another try.
+        QCOMPARE(QFileInfo(m_ctx.FBackupFile).size(), fullSize / 2);
         verifyInactive();
     }
 
