@@ -3,6 +3,7 @@
 #include "fbtestenv.h"
 
 #include "base/helpers.h"
+#include "firebird/dsql.h"
 #include "firebird/ibservices.h"
 #include "steps/database/databasesteps.h"
 #include "steps/filesteps.h"
@@ -389,6 +390,38 @@ private slots:
         // The backup stays for another try.
         QCOMPARE(QFileInfo(m_ctx.FBackupFile).size(), fullSize / 2);
         verifyInactive();
+
+        // What the restore left behind never goes live.
+        if (QFileInfo::exists(m_ctx.FNewDbFile) && protocol == fb::Local) {
+            m_log.clear();
+            QVERIFY(!ReplaceDatabaseFile(m_ctx));
+            QVERIFY(QFileInfo::exists(m_ctx.FDatabasePath));
+            QVERIFY(!QFileInfo::exists(m_ctx.FOldDbFile));
+        }
+    }
+
+    void replaceRefusesADatabaseTheServerHoldsOpen() {
+        // Without the offline step a client of the server may still be connected: its next
+        // commit would land in the file that is no longer live.
+        REQUIRE_PROTOCOL(fb::Tcp);
+        setUpRun(fb::Tcp);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        fb::Attachment client;
+        client.attach(fbtest::databaseName(fb::Tcp, m_ctx.FDatabasePath),
+                      fbtest::credentialsFor(fb::Tcp));
+        m_log.clear();
+        QVERIFY(!ReplaceDatabaseFile(m_ctx));
+        QCOMPARE(logged(), QStringList{"Datei kann nicht von <" + m_ctx.FDatabasePath + "> in <" +
+                                       m_ctx.FOldDbFile + "> umbenannt werden !!!"});
+        fbtest::execute(fb::Tcp, m_ctx.FDatabasePath, "update KUNDEN set KLEIN = 7 where ID = 1");
+        client.detach();
+        QVERIFY(!QFileInfo::exists(m_ctx.FOldDbFile));
+        QVERIFY(QFileInfo::exists(m_ctx.FNewDbFile));
+        QCOMPARE(
+            fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, "select KLEIN from KUNDEN where ID = 1")
+                .toInt(),
+            7);
     }
 
     void abortBeforeEachStep_data() { addProtocols(); }
