@@ -40,7 +40,7 @@ public:
     // End-of-output flag of the running service.
     bool eof() const { return m_eof; }
     // One line of the service's output; at the end an empty line, and eof becomes true.
-    Q_INVOKABLE QString getNextLine();
+    Q_INVOKABLE virtual QString getNextLine();
 
 protected:
     void startRequest(const QByteArray& request);

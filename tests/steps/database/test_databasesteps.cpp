@@ -87,6 +87,21 @@ private:
     QByteArray m_printed;
 };
 
+// A service whose output carries one error line in the middle and then goes on to its normal
+// end, as a server that reports a problem without failing the service does.
+template <class Service> class ErrorLineService : public Service {
+public:
+    QString getNextLine() override {
+        const QString line = Service::getNextLine();
+        if (++m_read == 3)
+            return QStringLiteral("gbak: error: Fehlerzeile des Servers");
+        return line;
+    }
+
+private:
+    int m_read = 0;
+};
+
 struct LogLine {
     bool toLog;
     QString text;
@@ -422,6 +437,49 @@ private slots:
             fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, "select KLEIN from KUNDEN where ID = 1")
                 .toInt(),
             7);
+    }
+
+    void errorLineFailsTheStep_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("TCP backup") << int(fb::Tcp) << false;
+        QTest::newRow("TCP restore") << int(fb::Tcp) << true;
+        QTest::newRow("LOCAL backup") << int(fb::Local) << false;
+        QTest::newRow("LOCAL restore") << int(fb::Local) << true;
+    }
+    void errorLineFailsTheStep() {
+        QFETCH(int, protocol);
+        QFETCH(bool, restore);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        const fb::Credentials credentials = fbtest::credentialsFor(protocol);
+        bool ok = true;
+        QString expected;
+        if (restore) {
+            QVERIFY(BackupDatabase(m_ctx, m_backup));
+            m_log.clear();
+            ErrorLineService<fb::IBRestore> service;
+            service.setCredentials(credentials);
+            ok = RestoreDatabase(m_ctx, service);
+            QVERIFY(!service.active());
+            expected = "--> Fehler beim Restore der Datenbank \"" + m_ctx.FServerName + ":" +
+                       m_ctx.FNewDbFile +
+                       "\"!\nSystemfehler: \"Restore GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
+            // The backup stays.
+            QVERIFY(QFileInfo::exists(m_ctx.FBackupFile));
+        } else {
+            ErrorLineService<fb::IBBackup> service;
+            service.setCredentials(credentials);
+            ok = BackupDatabase(m_ctx, service);
+            QVERIFY(!service.active());
+            expected = "--> Fehler beim BackUp der Datenbank \"" + m_ctx.FServerName + ":" +
+                       m_ctx.FDatabasePath +
+                       "\"!\nSystemfehler: \"BackUP GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
+        }
+        QVERIFY(!ok);
+        QCOMPARE(logged().size(), 2);
+        QCOMPARE(logged().at(1), expected);
+        QCOMPARE(shown().size(), 3);
     }
 
     void abortBeforeEachStep_data() { addProtocols(); }
