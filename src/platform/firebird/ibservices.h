@@ -29,6 +29,7 @@ public:
     void setLoginPrompt(bool) {} // there is no prompt: credentials come from setCredentials
     QString userName() const { return m_credentials.user; }
     void setCredentials(const Credentials& credentials) { m_credentials = credentials; }
+    const Credentials& credentials() const { return m_credentials; }
 
     bool active() const { return m_service.isAttached(); }
     // true attaches (throws Error on failure); false detaches and never throws: a detach that

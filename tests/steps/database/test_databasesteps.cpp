@@ -102,6 +102,25 @@ private:
     int m_read = 0;
 };
 
+// A restore that loses a row of the sample table on its way (as a restore of a cut backup
+// did): the service ends normally, the database lacks the row.
+class RowLosingRestore : public fb::IBRestore {
+public:
+    QString getNextLine() override {
+        const QString line = fb::IBRestore::getNextLine();
+        if (eof() && !m_done) {
+            m_done = true;
+            fbtest::execute(m_protocol, m_database, "delete from KUNDEN where ID = 2");
+        }
+        return line;
+    }
+    int m_protocol = 0;
+    QString m_database;
+
+private:
+    bool m_done = false;
+};
+
 struct LogLine {
     bool toLog;
     QString text;
@@ -230,6 +249,8 @@ private slots:
         m_log.clear();
         QVERIFY(RestoreDatabase(m_ctx, m_restore));
         QCOMPARE(logged(), (QStringList{"Start Restore", "Restore erfolgreich",
+                                        "Prüfung <" + m_ctx.FNewDbFile +
+                                            ">: 1 Tabellen, 3 Zeilen wie gesichert",
                                         "Datei <" + m_ctx.FBackupFile + "> gelöscht"}));
         QCOMPARE(shown().last(), QStringLiteral("Restore "));
         QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FNewDbFile));
@@ -480,6 +501,66 @@ private slots:
         QCOMPARE(logged().size(), 2);
         QCOMPARE(logged().at(1), expected);
         QCOMPARE(shown().size(), 3);
+    }
+
+    void restoreCheck_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("differs");
+        QTest::newRow("TCP, as backed up") << int(fb::Tcp) << "backup" << false;
+        QTest::newRow("TCP, a row lost") << int(fb::Tcp) << "backup" << true;
+        QTest::newRow("LOCAL, as backed up") << int(fb::Local) << "backup" << false;
+        QTest::newRow("LOCAL, a row lost") << int(fb::Local) << "backup" << true;
+        QTest::newRow("LOCAL, no backup in the run") << int(fb::Local) << "live" << false;
+        QTest::newRow("LOCAL, no backup, live differs") << int(fb::Local) << "live" << true;
+        QTest::newRow("LOCAL, no backup, no live database") << int(fb::Local) << "none" << false;
+    }
+    void restoreCheck() {
+        // After a good restore the new database must hold every row the backup wrote.
+        QFETCH(int, protocol);
+        QFETCH(QString, source);
+        QFETCH(bool, differs);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        if (source != "backup") {
+            // A backup file that came from elsewhere (changed since this program wrote it).
+            QFile file(m_ctx.FBackupFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                     QFileDevice::FileModificationTime));
+        }
+        if (source == "live" && differs)
+            fbtest::execute(protocol, m_ctx.FDatabasePath, "delete from KUNDEN where ID = 2");
+        if (source == "none")
+            QVERIFY(QFile::rename(m_ctx.FDatabasePath, m_ctx.FDatabasePath + ".weg"));
+        RowLosingRestore restore;
+        restore.setCredentials(fbtest::credentialsFor(protocol));
+        restore.m_protocol = protocol;
+        restore.m_database = source == "backup" && differs ? m_ctx.FNewDbFile : QString();
+        m_log.clear();
+        const bool ok = source == "backup" && differs ? RestoreDatabase(m_ctx, restore)
+                                                      : RestoreDatabase(m_ctx, m_restore);
+        const QString checked = "Prüfung <" + m_ctx.FNewDbFile + ">";
+        const QString live = "in <" + m_ctx.FDatabasePath + ">";
+        QStringList expected{"Start Restore", "Restore erfolgreich"};
+        if (source == "backup" && differs)
+            expected << "--> " + checked + ": Tabelle KUNDEN hat 2 Zeilen, gesichert 3";
+        else if (source == "backup")
+            expected << checked + ": 1 Tabellen, 3 Zeilen wie gesichert";
+        else if (source == "live" && differs)
+            expected << "--> " + checked + ": Tabelle KUNDEN hat 3 Zeilen, " + live + " 2";
+        else if (source == "live")
+            expected << checked + ": 1 Tabellen, 3 Zeilen wie " + live;
+        else
+            expected << checked + ": 1 Tabellen lesbar, 3 Zeilen";
+        if (!differs)
+            expected << "Datei <" + m_ctx.FBackupFile + "> gelöscht";
+        QCOMPARE(logged(), expected);
+        QCOMPARE(ok, !differs);
+        // A failed check keeps the backup for another try.
+        QCOMPARE(QFileInfo::exists(m_ctx.FBackupFile), differs);
+        verifyInactive();
     }
 
     void abortBeforeEachStep_data() { addProtocols(); }
