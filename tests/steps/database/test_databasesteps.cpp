@@ -31,7 +31,8 @@ using namespace ds;
 namespace {
 
 // Points this process's standard output at a file and its standard input at a pipe that holds
-// one line, for the time of one step: what an engine running in-process prints or reads shows.
+// one empty line and then ends, for the time of one step: what an engine running in-process
+// prints or reads shows (and an engine that reads it never waits).
 class StdioProbe {
 public:
     StdioProbe() {
@@ -47,7 +48,7 @@ public:
             (void)!::write(fds[1], "\n", 1);
             ::dup2(fds[0], STDIN_FILENO);
             ::close(fds[0]);
-            m_inputWriter = fds[1];
+            ::close(fds[1]);
             m_inputReader = ::dup(STDIN_FILENO);
         }
     }
@@ -68,7 +69,6 @@ public:
         while ((n = ::read(m_capture, buffer, sizeof buffer)) > 0)
             m_printed.append(buffer, int(n));
         ::close(m_capture);
-        ::close(m_inputWriter);
         ::fcntl(m_inputReader, F_SETFL, O_NONBLOCK);
         char c;
         m_inputLeft = ::read(m_inputReader, &c, 1) == 1;
@@ -81,7 +81,6 @@ private:
     int m_savedOut = -1;
     int m_savedIn = -1;
     int m_capture = -1;
-    int m_inputWriter = -1;
     int m_inputReader = -1;
     bool m_inputLeft = false;
     QByteArray m_printed;
@@ -418,11 +417,21 @@ private slots:
         QVERIFY(probe.inputUntouched());
         QVERIFY(!ok);
         const QStringList lines = logged();
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.at(1).startsWith("--> Fehler beim Restore der Datenbank \"" +
-                                        m_ctx.FServerName + ":" + m_ctx.FNewDbFile +
-                                        "\"!\nSystemfehler: \""),
-                 qPrintable(lines.at(1)));
+        QCOMPARE(lines.first(), QStringLiteral("Start Restore"));
+        const QString restoreFailed = "--> Fehler beim Restore der Datenbank \"" +
+                                      m_ctx.FServerName + ":" + m_ctx.FNewDbFile +
+                                      "\"!\nSystemfehler: \"";
+        if (protocol == fb::Local) {
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines.at(1), restoreFailed + "ERROR: Backup incomplete\"");
+        } else {
+            // The server's copy of the tool prompts on the server's console; depending on what
+            // it reads there the service breaks off or ends without an error status, and then
+            // the check of the restored database fails the step.
+            QVERIFY2(lines.last().startsWith(restoreFailed) ||
+                         lines.last().startsWith("--> Prüfung <" + m_ctx.FNewDbFile + ">"),
+                     qPrintable(lines.join('|')));
+        }
         // The backup stays for another try.
         QCOMPARE(QFileInfo(m_ctx.FBackupFile).size(), fullSize / 2);
         verifyInactive();
