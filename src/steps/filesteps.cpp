@@ -1,8 +1,14 @@
 #include "steps/filesteps.h"
 
+#include "firebird/databasefile.h"
+#include "firebird/fberror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ds {
 namespace {
@@ -45,8 +51,85 @@ bool RenameFileLogged(RunContext& ctx, const QString& source, const QString& tar
     return false;
 }
 
+namespace {
+
+void logRenameFailure(RunContext& ctx, const QString& source, const QString& target) {
+    logText(ctx.FOnLog, QStringLiteral("Datei kann nicht von <%1> in <%2> umbenannt werden !!!")
+                            .arg(source, target));
+}
+
+void logRenamed(RunContext& ctx, const QString& source, const QString& target) {
+    logText(ctx.FOnLog, QStringLiteral("Datei von <%1> in <%2> umbenannt ").arg(source, target));
+}
+
+// Writes the file's data and the folder's entries to the disk; false when the system refuses.
+bool syncPath(const QString& path, bool folder) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Checks that the new file is a whole database before it goes live; logs why not.
+bool newDatabaseIsComplete(RunContext& ctx) {
+    try {
+        fb::checkDatabaseHeader(ctx.FNewDbFile);
+        fb::checkDatabaseOpens(ctx.FNewDbFile, fb::Credentials{QStringLiteral("SYSDBA"), {}});
+        return true;
+    } catch (const fb::Error& e) {
+        logText(ctx.FOnLog,
+                QStringLiteral("--> Neue Datenbankdatei <%1> ist keine vollständige Datenbank, "
+                               "nichts ersetzt: %2")
+                    .arg(ctx.FNewDbFile, e.text()));
+        return false;
+    }
+}
+
+// Keeps the live file as the previous generation and puts the new one in its place, so that
+// the live name holds a whole database at every moment: the previous generation becomes a
+// second name of the live file, then one rename puts the new file over the live name.
+bool replaceKeepingPrevious(RunContext& ctx) {
+    const QString& live = ctx.FDatabasePath;
+    const QByteArray liveName = QFile::encodeName(live);
+    const QByteArray oldName = QFile::encodeName(ctx.FOldDbFile);
+    const QByteArray newName = QFile::encodeName(ctx.FNewDbFile);
+    if (!DeleteFileLogged(ctx, ctx.FOldDbFile))
+        return false;
+    if (::link(liveName.constData(), oldName.constData()) == 0) {
+        logRenamed(ctx, live, ctx.FOldDbFile);
+        if (::rename(newName.constData(), liveName.constData()) != 0) {
+            logRenameFailure(ctx, ctx.FNewDbFile, live);
+            return false;
+        }
+        logRenamed(ctx, ctx.FNewDbFile, live);
+        return true;
+    }
+    // A file system without a second name for a file: two renames, and the first one undone
+    // when the second fails.
+    if (::rename(liveName.constData(), oldName.constData()) != 0) {
+        logRenameFailure(ctx, live, ctx.FOldDbFile);
+        return false;
+    }
+    logRenamed(ctx, live, ctx.FOldDbFile);
+    if (::rename(newName.constData(), liveName.constData()) != 0) {
+        logRenameFailure(ctx, ctx.FNewDbFile, live);
+        ::rename(oldName.constData(), liveName.constData());
+        return false;
+    }
+    logRenamed(ctx, ctx.FNewDbFile, live);
+    return true;
+}
+
+} // namespace
+
 bool ReplaceDatabaseFile(RunContext& ctx) {
-    if (!ctx.FAbort && !isExistingFile(ctx.FNewDbFile)) {
+    if (ctx.FAbort)
+        return true;
+    if (!isExistingFile(ctx.FNewDbFile)) {
         // Without a new file the live database would be renamed away and nothing put in
         // its place: refuse and touch nothing.
         logText(ctx.FOnLog,
@@ -54,9 +137,29 @@ bool ReplaceDatabaseFile(RunContext& ctx) {
                     .arg(ctx.FNewDbFile));
         return false;
     }
-    if (!RenameFileLogged(ctx, ctx.FDatabasePath, ctx.FOldDbFile))
+    const bool liveExists = isExistingFile(ctx.FDatabasePath);
+    if (liveExists && fb::isHeldByEngine(ctx.FDatabasePath)) {
+        // The server still has the live database open: a client's next commit would land in
+        // the file that is no longer live.
+        logRenameFailure(ctx, ctx.FDatabasePath, ctx.FOldDbFile);
         return false;
-    return RenameFileLogged(ctx, ctx.FNewDbFile, ctx.FDatabasePath);
+    }
+    if (fb::isHeldByEngine(ctx.FNewDbFile)) {
+        logRenameFailure(ctx, ctx.FNewDbFile, ctx.FDatabasePath);
+        return false;
+    }
+    if (!newDatabaseIsComplete(ctx))
+        return false;
+    // The new file's data on disk before its name is.
+    syncPath(ctx.FNewDbFile, false);
+    bool ok;
+    if (liveExists) {
+        ok = replaceKeepingPrevious(ctx);
+    } else {
+        ok = RenameFileLogged(ctx, ctx.FNewDbFile, ctx.FDatabasePath);
+    }
+    syncPath(QFileInfo(ctx.FDatabasePath).absolutePath(), true);
+    return ok;
 }
 
 } // namespace ds

@@ -11,6 +11,9 @@ bool DeleteFileLogged(RunContext& ctx, const QString& path);
 // does not exist, or when the run is aborted.
 bool RenameFileLogged(RunContext& ctx, const QString& source, const QString& target);
 // Step 7: the live database becomes the "_ALT" file, the "_NEU" file becomes the live one.
+// Refuses, touching nothing, when a database engine still holds the live or the new file open
+// or when the new file is not a whole database. The live name holds a whole database at every
+// moment of the replacement.
 bool ReplaceDatabaseFile(RunContext& ctx);
 
 } // namespace ds

@@ -3,6 +3,8 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "firebird/dsql.h"
+#include "firebird/service.h"
 #include "report/tpprint.h"
 #include "steps/database/dbcredentials.h"
 #include "text/textfile.h"
@@ -176,7 +178,14 @@ private slots:
 
     void runFromTheButton() {
         QDir(m_dir.path()).mkpath("unc");
-        text::writeLines(path("new_NEU.GDB"), {"x"});
+        {
+            // Step 7 puts only whole databases live: an empty one of the embedded engine.
+            ds::fb::AttachOptions options;
+            options.config = ds::fb::providerConfig(ds::fb::Local);
+            ds::fb::Attachment db;
+            db.create(path("new_NEU.GDB"), {QStringLiteral("SYSDBA"), {}}, options);
+            db.detach();
+        }
         text::writeLines(path("Backup.ini"),
                          {"JOB_R=7~~~" + path("new.gdb") + "~~" + path("unc") + QString(16, u'~')});
         TDatensicherung w({});

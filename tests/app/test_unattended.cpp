@@ -82,14 +82,17 @@ private slots:
     }
 
     void replaceJobRunsByName() {
-        writeFile(path("db/Firma.gdb"), "live");
-        writeFile(path("db/Firma_NEU.GDB"), "new");
+        // Step 7 puts only whole databases live: two small ones of the embedded engine.
+        fbtest::createSampleDatabase(3, path("db/Firma.gdb"));
+        fbtest::createSampleDatabase(3, path("db/Firma_NEU.GDB"));
+        fbtest::execute(3, path("db/Firma_NEU.GDB"), "update KUNDEN set KLEIN = 2 where ID = 1");
         writeFile(path("Backup.ini"),
                   jobLine("Tausch", "Replace=7", path("db/Firma.gdb"), path("unc")));
         const Result r = run({"TAUSCH"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(readFile(path("db/Firma.gdb")), QByteArray("new"));
-        QCOMPARE(readFile(path("db/Firma_ALT.GDB")), QByteArray("live"));
+        const QString marker = QStringLiteral("select KLEIN from KUNDEN where ID = 1");
+        QCOMPARE(fbtest::scalar(3, path("db/Firma.gdb"), marker).toInt(), 2);
+        QCOMPARE(fbtest::scalar(3, path("db/Firma_ALT.GDB"), marker).toInt(), -12);
         const QList<QByteArray> protocol = readFile(path("BackUp.Pro")).split('\n');
         QCOMPARE(protocol.size(), 2); // one line and the final line break
         QVERIFY(protocol.first().startsWith("Tausch_"));

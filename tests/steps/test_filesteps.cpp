@@ -1,9 +1,15 @@
+#include "fbtestenv.h"
+
+#include "firebird/dsql.h"
+#include "firebird/ibservices.h"
 #include "steps/filesteps.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace ds;
 
@@ -18,6 +24,22 @@ void writeFile(const QString& path, const QByteArray& content) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A small database made by the embedded engine; marker tells the files apart.
+void makeDatabase(const QString& path, int marker) {
+    fbtest::createSampleDatabase(ds::fb::Local, path);
+    fbtest::execute(ds::fb::Local, path,
+                    QStringLiteral("update KUNDEN set KLEIN = %1 where ID = 1").arg(marker));
+}
+
+int markerOf(const QString& path) {
+    return fbtest::scalar(ds::fb::Local, path, "select KLEIN from KUNDEN where ID = 1").toInt();
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 } // namespace
@@ -58,12 +80,15 @@ private slots:
     }
 
     void replaceFullCycle() {
-        writeFile(m_ctx.FDatabasePath, "live");
-        writeFile(m_ctx.FNewDbFile, "new");
+        makeDatabase(m_ctx.FDatabasePath, 1);
+        makeDatabase(m_ctx.FNewDbFile, 2);
         writeFile(m_ctx.FOldDbFile, "older");
+        const ino_t liveInode = inodeOf(m_ctx.FDatabasePath);
         QVERIFY(ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(readFile(m_ctx.FDatabasePath), QByteArray("new"));
-        QCOMPARE(readFile(m_ctx.FOldDbFile), QByteArray("live"));
+        QCOMPARE(markerOf(m_ctx.FDatabasePath), 2);
+        QCOMPARE(markerOf(m_ctx.FOldDbFile), 1);
+        // The old live file itself is the previous generation (never copied, never missing).
+        QCOMPARE(inodeOf(m_ctx.FOldDbFile), liveInode);
         QVERIFY(!QFile::exists(m_ctx.FNewDbFile));
         QCOMPARE(
             m_log,
@@ -75,10 +100,92 @@ private slots:
     }
 
     void replaceWithoutLiveFile() {
-        writeFile(m_ctx.FNewDbFile, "new");
+        makeDatabase(m_ctx.FNewDbFile, 2);
         QVERIFY(ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(readFile(m_ctx.FDatabasePath), QByteArray("new"));
+        QCOMPARE(markerOf(m_ctx.FDatabasePath), 2);
         QCOMPARE(m_log.size(), 1);
+    }
+
+    void incompleteNewFileTouchesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("cut database") << "cut";
+        QTest::newRow("text file") << "text";
+        QTest::newRow("shut down by a restore cut off") << "shutdown";
+        QTest::newRow("header without tables") << "garbage";
+    }
+    void incompleteNewFileTouchesNothing() {
+        // A 0-byte or half-written "_NEU" file (a killed restore, a full disk) never goes live.
+        QFETCH(QString, kind);
+        makeDatabase(m_ctx.FDatabasePath, 1);
+        writeFile(m_ctx.FOldDbFile, "older");
+        if (kind == "empty") {
+            writeFile(m_ctx.FNewDbFile, "");
+        } else if (kind == "text") {
+            writeFile(m_ctx.FNewDbFile, QByteArray(64 * 1024, 'x'));
+        } else {
+            makeDatabase(m_ctx.FNewDbFile, 2);
+            QFile file(m_ctx.FNewDbFile);
+            if (kind == "cut") {
+                QVERIFY(file.resize(file.size() / 2 + 100));
+            } else if (kind == "shutdown") {
+                // A restore keeps its database shut down until its last step.
+                ds::fb::IBConfig config;
+                config.setProtocol(ds::fb::Local);
+                config.setCredentials(fbtest::credentialsFor(ds::fb::Local));
+                config.setDatabaseName(m_ctx.FNewDbFile);
+                config.setActive(true);
+                config.shutdownDatabase(0);
+                while (!config.eof())
+                    config.getNextLine();
+                config.setActive(false);
+            } else {
+                // The header page stays, every page after it is zeros.
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const qint64 size = file.size();
+                file.seek(8192);
+                file.write(QByteArray(int(size - 8192), '\0'));
+            }
+        }
+        const QByteArray newBytes = readFile(m_ctx.FNewDbFile);
+        const QByteArray liveBytes = readFile(m_ctx.FDatabasePath);
+        QVERIFY(!ReplaceDatabaseFile(m_ctx));
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log.first().startsWith("--> Neue Datenbankdatei <" + m_ctx.FNewDbFile +
+                                          "> ist keine vollständige Datenbank, nichts ersetzt: "),
+                 qPrintable(m_log.first()));
+        QCOMPARE(readFile(m_ctx.FDatabasePath), liveBytes);
+        QCOMPARE(readFile(m_ctx.FNewDbFile), newBytes);
+        QCOMPARE(readFile(m_ctx.FOldDbFile), QByteArray("older"));
+    }
+
+    void heldOpenDatabaseIsNotReplaced_data() {
+        QTest::addColumn<bool>("holdLive");
+        QTest::newRow("live file open") << true;
+        QTest::newRow("new file open") << false;
+    }
+    void heldOpenDatabaseIsNotReplaced() {
+        // An engine that still has a file open: a client's next commit would land in a file
+        // that is no longer live.
+        QFETCH(bool, holdLive);
+        makeDatabase(m_ctx.FDatabasePath, 1);
+        makeDatabase(m_ctx.FNewDbFile, 2);
+        ds::fb::Attachment client;
+        ds::fb::AttachOptions options;
+        options.config = ds::fb::providerConfig(ds::fb::Local);
+        client.attach(holdLive ? m_ctx.FDatabasePath : m_ctx.FNewDbFile,
+                      fbtest::credentialsFor(ds::fb::Local), options);
+        QVERIFY(!ReplaceDatabaseFile(m_ctx));
+        const QString expected = holdLive
+                                     ? "Datei kann nicht von <" + m_ctx.FDatabasePath + "> in <" +
+                                           m_ctx.FOldDbFile + "> umbenannt werden !!!"
+                                     : "Datei kann nicht von <" + m_ctx.FNewDbFile + "> in <" +
+                                           m_ctx.FDatabasePath + "> umbenannt werden !!!";
+        QCOMPARE(m_log, QStringList{expected});
+        client.detach();
+        QVERIFY(!QFile::exists(m_ctx.FOldDbFile));
+        QCOMPARE(markerOf(m_ctx.FDatabasePath), 1);
+        QCOMPARE(markerOf(m_ctx.FNewDbFile), 2);
     }
 
     void replaceWithoutNewFileTouchesNothing() {

@@ -29,6 +29,7 @@ public:
     void setLoginPrompt(bool) {} // there is no prompt: credentials come from setCredentials
     QString userName() const { return m_credentials.user; }
     void setCredentials(const Credentials& credentials) { m_credentials = credentials; }
+    const Credentials& credentials() const { return m_credentials; }
 
     bool active() const { return m_service.isAttached(); }
     // true attaches (throws Error on failure); false detaches and never throws: a detach that
@@ -40,7 +41,7 @@ public:
     // End-of-output flag of the running service.
     bool eof() const { return m_eof; }
     // One line of the service's output; at the end an empty line, and eof becomes true.
-    Q_INVOKABLE QString getNextLine();
+    Q_INVOKABLE virtual QString getNextLine();
 
 protected:
     void startRequest(const QByteArray& request);

@@ -40,7 +40,8 @@ ServiceManager::~ServiceManager() {
 
 ServiceManager::ServiceManager(ServiceManager&& other) noexcept
     : m_handle(std::exchange(other.m_handle, 0)), m_embedded(other.m_embedded),
-      m_threadBaseline(std::exchange(other.m_threadBaseline, -1)) {}
+      m_threadBaseline(std::exchange(other.m_threadBaseline, -1)),
+      m_console(std::move(other.m_console)) {}
 
 ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
     if (this != &other) {
@@ -48,12 +49,22 @@ ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
         m_handle = std::exchange(other.m_handle, 0);
         m_embedded = other.m_embedded;
         m_threadBaseline = std::exchange(other.m_threadBaseline, -1);
+        m_console = std::move(other.m_console);
     }
     return *this;
 }
 
+QString ServiceManager::finishConsole() {
+    if (!m_console)
+        return {};
+    const QString printed = m_console->finish();
+    m_console.reset();
+    return printed;
+}
+
 void ServiceManager::release() {
     m_handle = 0;
+    finishConsole();
     if (m_embedded)
         waitForEngineThreads(m_threadBaseline);
     m_threadBaseline = -1;
@@ -94,10 +105,16 @@ void ServiceManager::start(const QByteArray& request) {
         throw Error(QStringLiteral("Service manager not attached"));
     if (m_embedded && m_threadBaseline < 0)
         m_threadBaseline = processThreadCount();
+    if (m_embedded) {
+        finishConsole();
+        m_console = std::make_unique<EngineConsole>();
+    }
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = m_handle;
     isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(request.size()),
                       request.constData());
+    if (status[0] == 1 && status[1] != 0)
+        finishConsole();
     checkStatus(status);
 }
 
@@ -115,7 +132,13 @@ QByteArray ServiceManager::query(const QByteArray& items, int bufferSize) {
 }
 
 QString ServiceManager::nextLine(bool* endOfOutput) {
-    const QByteArray answer = query(QByteArray(1, char(isc_info_svc_line)), 65535);
+    QByteArray answer;
+    try {
+        answer = query(QByteArray(1, char(isc_info_svc_line)), 65535);
+    } catch (const Error&) {
+        finishConsole();
+        throw;
+    }
     *endOfOutput = false;
     int pos = 0;
     while (pos < answer.size()) {
@@ -125,6 +148,7 @@ QString ServiceManager::nextLine(bool* endOfOutput) {
             pos += 2;
             if (length == 0) {
                 *endOfOutput = true;
+                endOfService();
                 return {};
             }
             return QString::fromLocal8Bit(answer.mid(pos, length));
@@ -138,7 +162,14 @@ QString ServiceManager::nextLine(bool* endOfOutput) {
         throw Error(QStringLiteral("Unexpected item %1 in service answer").arg(int(item)));
     }
     *endOfOutput = true;
+    endOfService();
     return {};
+}
+
+void ServiceManager::endOfService() {
+    const QString printed = finishConsole();
+    if (!printed.isEmpty())
+        throw Error(consoleErrorText(printed));
 }
 
 QString ServiceManager::queryText(char item) {

@@ -2,9 +2,12 @@
 // One attachment to a server's service manager (RAII over the service handle).
 
 #include "firebird/credentials.h"
+#include "firebird/engineconsole.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace ds::fb {
 
@@ -36,7 +39,8 @@ public:
     // Starts a service; request is an action byte followed by its items (servicerequests.h).
     void start(const QByteArray& request);
     // One line of the running service's output. Sets *endOfOutput and returns an empty line
-    // when the service has nothing more to say. Blocks until the server answers.
+    // when the service has nothing more to say. Blocks until the server answers. Throws when
+    // the embedded engine ended the service by printing an error on its console.
     QString nextLine(bool* endOfOutput);
     // Raw query: the answer buffer for the given request items.
     QByteArray query(const QByteArray& items, int bufferSize = 65536);
@@ -45,10 +49,15 @@ public:
 
 private:
     void release();
+    // What the embedded engine printed during the service; empty when there was no console.
+    QString finishConsole();
+    // The service said its last line: throws when the engine printed on its console.
+    void endOfService();
 
     unsigned int m_handle = 0;
     bool m_embedded = false;
     int m_threadBaseline = -1; // threads before the first service start (embedded engine)
+    std::unique_ptr<EngineConsole> m_console; // while an embedded service runs
 };
 
 } // namespace ds::fb

@@ -2,10 +2,13 @@
 
 #include "base/helpers.h"
 #include "firebird/fberror.h"
+#include "steps/database/restorecheck.h"
 #include "steps/filesteps.h"
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include <functional>
 
 namespace ds {
 namespace {
@@ -23,10 +26,16 @@ template <class Service> void prepareService(Service& service, const RunContext&
 }
 
 // Reads the running service's output to its end (or until the run is aborted); every line goes
-// to the status line only. Throws ServerErrorLine for a line with the error marker.
-void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix) {
+// to the status line only (and, as the server wrote it, to readLine when given). Throws
+// ServerErrorLine for a line with the error marker.
+using LineReader = std::function<void(const QString&)>;
+void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix,
+                  const LineReader& readLine) {
     while (!service.eof() && !ctx.FAbort) {
-        const QString text = prefix + service.getNextLine().toUpper();
+        const QString line = service.getNextLine();
+        if (readLine)
+            readLine(line);
+        const QString text = prefix + line.toUpper();
         showText(ctx.FOnLog, text);
         if (IsServerErrorText(text))
             throw ServerErrorLine{text};
@@ -42,12 +51,13 @@ QString failureText(const QString& format, const QString& server, const QString&
 // without an error; false (with the failure logged, unless aborted) otherwise.
 template <class Service>
 bool runService(RunContext& ctx, Service& service, const QString& prefix,
-                const QString& failureFormat, const QString& failureFile) {
+                const QString& failureFormat, const QString& failureFile,
+                const LineReader& readLine = {}) {
     QString error;
     try {
         service.setActive(true);
         service.serviceStart();
-        followOutput(ctx, service, prefix);
+        followOutput(ctx, service, prefix, readLine);
         service.setActive(false);
         return !ctx.FAbort;
     } catch (const fb::Error& e) {
@@ -113,12 +123,16 @@ bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup) {
     backup.setDatabaseName(ctx.FDatabasePath);
     backup.setBackupFile({ctx.FBackupFile});
     ctx.FLastFileName = FileNamePart(ctx.FBackupFile);
+    ForgetBackupCounts();
+    BackupCountReader counts;
     const bool ok = runService(
         ctx, backup, QStringLiteral("BackUP "),
         QStringLiteral("--> Fehler beim BackUp der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
-        ctx.FDatabasePath);
+        ctx.FDatabasePath, [&counts](const QString& line) { counts.addLine(line); });
     if (!ok)
         return false;
+    // What the backup wrote per table is what a restore of this file must give back.
+    RememberBackupCounts(ctx.FBackupFile, counts.counts());
     logText(ctx.FOnLog, QStringLiteral("Backup erfolgreich"));
     return true;
 }
@@ -138,6 +152,9 @@ bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
     if (!ok)
         return false;
     logText(ctx.FOnLog, QStringLiteral("Restore erfolgreich"));
+    // The backup file is the way back until the restored database has proved itself.
+    if (!ctx.FAbort && !CheckRestoredDatabase(ctx, restore.credentials()))
+        return false;
     return DeleteFileLogged(ctx, ctx.FBackupFile);
 }
 

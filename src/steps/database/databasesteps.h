@@ -12,7 +12,7 @@ bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start);
 // Step 3: the server writes ctx.FBackupFile from ctx.FDatabasePath.
 bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup);
 // Step 4: the server restores ctx.FBackupFile into ctx.FNewDbFile; then the backup file is
-// deleted.
+// checked (rows per table as the backup wrote them) and the backup file deleted.
 bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore);
 
 // True when a shown output text ("BackUP " / "Restore " + the upper-cased line) carries the

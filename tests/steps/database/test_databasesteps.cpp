@@ -3,6 +3,7 @@
 #include "fbtestenv.h"
 
 #include "base/helpers.h"
+#include "firebird/dsql.h"
 #include "firebird/ibservices.h"
 #include "steps/database/databasesteps.h"
 #include "steps/filesteps.h"
@@ -16,6 +17,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Skips the test (row) when it needs the private server and there is none.
 #define REQUIRE_PROTOCOL(protocol)                                                                 \
@@ -25,6 +29,96 @@
 using namespace ds;
 
 namespace {
+
+// Points this process's standard output at a file and its standard input at a pipe that holds
+// one empty line and then ends, for the time of one step: what an engine running in-process
+// prints or reads shows (and an engine that reads it never waits).
+class StdioProbe {
+public:
+    StdioProbe() {
+        std::fflush(stdout);
+        m_savedOut = ::dup(STDOUT_FILENO);
+        m_savedIn = ::dup(STDIN_FILENO);
+        std::FILE* capture = std::tmpfile();
+        m_capture = ::dup(fileno(capture));
+        std::fclose(capture);
+        ::dup2(m_capture, STDOUT_FILENO);
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            (void)!::write(fds[1], "\n", 1);
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            m_inputReader = ::dup(STDIN_FILENO);
+        }
+    }
+    ~StdioProbe() { finish(); }
+    // Restores the streams; returns what was printed meanwhile.
+    QByteArray finish() {
+        if (m_savedOut < 0)
+            return m_printed;
+        std::fflush(stdout);
+        ::dup2(m_savedOut, STDOUT_FILENO);
+        ::dup2(m_savedIn, STDIN_FILENO);
+        ::close(m_savedOut);
+        ::close(m_savedIn);
+        m_savedOut = m_savedIn = -1;
+        ::lseek(m_capture, 0, SEEK_SET);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_capture, buffer, sizeof buffer)) > 0)
+            m_printed.append(buffer, int(n));
+        ::close(m_capture);
+        ::fcntl(m_inputReader, F_SETFL, O_NONBLOCK);
+        char c;
+        m_inputLeft = ::read(m_inputReader, &c, 1) == 1;
+        ::close(m_inputReader);
+        return m_printed;
+    }
+    bool inputUntouched() const { return m_inputLeft; }
+
+private:
+    int m_savedOut = -1;
+    int m_savedIn = -1;
+    int m_capture = -1;
+    int m_inputReader = -1;
+    bool m_inputLeft = false;
+    QByteArray m_printed;
+};
+
+// A service whose output carries one error line in the middle and then goes on to its normal
+// end, as a server that reports a problem without failing the service does.
+template <class Service> class ErrorLineService : public Service {
+public:
+    QString getNextLine() override {
+        const QString line = Service::getNextLine();
+        if (++m_read == 3)
+            return QStringLiteral("gbak: error: Fehlerzeile des Servers");
+        return line;
+    }
+
+private:
+    int m_read = 0;
+};
+
+// A restore that loses a row of the sample table on its way (as a restore of a cut backup
+// did): the service ends normally, the database lacks the row.
+class RowLosingRestore : public fb::IBRestore {
+public:
+    QString getNextLine() override {
+        const QString line = fb::IBRestore::getNextLine();
+        if (eof() && !m_done) {
+            m_done = true;
+            fbtest::execute(m_protocol, m_database, "delete from KUNDEN where ID = 2");
+        }
+        return line;
+    }
+    int m_protocol = 0;
+    QString m_database;
+
+private:
+    bool m_done = false;
+};
 
 struct LogLine {
     bool toLog;
@@ -154,6 +248,8 @@ private slots:
         m_log.clear();
         QVERIFY(RestoreDatabase(m_ctx, m_restore));
         QCOMPARE(logged(), (QStringList{"Start Restore", "Restore erfolgreich",
+                                        "Prüfung <" + m_ctx.FNewDbFile +
+                                            ">: 1 Tabellen, 3 Zeilen wie gesichert",
                                         "Datei <" + m_ctx.FBackupFile + "> gelöscht"}));
         QCOMPARE(shown().last(), QStringLiteral("Restore "));
         QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FNewDbFile));
@@ -295,6 +391,184 @@ private slots:
         QVERIFY(lines.at(1).endsWith('"'));
         QVERIFY(!lines.at(1).contains(fbtest::serverCredentials().password) ||
                 fbtest::serverCredentials().password.isEmpty());
+        verifyInactive();
+    }
+
+    void truncatedBackupFailsTheRestore_data() { addProtocols(); }
+    void truncatedBackupFailsTheRestore() {
+        // A backup file cut in half (a full disk, a copy broken off) must fail the restore,
+        // whatever engine runs it, and the engine must neither print into this process's
+        // output nor read its standard input.
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol, false);
+        fbtest::createSampleDatabase(protocol, m_ctx.FDatabasePath, 20000);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QFile backupFile(m_ctx.FBackupFile);
+        const qint64 fullSize = backupFile.size();
+        QVERIFY(fullSize > 100000);
+        QVERIFY(backupFile.resize(fullSize / 2));
+
+        m_log.clear();
+        StdioProbe probe;
+        const bool ok = RestoreDatabase(m_ctx, m_restore);
+        const QByteArray printed = probe.finish();
+        QVERIFY2(printed.isEmpty(), printed.constData());
+        QVERIFY(probe.inputUntouched());
+        QVERIFY(!ok);
+        const QStringList lines = logged();
+        QCOMPARE(lines.first(), QStringLiteral("Start Restore"));
+        const QString restoreFailed = "--> Fehler beim Restore der Datenbank \"" +
+                                      m_ctx.FServerName + ":" + m_ctx.FNewDbFile +
+                                      "\"!\nSystemfehler: \"";
+        if (protocol == fb::Local) {
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines.at(1), restoreFailed + "ERROR: Backup incomplete\"");
+        } else {
+            // The server's copy of the tool prompts on the server's console; depending on what
+            // it reads there the service breaks off or ends without an error status, and then
+            // the check of the restored database fails the step.
+            QVERIFY2(lines.last().startsWith(restoreFailed) ||
+                         lines.last().startsWith("--> Prüfung <" + m_ctx.FNewDbFile + ">"),
+                     qPrintable(lines.join('|')));
+        }
+        // The backup stays for another try.
+        QCOMPARE(QFileInfo(m_ctx.FBackupFile).size(), fullSize / 2);
+        verifyInactive();
+
+        // What the restore left behind never goes live.
+        if (QFileInfo::exists(m_ctx.FNewDbFile) && protocol == fb::Local) {
+            m_log.clear();
+            QVERIFY(!ReplaceDatabaseFile(m_ctx));
+            QVERIFY(QFileInfo::exists(m_ctx.FDatabasePath));
+            QVERIFY(!QFileInfo::exists(m_ctx.FOldDbFile));
+        }
+    }
+
+    void replaceRefusesADatabaseTheServerHoldsOpen() {
+        // Without the offline step a client of the server may still be connected: its next
+        // commit would land in the file that is no longer live.
+        REQUIRE_PROTOCOL(fb::Tcp);
+        setUpRun(fb::Tcp);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(RestoreDatabase(m_ctx, m_restore));
+        fb::Attachment client;
+        client.attach(fbtest::databaseName(fb::Tcp, m_ctx.FDatabasePath),
+                      fbtest::credentialsFor(fb::Tcp));
+        m_log.clear();
+        QVERIFY(!ReplaceDatabaseFile(m_ctx));
+        QCOMPARE(logged(), QStringList{"Datei kann nicht von <" + m_ctx.FDatabasePath + "> in <" +
+                                       m_ctx.FOldDbFile + "> umbenannt werden !!!"});
+        fbtest::execute(fb::Tcp, m_ctx.FDatabasePath, "update KUNDEN set KLEIN = 7 where ID = 1");
+        client.detach();
+        QVERIFY(!QFileInfo::exists(m_ctx.FOldDbFile));
+        QVERIFY(QFileInfo::exists(m_ctx.FNewDbFile));
+        QCOMPARE(
+            fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, "select KLEIN from KUNDEN where ID = 1")
+                .toInt(),
+            7);
+    }
+
+    void errorLineFailsTheStep_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("TCP backup") << int(fb::Tcp) << false;
+        QTest::newRow("TCP restore") << int(fb::Tcp) << true;
+        QTest::newRow("LOCAL backup") << int(fb::Local) << false;
+        QTest::newRow("LOCAL restore") << int(fb::Local) << true;
+    }
+    void errorLineFailsTheStep() {
+        QFETCH(int, protocol);
+        QFETCH(bool, restore);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        const fb::Credentials credentials = fbtest::credentialsFor(protocol);
+        bool ok = true;
+        QString expected;
+        if (restore) {
+            QVERIFY(BackupDatabase(m_ctx, m_backup));
+            m_log.clear();
+            ErrorLineService<fb::IBRestore> service;
+            service.setCredentials(credentials);
+            ok = RestoreDatabase(m_ctx, service);
+            QVERIFY(!service.active());
+            expected = "--> Fehler beim Restore der Datenbank \"" + m_ctx.FServerName + ":" +
+                       m_ctx.FNewDbFile +
+                       "\"!\nSystemfehler: \"Restore GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
+            // The backup stays.
+            QVERIFY(QFileInfo::exists(m_ctx.FBackupFile));
+        } else {
+            ErrorLineService<fb::IBBackup> service;
+            service.setCredentials(credentials);
+            ok = BackupDatabase(m_ctx, service);
+            QVERIFY(!service.active());
+            expected = "--> Fehler beim BackUp der Datenbank \"" + m_ctx.FServerName + ":" +
+                       m_ctx.FDatabasePath +
+                       "\"!\nSystemfehler: \"BackUP GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
+        }
+        QVERIFY(!ok);
+        QCOMPARE(logged().size(), 2);
+        QCOMPARE(logged().at(1), expected);
+        QCOMPARE(shown().size(), 3);
+    }
+
+    void restoreCheck_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("differs");
+        QTest::newRow("TCP, as backed up") << int(fb::Tcp) << "backup" << false;
+        QTest::newRow("TCP, a row lost") << int(fb::Tcp) << "backup" << true;
+        QTest::newRow("LOCAL, as backed up") << int(fb::Local) << "backup" << false;
+        QTest::newRow("LOCAL, a row lost") << int(fb::Local) << "backup" << true;
+        QTest::newRow("LOCAL, no backup in the run") << int(fb::Local) << "live" << false;
+        QTest::newRow("LOCAL, no backup, live differs") << int(fb::Local) << "live" << true;
+        QTest::newRow("LOCAL, no backup, no live database") << int(fb::Local) << "none" << false;
+    }
+    void restoreCheck() {
+        // After a good restore the new database must hold every row the backup wrote.
+        QFETCH(int, protocol);
+        QFETCH(QString, source);
+        QFETCH(bool, differs);
+        REQUIRE_PROTOCOL(protocol);
+        setUpRun(protocol);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        if (source != "backup") {
+            // A backup file that came from elsewhere (changed since this program wrote it).
+            QFile file(m_ctx.FBackupFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                     QFileDevice::FileModificationTime));
+        }
+        if (source == "live" && differs)
+            fbtest::execute(protocol, m_ctx.FDatabasePath, "delete from KUNDEN where ID = 2");
+        if (source == "none")
+            QVERIFY(QFile::rename(m_ctx.FDatabasePath, m_ctx.FDatabasePath + ".weg"));
+        RowLosingRestore restore;
+        restore.setCredentials(fbtest::credentialsFor(protocol));
+        restore.m_protocol = protocol;
+        restore.m_database = source == "backup" && differs ? m_ctx.FNewDbFile : QString();
+        m_log.clear();
+        const bool ok = source == "backup" && differs ? RestoreDatabase(m_ctx, restore)
+                                                      : RestoreDatabase(m_ctx, m_restore);
+        const QString checked = "Prüfung <" + m_ctx.FNewDbFile + ">";
+        const QString live = "in <" + m_ctx.FDatabasePath + ">";
+        QStringList expected{"Start Restore", "Restore erfolgreich"};
+        if (source == "backup" && differs)
+            expected << "--> " + checked + ": Tabelle KUNDEN hat 2 Zeilen, gesichert 3";
+        else if (source == "backup")
+            expected << checked + ": 1 Tabellen, 3 Zeilen wie gesichert";
+        else if (source == "live" && differs)
+            expected << "--> " + checked + ": Tabelle KUNDEN hat 3 Zeilen, " + live + " 2";
+        else if (source == "live")
+            expected << checked + ": 1 Tabellen, 3 Zeilen wie " + live;
+        else
+            expected << checked + ": 1 Tabellen lesbar, 3 Zeilen";
+        if (!differs)
+            expected << "Datei <" + m_ctx.FBackupFile + "> gelöscht";
+        QCOMPARE(logged(), expected);
+        QCOMPARE(ok, !differs);
+        // A failed check keeps the backup for another try.
+        QCOMPARE(QFileInfo::exists(m_ctx.FBackupFile), differs);
         verifyInactive();
     }
 

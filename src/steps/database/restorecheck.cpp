@@ -1,0 +1,195 @@
+#include "steps/database/restorecheck.h"
+
+#include "firebird/dsql.h"
+#include "firebird/fberror.h"
+#include "firebird/service.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace ds {
+namespace {
+
+QString databaseName(int protocol, const QString& serverName, const QString& path) {
+    return protocol == fb::Local ? path : serverName + QLatin1Char(':') + path;
+}
+
+QString quotedName(const QString& name) {
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+struct RememberedBackup {
+    QString file;
+    bool visible = false;
+    qint64 size = 0;
+    QDateTime modified;
+    TableRowCounts counts;
+};
+
+std::optional<RememberedBackup>& rememberedBackup() {
+    static std::optional<RememberedBackup> remembered;
+    return remembered;
+}
+
+qint64 totalRows(const TableRowCounts& counts) {
+    qint64 total = 0;
+    for (const qint64 rows : counts)
+        total += rows;
+    return total;
+}
+
+} // namespace
+
+void BackupCountReader::addLine(const QString& line) {
+    static const QRegularExpression tableLine(
+        QStringLiteral("^\\S*:\\s*writing data for table (.+?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression countLine(
+        QStringLiteral("^\\S*:\\s*(\\d+) records written\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const auto table = tableLine.match(line); table.hasMatch()) {
+        m_table = table.captured(1);
+        m_counts.insert(m_table, 0);
+        return;
+    }
+    if (const auto count = countLine.match(line); count.hasMatch() && !m_table.isEmpty()) {
+        m_counts.insert(m_table, count.captured(1).toLongLong());
+        return;
+    }
+    // Any other line of the tool ends the table's data.
+    if (!line.trimmed().isEmpty())
+        m_table.clear();
+}
+
+TableRowCounts CountTableRows(int protocol, const QString& serverName, const QString& path,
+                              const fb::Credentials& credentials) {
+    fb::AttachOptions options;
+    options.config = fb::providerConfig(protocol);
+    fb::Attachment db;
+    db.attach(databaseName(protocol, serverName, path), credentials, options);
+    TableRowCounts counts;
+    {
+        fb::Transaction tr;
+        tr.start(db);
+        QStringList tables;
+        {
+            fb::Statement st;
+            st.prepare(tr, QStringLiteral(
+                               "select trim(RDB$RELATION_NAME) from RDB$RELATIONS "
+                               "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null "
+                               "and RDB$EXTERNAL_FILE is null "
+                               "and coalesce(RDB$RELATION_TYPE, 0) = 0 order by 1"));
+            st.execute();
+            while (st.fetch())
+                tables << st.value(0).toString();
+            st.close();
+            st.free();
+        }
+        for (const QString& table : tables) {
+            fb::Statement st;
+            st.prepare(tr, QStringLiteral("select count(*) from %1").arg(quotedName(table)));
+            st.execute();
+            counts.insert(table, st.fetch() ? st.value(0).toLongLong() : 0);
+            st.close();
+            st.free();
+        }
+        tr.commit();
+    }
+    db.detach();
+    return counts;
+}
+
+void RememberBackupCounts(const QString& backupFile, const TableRowCounts& counts) {
+    RememberedBackup remembered;
+    remembered.file = backupFile;
+    const QFileInfo info(backupFile);
+    remembered.visible = info.isFile();
+    remembered.size = info.size();
+    remembered.modified = info.lastModified();
+    remembered.counts = counts;
+    rememberedBackup() = remembered;
+}
+
+void ForgetBackupCounts() {
+    rememberedBackup().reset();
+}
+
+bool TakeBackupCounts(const QString& backupFile, TableRowCounts* counts) {
+    std::optional<RememberedBackup> remembered = rememberedBackup();
+    rememberedBackup().reset();
+    if (!remembered || remembered->file != backupFile)
+        return false;
+    const QFileInfo info(backupFile);
+    if (remembered->visible != info.isFile())
+        return false;
+    if (remembered->visible &&
+        (info.size() != remembered->size || info.lastModified() != remembered->modified))
+        return false;
+    *counts = remembered->counts;
+    return true;
+}
+
+bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials) {
+    const QString checked = QStringLiteral("Prüfung <%1>").arg(ctx.FNewDbFile);
+    TableRowCounts expected;
+    QString expectedWhere;
+    if (TakeBackupCounts(ctx.FBackupFile, &expected)) {
+        expectedWhere = QStringLiteral("gesichert");
+    } else {
+        try {
+            expected =
+                CountTableRows(ctx.FProtocol, ctx.FServerName, ctx.FDatabasePath, credentials);
+            expectedWhere = QStringLiteral("in <%1>").arg(ctx.FDatabasePath);
+        } catch (const fb::Error&) {
+            expectedWhere.clear(); // the live database does not open: only read the new one
+        }
+    }
+    TableRowCounts restored;
+    try {
+        restored = CountTableRows(ctx.FProtocol, ctx.FServerName, ctx.FNewDbFile, credentials);
+    } catch (const fb::Error& e) {
+        logText(ctx.FOnLog, QStringLiteral("--> %1 fehlgeschlagen: %2").arg(checked, e.text()));
+        return false;
+    }
+    const qint64 rows = totalRows(restored);
+    if (expectedWhere.isEmpty()) {
+        logText(ctx.FOnLog, QStringLiteral("%1: %2 Tabellen lesbar, %3 Zeilen")
+                                .arg(checked)
+                                .arg(restored.size())
+                                .arg(rows));
+        return true;
+    }
+    QStringList tables = expected.keys();
+    for (const QString& table : restored.keys())
+        if (!expected.contains(table))
+            tables << table;
+    bool same = true;
+    for (const QString& table : tables) {
+        const qint64 want = expected.value(table, 0);
+        const qint64 have = restored.value(table, 0);
+        if (want != have || !restored.contains(table)) {
+            same = false;
+            logText(ctx.FOnLog, QStringLiteral("--> %1: Tabelle %2 hat %3 Zeilen, %4 %5")
+                                    .arg(checked, table)
+                                    .arg(restored.contains(table) ? QString::number(have)
+                                                                  : QStringLiteral("keine"))
+                                    .arg(expectedWhere)
+                                    .arg(want));
+        }
+    }
+    if (!same)
+        return false;
+    logText(ctx.FOnLog, QStringLiteral("%1: %2 Tabellen, %3 Zeilen wie %4")
+                            .arg(checked)
+                            .arg(restored.size())
+                            .arg(rows)
+                            .arg(expectedWhere));
+    return true;
+}
+
+} // namespace ds
