@@ -10,6 +10,7 @@
 #include "jobs/jobtable.h"
 #include "mail/msg.h"
 #include "mail/smtp.h"
+#include "run/filelock.h"
 #include "run/runcontext.h"
 #include "run/runlog.h"
 #include "run/runner.h"
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -70,6 +72,8 @@ protected:
 private:
     void FormCreate();
     void LoadJobs();
+    void importJobs(const QStringList& lines);
+    bool importsFromClipboard() const;
     void buildWindow();
     QWidget* buildSettingsPage();
     QWidget* buildRunPage();
@@ -84,6 +88,9 @@ private:
     void writeProtocol();
     void showError(const QString& message);
     bool runGuarded(const std::function<void()>& action);
+    // The job's run lock for the run that starts; false (after a message) when another run of
+    // the job holds it or it cannot be taken.
+    bool takeRunLock(std::optional<FileLock>& lock);
 
     QString m_jobArgument;
     QString FJobName;
@@ -101,6 +108,8 @@ private:
     int m_exitCode = 0;
     bool m_startPosted = false;
     bool m_echoRunLog = false;
+    bool m_jobsIncomplete = false; // the loading stopped at a row whose post was refused
+    bool m_importFailed = false;   // the clipboard gave no job, or one was left out
 
     JobTable* TA_Job = nullptr;
     std::unique_ptr<JobFile> m_jobFile;

@@ -81,26 +81,52 @@ void JobFile::SaveJob(const JobTable& table, bool remove) {
     remember(list);
 }
 
-bool LoadJobLines(JobTable& table, const QStringList& lines) {
-    const int nameField = JobFieldIndex(QStringLiteral("Name"));
+namespace {
+
+// Appends the row of one job line and posts it; false when the post was refused (the row then
+// stays in the insert state).
+bool appendJobLine(JobTable& table, const QString& line) {
+    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
     const QList<int>& order = JobFileFieldOrder();
+    const QString value = TextAfter(line, u'=');
+    table.Append();
+    table.SetFieldValue(nameField, TextBefore(line, u'=').mid(4, 20));
+    QStringList items;
+    SplitList(value, items, u'~', false);
+    for (int k = 0; k < order.size(); ++k)
+        table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
+    return table.Post();
+}
+
+bool isJobLine(const QString& line) {
+    return line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool LoadJobLines(JobTable& table, const QStringList& lines) {
     table.beginBulkLoad();
     const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
     for (const QString& line : lines) {
-        if (!line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive))
-            continue;
-        const QString value = TextAfter(line, u'=');
-        table.Append();
-        table.SetFieldValue(nameField, TextBefore(line, u'=').mid(4, 20));
-        QStringList items;
-        SplitList(value, items, u'~', false);
-        for (int k = 0; k < order.size(); ++k)
-            table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
-        if (!table.Post())
+        if (isJobLine(line) && !appendJobLine(table, line))
             return false;
     }
     table.First();
     return true;
+}
+
+QList<qsizetype> ImportJobLines(JobTable& table, const QStringList& lines) {
+    QList<qsizetype> refused;
+    table.beginBulkLoad();
+    const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!isJobLine(lines.at(i)) || appendJobLine(table, lines.at(i)))
+            continue;
+        table.Cancel();
+        refused.append(i);
+    }
+    table.First();
+    return refused;
 }
 
 } // namespace ds

@@ -48,4 +48,9 @@ private:
 // when every line was loaded. Returns false when the loading stopped early.
 bool LoadJobLines(JobTable& table, const QStringList& lines);
 
+// Imports job lines (from the clipboard): like LoadJobLines, but a row whose post is refused
+// is dropped and the import goes on with the next line. Returns the indexes of the refused
+// lines; the first row is current afterwards.
+QList<qsizetype> ImportJobLines(JobTable& table, const QStringList& lines);
+
 } // namespace ds
