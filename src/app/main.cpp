@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <cstdio>
 
 namespace {
 
@@ -60,11 +61,20 @@ int main(int argc, char* argv[]) {
     ds::CreateBasisDef(programFile, ds::ChooseProgramHome(QFileInfo(programFile).absolutePath(),
                                                           ds::HomeEnvironment::fromProcess()));
     const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    const bool headless =
+        platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    if (!headless)
         ds::InstallWidgetDialogs();
     chooseFont();
 
     const QStringList args = QApplication::arguments();
+    if (headless && args.value(1).isEmpty()) {
+        // Without a display the program can only run a job: nobody could use the window.
+        std::fprintf(stderr, "Aufruf: %s <Jobname> | CLIPBOARD\n",
+                     qPrintable(QFileInfo(args.value(0)).fileName()));
+        ds::DestroyBasisDef();
+        return 2;
+    }
     int exitCode = 0;
     {
         ds::TDatensicherung window(args.size() > 1 ? args.at(1) : QString());

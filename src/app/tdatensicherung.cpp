@@ -2,14 +2,16 @@
 
 #include "app/historymodel.h"
 #include "app/jobbinding.h"
-#include "app/programinfo.h"
 #include "app/programfiles.h"
+#include "app/programinfo.h"
 #include "base/basisdef.h"
+#include "base/helpers.h"
 #include "base/messagedialog.h"
 #include "base/programhome.h"
 #include "jobs/pickers/pickerdialogs.h"
 #include "report/tpprint.h"
 #include "run/mail/resultmail.h"
+#include "run/runlocks.h"
 #include "script/scripttab.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/retention.h"
@@ -111,21 +113,40 @@ void TDatensicherung::FormCreate() {
     LoadJobs();
 }
 
+bool TDatensicherung::importsFromClipboard() const {
+    return FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0;
+}
+
 void TDatensicherung::LoadJobs() {
     JobSettingsText settings;
     runGuarded([&] { settings = m_jobSettings->read(); });
     runGuarded([&] {
-        if (FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0) {
-            // Importing: every job of the clipboard is written into the job file.
-            const QString text = QGuiApplication::clipboard()->text();
-            LoadJobLines(*TA_Job, text::splitLines(text), &settings);
+        if (importsFromClipboard()) {
+            importJobs(text::splitLines(QGuiApplication::clipboard()->text()), settings);
             return;
         }
         // The file already holds these jobs: loading does not write them back.
         m_jobRules->setWriteThrough(false);
-        LoadJobLines(*TA_Job, m_jobFile->lines(), &settings);
+        m_jobsIncomplete = !LoadJobLines(*TA_Job, m_jobFile->lines(), &settings);
     });
     m_jobRules->setWriteThrough(true);
+}
+
+void TDatensicherung::importJobs(const QStringList& lines, const JobSettingsText& settings) {
+    // Every job of the clipboard is written into the job file; one that cannot be stored is
+    // left out and named.
+    const QList<qsizetype> refused = ImportJobLines(*TA_Job, lines, &settings);
+    m_importFailed = !refused.isEmpty() || TA_Job->RecordCount() == 0;
+    if (!refused.isEmpty()) {
+        QStringList named;
+        for (qsizetype i : refused)
+            named << QStringLiteral("Zeile %1 (%2)").arg(i + 1).arg(TextBefore(lines.at(i), u'='));
+        MessageDialog(QStringLiteral("!"), kCaption, QStringLiteral("Nicht übernommen: %s"),
+                      {named.join(QStringLiteral(", "))});
+    } else if (m_importFailed) {
+        MessageDialog(QStringLiteral("!"), kCaption,
+                      QStringLiteral("Keine Jobs in der Zwischenablage"));
+    }
 }
 
 // ---- window -----------------------------------------------------------------------------
@@ -211,10 +232,13 @@ QWidget* TDatensicherung::buildSettingsPage() {
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (!current.isValid() || current.row() == TA_Job->currentRow())
                     return;
+                // Dropping the row moves the rows below it: follow the row the user chose.
+                const QPersistentModelIndex chosen(current);
                 // An untouched new row is dropped when the user leaves it.
                 if (TA_Job->state() == JobTable::State::Insert && !TA_Job->Modified())
                     TA_Job->Cancel();
-                runGuarded([&] { TA_Job->setCurrentRow(current.row()); });
+                if (chosen.isValid())
+                    runGuarded([&] { TA_Job->setCurrentRow(chosen.row()); });
             });
     connect(TA_Job, &JobTable::currentRowChanged, this, [this](int row) {
         const QModelIndex index = TA_Job->index(row, JobFieldIndex(QStringLiteral("Name")));
@@ -599,6 +623,12 @@ void TDatensicherung::BT_WeiterClick() {
     const JobFieldReader job = [this](const QString& field) { return TA_Job->FieldValue(field); };
     FillRunContext(m_ctx, job);
     FJobName = m_ctx.FJobName;
+    std::optional<FileLock> runLock;
+    if (!takeRunLock(runLock)) {
+        BT_Weiter->setEnabled(true);
+        BT_Test->setEnabled(true);
+        return;
+    }
     handOverToPrint();
     FRunLog.clear();
     Memo1->clear();
@@ -612,6 +642,23 @@ void TDatensicherung::BT_WeiterClick() {
                                m_ctx.FArchiveWritten, FRunLog.lines()));
     BT_Weiter->setEnabled(true);
     BT_Test->setEnabled(true);
+}
+
+bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
+    if (FJobName.isEmpty())
+        return true; // no job: the run is refused for its folder and leaves no trace
+    const QString folder = BasisDef().GetValue(QStringLiteral("ExePath"));
+    if (!runGuarded([&] { lock = LockJobRun(folder, FJobName); })) {
+        m_exitCode = kExitError;
+        return false;
+    }
+    if (lock)
+        return true;
+    MessageDialog(QStringLiteral("!"), kCaption,
+                  QStringLiteral("Der Job \"%s\" läuft bereits; dieser Start wird abgelehnt."),
+                  {FJobName});
+    m_exitCode = kExitFailed;
+    return false;
 }
 
 void TDatensicherung::BT_TestClick() {
@@ -644,16 +691,22 @@ void TDatensicherung::WMStartJob() {
     if (FJobName.isEmpty())
         return;
     bool found = false;
+    bool walked = false;
     runGuarded([&] {
-        TA_Job->First();
+        // A row whose post was refused while loading cannot be left: the walk ends there and
+        // nothing runs (the rule has said why).
+        if (m_jobsIncomplete || !TA_Job->First())
+            return;
         while (!TA_Job->Eof()) {
             if (TA_Job->FieldValue(QStringLiteral("Name")).compare(FJobName, Qt::CaseInsensitive) ==
                 0) {
                 found = true;
                 break;
             }
-            TA_Job->Next();
+            if (!TA_Job->Next())
+                return;
         }
+        walked = true;
     });
     if (found) {
         BT_WeiterClick();
@@ -667,7 +720,14 @@ void TDatensicherung::WMStartJob() {
         return; // the window stays open for interactive use
     // Nobody is at the screen: end instead of waiting. An import from the clipboard has done
     // its work; any other name that matches no job is an error the scheduler must see.
-    if (FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) != 0) {
+    if (!walked) {
+        m_exitCode = kExitFailed;
+        writeJournal(RunRecorder(m_jobArgument)
+                         .finish(kJournalRefused, m_exitCode, {},
+                                 {QStringLiteral("Jobliste unvollständig, nichts ausgeführt")}));
+    } else if (importsFromClipboard()) {
+        m_exitCode = m_importFailed ? kExitFailed : 0;
+    } else {
         const QString notFound = QStringLiteral("Job \"%1\" nicht gefunden").arg(m_jobArgument);
         std::fprintf(stderr, "%s\n", qPrintable(notFound));
         m_exitCode = kExitNoSuchJob;

@@ -11,6 +11,7 @@
 #include "jobs/jobtable.h"
 #include "mail/msg.h"
 #include "mail/smtp.h"
+#include "run/filelock.h"
 #include "run/runcontext.h"
 #include "run/runjournal.h"
 #include "run/runlog.h"
@@ -20,6 +21,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class QLabel;
@@ -76,6 +78,8 @@ protected:
 private:
     void FormCreate();
     void LoadJobs();
+    void importJobs(const QStringList& lines, const JobSettingsText& settings);
+    bool importsFromClipboard() const;
     void buildWindow();
     QWidget* buildSettingsPage();
     QWidget* buildRunPage();
@@ -95,6 +99,9 @@ private:
     bool keepNewestArchives();
     void writeJournal(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);
+    // The job's run lock for the run that starts; false (after a message) when another run of
+    // the job holds it or it cannot be taken.
+    bool takeRunLock(std::optional<FileLock>& lock);
 
     QString m_jobArgument;
     QString FJobName;
@@ -112,6 +119,8 @@ private:
     int m_exitCode = 0;
     bool m_startPosted = false;
     bool m_echoRunLog = false;
+    bool m_jobsIncomplete = false; // the loading stopped at a row whose post was refused
+    bool m_importFailed = false;   // the clipboard gave no job, or one was left out
 
     JobTable* TA_Job = nullptr;
     std::unique_ptr<JobFile> m_jobFile;

@@ -81,31 +81,58 @@ void JobFile::SaveJob(const JobTable& table, bool remove) {
     remember(list);
 }
 
-bool LoadJobLines(JobTable& table, const QStringList& lines, const JobSettingsText* settings) {
-    const int nameField = JobFieldIndex(QStringLiteral("Name"));
+namespace {
+
+// Appends the row of one job line and posts it; false when the post was refused (the row then
+// stays in the insert state). The further fields of the job come from settings when given.
+bool appendJobLine(JobTable& table, const QString& line, const JobSettingsText* settings) {
+    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
     const QList<int>& order = JobFileFieldOrder();
+    const QString value = TextAfter(line, u'=');
+    table.Append();
+    table.SetFieldValue(nameField, TextBefore(line, u'=').mid(4, 20));
+    QStringList items;
+    SplitList(value, items, u'~', false);
+    for (int k = 0; k < order.size(); ++k)
+        table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
+    if (settings) {
+        const QString name = table.FieldValue(nameField);
+        for (const QString& key : JobSettingsKeys())
+            table.SetFieldValue(key, settings->value(name, key));
+    }
+    return table.Post();
+}
+
+bool isJobLine(const QString& line) {
+    return line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool LoadJobLines(JobTable& table, const QStringList& lines, const JobSettingsText* settings) {
     table.beginBulkLoad();
     const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
     for (const QString& line : lines) {
-        if (!line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive))
-            continue;
-        const QString value = TextAfter(line, u'=');
-        table.Append();
-        table.SetFieldValue(nameField, TextBefore(line, u'=').mid(4, 20));
-        QStringList items;
-        SplitList(value, items, u'~', false);
-        for (int k = 0; k < order.size(); ++k)
-            table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
-        if (settings) {
-            const QString name = table.FieldValue(nameField);
-            for (const QString& key : JobSettingsKeys())
-                table.SetFieldValue(key, settings->value(name, key));
-        }
-        if (!table.Post())
+        if (isJobLine(line) && !appendJobLine(table, line, settings))
             return false;
     }
     table.First();
     return true;
+}
+
+QList<qsizetype> ImportJobLines(JobTable& table, const QStringList& lines,
+                                const JobSettingsText* settings) {
+    QList<qsizetype> refused;
+    table.beginBulkLoad();
+    const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!isJobLine(lines.at(i)) || appendJobLine(table, lines.at(i), settings))
+            continue;
+        table.Cancel();
+        refused.append(i);
+    }
+    table.First();
+    return refused;
 }
 
 } // namespace ds

@@ -51,4 +51,10 @@ private:
 bool LoadJobLines(JobTable& table, const QStringList& lines,
                   const JobSettingsText* settings = nullptr);
 
+// Imports job lines (from the clipboard): like LoadJobLines, but a row whose post is refused
+// is dropped and the import goes on with the next line. Returns the indexes of the refused
+// lines; the first row is current afterwards.
+QList<qsizetype> ImportJobLines(JobTable& table, const QStringList& lines,
+                                const JobSettingsText* settings = nullptr);
+
 } // namespace ds

@@ -1,5 +1,7 @@
 #include "jobs/jobtable.h"
 
+#include <QScopedValueRollback>
+
 namespace ds {
 
 JobTable::JobTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -44,7 +46,8 @@ bool JobTable::CheckBrowseMode() {
 bool JobTable::setCurrentRow(int row) {
     if (row == m_current)
         return true;
-    if (!CheckBrowseMode())
+    // Views move their own current row while rows go; the table sets its own afterwards.
+    if (m_changingRows || !CheckBrowseMode())
         return false;
     moveTo(row);
     m_eof = m_bof = m_rows.isEmpty();
@@ -96,11 +99,28 @@ bool JobTable::Prior() {
 }
 
 void JobTable::insertRowAt(int row) {
+    const QScopedValueRollback guard(m_changingRows, true);
     if (!m_bulk)
         beginInsertRows({}, row, row);
     m_rows.insert(row, QStringList(JobFields().size()));
     if (!m_bulk)
         endInsertRows();
+}
+
+// Takes the row out of the list. The table is consistent before views hear of it (no current
+// row, browse state): they answer by moving their own selection and may call back.
+void JobTable::removeRowAt(int row) {
+    m_current = -1;
+    const QScopedValueRollback guard(m_changingRows, true);
+    beginRemoveRows({}, row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+void JobTable::startNewRow(int row) {
+    if (m_changingRows || !CheckBrowseMode())
+        return;
+    insertRowAt(row);
     m_backup.clear();
     m_modified = false;
     m_current = -1; // force the change signal
@@ -110,19 +130,15 @@ void JobTable::insertRowAt(int row) {
 }
 
 void JobTable::Append() {
-    if (!CheckBrowseMode())
-        return;
-    insertRowAt(int(m_rows.size()));
+    startNewRow(int(m_rows.size()));
 }
 
 void JobTable::Insert() {
-    if (!CheckBrowseMode())
-        return;
-    insertRowAt(m_current < 0 ? 0 : m_current);
+    startNewRow(m_current < 0 ? 0 : m_current);
 }
 
 void JobTable::Edit() {
-    if (m_state != State::Browse)
+    if (m_state != State::Browse || m_changingRows)
         return;
     if (m_rows.isEmpty()) {
         Append();
@@ -145,15 +161,18 @@ bool JobTable::Post() {
 }
 
 void JobTable::Cancel() {
+    if (m_changingRows)
+        return;
     if (m_state == State::Insert) {
         const int row = m_current;
-        beginRemoveRows({}, row, row);
-        m_rows.removeAt(row);
-        endRemoveRows();
-        m_current = -1;
+        m_backup.clear();
         m_modified = false;
-        setState(State::Browse);
-        moveTo(row > 0 && row >= m_rows.size() ? row - 1 : row);
+        m_state = State::Browse;
+        removeRowAt(row);
+        m_eof = m_bof = m_rows.isEmpty();
+        if (!m_bulk)
+            emit stateChanged(m_state);
+        moveTo(qMin(row, int(m_rows.size()) - 1));
         return;
     }
     if (m_state == State::Edit) {
@@ -167,6 +186,8 @@ void JobTable::Cancel() {
 }
 
 void JobTable::Delete() {
+    if (m_changingRows)
+        return;
     if (m_state == State::Insert) {
         Cancel();
         return;
@@ -178,12 +199,9 @@ void JobTable::Delete() {
     if (m_beforeDelete)
         m_beforeDelete(*this);
     const int row = m_current;
-    beginRemoveRows({}, row, row);
-    m_rows.removeAt(row);
-    endRemoveRows();
-    m_current = -1;
-    moveTo(row >= m_rows.size() ? row - 1 : row);
+    removeRowAt(row);
     m_eof = m_bof = m_rows.isEmpty();
+    moveTo(qMin(row, int(m_rows.size()) - 1));
 }
 
 QString JobTable::OriginalValue(const QString& field) const {

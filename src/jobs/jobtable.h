@@ -81,7 +81,9 @@ signals:
 private:
     void setState(State state);
     void moveTo(int row);
+    void startNewRow(int row);
     void insertRowAt(int row);
+    void removeRowAt(int row);
 
     QList<QStringList> m_rows;
     QStringList m_backup; // the row as it was when editing began
@@ -91,6 +93,7 @@ private:
     bool m_eof = true;
     bool m_bof = true;
     bool m_bulk = false;
+    bool m_changingRows = false; // views are being told of a row that comes or goes
     BeforePost m_beforePost;
     BeforeDelete m_beforeDelete;
 };

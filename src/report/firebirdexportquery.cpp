@@ -52,8 +52,11 @@ void FirebirdExportQuery::open(const QString& statement) {
     close();
     m_columns.clear();
     fb::IBTrans& trans = *m_print.IBTrans;
+    // The export only reads: a selected procedure or EXECUTE BLOCK that would change data
+    // (also in an autonomous transaction) fails its section instead.
     if (!trans.active())
-        trans.startTransaction();
+        trans.transaction().start(m_print.IBDatabase->attachment(),
+                                  fb::Transaction::Access::ReadOnly);
     m_statement.prepare(trans.transaction(), statement);
     if (!m_statement.isSelect()) {
         m_statement.free();

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/datetimetext.h"
 #include "base/helpers.h"
+#include "run/runlocks.h"
 #include "text/textfile.h"
 
 namespace ds {
@@ -30,6 +31,16 @@ void WriteProtocol(const QString& protocolPath, const QString& jobName, const QS
         body += line;
         body += u'~';
     }
+    // Another run may be appending its own line: read, change and write under the lock.
+    const std::optional<FileLock> lock =
+        FileLock::lock(ProtocolLockPath(protocolPath), kProtocolLockWait);
+    if (!lock)
+        throw text::FileError(
+            QStringLiteral("Datei \"%1\" kann nicht geschrieben werden: ein anderer Lauf hält "
+                           "sie seit %2 Sekunden gesperrt")
+                .arg(protocolPath)
+                .arg(kProtocolLockWait.count())
+                .toStdString());
     QStringList lines = text::readLines(protocolPath).value_or(QStringList());
     lines.append(ProtocolKey(jobName, Clock::now()) + u'=' + body);
     if (lines.size() > kMaxProtocolLines)

@@ -269,6 +269,30 @@ private slots:
                               "JOB_Neu=Sichern=3,4,5~TCP" + QString(20, u'~')}));
     }
 
+    // A row that cannot be stored (no name, a character Backup.ini cannot hold) is left out
+    // and named; the jobs after it are still imported.
+    void clipboardImportLeavesOutWhatCannotBeStored() {
+        text::writeLines(path("Backup.ini"), {"JOB_Alt=1~~~~~~~~~~~~~~~~~~~~~"});
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("JOB_Eins=1~~~~~~~~~~~~~~~~~~~~~\r\n"
+                           "JOB_=2~~~~~~~~~~~~~~~~~~~~~\r\n"
+                           "JOB_Zwei=3~~~~~~~~~~~~~~~~~~~~~\r\n"
+                           "JOB_Pfeil=4 → 5~~~~~~~~~~~~~~~~~~~~~\r\n"));
+        TDatensicherung w("CLIPBOARD");
+        QCOMPARE(w.jobs().RecordCount(), 2);
+        QCOMPARE(w.jobs().state(), JobTable::State::Browse);
+        QCOMPARE(w.jobs().FieldValue("Name"), QStringLiteral("Eins"));
+        QCOMPARE(w.jobs().value(1, JobFieldIndex("Name")), QStringLiteral("Zwei"));
+        const auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.at(0).message, QStringLiteral("Bitte Namen eingeben"));
+        QCOMPARE(shown.at(2).message,
+                 QStringLiteral("Nicht übernommen: Zeile 2 (JOB_), Zeile 4 (JOB_Pfeil)"));
+        QCOMPARE(*text::readLines(path("Backup.ini")),
+                 (QStringList{"JOB_Alt=1~~~~~~~~~~~~~~~~~~~~~", "JOB_Eins=1~~~~~~~~~~~~~~~~~~~~~",
+                              "JOB_Zwei=3~~~~~~~~~~~~~~~~~~~~~"}));
+    }
+
     void pickersFillTheCurrentJob() {
         text::writeLines(path("Backup.ini"), {"JOB_A=~~~~~~~~~~~~~~~~~~~~~"});
         TDatensicherung w({});

@@ -4,11 +4,19 @@
 #include "fbtestenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestUnattended : public QObject {
     Q_OBJECT
@@ -43,8 +51,9 @@ class TestUnattended : public QObject {
         QString err;
     };
 
-    Result run(const QStringList& args) {
-        QProcess p;
+    // Starts the program as a scheduler does: no display, the program's folder as working
+    // directory.
+    void start(QProcess& p, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (fbtest::serverAvailable()) {
             env.insert("ISC_USER", fbtest::serverCredentials().user);
@@ -57,7 +66,10 @@ class TestUnattended : public QObject {
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_dir.path());
         p.start(m_program, args);
-        if (!p.waitForFinished(60000)) {
+    }
+
+    static Result finish(QProcess& p, int timeoutMs = 60000) {
+        if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished();
             return {-1, {}, QStringLiteral("hangs")};
@@ -65,6 +77,12 @@ class TestUnattended : public QObject {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
                 QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+
+    Result run(const QStringList& args, int timeoutMs = 60000) {
+        QProcess p;
+        start(p, args);
+        return finish(p, timeoutMs);
     }
 
 private slots:
@@ -235,6 +253,147 @@ private slots:
         const Result r = run({"Niemand"});
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.err.contains("Job \"Niemand\" nicht gefunden"));
+    }
+
+    // A job line without a name stops the loading; the walk for the named job ends there too:
+    // nothing runs, one message, exit code 1 (whether the job stands before or after it).
+    void rowWithoutNameEndsTheWalk_data() {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("before the row") << "Vorher";
+        QTest::newRow("after the row") << "Nachher";
+        QTest::newRow("no such job") << "Niemand";
+    }
+    void rowWithoutNameEndsTheWalk() {
+        QFETCH(QString, job);
+        const QByteArray ini = jobLine("Vorher", "", path("db/Firma.gdb"), path("unc")) +
+                               jobLine("", "", path("db/Firma.gdb"), path("unc")) +
+                               jobLine("Nachher", "", path("db/Firma.gdb"), path("unc"));
+        writeFile(path("Backup.ini"), ini);
+        const Result r = run({job}, 20000);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.count("Bitte Namen eingeben"), 1);
+        QVERIFY2(r.err.size() < 200, qPrintable(r.err.left(200)));
+        QVERIFY(!QFile::exists(path("BackUp.Pro"))); // no run
+        QCOMPARE(readFile(path("Backup.ini")), ini);
+    }
+
+    // Without a display and without a job the window could never be closed.
+    void withoutJobNameShowsUsage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no argument") << QStringList{};
+        QTest::newRow("empty argument") << QStringList{""};
+    }
+    void withoutJobNameShowsUsage() {
+        QFETCH(QStringList, args);
+        writeFile(path("Backup.ini"), jobLine("Tausch", "7", path("db/x.gdb"), path("unc")));
+        const Result r = run(args, 20000);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("Aufruf: datensicherung <Jobname> | CLIPBOARD"),
+                 qPrintable(r.err));
+        QVERIFY(!QFile::exists(path("BackUp.Pro")));
+    }
+
+    // Without a display there is no clipboard to import from: that is said, and the job file
+    // stays as it was.
+    void clipboardWithNothingToImportFails() {
+        const QByteArray ini = jobLine("Tausch", "7", path("db/x.gdb"), path("unc"));
+        writeFile(path("Backup.ini"), ini);
+        const Result r = run({"Clipboard"}, 20000);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Keine Jobs in der Zwischenablage"), qPrintable(r.err));
+        QCOMPARE(readFile(path("Backup.ini")), ini);
+    }
+
+    // A run of a job while another run of the same job is under way is refused before any
+    // step; another job runs meanwhile; a run lock left by a killed run does not block.
+    void secondRunOfTheSameJobIsRefused() {
+        // An SMTP server that accepts connections and never answers holds the first run in its
+        // result mail, after its step.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        const auto closeListener = qScopeGuard([&] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 8), 0);
+        socklen_t length = sizeof address;
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const QString silentHost = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+        // The first run is refused for its folder and then waits for its failure mail.
+        QStringList fields(21);
+        fields[5] = path("fehlt");
+        fields[6] = silentHost;
+        fields[7] = "Backup";
+        fields[8] = "backup@firma.de";
+        fields[9] = "admin@firma.de";
+        writeFile(path("Backup.ini"), ("JOB_Nacht=" + fields.join(u'~') + "~\r\n").toUtf8() +
+                                          jobLine("Lager", "", path("db/x.gdb"), path("unc")));
+
+        QProcess first;
+        start(first, {"Nacht"});
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray firstOut;
+        while (!firstOut.contains("Abbruch UNC-Pfad falsch") && waited.elapsed() < 20000) {
+            first.waitForReadyRead(200);
+            firstOut += first.readAllStandardOutput();
+        }
+        QVERIFY2(firstOut.contains("Abbruch UNC-Pfad falsch"), "the first run did not start");
+
+        Result r = run({"nacht"}, 20000);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Der Job \"Nacht\" läuft bereits; dieser Start wird abgelehnt."),
+                 qPrintable(r.err + r.out));
+        QVERIFY(!r.out.contains("Abbruch UNC-Pfad falsch"));
+
+        r = run({"Lager"}, 20000);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(readFile(path("BackUp.Pro")).startsWith("Lager_"));
+
+        // Killed in the middle of its run: the next run of the job is not blocked.
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        writeFile(path("Backup.ini"), jobLine("Nacht", "", path("db/x.gdb"), path("unc")));
+        r = run({"Nacht"}, 20000);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("Erfolgreich beendet"));
+    }
+
+    // Two runs of two jobs ending at the same moment, many times over a protocol file that is
+    // nearly full: every run keeps its line.
+    void concurrentRunsKeepEveryProtocolLine() {
+        writeFile(path("Backup.ini"), jobLine("Eins", "", path("db/x.gdb"), path("unc")) +
+                                          jobLine("Zwei", "", path("db/x.gdb"), path("unc")));
+        QByteArray protocol;
+        const QByteArray filler(2000, 'x');
+        for (int i = 0; i < 400; ++i)
+            protocol += "Alt_01.01.2004_10:00:" + QByteArray::number(i) + "=" + filler + "~\r\n";
+        writeFile(path("BackUp.Pro"), protocol);
+        constexpr int kRounds = 30;
+        int lost = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            QProcess one;
+            QProcess two;
+            start(one, {"Eins"});
+            start(two, {"Zwei"});
+            const Result a = finish(one);
+            const Result b = finish(two);
+            QCOMPARE(a.exitCode, 0);
+            QCOMPARE(b.exitCode, 0);
+            const QList<QByteArray> lines = readFile(path("BackUp.Pro")).split('\n');
+            const auto count = [&](const char* prefix) {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&](const QByteArray& l) { return l.startsWith(prefix); });
+            };
+            lost = 2 * (round + 1) - int(count("Eins_") + count("Zwei_"));
+            if (lost > 0)
+                QFAIL(qPrintable(
+                    QStringLiteral("round %1: %2 protocol lines lost").arg(round + 1).arg(lost)));
+            QCOMPARE(count("Alt_"), 400);
+        }
     }
 
     void printJobExportsTheReport() {

@@ -223,6 +223,65 @@ private slots:
         QDir(m_ini).removeRecursively();
     }
 
+    // Views answer a row that comes or goes by moving their own current row, and may call
+    // back into the table while it is being told (the job grid drops an untouched new row when
+    // its current row moves). A new row given up again must leave the other rows as they were.
+    void newRowGivenUpWhileViewsCallBack_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<QString>("callback");
+        for (const char* callback : {"Cancel", "setCurrentRow", "Append", "Delete"})
+            for (const bool append : {true, false})
+                for (const auto& [rows, current] :
+                     {std::pair{0, 0}, std::pair{1, 0}, std::pair{3, 0}, std::pair{3, 2}})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3 rows, row %4")
+                                                 .arg(callback)
+                                                 .arg(append ? "Append" : "Insert")
+                                                 .arg(rows)
+                                                 .arg(current)))
+                        << rows << current << append << QString::fromLatin1(callback);
+    }
+    void newRowGivenUpWhileViewsCallBack() {
+        QFETCH(int, rows);
+        QFETCH(int, current);
+        QFETCH(bool, append);
+        QFETCH(QString, callback);
+        JobTable t;
+        QStringList names;
+        for (int i = 0; i < rows; ++i) {
+            t.Append();
+            t.SetFieldValue("Name", QStringLiteral("Job%1").arg(i));
+            QVERIFY(t.Post());
+            names << QStringLiteral("Job%1").arg(i);
+        }
+        if (rows > 0)
+            QVERIFY(t.setCurrentRow(current));
+        const auto react = [&] {
+            if (callback == QLatin1String("Cancel"))
+                t.Cancel();
+            else if (callback == QLatin1String("setCurrentRow"))
+                t.setCurrentRow(0);
+            else if (callback == QLatin1String("Append"))
+                t.Append();
+            else
+                t.Delete();
+        };
+        connect(&t, &QAbstractItemModel::rowsAboutToBeRemoved, this, react);
+        connect(&t, &QAbstractItemModel::rowsRemoved, this, react);
+        for (int round = 0; round < 5; ++round) {
+            append ? t.Append() : t.Insert();
+            QCOMPARE(t.state(), JobTable::State::Insert);
+            t.Cancel();
+            QCOMPARE(t.state(), JobTable::State::Browse);
+            QStringList now;
+            for (int r = 0; r < t.RecordCount(); ++r)
+                now << t.value(r, JobFieldIndex("Name"));
+            QCOMPARE(now, names);
+            QCOMPARE(t.currentRow(), rows == 0 ? -1 : append ? rows - 1 : current);
+        }
+    }
+
     void navigation() {
         JobTable t;
         QVERIFY(t.Eof());

@@ -1,10 +1,14 @@
 #include "base/clock.h"
+#include "run/runlocks.h"
 #include "run/runlog.h"
 #include "text/textfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace ds;
 
@@ -20,6 +24,37 @@ private slots:
         m_pro = m_dir.filePath("BackUp.Pro");
     }
     void init() { QFile::remove(m_pro); }
+
+    // The protocol file is written only under its lock: a writer waits while another holds it.
+    void protocolWaitsForItsLock() {
+        std::optional<FileLock> held = FileLock::tryLock(ProtocolLockPath(m_pro));
+        QVERIFY(held);
+        QElapsedTimer waited;
+        waited.start();
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held.reset();
+        });
+        WriteProtocol(m_pro, "Nacht", {"22:10:05 Erfolgreich beendet"});
+        const qint64 elapsed = waited.elapsed();
+        releaser.join();
+        QVERIFY2(elapsed >= 250, qPrintable(QString::number(elapsed)));
+        QCOMPARE(text::readLines(m_pro)->size(), 1);
+    }
+
+    // One lock per job, whatever the letter case of the name; names that a file name cannot
+    // hold stay in the program's folder.
+    void jobRunLocks() {
+        const QString folder = m_dir.path() + "/";
+        std::optional<FileLock> nacht = LockJobRun(folder, "Nacht");
+        QVERIFY(nacht);
+        QVERIFY(!LockJobRun(folder, "NACHT"));
+        QVERIFY(LockJobRun(folder, "Tag"));
+        QCOMPARE(JobRunLockPath(folder, "a/b: c*"), folder + "Job_A%2FB%3A C%2A.lock");
+        QVERIFY(LockJobRun(folder, "a/b: c*"));
+        nacht.reset();
+        QVERIFY(LockJobRun(folder, "nacht"));
+    }
 
     void timedLines() {
         RunLog log;

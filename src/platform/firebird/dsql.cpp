@@ -116,13 +116,14 @@ Transaction::~Transaction() {
     }
 }
 
-void Transaction::start(Attachment& attachment) {
+void Transaction::start(Attachment& attachment, Access access) {
     if (m_handle)
         throw Error(QStringLiteral("Transaction already active"));
     if (!attachment.isAttached())
         throw Error(QStringLiteral("Database not attached"));
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_nowait};
+    const char tpb[] = {isc_tpb_version3,
+                        access == Access::ReadOnly ? char(isc_tpb_read) : char(isc_tpb_write),
+                        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &m_handle, 1, attachment.handle(), short(sizeof tpb), tpb);
     checkStatus(status);

@@ -49,7 +49,10 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    void start(Attachment& attachment);
+    // ReadOnly: the server refuses every change to the data inside it, also from procedures
+    // and from autonomous transactions started within it.
+    enum class Access { ReadWrite, ReadOnly };
+    void start(Attachment& attachment, Access access = Access::ReadWrite);
     void commit();
     void rollback();
     bool isActive() const { return m_handle != 0; }

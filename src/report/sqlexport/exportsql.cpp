@@ -7,6 +7,7 @@
 #include "report/sqlexport/exportfile.h"
 #include "text/textfile.h"
 
+#include <QFileInfo>
 #include <exception>
 
 namespace ds::report {
@@ -137,6 +138,9 @@ bool ExportSql(const QString& fileName, ExportQuery& query, const TLogEvent& onL
     if (!query.connect())
         return false;
     Disconnector disconnector(query);
+    // A name that is no file (missing, or a folder) has nothing to export.
+    if (!QFileInfo(fileName).isFile())
+        return false;
     const std::optional<QStringList> lines = text::readLines(fileName);
     if (!lines)
         return false;

@@ -280,24 +280,30 @@ private slots:
     }
 
     void missingFileOrConnection_data() {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("connects");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("missing file") << true << QStringList{"connect", "disconnect"};
-        QTest::newRow("no connection") << false << QStringList{"connect"};
+        QTest::newRow("missing file")
+            << "fehlt.sql" << true << QStringList{"connect", "disconnect"};
+        QTest::newRow("a folder") << "ordner.sql" << true << QStringList{"connect", "disconnect"};
+        QTest::newRow("no connection") << "fehlt.sql" << false << QStringList{"connect"};
     }
     void missingFileOrConnection() {
+        QFETCH(QString, file);
         QFETCH(bool, connects);
         QFETCH(QStringList, calls);
+        QDir().mkpath(path("ordner.sql"));
         m_query.connectOk = connects;
-        QVERIFY(!ExportSql(path("fehlt.sql"), m_query, m_onLog));
-        QCOMPARE(m_log, QStringList{"Start SQLExport <" + path("fehlt.sql") + ">"});
+        QVERIFY(!ExportSql(path(file), m_query, m_onLog));
+        QCOMPARE(m_log, QStringList{"Start SQLExport <" + path(file) + ">"});
         QCOMPARE(m_query.calls, calls);
     }
 
     void unreadableFileThrowsAndDisconnects() {
-        QDir().mkpath(path("ordner.sql"));
+        // A file that opens but cannot be read (also for root): the kernel refuses reading a
+        // process's memory at address 0.
         QVERIFY_THROWS_EXCEPTION(ds::text::FileError,
-                                 ExportSql(path("ordner.sql"), m_query, m_onLog));
+                                 ExportSql("/proc/self/mem", m_query, m_onLog));
         QCOMPARE(m_query.calls, (QStringList{"connect", "disconnect"}));
     }
 

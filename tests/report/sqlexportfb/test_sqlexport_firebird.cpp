@@ -243,6 +243,56 @@ private slots:
         QCOMPARE(back.table["records"].toArray().size(), rows);
     }
 
+    // A select that would write (a selected procedure, EXECUTE BLOCK, an autonomous
+    // transaction inside either) fails its section and changes nothing; a generator still
+    // moves, as generators stand outside every transaction.
+    void writingSelectsChangeNothing_data() {
+        QTest::addColumn<QByteArray>("statement");
+        QTest::newRow("procedure") << QByteArray("select N from SCHREIBT");
+        QTest::newRow("autonomous transaction") << QByteArray("select N from AUTONOM");
+        QTest::newRow("execute block")
+            << QByteArray("execute block returns (N integer) as\r\n"
+                          "begin insert into SPUR values (3); N = 1; suspend; end");
+        QTest::newRow("execute block, autonomous")
+            << QByteArray("execute block returns (N integer) as\r\n"
+                          "begin in autonomous transaction do insert into SPUR values (4);\r\n"
+                          "N = 1; suspend; end");
+        QTest::newRow("execute statement, autonomous")
+            << QByteArray("execute block returns (N integer) as\r\n"
+                          "begin execute statement 'insert into SPUR values (5)'\r\n"
+                          "with autonomous transaction; N = 1; suspend; end");
+    }
+    void writingSelectsChangeNothing() {
+        QFETCH(QByteArray, statement);
+        if (fbtest::scalar(fb::Tcp, m_dbPath,
+                           "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'SPUR'")
+                .toInt() == 0) {
+            fbtest::execute(fb::Tcp, m_dbPath, "create table SPUR (N integer)");
+            fbtest::execute(fb::Tcp, m_dbPath, "create sequence ZAEHLER");
+            fbtest::execute(fb::Tcp, m_dbPath,
+                            "create procedure SCHREIBT returns (N integer) as begin "
+                            "insert into SPUR values (1); N = 1; suspend; end");
+            fbtest::execute(fb::Tcp, m_dbPath,
+                            "create procedure AUTONOM returns (N integer) as begin "
+                            "in autonomous transaction do insert into SPUR values (2); "
+                            "N = gen_id(ZAEHLER, 1); suspend; end");
+        }
+        QVERIFY(!exportFile("[t.dbf]\r\n" + statement + "\r\n"));
+        QCOMPARE(m_log.size(), 2);
+        QVERIFY2(m_log.at(1).contains("read-only transaction"), qPrintable(m_log.at(1)));
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_dbPath, "select count(*) from SPUR").toInt(), 0);
+        QCOMPARE(exeDirFiles(), QStringList{});
+
+        const qint64 before =
+            fbtest::scalar(fb::Tcp, m_dbPath, "select gen_id(ZAEHLER, 0) from RDB$DATABASE")
+                .toLongLong();
+        QVERIFY(exportFile("[g.dbf]\r\nselect gen_id(ZAEHLER, 1) as N from RDB$DATABASE\r\n"));
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_dbPath, "select gen_id(ZAEHLER, 0) from RDB$DATABASE")
+                     .toLongLong(),
+                 before + 1);
+        QFile::remove(exeDir() + "/g.dbf");
+    }
+
     void lastExecutedSectionDecides_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("log"); // after the start line; ERR: the database error
