@@ -1,6 +1,8 @@
 #include "run/runjournal.h"
 
 #include "base/clock.h"
+#include "run/filelock.h"
+#include "text/atomicfile.h"
 #include "text/textfile.h"
 
 #include <QFile>
@@ -8,8 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace ds {
 namespace {
@@ -137,8 +140,9 @@ std::optional<JournalEntry> ParseJournalLine(QByteArrayView line) {
 }
 
 void AppendJournal(const QString& path, const JournalEntry& entry, int maxLines) {
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs))
+    const std::optional<FileLock> lock =
+        FileLock::lock(path + QStringLiteral(".lock"), std::chrono::milliseconds(kLockWaitMs));
+    if (!lock)
         fail(path, QStringLiteral("gesperrt"));
     const QByteArray line = JournalLine(entry) + "\r\n";
     const QByteArray before = readAll(path);
@@ -161,7 +165,7 @@ void AppendJournal(const QString& path, const JournalEntry& entry, int maxLines)
     // A line cut by a crash stays alone on its line.
     const QByteArray bytes = !before.isEmpty() && !before.endsWith('\n') ? "\r\n" + line : line;
     if (file.write(bytes) != bytes.size())
-        fail(path, file.errorString());
+        fail(path, text::SystemErrorText(errno));
     file.close();
     if (file.error() != QFileDevice::NoError)
         fail(path, file.errorString());

@@ -114,9 +114,13 @@ private slots:
         TDatensicherung w({});
         fillDisk();
         w.BT_WeiterClick();
+        // The protocol's message first; the run journal beside it cannot be written either.
         const QList<DialogRequest> shown = takeShownDialogs();
-        QCOMPARE(shown.size(), 1);
+        QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.first().message, noRoom(prog("BackUp.Pro")));
+        for (const DialogRequest& further : shown.mid(1))
+            QVERIFY2(further.message.contains(QLatin1String("Datensicherung.journal")),
+                     qPrintable(further.message));
         QVERIFY(w.exitCode() != 0);
         QCOMPARE(bytesOf(prog("BackUp.Pro")), before);
     }

@@ -99,6 +99,10 @@ private slots:
         text::writeLines(path("gut_NEU.GDB"), {"x"});
         TDatensicherung w({});
         w.steps().backupDatabase = [] { return true; };
+        // The replace step refuses a file that is no database: "Gut" replaces, "Fehler" does not.
+        w.steps().replaceDatabaseFile = [&w] {
+            return w.runContext().FDatabasePath.endsWith(QLatin1String("gut.gdb"));
+        };
         for (int row = 0; row < 4; ++row) {
             if (row == 3) // the full-disk event sets the abort flag during a step
                 w.steps().replaceDatabaseFile = [&w] {

@@ -2,6 +2,7 @@
 // read back per job past lines that are cut or no JSON at all.
 
 #include "base/clock.h"
+#include "run/filelock.h"
 #include "run/runjournal.h"
 
 #include <QFile>
@@ -170,7 +171,7 @@ private slots:
         for (int i = 0; i < limit; ++i)
             QVERIFY2(ParseJournalLine(lines.at(i).chopped(1)), lines.at(i).constData());
         QCOMPARE(ReadJournal(m_path, "A").size() + ReadJournal(m_path, "B").size(), limit);
-        QVERIFY(!QFile::exists(m_path + ".lock"));
+        QVERIFY(FileLock::tryLock(m_path + ".lock")); // released by both writers
     }
 
     void recorderNotesTheStepsCalled() {
