@@ -2,6 +2,7 @@
 
 #include "pascal/ast.h"
 #include "pascal/library.h"
+#include "pascal/stackguard.h"
 
 #include <cmath>
 #include <exception>
@@ -317,8 +318,9 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
     if (!r.body)
         throw ScriptError(QStringLiteral("%1 is declared but not defined").arg(r.name));
     const ValueStack::Mark mark = rt.stack.mark();
-    Value* cells =
-        rt.depth < Runtime::kMaxDepth ? rt.stack.push(static_cast<size_t>(r.slotCount)) : nullptr;
+    Value* cells = rt.depth < Runtime::kMaxDepth && !belowStackFloor(rt.stackFloor)
+                       ? rt.stack.push(static_cast<size_t>(r.slotCount))
+                       : nullptr;
     if (!cells)
         throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;

@@ -2,6 +2,7 @@
 
 #include "pascal/library.h"
 #include "pascal/parser.h"
+#include "pascal/stackguard.h"
 
 namespace ds::pascal {
 
@@ -133,6 +134,7 @@ bool Interpreter::execute() {
     rt.updateAttention();
     rt.frame = &rt.globalFrame;
     rt.depth = 0;
+    rt.stackFloor = scriptStackFloor();
     rt.hookSuspended = 0;
     rt.currentPos = -1;
     rt.handling.clear();
@@ -287,6 +289,8 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     const ValueStack::Mark top = rt.stack.mark();
     const int depth = rt.depth;
     const int savedPos = rt.currentPos;
+    if (outside)
+        rt.stackFloor = scriptStackFloor();
     Frame* savedFrame = rt.frame;
     rt.currentPos = -1;
     ++rt.hookSuspended;

@@ -141,6 +141,8 @@ public:
     Frame globalFrame;
     Frame* frame = &globalFrame;
     int depth = 0;
+    // Script calls starting below this machine stack address give "Stack overflow".
+    const char* stackFloor = nullptr;
 
     std::function<void(int pos)> hook;
     std::atomic<bool> attention{false}; // a hook is bound or a stop is requested
