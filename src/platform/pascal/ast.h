@@ -188,6 +188,31 @@ struct BinaryExpr : Expr {
 };
 
 [[noreturn]] void divisionByZero();
+[[noreturn]] void floatDivisionByZero();
+[[noreturn]] void integerOverflow();
+
+// Integer arithmetic of the language: 64 bits, an overflow is an error.
+inline qint64 checkedAdd(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_add_overflow(a, b, &r))
+        integerOverflow();
+    return r;
+}
+inline qint64 checkedSub(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_sub_overflow(a, b, &r))
+        integerOverflow();
+    return r;
+}
+inline qint64 checkedMul(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_mul_overflow(a, b, &r))
+        integerOverflow();
+    return r;
+}
+inline qint64 checkedNeg(qint64 a) {
+    return checkedSub(0, a);
+}
 
 // Both operands are integers.
 struct IntBinaryExpr final : Expr {
@@ -199,15 +224,15 @@ struct IntBinaryExpr final : Expr {
         const qint64 b = right->evalInt(rt);
         switch (op) {
         case Op::Add:
-            return static_cast<qint64>(static_cast<quint64>(a) + static_cast<quint64>(b));
+            return checkedAdd(a, b);
         case Op::Sub:
-            return static_cast<qint64>(static_cast<quint64>(a) - static_cast<quint64>(b));
+            return checkedSub(a, b);
         case Op::Mul:
-            return static_cast<qint64>(static_cast<quint64>(a) * static_cast<quint64>(b));
+            return checkedMul(a, b);
         case Op::IntDiv:
             if (b == 0)
                 divisionByZero();
-            return b == -1 ? -a : a / b;
+            return b == -1 ? checkedNeg(a) : a / b;
         case Op::Mod:
             if (b == 0)
                 divisionByZero();
@@ -289,7 +314,7 @@ struct UnaryExpr : Expr {
     qint64 evalInt(Runtime& rt) override {
         if (type == SType::Int)
             return op == UnOp::Neg
-                       ? -operand->evalInt(rt)
+                       ? checkedNeg(operand->evalInt(rt))
                        : (op == UnOp::Not ? ~operand->evalInt(rt) : operand->evalInt(rt));
         return toInt(eval(rt));
     }
@@ -376,9 +401,20 @@ struct IncDecExpr : Expr {
     Value eval(Runtime& rt) override;
 };
 
+// SetLength(a, n): new elements get the empty value of the element type; an array shared with
+// another variable is copied first, so only this variable sees the change.
+struct SetLengthExpr : Expr {
+    Expr* target = nullptr;
+    Expr* length = nullptr;
+    TypeRef elemType; // when the target is a typed dynamic array
+    bool isCall() const override { return true; }
+    Value eval(Runtime& rt) override;
+};
+
 struct CreateExpr : Expr {
     ClassFactory factory;
     QString className;
+    bool formatted = false; // CreateFmt(format, [args]) of an exception class
     std::vector<Expr*> args;
     bool isCall() const override { return true; }
     Value eval(Runtime& rt) override;

@@ -35,12 +35,45 @@ void needArgs(const Args& a, size_t n, const QString& method) {
 }
 
 [[noreturn]] void outOfRange(qint64 k) {
-    throw ScriptError(QStringLiteral("List index out of bounds (%1)").arg(k));
+    raiseError("EListError", QStringLiteral("List index out of bounds (%1)").arg(k));
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- Exception
+
+const ExceptionClass kExceptionClasses[] = {
+    {"Exception", nullptr},          {"EAbort", "Exception"},
+    {"EConvertError", "Exception"},  {"EInOutError", "Exception"},
+    {"EOutOfMemory", "Exception"},   {"EAssertionFailed", "Exception"},
+    {"EListError", "Exception"},     {"EStringListError", "EListError"},
+    {"EIntError", "Exception"},      {"EDivByZero", "EIntError"},
+    {"ERangeError", "EIntError"},    {"EIntOverflow", "EIntError"},
+    {"EMathError", "Exception"},     {"EZeroDivide", "EMathError"},
+    {"EInvalidOp", "EMathError"},    {"EOverflow", "EMathError"},
+    {"EVariantError", "Exception"},  {"EInvalidCast", "Exception"},
+    {"EAccessViolation", "Exception"},
+};
+const int kExceptionClassCount = sizeof(kExceptionClasses) / sizeof(kExceptionClasses[0]);
+
+bool ExceptionObject::inherits(const QString& cls) const {
+    if (cls == QLatin1String("tobject"))
+        return true;
+    QString cur = m_class;
+    while (!cur.isEmpty()) {
+        if (cur.compare(cls, Qt::CaseInsensitive) == 0)
+            return true;
+        QString parent;
+        for (int k = 0; k < kExceptionClassCount; ++k)
+            if (cur.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
+                parent = QString::fromLatin1(kExceptionClasses[k].parent);
+        // Classes a script names itself (raise EMyError.Create) derive from Exception.
+        if (parent.isEmpty() && cur.compare(QLatin1String("Exception"), Qt::CaseInsensitive) != 0)
+            parent = QStringLiteral("Exception");
+        cur = parent;
+    }
+    return false;
+}
 
 bool ExceptionObject::getProperty(const QString& name, Value& out) {
     if (name == QLatin1String("message")) {
@@ -518,8 +551,8 @@ void registerLibraryClasses(QHash<QString, ClassFactory>& classes) {
         needArgs(a, 2, QStringLiteral("TFileStream.Create"));
         return new FileStreamObject(argText(a, 0), argInt(a, 1));
     });
-    for (const char* name : {"Exception", "EAbort", "EConvertError", "EDivByZero", "EInOutError"}) {
-        const QString cls = QString::fromLatin1(name);
+    for (int k = 0; k < kExceptionClassCount; ++k) {
+        const QString cls = QString::fromLatin1(kExceptionClasses[k].name);
         classes.insert(cls.toLower(), [cls](Runtime&, Args& a) -> Object* {
             return new ExceptionObject(cls, a.empty() ? QString() : toText(a[0]));
         });

@@ -14,10 +14,7 @@ public:
     ExceptionObject(QString cls, QString message)
         : m_class(std::move(cls)), m_message(std::move(message)) {}
     QString className() const override { return m_class; }
-    bool inherits(const QString& cls) const override {
-        return cls == QLatin1String("exception") || cls == QLatin1String("tobject") ||
-               m_class.toLower() == cls;
-    }
+    bool inherits(const QString& cls) const override;
     bool getProperty(const QString& name, Value& out) override;
     bool setProperty(const QString& name, const Value& value) override;
     bool callMethod(const QString& name, Args& args, Value& out) override;
@@ -54,8 +51,19 @@ private:
     bool m_sorted = false;
 };
 
+// The exception classes of the library, each after its parent (Exception has none).
+struct ExceptionClass {
+    const char* name;
+    const char* parent;
+};
+extern const ExceptionClass kExceptionClasses[];
+extern const int kExceptionClassCount;
+
 // Registers the classes above plus TList, TFileStream, TMemoryStream and Exception.
 void registerLibraryClasses(QHash<QString, ClassFactory>& classes);
+
+// Format(format, args): args is an array of values or a single value.
+QString formatText(const QString& format, const Value& args);
 
 // The text form of a value as the evaluator window shows it.
 QString displayText(const Value& v);

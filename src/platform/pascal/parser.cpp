@@ -1190,13 +1190,24 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->type = SType::Void;
         return e;
     }
+    if (lower == QLatin1String("setlength")) {
+        auto* e = make<SetLengthExpr>(pos);
+        e->target = args[0];
+        e->length = args[1];
+        if (const TypeInfo* t = args[0]->declaredType(); t && t->st == SType::Array)
+            e->elemType = t->elem;
+        e->type = SType::Void;
+        return e;
+    }
     if (lower == QLatin1String("messagedlg"))
         if (auto* set = dynamic_cast<SetExpr*>(args[2]))
             set->useAsMask();
     auto* c = make<BuiltinCallExpr>(pos);
     c->builtin = b;
-    c->args = std::move(args);
     c->type = b->result;
+    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
+        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
+    c->args = std::move(args);
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "pascal/library.h"
 #include "pascal/runtime.h"
+#include "base/datetimetext.h"
 #include "text/delphiformat.h"
 
 #include <QDateTime>
@@ -68,8 +69,8 @@ Value& target(Value* a, int k) {
 }
 
 [[noreturn]] void convertError(const QString& text, const char* type) {
-    throw ScriptError(
-        QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
+    raiseError("EConvertError",
+               QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
 }
 
 // A set argument: a bit mask, or the array a set constructor gives.
@@ -103,21 +104,37 @@ void fnStrToIntDef(Runtime&, V* a, int, V& r) {
     r = V(ok ? v : integer(a, 1));
 }
 void fnFloatToStr(Runtime&, V* a, int, V& r) {
-    const double d = toDouble(arg(a, 0));
-    QString s = QString::number(d, 'g', 15);
-    r = V(QLocale().decimalPoint() == QLatin1String(",") ? s.replace('.', ',') : s);
+    r = V(floatText(toDouble(arg(a, 0))));
 }
 void fnStrToFloat(Runtime&, V* a, int, V& r) {
+    // The decimal comma of the program's texts, or a point.
     QString s = str(a, 0).trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    double d = QLocale().toDouble(s, &ok);
-    if (!ok)
-        d = s.toDouble(&ok);
+    const double d = s.toDouble(&ok);
     if (!ok)
         convertError(str(a, 0), "floating point");
     r = V(d);
 }
+// Copy(A, Index, Count) of an array: a new dynamic array of Count elements from position
+// Index (counted from 0).
+void copyArray(ArrayData* src, V* a, int n, V& r) {
+    const qint64 size = static_cast<qint64>(src->items.size());
+    const qint64 from = std::clamp<qint64>(n > 1 ? integer(a, 1) : 0, 0, size);
+    const qint64 count = std::clamp<qint64>(n > 2 ? integer(a, 2) : size, 0, size - from);
+    auto* c = new ArrayData;
+    c->elemType = src->elemType;
+    c->items.assign(src->items.begin() + from, src->items.begin() + from + count);
+    for (Value& e : c->items)
+        if (ArrayData* inner = e.arr(); inner && inner->isStatic)
+            e = Value(inner->clone());
+    r = V(c);
+}
 void fnCopy(Runtime&, V* a, int n, V& r) {
+    if (ArrayData* src = arg(a, 0).arr()) {
+        copyArray(src, a, n, r);
+        return;
+    }
     const QString s = str(a, 0);
     qint64 from = integer(a, 1);
     qint64 count = n > 2 ? integer(a, 2) : s.size();
@@ -129,8 +146,16 @@ void fnCopy(Runtime&, V* a, int n, V& r) {
     }
     r = V(s.mid(static_cast<int>(from - 1), static_cast<int>(std::min<qint64>(count, s.size()))));
 }
-void fnPos(Runtime&, V* a, int, V& r) {
-    r = V(qint64(str(a, 1).indexOf(str(a, 0)) + 1));
+// Pos(Sub, S[, Offset]): the first place of Sub in S from Offset on; 0 for an empty Sub.
+void fnPos(Runtime&, V* a, int n, V& r) {
+    const QString sub = str(a, 0);
+    const QString s = str(a, 1);
+    const qint64 offset = n > 2 ? integer(a, 2) : 1;
+    if (sub.isEmpty() || offset < 1 || offset > s.size()) {
+        r = V(qint64(0));
+        return;
+    }
+    r = V(qint64(s.indexOf(sub, static_cast<int>(offset - 1)) + 1));
 }
 void fnLength(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
@@ -182,20 +207,9 @@ void fnTrimRight(Runtime&, V* a, int, V& r) {
     r = V(s.left(k));
 }
 void fnFormat(Runtime&, V* a, int, V& r) {
-    QVariantList list;
-    const Value& args = arg(a, 1);
-    if (ArrayData* arr = args.arr()) {
-        for (const Value& e : arr->items)
-            list << toVariant(e);
-    } else {
-        list << toVariant(args);
-    }
-    try {
-        r = V(ds::text::delphiFormat(str(a, 0), list));
-    } catch (const ds::text::FormatError& e) {
-        throw ScriptError(QString::fromUtf8(e.what()));
-    }
+    r = V(formatText(str(a, 0), arg(a, 1)));
 }
+
 void fnChr(Runtime&, V* a, int, V& r) {
     const qint64 c = integer(a, 0);
     if (c < 0 || c > 0xFFFF)
@@ -211,7 +225,8 @@ void fnOrd(Runtime&, V* a, int, V& r) {
     else
         r = V(toInt(v));
 }
-void fnInc(Runtime&, V*, int, V&) {}
+// Routines the compiler turns into nodes of their own (Inc, Dec, SetLength).
+void fnCompiledApart(Runtime&, V*, int, V&) {}
 void fnNow(Runtime&, V*, int, V& r) {
     r = V::date(dateTimeToDouble(QDateTime::currentDateTime()));
 }
@@ -325,13 +340,13 @@ void fnFormatDateTime(Runtime&, V* a, int, V& r) {
     r = V(formatDateTime(str(a, 0), toDouble(arg(a, 1))));
 }
 void fnDateToStr(Runtime&, V* a, int, V& r) {
-    r = V(QLocale().toString(doubleToDateTime(toDouble(arg(a, 0))).date(), QLocale::ShortFormat));
+    r = V(ds::ShortDateText(doubleToDateTime(toDouble(arg(a, 0))).date()));
 }
 void fnTimeToStr(Runtime&, V* a, int, V& r) {
-    r = V(QLocale().toString(doubleToDateTime(toDouble(arg(a, 0))).time(), QLocale::LongFormat));
+    r = V(ds::LongTimeText(doubleToDateTime(toDouble(arg(a, 0))).time()));
 }
 void fnDateTimeToStr(Runtime&, V* a, int, V& r) {
-    r = V(QLocale().toString(doubleToDateTime(toDouble(arg(a, 0))), QLocale::ShortFormat));
+    r = V(ds::DateTimeText(doubleToDateTime(toDouble(arg(a, 0)))));
 }
 void fnEncodeDate(Runtime&, V* a, int, V& r) {
     const QDate d(static_cast<int>(integer(a, 0)), static_cast<int>(integer(a, 1)),
@@ -376,26 +391,6 @@ void fnSleep(Runtime& rt, V* a, int, V&) {
         rt.checkStop();
     }
 }
-void fnSetLength(Runtime&, V* a, int, V&) {
-    Value& t = target(a, 0);
-    const qint64 n = integer(a, 1);
-    if (n < 0)
-        throw ScriptError(QStringLiteral("Negative length"));
-    if (t.kind == VKind::String) {
-        t.str().resize(static_cast<int>(n), QLatin1Char(' '));
-    } else if (ArrayData* arr = t.arr()) {
-        if (arr->isStatic)
-            throw ScriptError(QStringLiteral("SetLength needs a dynamic array"));
-        if (arr->pins > 0)
-            throw ScriptError(QStringLiteral("The array cannot change its length while one of its "
-                                             "elements is a var parameter"));
-        arr->items.resize(static_cast<size_t>(n));
-    } else {
-        auto* na = new ArrayData;
-        na->items.resize(static_cast<size_t>(n));
-        t = Value(na);
-    }
-}
 void fnHigh(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     if (ArrayData* arr = v.arr())
@@ -414,12 +409,18 @@ void fnAbs(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     r = v.kind == VKind::Int ? V(v.i < 0 ? -v.i : v.i) : V(std::fabs(toDouble(v)));
 }
+// A whole floating point number as an integer; out of the integer range is an error.
+qint64 wholeToInt(double d) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        raiseError("EInvalidOp", QStringLiteral("Invalid floating point operation"));
+    return static_cast<qint64>(d);
+}
 void fnRound(Runtime&, V* a, int, V& r) {
     // Banker's rounding, as Pascal rounds.
-    r = V(static_cast<qint64>(std::nearbyint(toDouble(arg(a, 0)))));
+    r = V(wholeToInt(std::nearbyint(toDouble(arg(a, 0)))));
 }
 void fnTrunc(Runtime&, V* a, int, V& r) {
-    r = V(static_cast<qint64>(std::trunc(toDouble(arg(a, 0)))));
+    r = V(wholeToInt(std::trunc(toDouble(arg(a, 0)))));
 }
 void fnInt(Runtime&, V* a, int, V& r) {
     r = V(std::trunc(toDouble(arg(a, 0))));
@@ -520,7 +521,8 @@ const Builtin kBuiltins[] = {
     {"FloatToStr", 1, 1, 0, SType::String, fnFloatToStr},
     {"StrToFloat", 1, 1, 0, SType::Double, fnStrToFloat},
     {"Copy", 2, 3, 0, SType::String, fnCopy},
-    {"Pos", 2, 2, 0, SType::Int, fnPos},
+    {"Pos", 2, 3, 0, SType::Int, fnPos},
+    {"PosEx", 2, 3, 0, SType::Int, fnPos},
     {"Length", 1, 1, 0, SType::Int, fnLength},
     {"Delete", 3, 3, 1, SType::Void, fnDelete},
     {"Insert", 3, 3, 2, SType::Void, fnInsert},
@@ -534,8 +536,8 @@ const Builtin kBuiltins[] = {
     {"Format", 2, 2, 0, SType::String, fnFormat},
     {"Chr", 1, 1, 0, SType::String, fnChr},
     {"Ord", 1, 1, 0, SType::Int, fnOrd},
-    {"Inc", 1, 2, 1, SType::Void, fnInc},
-    {"Dec", 1, 2, 1, SType::Void, fnInc},
+    {"Inc", 1, 2, 1, SType::Void, fnCompiledApart},
+    {"Dec", 1, 2, 1, SType::Void, fnCompiledApart},
     {"Now", 0, 0, 0, SType::Date, fnNow},
     {"Date", 0, 0, 0, SType::Date, fnDate},
     {"Time", 0, 0, 0, SType::Date, fnTime},
@@ -556,7 +558,7 @@ const Builtin kBuiltins[] = {
     {"ExtractFilePath", 1, 1, 0, SType::String, fnExtractFilePath},
     {"ExtractFileExt", 1, 1, 0, SType::String, fnExtractFileExt},
     {"Sleep", 1, 1, 0, SType::Void, fnSleep},
-    {"SetLength", 2, 2, 1, SType::Void, fnSetLength},
+    {"SetLength", 2, 2, 1, SType::Void, fnCompiledApart},
     {"High", 1, 1, 0, SType::Int, fnHigh},
     {"Low", 1, 1, 0, SType::Int, fnLow},
     {"Assigned", 1, 1, 0, SType::Bool, fnAssigned},
@@ -581,6 +583,28 @@ const Builtin kBuiltins[] = {
 };
 
 } // namespace
+
+QString formatText(const QString& format, const Value& args0) {
+    const Value& args = args0.kind == VKind::Ref ? *args0.ref : args0;
+    QVariantList list;
+    if (ArrayData* arr = args.arr()) {
+        for (const Value& e : arr->items)
+            list << toVariant(e.kind == VKind::Ref ? *e.ref : e);
+    } else {
+        list << toVariant(args);
+    }
+    // Numbers become text by the program's German rule, whatever the system's locale.
+    struct LocaleScope {
+        QLocale saved;
+        LocaleScope() { QLocale::setDefault(scriptLocale()); }
+        ~LocaleScope() { QLocale::setDefault(saved); }
+    } scope;
+    try {
+        return ds::text::delphiFormat(format, list);
+    } catch (const ds::text::FormatError& e) {
+        raiseError("EConvertError", QString::fromUtf8(e.what()));
+    }
+}
 
 const Builtin* findBuiltin(const QString& lowerName) {
     static const QHash<QString, const Builtin*> table = [] {
