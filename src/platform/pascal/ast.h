@@ -82,8 +82,11 @@ struct VarExpr : Expr {
     TypeRef vtype;
     int slot = 0;
     QString name;
+    bool readOnly = false;    // a const parameter
+    bool loopControl = false; // the variable of an enclosing for loop
     const TypeInfo* declaredType() const override { return vtype.get(); }
     bool isAddressable() const override { return true; }
+    bool isAssignable() const override { return !readOnly && !loopControl; }
     void assign(Runtime& rt, Value v) override {
         coerceIfTyped(v, *vtype);
         *ref(rt) = std::move(v);
@@ -452,7 +455,11 @@ struct IndexExpr : Expr {
     Args evalIndex(Runtime& rt);
     Value eval(Runtime& rt) override;
     bool isAddressable() const override { return base->isAddressable(); }
-    bool isAssignable() const override { return base->isAssignable(); }
+    bool isAssignable() const override {
+        // The elements of a const open array cannot change; a for loop's Char (string) may.
+        auto* v = dynamic_cast<const VarExpr*>(base);
+        return v ? !v->readOnly : base->isAssignable();
+    }
     Value* ref(Runtime& rt) override;
     void assign(Runtime& rt, Value v) override;
 };

@@ -58,6 +58,18 @@ void Interpreter::addAlias(const QString& qtClassName, const QString& scriptName
     m_registry->addAlias(qtClassName, scriptName, qtName);
 }
 
+void Interpreter::addClassName(const QString& qtClassName, const QString& scriptName) {
+    m_registry->addClassName(qtClassName, scriptName);
+}
+
+CompileEnvironment Interpreter::environment() const {
+    CompileEnvironment env;
+    env.hostNames = m_hostNames;
+    env.classes = &m_classes;
+    env.hostClassNames = m_registry->scriptClassNames();
+    return env;
+}
+
 void Interpreter::registerClass(const QString& name, ClassFactory factory) {
     m_classes.insert(name.toLower(), std::move(factory));
 }
@@ -88,9 +100,7 @@ bool Interpreter::compile(const QString& text) {
     m_error = {};
     auto program = std::make_unique<Program>();
     program->text = text;
-    CompileEnvironment env;
-    env.hostNames = m_hostNames;
-    env.classes = &m_classes;
+    const CompileEnvironment env = environment();
     try {
         Parser parser(text, *program, program->nodes, env);
         parser.parseProgram();
@@ -244,9 +254,7 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     Program* program = m_program.get();
     if (!program) {
         scratch = std::make_unique<Program>();
-        CompileEnvironment env;
-        env.hostNames = m_hostNames;
-        env.classes = &m_classes;
+        const CompileEnvironment env = environment();
         Parser p(QStringLiteral("begin end."), *scratch, scratch->nodes, env);
         p.parseProgram();
         program = scratch.get();
@@ -255,9 +263,7 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     Scope* scope = frame && frame->routine ? frame->routine->scope : program->global;
 
     NodeArena arena;
-    CompileEnvironment env;
-    env.hostNames = m_hostNames;
-    env.classes = &m_classes;
+    const CompileEnvironment env = environment();
     Expr* expr = nullptr;
     try {
         Parser parser(expression, *program, arena, env);

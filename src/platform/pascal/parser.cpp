@@ -262,9 +262,8 @@ TypeRef Parser::type() {
         named->name = id.text;
         return named;
     }
-    // Classes: the library's, the host's (named like T..., E...), or any registered one.
-    const bool known = m_env.classes && m_env.classes->contains(lower);
-    if (known || lower.startsWith(QLatin1Char('t')) || lower.startsWith(QLatin1Char('e'))) {
+    // Classes: the library's, the host's, or the usual ones of the Pascal class library.
+    if (isKnownClass(lower)) {
         auto t = std::make_shared<TypeInfo>();
         t->st = SType::Object;
         t->name = id.text;
@@ -358,6 +357,7 @@ void Parser::routineDeclaration() {
             s.slot = scope->allocSlot();
             s.level = scope->level;
             s.byRef = p.mode == ParamMode::Var;
+            s.readOnly = p.mode == ParamMode::Const;
             p.slot = s.slot;
             scope->symbols.insert(p.name.toLower(), s);
             r->params.push_back(p);
@@ -387,6 +387,10 @@ void Parser::routineDeclaration() {
     Scope* saved = m_scope;
     std::vector<Expr*> savedWith;
     savedWith.swap(m_withObjects);
+    std::vector<std::pair<int, int>> savedLoopVars;
+    savedLoopVars.swap(m_loopVars);
+    const int savedLoopDepth = m_loopDepth;
+    m_loopDepth = 0;
     m_scope = scope;
     r->scope = scope;
     r->defined = true;
@@ -394,6 +398,8 @@ void Parser::routineDeclaration() {
     r->slotCount = scope->slotCount;
     m_scope = saved;
     m_withObjects.swap(savedWith);
+    m_loopVars.swap(savedLoopVars);
+    m_loopDepth = savedLoopDepth;
     expect(Tok::Semicolon);
 }
 
@@ -432,6 +438,7 @@ void Parser::formalParameters(Routine& r, Scope& scope) {
             s.slot = scope.allocSlot();
             s.level = scope.level;
             s.byRef = mode == ParamMode::Var;
+            s.readOnly = mode == ParamMode::Const;
             scope.symbols.insert(names[k].toLower(), s);
             Param p;
             p.name = names[k];
@@ -496,10 +503,11 @@ Stmt* Parser::statement() {
     case Tok::KwExit:
         return exitStatement();
     case Tok::KwBreak:
-        m_lex.next();
-        return make<BreakStmt>(pos);
     case Tok::KwContinue:
-        m_lex.next();
+        if (m_loopDepth == 0)
+            fail(QStringLiteral("BREAK or CONTINUE outside of loop"), pos);
+        if (m_lex.next().kind == Tok::KwBreak)
+            return make<BreakStmt>(pos);
         return make<ContinueStmt>(pos);
     case Tok::Ident:
     case Tok::LParen:
@@ -551,8 +559,7 @@ Stmt* Parser::simpleStatement() {
 
 Stmt* Parser::assignment(Expr* target, int pos) {
     const int assignPos = expect(Tok::Assign).pos;
-    if (!target->isAssignable())
-        fail(QStringLiteral("Left side cannot be assigned to"), assignPos);
+    requireWritable(target, assignPos);
     Expr* value = expression();
     const TypeInfo* t = target->declaredType();
     if (auto* set = dynamic_cast<SetExpr*>(value); set && !(t && t->st == SType::Array))
@@ -609,6 +616,7 @@ Stmt* Parser::assignment(Expr* target, int pos) {
 Stmt* Parser::ifStatement() {
     auto* s = make<IfStmt>(expect(Tok::KwIf).pos);
     s->cond = expression();
+    requireBoolean(s->cond);
     expect(Tok::KwThen);
     s->thenStmt = statement();
     if (accept(Tok::KwElse))
@@ -657,6 +665,7 @@ Stmt* Parser::forStatement() {
         fail(QStringLiteral("The loop variable must be of an ordinal type"), id.pos);
     s->isChar = t.st == SType::String;
     s->var = varNode(*sym, id.pos);
+    requireWritable(s->var, id.pos);
     expect(Tok::Assign);
     s->from = expression();
     if (accept(Tok::KwDownto))
@@ -665,7 +674,11 @@ Stmt* Parser::forStatement() {
         expect(Tok::KwTo);
     s->to = expression();
     expect(Tok::KwDo);
+    m_loopVars.emplace_back(sym->level, sym->slot);
+    ++m_loopDepth;
     s->body = bodyAfterDo();
+    --m_loopDepth;
+    m_loopVars.pop_back();
     return s;
 }
 
@@ -679,17 +692,23 @@ Stmt* Parser::bodyAfterDo() {
 Stmt* Parser::whileStatement() {
     auto* s = make<WhileStmt>(expect(Tok::KwWhile).pos);
     s->cond = expression();
+    requireBoolean(s->cond);
     expect(Tok::KwDo);
+    ++m_loopDepth;
     s->body = bodyAfterDo();
+    --m_loopDepth;
     return s;
 }
 
 // repeatStatement = "repeat" statementList "until" expression .
 Stmt* Parser::repeatStatement() {
     auto* s = make<RepeatStmt>(expect(Tok::KwRepeat).pos);
+    ++m_loopDepth;
     s->body = statementList();
+    --m_loopDepth;
     expect(Tok::KwUntil);
     s->cond = expression();
+    requireBoolean(s->cond);
     return s;
 }
 
@@ -728,6 +747,8 @@ Stmt* Parser::tryStatement() {
             hasVar = true;
         }
         h.className = cls.text.toLower();
+        if (!isKnownClass(h.className))
+            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
         expect(Tok::KwDo);
         if (hasVar) {
             const QString key = first.text.toLower();
@@ -857,7 +878,10 @@ Expr* Parser::expression() {
         auto* is = make<IsExpr>(pos);
         is->type = SType::Bool;
         is->value = left;
-        is->className = expectIdent().text.toLower();
+        const Token cls = expectIdent();
+        is->className = cls.text.toLower();
+        if (!isKnownClass(is->className))
+            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
         return is;
     }
     default:
@@ -1164,8 +1188,11 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
     if (static_cast<int>(args.size()) < required || args.size() > r->params.size())
         fail(QStringLiteral("Wrong number of arguments for %1").arg(r->name), pos);
     for (size_t k = 0; k < args.size(); ++k)
-        if (r->params[k].mode == ParamMode::Var && !args[k]->isAddressable())
-            fail(QStringLiteral("Variable required"), args[k]->pos);
+        if (r->params[k].mode == ParamMode::Var) {
+            if (!args[k]->isAddressable())
+                fail(QStringLiteral("Variable required"), args[k]->pos);
+            requireWritable(args[k], args[k]->pos);
+        }
     auto* c = make<CallExpr>(pos);
     c->routine = r;
     c->args = std::move(args);
@@ -1179,8 +1206,11 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)),
              pos);
     for (int k = 0; k < n; ++k)
-        if ((b->varMask & (1u << k)) && !args[k]->isAddressable())
-            fail(QStringLiteral("Variable required"), args[k]->pos);
+        if (b->varMask & (1u << k)) {
+            if (!args[k]->isAddressable())
+                fail(QStringLiteral("Variable required"), args[k]->pos);
+            requireWritable(args[k], args[k]->pos);
+        }
     const QString lower = QString::fromLatin1(b->name).toLower();
     if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
         auto* e = make<IncDecExpr>(pos);
@@ -1234,6 +1264,10 @@ Expr* Parser::varNode(const Symbol& s, int pos) {
         v = o;
     }
     v->slot = s.slot;
+    v->readOnly = s.readOnly;
+    for (const auto& [level, slot] : m_loopVars)
+        if (level == s.level && slot == s.slot && !s.byRef)
+            v->loopControl = true;
     v->vtype = s.type ? s.type : TypeInfo::variant();
     v->type = v->vtype->st;
     v->name = s.name;
@@ -1397,6 +1431,45 @@ Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
         e->type = SType::Bool;
     Q_UNUSED(isOrdinalType);
     return fold(e);
+}
+
+void Parser::requireBoolean(Expr* e) {
+    if (e->type != SType::Bool && e->type != SType::Variant)
+        fail(QStringLiteral("Type of expression must be BOOLEAN"), e->pos);
+}
+
+void Parser::requireWritable(Expr* e, int pos) {
+    if (auto* v = dynamic_cast<VarExpr*>(e)) {
+        if (v->loopControl)
+            fail(QStringLiteral("Illegal assignment to for-loop variable '%1'").arg(v->name), pos);
+        if (v->readOnly)
+            fail(QStringLiteral("Constant parameter '%1' cannot be changed").arg(v->name), pos);
+    }
+    if (!e->isAssignable())
+        fail(QStringLiteral("Left side cannot be assigned to"), pos);
+}
+
+bool Parser::isKnownClass(const QString& lower) const {
+    static const QStringList library{
+        "tobject",        "tpersistent",       "tcomponent",        "tstrings",
+        "tstream",        "tcontrol",          "twincontrol",       "tform",
+        "tbutton",        "tbitbtn",           "tspeedbutton",      "tlabel",
+        "tedit",          "tmemo",             "tpagecontrol",      "ttabsheet",
+        "tpanel",         "tcheckbox",         "tradiobutton",      "tcombobox",
+        "tlistbox",       "tdataset",          "tfield",            "tstringfield",
+        "tintegerfield",  "tfloatfield",       "tdatetimefield",    "tdbgrid",
+        "tdatasource",    "tkbmmemtable",      "tfsscript",         "tfssyntaxmemo",
+        "topendialog",    "tsavedialog",       "timage",            "tshape",
+        "tbevel",         "tstatusbar",        "ttreeview",         "tlistview",
+        "ttimer",         "tanimate",          "tibdatabase",       "tibtransaction",
+        "tibquery",       "tibtable",          "tibstoredproc",     "tibbackupservice",
+        "tibrestoreservice", "tibconfigservice", "tibserverproperties", "tclass"};
+    if (library.contains(lower) || (m_env.classes && m_env.classes->contains(lower)))
+        return true;
+    for (const QString& name : m_env.hostClassNames)
+        if (name.compare(lower, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 Expr* Parser::parseStandaloneExpression(Scope* scope) {

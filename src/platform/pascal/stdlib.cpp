@@ -643,6 +643,9 @@ bool findBuiltinConstant(const QString& lowerName, Value& out) {
             t.insert(QString::fromLatin1(results[k]), Value(qint64(k)));
         t.insert("rfreplaceall", Value(qint64(0))); // bit numbers of the flag set
         t.insert("rfignorecase", Value(qint64(1)));
+        t.insert("dupignore", Value(qint64(0)));
+        t.insert("dupaccept", Value(qint64(1)));
+        t.insert("duperror", Value(qint64(2)));
         t.insert("fmcreate", Value(qint64(0xFF00)));
         t.insert("fmopenread", Value(qint64(0)));
         t.insert("fmopenwrite", Value(qint64(1)));
