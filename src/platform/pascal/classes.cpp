@@ -43,15 +43,24 @@ void needArgs(const Args& a, size_t n, const QString& method) {
 // ---------------------------------------------------------------- Exception
 
 const ExceptionClass kExceptionClasses[] = {
-    {"Exception", nullptr},          {"EAbort", "Exception"},
-    {"EConvertError", "Exception"},  {"EInOutError", "Exception"},
-    {"EOutOfMemory", "Exception"},   {"EAssertionFailed", "Exception"},
-    {"EListError", "Exception"},     {"EStringListError", "EListError"},
-    {"EIntError", "Exception"},      {"EDivByZero", "EIntError"},
-    {"ERangeError", "EIntError"},    {"EIntOverflow", "EIntError"},
-    {"EMathError", "Exception"},     {"EZeroDivide", "EMathError"},
-    {"EInvalidOp", "EMathError"},    {"EOverflow", "EMathError"},
-    {"EVariantError", "Exception"},  {"EInvalidCast", "Exception"},
+    {"Exception", nullptr},
+    {"EAbort", "Exception"},
+    {"EConvertError", "Exception"},
+    {"EInOutError", "Exception"},
+    {"EOutOfMemory", "Exception"},
+    {"EAssertionFailed", "Exception"},
+    {"EListError", "Exception"},
+    {"EStringListError", "EListError"},
+    {"EIntError", "Exception"},
+    {"EDivByZero", "EIntError"},
+    {"ERangeError", "EIntError"},
+    {"EIntOverflow", "EIntError"},
+    {"EMathError", "Exception"},
+    {"EZeroDivide", "EMathError"},
+    {"EInvalidOp", "EMathError"},
+    {"EOverflow", "EMathError"},
+    {"EVariantError", "Exception"},
+    {"EInvalidCast", "Exception"},
     {"EAccessViolation", "Exception"},
 };
 const int kExceptionClassCount = sizeof(kExceptionClasses) / sizeof(kExceptionClasses[0]);
@@ -115,14 +124,39 @@ std::vector<Value>& StringListObject::objects(qsizetype count) {
 }
 
 bool StringListObject::hasMember(const QString& name) {
-    static const QStringList members{
-        "count",         "text",          "strings",       "sorted",        "commatext",
-        "add",           "delete",        "clear",         "indexof",       "sort",
-        "insert",        "loadfromfile",  "savetofile",    "free",          "exchange",
-        "values",        "names",         "valuefromindex", "indexofname",  "delimiter",
-        "delimitedtext", "quotechar",     "strictdelimiter", "addobject",   "objects",
-        "find",          "addstrings",    "assign",        "casesensitive", "duplicates",
-        "namevalueseparator", "beginupdate", "endupdate"};
+    static const QStringList members{"count",
+                                     "text",
+                                     "strings",
+                                     "sorted",
+                                     "commatext",
+                                     "add",
+                                     "delete",
+                                     "clear",
+                                     "indexof",
+                                     "sort",
+                                     "insert",
+                                     "loadfromfile",
+                                     "savetofile",
+                                     "free",
+                                     "exchange",
+                                     "values",
+                                     "names",
+                                     "valuefromindex",
+                                     "indexofname",
+                                     "delimiter",
+                                     "delimitedtext",
+                                     "quotechar",
+                                     "strictdelimiter",
+                                     "addobject",
+                                     "objects",
+                                     "find",
+                                     "addstrings",
+                                     "assign",
+                                     "casesensitive",
+                                     "duplicates",
+                                     "namevalueseparator",
+                                     "beginupdate",
+                                     "endupdate"};
     return members.contains(name);
 }
 
@@ -411,8 +445,9 @@ bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
         *args[1].ref = Value(index);
         out = Value(found);
     } else if (name == QLatin1String("addstrings") || name == QLatin1String("assign")) {
-        needArgs(args, 1, name == QLatin1String("assign") ? QStringLiteral("Assign")
-                                                          : QStringLiteral("AddStrings"));
+        needArgs(args, 1,
+                 name == QLatin1String("assign") ? QStringLiteral("Assign")
+                                                 : QStringLiteral("AddStrings"));
         auto* src = dynamic_cast<StringListObject*>(plain(args[0]).obj());
         if (!src)
             throw ScriptError(QStringLiteral("%1 needs a string list")

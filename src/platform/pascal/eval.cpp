@@ -309,7 +309,8 @@ struct FrameGuard {
     std::vector<OpenArrayCopy> openArrays;
     ~FrameGuard() {
         for (OpenArrayCopy& c : openArrays)
-            if (ArrayData* back = c.copy->arr(); back && back->items.size() == c.original.arr()->items.size())
+            if (ArrayData* back = c.copy->arr();
+                back && back->items.size() == c.original.arr()->items.size())
                 c.original.arr()->items = back->items;
         rt.frame = saved;
         rt.stack.popTo(mark);

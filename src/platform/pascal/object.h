@@ -103,9 +103,9 @@ class ArrayData : public Counted {
 public:
     std::vector<Value> items;
     std::shared_ptr<const TypeInfo> elemType; // the declared element type, if known
-    qint64 low = 0;        // lower bound of the index
-    bool isStatic = false; // static arrays copy on assignment
-    int pins = 0;          // elements passed as var parameters: the array must not resize
+    qint64 low = 0;                           // lower bound of the index
+    bool isStatic = false;                    // static arrays copy on assignment
+    int pins = 0; // elements passed as var parameters: the array must not resize
     Value* at(qint64 index) {
         const qint64 k = index - low;
         if (k < 0 || k >= static_cast<qint64>(items.size()))

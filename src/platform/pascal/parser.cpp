@@ -1159,10 +1159,14 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
                 fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
             expect(Tok::Dot);
             const Token ctor = expectIdent();
-            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0)
+            const bool formatted =
+                ctor.text.compare(QLatin1String("createfmt"), Qt::CaseInsensitive) == 0 &&
+                isExceptionClass(lower);
+            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0 && !formatted)
                 fail(QStringLiteral("Only Create can be called on class %1").arg(id.text),
                      ctor.pos);
             auto* c = make<CreateExpr>(id.pos);
+            c->formatted = formatted;
             c->factory = it.value();
             c->className = id.text;
             c->type = SType::Object;
@@ -1449,21 +1453,66 @@ void Parser::requireWritable(Expr* e, int pos) {
         fail(QStringLiteral("Left side cannot be assigned to"), pos);
 }
 
+bool Parser::isExceptionClass(const QString& lower) {
+    for (int k = 0; k < kExceptionClassCount; ++k)
+        if (lower.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 bool Parser::isKnownClass(const QString& lower) const {
-    static const QStringList library{
-        "tobject",        "tpersistent",       "tcomponent",        "tstrings",
-        "tstream",        "tcontrol",          "twincontrol",       "tform",
-        "tbutton",        "tbitbtn",           "tspeedbutton",      "tlabel",
-        "tedit",          "tmemo",             "tpagecontrol",      "ttabsheet",
-        "tpanel",         "tcheckbox",         "tradiobutton",      "tcombobox",
-        "tlistbox",       "tdataset",          "tfield",            "tstringfield",
-        "tintegerfield",  "tfloatfield",       "tdatetimefield",    "tdbgrid",
-        "tdatasource",    "tkbmmemtable",      "tfsscript",         "tfssyntaxmemo",
-        "topendialog",    "tsavedialog",       "timage",            "tshape",
-        "tbevel",         "tstatusbar",        "ttreeview",         "tlistview",
-        "ttimer",         "tanimate",          "tibdatabase",       "tibtransaction",
-        "tibquery",       "tibtable",          "tibstoredproc",     "tibbackupservice",
-        "tibrestoreservice", "tibconfigservice", "tibserverproperties", "tclass"};
+    static const QStringList library{"tobject",
+                                     "tpersistent",
+                                     "tcomponent",
+                                     "tstrings",
+                                     "tstream",
+                                     "tcontrol",
+                                     "twincontrol",
+                                     "tform",
+                                     "tbutton",
+                                     "tbitbtn",
+                                     "tspeedbutton",
+                                     "tlabel",
+                                     "tedit",
+                                     "tmemo",
+                                     "tpagecontrol",
+                                     "ttabsheet",
+                                     "tpanel",
+                                     "tcheckbox",
+                                     "tradiobutton",
+                                     "tcombobox",
+                                     "tlistbox",
+                                     "tdataset",
+                                     "tfield",
+                                     "tstringfield",
+                                     "tintegerfield",
+                                     "tfloatfield",
+                                     "tdatetimefield",
+                                     "tdbgrid",
+                                     "tdatasource",
+                                     "tkbmmemtable",
+                                     "tfsscript",
+                                     "tfssyntaxmemo",
+                                     "topendialog",
+                                     "tsavedialog",
+                                     "timage",
+                                     "tshape",
+                                     "tbevel",
+                                     "tstatusbar",
+                                     "ttreeview",
+                                     "tlistview",
+                                     "ttimer",
+                                     "tanimate",
+                                     "tibdatabase",
+                                     "tibtransaction",
+                                     "tibquery",
+                                     "tibtable",
+                                     "tibstoredproc",
+                                     "tibbackupservice",
+                                     "tibrestoreservice",
+                                     "tibconfigservice",
+                                     "tibserverproperties",
+                                     "tclass"};
     if (library.contains(lower) || (m_env.classes && m_env.classes->contains(lower)))
         return true;
     for (const QString& name : m_env.hostClassNames)

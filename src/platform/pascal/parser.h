@@ -91,6 +91,7 @@ private:
     void requireBoolean(Expr* e);
     void requireWritable(Expr* e, int pos);
     bool isKnownClass(const QString& lowerName) const;
+    static bool isExceptionClass(const QString& lowerName);
 
     Lexer m_lex;
     Program& m_program;
@@ -99,8 +100,8 @@ private:
     Scope* m_scope = nullptr;
     std::vector<Expr*> m_withObjects; // hidden variables of enclosing "with", innermost last
     int m_hiddenCount = 0;
-    int m_loopDepth = 0;                          // loops around the statement being parsed
-    std::vector<std::pair<int, int>> m_loopVars;  // (level, slot) of enclosing for loops
+    int m_loopDepth = 0;                         // loops around the statement being parsed
+    std::vector<std::pair<int, int>> m_loopVars; // (level, slot) of enclosing for loops
 
     // Bounds the recursion of the parser (and so of the evaluator) on deeply nested text.
     static constexpr int kMaxNesting = 128;

@@ -18,7 +18,7 @@ struct Symbol {
     int slot = 0;
     int level = 0; // 0: global
     bool byRef = false;
-    bool readOnly = false; // a const parameter
+    bool readOnly = false;      // a const parameter
     Value value;                // Const
     Routine* routine = nullptr; // Routine
 };

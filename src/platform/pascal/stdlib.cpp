@@ -1,8 +1,8 @@
 // The standard library: routines and predefined constants.
 
+#include "base/datetimetext.h"
 #include "pascal/library.h"
 #include "pascal/runtime.h"
-#include "base/datetimetext.h"
 #include "text/delphiformat.h"
 
 #include <QDateTime>

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@ struct HostFixture {
     TestTable table;
     HostFixture() {
         host.setObjectName(QStringLiteral("Datensicherung"));
+        memo.setObjectName(QStringLiteral("Memo1"));
         table.rows = {{QStringLiteral("Nacht"), QStringLiteral("Sichern=3,4,5")},
                       {QStringLiteral("Mittag"), QStringLiteral("3")},
                       {QStringLiteral("Wochenende"), QStringLiteral("1,3,4,2")}};
@@ -72,6 +74,7 @@ class TestPascal : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void corpus_data();
     void corpus();
     void sourcePosToCaret_data();
@@ -85,9 +88,15 @@ private slots:
     void stopFromHook();
     void evaluateOutsideRun();
     void hostObjectReachedByScript();
+    void hostObjectsCarryScriptClassNames();
     void stringListFilesAreWindows1252();
     void mutatedScriptsFailCleanly();
 };
+
+void TestPascal::initTestCase() {
+    // The program's texts are German: dates, times and numbers in the corpus are written so.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
 
 void TestPascal::corpus_data() {
     QTest::addColumn<QString>("path");
@@ -180,6 +189,41 @@ void TestPascal::compileErrorPosition_data() {
         << QStringLiteral("begin { no end\r\nend.") << 6 << QStringLiteral("Unterminated comment");
     QTest::newRow("empty text") << QString() << 0
                                 << QStringLiteral("'begin' expected but end of text found");
+    // What Pascal refuses at compile time, not when the script runs.
+    QTest::newRow("const parameter changed")
+        << QStringLiteral(
+               "procedure P(const a: Integer);\r\nbegin\r\n  a := 1;\r\nend;\r\nbegin end.")
+        << 43 << QStringLiteral("Constant parameter 'a' cannot be changed");
+    QTest::newRow("const parameter as var argument")
+        << QStringLiteral("procedure Q(var x: Integer); begin end;\nprocedure P(const a: Integer); "
+                          "begin Q(a) end;\nbegin end.")
+        << 79 << QStringLiteral("Constant parameter 'a' cannot be changed");
+    QTest::newRow("loop variable changed")
+        << QStringLiteral("var i: Integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n    i := 5;\r\nend.")
+        << 52 << QStringLiteral("Illegal assignment to for-loop variable 'i'");
+    QTest::newRow("loop variable incremented")
+        << QStringLiteral("var i: Integer;\nbegin for i := 1 to 3 do Inc(i) end.") << 45
+        << QStringLiteral("Illegal assignment to for-loop variable 'i'");
+    QTest::newRow("integer condition")
+        << QStringLiteral("begin\r\n  if 1 then WriteLn('x');\r\nend.") << 12
+        << QStringLiteral("Type of expression must be BOOLEAN");
+    QTest::newRow("integer loop condition")
+        << QStringLiteral("var n: Integer;\nbegin while n do n := 0 end.") << 28
+        << QStringLiteral("Type of expression must be BOOLEAN");
+    QTest::newRow("break outside a loop") << QStringLiteral("begin\r\n  Break;\r\nend.") << 9
+                                          << QStringLiteral("BREAK or CONTINUE outside of loop");
+    QTest::newRow("continue in a routine called from a loop")
+        << QStringLiteral(
+               "procedure P; begin Continue end;\nvar i: Integer;\nbegin for i := 1 to 2 do P end.")
+        << 19 << QStringLiteral("BREAK or CONTINUE outside of loop");
+    QTest::newRow("misspelt type name") << QStringLiteral("var d: TDateTme;\r\nbegin end.") << 7
+                                        << QStringLiteral("Unknown type 'TDateTme'");
+    QTest::newRow("misspelt exception class")
+        << QStringLiteral("begin try except on E: EConvertEror do ; end end.") << 23
+        << QStringLiteral("Unknown type 'EConvertEror'");
+    QTest::newRow("integer constant too large")
+        << QStringLiteral("begin WriteLn(99999999999999999999) end.") << 14
+        << QStringLiteral("Integer constant too large");
 }
 
 void TestPascal::compileErrorPosition() {
@@ -350,6 +394,36 @@ void TestPascal::evaluateOutsideRun() {
     QCOMPARE(r.text, QStringLiteral("Division by zero"));
     in.clear();
     QVERIFY(in.evaluate(QStringLiteral("Datensicherung.Caption")).compileError);
+}
+
+void TestPascal::hostObjectsCarryScriptClassNames() {
+    HostFixture fx;
+    Interpreter in;
+    in.addClassName(QStringLiteral("QObject"), QStringLiteral("TComponent"));
+    in.addClassName(QStringLiteral("TestMemo"), QStringLiteral("TMemo"));
+    in.addClassName(QStringLiteral("TestButton"), QStringLiteral("TBitBtn"));
+    fx.install(in);
+    QStringList output;
+    in.setOutputHandler([&](const QString& s) { output << s; });
+    const QString script = QStringLiteral(
+        "var M: TMemo;\n"
+        "begin\n"
+        "  M := Memo1;\n"
+        "  WriteLn(M.ClassName, ' ', Memo1 is TMemo, ' ', Memo1 is TComponent, ' ',\n"
+        "          Memo1 is TBitBtn, ' ', Datensicherung.BT_Weiter.ClassName, ' ',\n"
+        "          Datensicherung.ClassName);\n"
+        "  Memo1.Name := 'Anders';\n"
+        "end.");
+    QVERIFY2(in.compile(script), qPrintable(in.lastError().text()));
+    QVERIFY(!in.execute());
+    QCOMPARE(output, QStringList{QStringLiteral("TMemo True True False TBitBtn TComponent")});
+    QCOMPARE(in.lastError().text(),
+             QStringLiteral("Line 7, column 3: The name of Memo1 belongs to the program and "
+                            "cannot be changed"));
+    // The next script still finds the memo under its name.
+    QCOMPARE(fx.memo.objectName(), QStringLiteral("Memo1"));
+    QVERIFY(in.compile(QStringLiteral("begin Memo1.Lines.Add('x') end.")));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
 }
 
 void TestPascal::hostObjectReachedByScript() {
