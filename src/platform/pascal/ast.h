@@ -404,6 +404,21 @@ struct IncDecExpr : Expr {
     Value eval(Runtime& rt) override;
 };
 
+// A type named where High, Low or SizeOf take one: High(Integer).
+struct TypeNameExpr : Expr {
+    TypeRef named;
+    Value eval(Runtime&) override {
+        throw ScriptError(QStringLiteral("'%1' is a type").arg(named->name), pos);
+    }
+};
+
+// A value cast to a simple type: Char(66), Integer('A'), Byte(300), Boolean(1).
+struct CastExpr : Expr {
+    TypeRef to;
+    Expr* value = nullptr;
+    Value eval(Runtime& rt) override;
+};
+
 // SetLength(a, n): new elements get the empty value of the element type; an array shared with
 // another variable is copied first, so only this variable sees the change.
 struct SetLengthExpr : Expr {

@@ -439,6 +439,45 @@ Value IncDecExpr::eval(Runtime& rt) {
     return {};
 }
 
+Value CastExpr::eval(Runtime& rt) {
+    Value v = value->eval(rt);
+    if (v.kind == VKind::Ref)
+        v = deref(v);
+    switch (to->st) {
+    case SType::Int: {
+        qint64 n;
+        if (v.kind == VKind::String && v.str().size() == 1)
+            n = v.str().at(0).unicode();
+        else if (v.kind == VKind::Bool)
+            n = v.b ? 1 : 0;
+        else
+            n = toInt(v);
+        Value r(n);
+        coerce(r, *to);
+        return r;
+    }
+    case SType::String:
+        if (to->isChar) {
+            if (v.kind == VKind::String && v.str().size() == 1)
+                return v;
+            const qint64 c = toInt(v);
+            if (c < 0 || c > 0xFFFF)
+                raiseError("ERangeError",
+                           QStringLiteral("Character code out of range (%1)").arg(c));
+            return Value(QString(QChar(static_cast<char16_t>(c))));
+        }
+        return Value(toText(v));
+    case SType::Bool:
+        return Value(v.kind == VKind::Bool ? v.b : toInt(v) != 0);
+    case SType::Double:
+        return Value(toDouble(v));
+    case SType::Date:
+        return Value::date(toDouble(v));
+    default:
+        return v;
+    }
+}
+
 Value SetLengthExpr::eval(Runtime& rt) {
     const qint64 n = length->evalInt(rt);
     if (n < 0)

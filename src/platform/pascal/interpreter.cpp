@@ -151,12 +151,24 @@ bool Interpreter::execute() {
     rt.stack.clear();
     m_running = true;
     bool ok = false;
+    rt.pendingWrite.clear();
     try {
         run(rt, m_program->main);
         ok = true;
+    } catch (const Halted&) {
+        ok = true;
     } catch (ScriptError& e) {
-        placeError(rt, e);
-        m_error = makeError(e.message(), e.pos(), m_program->text, true);
+        // Abort ends a script quietly, as it ends a Pascal program's action.
+        const Object* raised = e.object().obj();
+        if (raised ? raised->inherits(QStringLiteral("eabort"))
+                   : e.className() == QLatin1String("EAbort")) {
+            ok = true;
+        } else {
+            placeError(rt, e);
+            m_error = makeError(e.message(), e.pos(), m_program->text, true);
+        }
+    } catch (const std::bad_alloc&) {
+        m_error = makeError(QStringLiteral("Out of memory"), rt.currentPos, m_program->text, true);
     } catch (const Terminated&) {
         m_error =
             makeError(QStringLiteral("Script terminated"), rt.currentPos, m_program->text, true);
@@ -165,6 +177,7 @@ bool Interpreter::execute() {
         m_error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
                             rt.currentPos, m_program->text, true);
     }
+    rt.flushWrite();
     rt.frame = &rt.globalFrame;
     rt.stack.clear();
     rt.handling.clear();
@@ -313,6 +326,8 @@ EvalResult Interpreter::evaluate(const QString& expression) {
         result.error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
                                  expr->pos, expression, true);
         result.text = result.error.message;
+    } catch (const Halted&) {
+        result.ok = true;
     } catch (const Terminated&) {
         --rt.hookSuspended;
         rt.frame = savedFrame;

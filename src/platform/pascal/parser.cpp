@@ -2,6 +2,9 @@
 
 #include "pascal/library.h"
 
+#include <limits>
+#include <utility>
+
 namespace ds::pascal {
 
 namespace {
@@ -1057,8 +1060,13 @@ std::vector<Expr*> Parser::argumentList() {
 Expr* Parser::designator(const Token& first) {
     std::vector<Expr*> args;
     const bool hadParens = at(Tok::LParen);
-    if (hadParens)
+    if (hadParens) {
+        const QString lower = first.text.toLower();
+        m_typeArgument = lower == QLatin1String("high") || lower == QLatin1String("low") ||
+                         lower == QLatin1String("sizeof");
         args = argumentList();
+        m_typeArgument = false;
+    }
     return selectors(identifier(first, &args, hadParens));
 }
 
@@ -1115,6 +1123,16 @@ Expr* Parser::selectors(Expr* cur) {
 // routines, library routines, classes.
 Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadParens) {
     const QString lower = id.text.toLower();
+    const bool typeArgument = std::exchange(m_typeArgument, false);
+    if (!hadParens && typeArgument && !lookup(lower)) {
+        if (TypeRef t = basicType(lower)) {
+            auto* e = make<TypeNameExpr>(id.pos);
+            auto named = std::make_shared<TypeInfo>(*t);
+            named->name = id.text;
+            e->named = named;
+            return e;
+        }
+    }
     if (!m_withObjects.empty()) {
         auto* w = make<WithMemberExpr>(id.pos);
         w->objects.assign(m_withObjects.rbegin(), m_withObjects.rend());
@@ -1148,11 +1166,35 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         case Symbol::Kind::Routine:
             return routineCall(s->routine, *args, id.pos);
         case Symbol::Kind::Type:
+            if (hadParens && args->size() == 1 && s->type->st != SType::Array &&
+                s->type->st != SType::Object) {
+                auto* c = make<CastExpr>(id.pos);
+                c->to = s->type;
+                c->value = args->front();
+                c->type = s->type->st;
+                return c;
+            }
+            if (!hadParens && typeArgument) {
+                auto* e = make<TypeNameExpr>(id.pos);
+                e->named = s->type;
+                return e;
+            }
             fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
         }
     }
     if (const Builtin* b = findBuiltin(lower))
         return builtinCall(b, *args, id.pos);
+    if (TypeRef t = basicType(lower); t && hadParens) {
+        if (args->size() != 1)
+            fail(QStringLiteral("Wrong number of arguments for %1").arg(id.text), id.pos);
+        auto* c = make<CastExpr>(id.pos);
+        auto named = std::make_shared<TypeInfo>(*t);
+        named->name = id.text;
+        c->to = named;
+        c->value = args->front();
+        c->type = t->st;
+        return c;
+    }
     if (m_env.classes) {
         if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd()) {
             if (hadParens)
@@ -1216,6 +1258,13 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
             requireWritable(args[k], args[k]->pos);
         }
     const QString lower = QString::fromLatin1(b->name).toLower();
+    if (n == 1)
+        if (auto* t = dynamic_cast<TypeNameExpr*>(args[0]))
+            return typeQuery(lower, *t->named, pos);
+    for (Expr* a : args)
+        if (dynamic_cast<TypeNameExpr*>(a))
+            fail(QStringLiteral("'%1' is a type").arg(static_cast<TypeNameExpr*>(a)->named->name),
+                 a->pos);
     if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
         auto* e = make<IncDecExpr>(pos);
         e->target = args[0];
@@ -1243,6 +1292,59 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
     c->args = std::move(args);
     return c;
+}
+
+// High(T), Low(T) and SizeOf(T) of a simple type T, as Pascal's 32-bit types have them.
+Expr* Parser::typeQuery(const QString& routine, const TypeInfo& t, int pos) {
+    const QString name = t.name.toLower();
+    struct Range {
+        const char* name;
+        qint64 low, high, size;
+    };
+    static const Range ranges[] = {
+        {"integer", -2147483648LL, 2147483647LL, 4},
+        {"longint", -2147483648LL, 2147483647LL, 4},
+        {"int64", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 8},
+        {"nativeint", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 8},
+        {"byte", 0, 255, 1},
+        {"shortint", -128, 127, 1},
+        {"word", 0, 65535, 2},
+        {"smallint", -32768, 32767, 2},
+        {"cardinal", 0, 4294967295LL, 4},
+        {"longword", 0, 4294967295LL, 4},
+        {"char", 0, 255, 1},
+        {"ansichar", 0, 255, 1},
+        {"widechar", 0, 65535, 2},
+        {"boolean", 0, 1, 1},
+    };
+    static const std::pair<const char*, qint64> sizes[] = {
+        {"double", 8},     {"extended", 10}, {"real", 8},   {"single", 4}, {"currency", 8},
+        {"tdatetime", 8},  {"tdate", 8},     {"ttime", 8},  {"string", 4}, {"ansistring", 4},
+        {"widestring", 4}, {"variant", 16},  {"pointer", 4}};
+    for (const Range& r : ranges) {
+        if (name != QLatin1String(r.name))
+            continue;
+        if (routine == QLatin1String("sizeof"))
+            return makeConst(Value(r.size), pos);
+        const qint64 v = routine == QLatin1String("high") ? r.high : r.low;
+        if (t.st == SType::Bool)
+            return makeConst(Value(v != 0), pos);
+        if (t.isChar)
+            return makeConst(Value(QString(QChar(static_cast<char16_t>(v)))), pos);
+        return makeConst(Value(v), pos);
+    }
+    if (routine == QLatin1String("sizeof"))
+        for (const auto& [n, size] : sizes)
+            if (name == QLatin1String(n))
+                return makeConst(Value(size), pos);
+    if (t.st == SType::Array && t.isStatic && routine != QLatin1String("sizeof"))
+        return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
+    fail(QStringLiteral("%1 cannot be applied to type '%2'")
+             .arg(routine == QLatin1String("sizeof") ? QStringLiteral("SizeOf")
+                  : routine == QLatin1String("high") ? QStringLiteral("High")
+                                                     : QStringLiteral("Low"),
+                  t.name),
+         pos);
 }
 
 const Symbol* Parser::lookup(const QString& lowerName) const {

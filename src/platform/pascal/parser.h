@@ -83,6 +83,7 @@ private:
     Expr* fold(Expr* e);
     Expr* routineCall(Routine* r, std::vector<Expr*> args, int pos);
     Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
+    Expr* typeQuery(const QString& lowerRoutine, const TypeInfo& t, int pos);
     Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
     Expr* hiddenVariable(const QString& name, int pos);
     Value constantValue(Expr* e);
@@ -100,7 +101,8 @@ private:
     Scope* m_scope = nullptr;
     std::vector<Expr*> m_withObjects; // hidden variables of enclosing "with", innermost last
     int m_hiddenCount = 0;
-    int m_loopDepth = 0;                         // loops around the statement being parsed
+    bool m_typeArgument = false; // the next identifier may name a type (High, Low, SizeOf)
+    int m_loopDepth = 0;         // loops around the statement being parsed
     std::vector<std::pair<int, int>> m_loopVars; // (level, slot) of enclosing for loops
 
     // Bounds the recursion of the parser (and so of the evaluator) on deeply nested text.

@@ -37,12 +37,12 @@ const QLocale& scriptLocale() {
     return german;
 }
 
-QString floatText(double d) {
+QString floatText(double d, int precision) {
     if (std::isnan(d))
         return QStringLiteral("NAN");
     if (std::isinf(d))
         return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString s = QString::number(d, 'g', 15);
+    QString s = QString::number(d, 'g', precision);
     const int e = s.indexOf(QLatin1Char('e'));
     if (e >= 0) {
         // Qt writes 1e+20 and 1.5e-07; Pascal writes 1E20 and 1.5E-7.

@@ -178,7 +178,7 @@ QString toText(const Value& v); // the text form shown to people (also Format's 
 QString typeName(const Value& v);
 // A floating point number as text: up to 15 significant digits, the decimal comma, and an
 // exponent written "1E20" or "1,5E-7" for very large and very small numbers.
-QString floatText(double d);
+QString floatText(double d, int precision = 15);
 // The locale by which scripts turn numbers, dates and times into text (German).
 const class QLocale& scriptLocale();
 
