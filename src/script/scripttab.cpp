@@ -168,12 +168,9 @@ void ScriptTab::StopScript() {
 
 void ScriptTab::FindText() {
     bool ok = false;
-    const QString text = QInputDialog::getText(window(), QStringLiteral("Suchen"),
-                                               QStringLiteral("Suchen nach:"), QLineEdit::Normal,
-                                               SyntaxMemo_->hasSelectedText()
-                                                   ? SyntaxMemo_->selectedText()
-                                                   : m_findText,
-                                               &ok);
+    const QString text = QInputDialog::getText(
+        window(), QStringLiteral("Suchen"), QStringLiteral("Suchen nach:"), QLineEdit::Normal,
+        SyntaxMemo_->hasSelectedText() ? SyntaxMemo_->selectedText() : m_findText, &ok);
     if (!ok || text.isEmpty())
         return;
     m_findText = text;
@@ -303,6 +300,9 @@ void ScriptTab::bindHook(bool stepping) {
 }
 
 void ScriptTab::KeepResponsive() {
+    // The clock is read every 256 statements only: a statement costs far less than reading it.
+    if ((++m_statements & 255) != 0)
+        return;
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();

@@ -87,6 +87,7 @@ private:
     QToolButton* BT_Stop = nullptr;
     QString m_findText;
     qint64 m_lastEvents = 0;
+    unsigned m_statements = 0;
     bool m_stopped = false;
     bool FScriptRunning = false;
     bool FStepWait = false;
