@@ -466,7 +466,8 @@ struct MethodCallExpr : Expr {
 struct IndexExpr : Expr {
     Expr* base = nullptr;
     std::vector<Expr*> index;
-    TypeRef elemType; // when the base is a typed array
+    TypeRef elemType; // when the base is a typed array (or a record: the field's type)
+    const TypeInfo* declaredType() const override { return elemType.get(); }
     Args evalIndex(Runtime& rt);
     Value eval(Runtime& rt) override;
     bool isAddressable() const override { return base->isAddressable(); }

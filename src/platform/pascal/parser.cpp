@@ -232,7 +232,12 @@ void Parser::typeSection() {
     do {
         const Token id = expectIdent();
         expect(Tok::Eq);
-        const TypeRef t = type();
+        TypeRef t = type();
+        if (t->isRecord && t->name == QLatin1String("record")) {
+            auto named = std::make_shared<TypeInfo>(*t);
+            named->name = id.text;
+            t = named;
+        }
         Symbol& s = declare(id.text, Symbol::Kind::Type, id.pos);
         s.type = t;
         expect(Tok::Semicolon);
@@ -256,6 +261,8 @@ TypeRef Parser::type() {
     const int pos = peek().pos;
     if (accept(Tok::KwArray))
         return arrayType(pos);
+    if (accept(Tok::KwRecord))
+        return recordType();
     const Token id = expectIdent();
     const QString lower = id.text.toLower();
     if (const Symbol* s = lookup(lower); s && s->kind == Symbol::Kind::Type)
@@ -313,6 +320,32 @@ TypeRef Parser::arrayType(int pos) {
     }
     Q_UNUSED(pos);
     return elem;
+}
+
+// recordType = "record" { identList ":" type ";" } "end" .
+TypeRef Parser::recordType() {
+    auto t = std::make_shared<TypeInfo>();
+    t->st = SType::Array;
+    t->isStatic = true;
+    t->isRecord = true;
+    t->name = QStringLiteral("record");
+    while (!at(Tok::KwEnd)) {
+        std::vector<int> positions;
+        const QStringList names = identList(&positions);
+        expect(Tok::Colon);
+        const TypeRef ft = type();
+        for (int k = 0; k < names.size(); ++k) {
+            if (t->fieldIndex(names[k]) >= 0)
+                fail(QStringLiteral("Identifier redeclared: '%1'").arg(names[k]), positions[k]);
+            t->fields.emplace_back(names[k], ft);
+        }
+        if (!accept(Tok::Semicolon))
+            break;
+    }
+    expect(Tok::KwEnd);
+    t->low = 0;
+    t->high = static_cast<qint64>(t->fields.size()) - 1;
+    return t;
 }
 
 // routineDeclaration = ( "procedure" | "function" ) ident [ formalParameters ]
@@ -1075,6 +1108,20 @@ Expr* Parser::selectors(Expr* cur) {
     for (;;) {
         if (accept(Tok::Dot)) {
             const Token name = expectIdent();
+            if (const TypeInfo* rt = cur->declaredType(); rt && rt->isRecord) {
+                // A field of a record: its element, found while compiling.
+                const int k = rt->fieldIndex(name.text);
+                if (k < 0)
+                    fail(QStringLiteral("Record %1 has no field '%2'").arg(rt->name, name.text),
+                         name.pos);
+                auto* field = make<IndexExpr>(name.pos);
+                field->base = cur;
+                field->index.push_back(makeConst(Value(qint64(k)), name.pos));
+                field->elemType = rt->fields[static_cast<size_t>(k)].second;
+                field->type = field->elemType->st;
+                cur = field;
+                continue;
+            }
             if (at(Tok::LParen)) {
                 auto* c = make<MethodCallExpr>(name.pos);
                 c->object = cur;

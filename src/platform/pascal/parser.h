@@ -45,6 +45,7 @@ private:
     void formalParameters(Routine& r, Scope& scope);
     TypeRef type();
     TypeRef arrayType(int pos);
+    TypeRef recordType();
     QStringList identList(std::vector<int>* positions);
 
     // statements

@@ -32,7 +32,10 @@ Value defaultValue(const TypeInfo& t) {
         a->isStatic = t.isStatic;
         a->low = t.isStatic ? t.low : 0;
         a->elemType = t.elem;
-        if (t.isStatic && t.high >= t.low) {
+        if (t.isRecord) {
+            for (const auto& field : t.fields)
+                a->items.push_back(defaultValue(*field.second));
+        } else if (t.isStatic && t.high >= t.low) {
             a->items.reserve(static_cast<size_t>(t.high - t.low + 1));
             for (qint64 k = t.low; k <= t.high; ++k)
                 a->items.push_back(t.elem ? defaultValue(*t.elem) : Value());
