@@ -7,6 +7,7 @@
 #include "script/syntaxmemo.h"
 #include "script/tauswerten.h"
 #include "text/textfile.h"
+#include "text/windows1252.h"
 #include "widgets/filedialogs.h"
 
 #include <QAbstractEventDispatcher>

@@ -341,7 +341,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
     if (!cells)
         throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;
-    FrameGuard guard{rt, mark, rt.frame, {}};
+    FrameGuard guard{rt, mark, rt.frame, {}, {}};
     for (size_t k = 0; k < r.params.size(); ++k) {
         const Param& p = r.params[k];
         Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
