@@ -249,7 +249,7 @@ void StringListObject::setDelimitedText(const QString& text, QChar delimiter, bo
     const int n = text.size();
     int k = 0;
     auto skipBlanks = [&] {
-        while (!strict && k < n && text.at(k).unicode() > 0 && text.at(k).unicode() <= ' ')
+        while (!strict && k < n && text.at(k).unicode() <= ' ')
             ++k;
     };
     skipBlanks();

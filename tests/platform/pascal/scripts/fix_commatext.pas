@@ -9,6 +9,8 @@ begin
   WriteLn(L.CommaText);                      // expect: "Max Muster",b,"say ""hi""","",last
   L.CommaText := 'a b, c';
   WriteLn(L.Count, ' ', L[1]);               // expect: 3 b
+  L.CommaText := 'a'#0'b';                   // a control character separates like a blank
+  WriteLn(L.Count, ' ', L[1]);               // expect: 2 b
   L.Delimiter := ';';
   L.StrictDelimiter := True;
   L.DelimitedText := 'x y;z';
