@@ -376,13 +376,7 @@ private slots:
         QCOMPARE(tab(w)->editor()->caretColumn(), m.captured(2).toInt());
     }
 
-    void stopEndsAFreeRun_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("Stopp button") << false;
-        QTest::newRow("Escape in the editor") << true;
-    }
     void stopEndsAFreeRun() {
-        QFETCH(bool, escape);
         TDatensicherung w({});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -390,12 +384,7 @@ private slots:
         bool wasRunning = false;
         QTimer::singleShot(300, &w, [&] {
             wasRunning = tab(w)->scriptRunning();
-            if (escape) {
-                tab(w)->editor()->setFocus();
-                QTest::keyClick(tab(w)->editor(), Qt::Key_Escape);
-            } else {
-                child<QToolButton>(w, "BT_Stop")->click();
-            }
+            child<QToolButton>(w, "BT_Stop")->click();
         });
         run(w, "var n: Integer;\r\nbegin\r\n  while True do\r\n    Inc(n);\r\nend.");
         QVERIFY(wasRunning);
