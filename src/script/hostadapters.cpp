@@ -209,6 +209,40 @@ void RegisterHostAdapters(pascal::Interpreter& interpreter) {
     };
     for (const auto& a : aliases)
         interpreter.addAlias(QLatin1String(a.cls), QLatin1String(a.script), QLatin1String(a.qt));
+    // The class names scripts see (ClassName, "is", declarations), most general first.
+    const struct {
+        const char* qt;
+        const char* script;
+    } classNames[] = {
+        {"QWidget", "TWinControl"},
+        {"QMainWindow", "TForm"},
+        {"QDialog", "TForm"},
+        {"ds::TDatensicherung", "TDatensicherung"},
+        {"ds::script::TAuswerten", "TAuswerten"},
+        {"QPlainTextEdit", "TMemo"},
+        {"QTextEdit", "TMemo"},
+        {"QAbstractButton", "TButton"},
+        {"QPushButton", "TBitBtn"},
+        {"QToolButton", "TSpeedButton"},
+        {"QCheckBox", "TCheckBox"},
+        {"QRadioButton", "TRadioButton"},
+        {"QLabel", "TLabel"},
+        {"QLineEdit", "TEdit"},
+        {"QComboBox", "TComboBox"},
+        {"QTabWidget", "TPageControl"},
+        {"QTableView", "TDBGrid"},
+        {"QProgressBar", "TAnimate"},
+        {"QsciScintilla", "TfsSyntaxMemo"},
+        {"ds::JobTable", "TkbmMemTable"},
+        {"ds::HistoryModel", "TkbmMemTable"},
+        {"ds::script::ScriptEngine", "TfsScript"},
+        {"ds::fb::IBBackup", "TIBBackupService"},
+        {"ds::fb::IBRestore", "TIBRestoreService"},
+        {"ds::fb::IBConfig", "TIBConfigService"},
+        {"ds::fb::ServerProp", "TIBServerProperties"},
+    };
+    for (const auto& c : classNames)
+        interpreter.addClassName(QLatin1String(c.qt), QLatin1String(c.script));
 }
 
 QList<QObject*> OwnedComponents(QObject* window) {

@@ -7,6 +7,7 @@
 #include "script/syntaxmemo.h"
 #include "script/tauswerten.h"
 #include "text/textfile.h"
+#include "text/windows1252.h"
 #include "widgets/filedialogs.h"
 
 #include <QAbstractEventDispatcher>
@@ -14,7 +15,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -92,9 +97,27 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     Panel4->setFixedHeight(kPanelHeight);
     LB_Status = new QLabel(Panel4);
     LB_Status->setObjectName(QStringLiteral("LB_Status"));
+    BT_Stop = new QToolButton(Panel4);
+    BT_Stop->setObjectName(QStringLiteral("BT_Stop"));
+    BT_Stop->setText(QStringLiteral("Stopp"));
+    BT_Stop->setToolTip(QStringLiteral("Skript anhalten (Esc, Strg+Pause)"));
+    BT_Stop->setEnabled(false);
+    connect(BT_Stop, &QToolButton::clicked, this, &ScriptTab::StopScript);
     auto* status = new QHBoxLayout(Panel4);
     status->setContentsMargins(6, 4, 6, 4);
     status->addWidget(LB_Status, 1);
+    status->addWidget(BT_Stop);
+
+    auto shortcut = [this](const QKeySequence& keys, void (ScriptTab::*slot)()) {
+        auto* s = new QShortcut(keys, SyntaxMemo_);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::Key_Escape), &ScriptTab::StopScript);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause), &ScriptTab::StopScript);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Cancel), &ScriptTab::StopScript);
+    shortcut(QKeySequence::Find, &ScriptTab::FindText);
+    shortcut(QKeySequence(Qt::Key_F3), &ScriptTab::FindNext);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +157,37 @@ bool ScriptTab::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void ScriptTab::StopScript() {
+    if (!FScriptRunning)
+        return;
+    m_stopped = true;
+    fsScript1->interpreter().requestStop();
+    FStepWait = false;
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
+void ScriptTab::FindText() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        window(), QStringLiteral("Suchen"), QStringLiteral("Suchen nach:"), QLineEdit::Normal,
+        SyntaxMemo_->hasSelectedText() ? SyntaxMemo_->selectedText() : m_findText, &ok);
+    if (!ok || text.isEmpty())
+        return;
+    m_findText = text;
+    if (!SyntaxMemo_->findFirst(text, false, false, false, true))
+        LB_Status->setText(QStringLiteral("\"%1\" nicht gefunden").arg(text));
+}
+
+void ScriptTab::FindNext() {
+    if (m_findText.isEmpty()) {
+        FindText();
+        return;
+    }
+    if (!SyntaxMemo_->findFirst(m_findText, false, false, false, true))
+        LB_Status->setText(QStringLiteral("\"%1\" nicht gefunden").arg(m_findText));
+}
+
 void ScriptTab::EndScript() {
     if (!FScriptRunning)
         return;
@@ -163,8 +217,26 @@ void ScriptTab::BT_SaveClick() {
     widgets::TFileDialog& dialog = widgets::SaveDialog();
     dialog.setFilterIndex(kSaveFilterIndex);
     const DefaultExtScope ext(dialog, QStringLiteral("pas"));
+    const QStringList lines = SyntaxMemo_->lines();
+    checkSavable(lines);
     if (dialog.Execute(window()))
-        text::writeLines(dialog.FileName(), SyntaxMemo_->lines());
+        text::writeLines(dialog.FileName(), lines);
+}
+
+void ScriptTab::checkSavable(const QStringList& lines) const {
+    for (int k = 0; k < lines.size(); ++k) {
+        if (text::fitsWindows1252(lines[k]))
+            continue;
+        QString chars;
+        for (const QChar c : lines[k])
+            if (!text::fitsWindows1252(QString(c)) && !chars.contains(c))
+                chars += c;
+        throw text::FileError(QStringLiteral("Zeile %1 enthält Zeichen, die eine Skriptdatei "
+                                             "(Windows-1252) nicht speichern kann: %2")
+                                  .arg(k + 1)
+                                  .arg(chars)
+                                  .toStdString());
+    }
 }
 
 // ---- run and step -------------------------------------------------------------------------
@@ -173,8 +245,8 @@ void ScriptTab::BT_RunClick(QObject* sender) {
     pascal::Interpreter& script = fsScript1->interpreter();
     if (FScriptRunning) {
         // A stepped script waits: BT_Run lets it run to its end, BT_Step one statement on.
-        if (sender == BT_Run)
-            script.setRunLineHook({});
+        // While a script runs freely, BT_Step stops it at its next statement.
+        bindHook(sender == BT_Step);
         FStepWait = false;
         return;
     }
@@ -194,15 +266,15 @@ void ScriptTab::BT_RunClick(QObject* sender) {
     QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    if (sender == BT_Step)
-        script.setRunLineHook([this](int pos) { ScriptRunLine(pos); });
-    else
-        script.setRunLineHook({});
+    bindHook(sender == BT_Step);
     FScriptRunning = true;
     m_ending = false;
+    m_stopped = false;
+    BT_Stop->setEnabled(true);
     const bool ok = script.execute();
     FScriptRunning = false;
     FStepWait = false;
+    BT_Stop->setEnabled(false);
     script.setRunLineHook({});
     SyntaxMemo_->setActiveLine(-1);
     if (ok) {
@@ -211,8 +283,44 @@ void ScriptTab::BT_RunClick(QObject* sender) {
     }
     if (m_ending && script.lastError().terminated)
         return; // ended with the window: nobody to tell
+    if (m_stopped && script.lastError().terminated) {
+        LB_Status->setText(QStringLiteral("Abgebrochen"));
+        moveCaretTo(script.lastError().pos);
+        return;
+    }
     LB_Status->setText(QStringLiteral("Fehler im Programm"));
+    moveCaretTo(script.lastError().pos);
     showError(script.lastError().text());
+}
+
+void ScriptTab::bindHook(bool stepping) {
+    if (stepping)
+        fsScript1->interpreter().setRunLineHook([this](int pos) { ScriptRunLine(pos); });
+    else
+        fsScript1->interpreter().setRunLineHook([this](int) { KeepResponsive(); });
+}
+
+void ScriptTab::KeepResponsive() {
+    // The clock is read every 256 statements only: a statement costs far less than reading it.
+    if ((++m_statements & 255) != 0)
+        return;
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    if (now - m_lastEvents < 20)
+        return;
+    m_lastEvents = now;
+    QCoreApplication::processEvents();
+}
+
+// The caret to the statement of a run-time error or a stop, as compile errors place it.
+void ScriptTab::moveCaretTo(int sourcePos) {
+    if (sourcePos < 0)
+        return;
+    const pascal::Caret caret = pascal::sourcePosToCaret(SyntaxMemo_->text(), sourcePos);
+    SyntaxMemo_->setFocus();
+    SyntaxMemo_->setCaret(caret.column + 1, caret.line);
 }
 
 void ScriptTab::ScriptRunLine(int sourcePos) {

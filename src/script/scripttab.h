@@ -37,6 +37,12 @@ public:
     // Ends a running script: a wait in step mode ends and the script stops before its next
     // statement, without running further script code.
     void EndScript();
+    // The "Stopp" button, Escape and Ctrl+Pause in the editor: ends the running script, which
+    // then shows "Abgebrochen".
+    void StopScript();
+    // Find (Ctrl+F) asks for a text and finds it from the caret on; F3 finds the next one.
+    void FindText();
+    void FindNext();
 
 public slots:
     void BT_OpenClick();
@@ -54,6 +60,13 @@ protected:
 
 private:
     void ScriptRunLine(int sourcePos);
+    // The hook of a free run: lets the window handle its events every few milliseconds, so
+    // that "Stopp" can be pressed.
+    void KeepResponsive();
+    void bindHook(bool stepping);
+    void moveCaretTo(int sourcePos);
+    // Refuses text that a Windows-1252 script file cannot hold, naming the first such line.
+    void checkSavable(const QStringList& lines) const;
     QToolButton* toolButton(const char* name, const QString& hint, const QIcon& icon);
     void showError(const QString& message);
     bool guarded(const std::function<void()>& action);
@@ -71,6 +84,11 @@ private:
     QLabel* LB_Footer = nullptr;
     QWidget* Panel4 = nullptr;
     QLabel* LB_Status = nullptr;
+    QToolButton* BT_Stop = nullptr;
+    QString m_findText;
+    qint64 m_lastEvents = 0;
+    unsigned m_statements = 0;
+    bool m_stopped = false;
     bool FScriptRunning = false;
     bool FStepWait = false;
     bool m_ending = false;

@@ -50,6 +50,8 @@ SyntaxMemo::SyntaxMemo(QWidget* parent) : QsciScintilla(parent) {
     setUtf8(true);
     setEolMode(EolWindows);
     setLexer(makeLexer(this));
+    // A new line starts at the indentation of the line before.
+    setAutoIndent(true);
     const QPalette palette = QApplication::palette();
     setSelectionBackgroundColor(palette.color(QPalette::Highlight));
     setSelectionForegroundColor(palette.color(QPalette::HighlightedText));

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace ds;
@@ -349,11 +350,11 @@ private slots:
             << "Line 2, column 3: TA_Job: Field 'Gibtsnicht' not found";
         QTest::newRow("unknown member")
             << "begin\r\n  BT_Weiter.Klick;\r\nend."
-            << "Line 2, column 3: Unknown property or method 'Klick' of class QPushButton";
+            << "Line 2, column 3: Unknown property or method 'Klick' of class TBitBtn";
         // The window belongs to the program, not to the script.
         QTest::newRow("destroying the window")
             << "begin\r\n  Datensicherung.DeleteLater;\r\nend."
-            << "Line 2, column 3: ds::TDatensicherung belongs to the program and cannot be "
+            << "Line 2, column 3: TDatensicherung belongs to the program and cannot be "
                "destroyed";
     }
     void runTimeErrorsShowFehlerImProgramm() {
@@ -368,6 +369,29 @@ private slots:
         QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Error);
         QCOMPARE(shown.at(0).message, message);
         QVERIFY(!tab(w)->scriptRunning());
+        // The caret stands on the failing statement, as it does for compile errors.
+        static const QRegularExpression place(QStringLiteral("^Line (\\d+), column (\\d+)"));
+        const auto m = place.match(message);
+        QCOMPARE(tab(w)->editor()->caretLine(), m.captured(1).toInt());
+        QCOMPARE(tab(w)->editor()->caretColumn(), m.captured(2).toInt());
+    }
+
+    void stopEndsAFreeRun() {
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QTabWidget>(w, "PageControl")->setCurrentWidget(tab(w));
+        bool wasRunning = false;
+        QTimer::singleShot(300, &w, [&] {
+            wasRunning = tab(w)->scriptRunning();
+            child<QToolButton>(w, "BT_Stop")->click();
+        });
+        run(w, "var n: Integer;\r\nbegin\r\n  while True do\r\n    Inc(n);\r\nend.");
+        QVERIFY(wasRunning);
+        QVERIFY(!tab(w)->scriptRunning());
+        QCOMPARE(status(w), QStringLiteral("Abgebrochen"));
+        QVERIFY(takeShownDialogs().isEmpty());
+        QVERIFY(!child<QToolButton>(w, "BT_Stop")->isEnabled());
     }
 
     void scriptsOpenADatabaseOfTheirOwn() {

@@ -82,8 +82,11 @@ struct VarExpr : Expr {
     TypeRef vtype;
     int slot = 0;
     QString name;
+    bool readOnly = false;    // a const parameter
+    bool loopControl = false; // the variable of an enclosing for loop
     const TypeInfo* declaredType() const override { return vtype.get(); }
     bool isAddressable() const override { return true; }
+    bool isAssignable() const override { return !readOnly && !loopControl; }
     void assign(Runtime& rt, Value v) override {
         coerceIfTyped(v, *vtype);
         *ref(rt) = std::move(v);
@@ -188,6 +191,31 @@ struct BinaryExpr : Expr {
 };
 
 [[noreturn]] void divisionByZero();
+[[noreturn]] void floatDivisionByZero();
+[[noreturn]] void integerOverflow();
+
+// Integer arithmetic of the language: 64 bits, an overflow is an error.
+inline qint64 checkedAdd(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_add_overflow(a, b, &r))
+        integerOverflow();
+    return r;
+}
+inline qint64 checkedSub(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_sub_overflow(a, b, &r))
+        integerOverflow();
+    return r;
+}
+inline qint64 checkedMul(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_mul_overflow(a, b, &r))
+        integerOverflow();
+    return r;
+}
+inline qint64 checkedNeg(qint64 a) {
+    return checkedSub(0, a);
+}
 
 // Both operands are integers.
 struct IntBinaryExpr final : Expr {
@@ -199,15 +227,15 @@ struct IntBinaryExpr final : Expr {
         const qint64 b = right->evalInt(rt);
         switch (op) {
         case Op::Add:
-            return static_cast<qint64>(static_cast<quint64>(a) + static_cast<quint64>(b));
+            return checkedAdd(a, b);
         case Op::Sub:
-            return static_cast<qint64>(static_cast<quint64>(a) - static_cast<quint64>(b));
+            return checkedSub(a, b);
         case Op::Mul:
-            return static_cast<qint64>(static_cast<quint64>(a) * static_cast<quint64>(b));
+            return checkedMul(a, b);
         case Op::IntDiv:
             if (b == 0)
                 divisionByZero();
-            return b == -1 ? -a : a / b;
+            return b == -1 ? checkedNeg(a) : a / b;
         case Op::Mod:
             if (b == 0)
                 divisionByZero();
@@ -289,7 +317,7 @@ struct UnaryExpr : Expr {
     qint64 evalInt(Runtime& rt) override {
         if (type == SType::Int)
             return op == UnOp::Neg
-                       ? -operand->evalInt(rt)
+                       ? checkedNeg(operand->evalInt(rt))
                        : (op == UnOp::Not ? ~operand->evalInt(rt) : operand->evalInt(rt));
         return toInt(eval(rt));
     }
@@ -376,9 +404,35 @@ struct IncDecExpr : Expr {
     Value eval(Runtime& rt) override;
 };
 
+// A type named where High, Low or SizeOf take one: High(Integer).
+struct TypeNameExpr : Expr {
+    TypeRef named;
+    Value eval(Runtime&) override {
+        throw ScriptError(QStringLiteral("'%1' is a type").arg(named->name), pos);
+    }
+};
+
+// A value cast to a simple type: Char(66), Integer('A'), Byte(300), Boolean(1).
+struct CastExpr : Expr {
+    TypeRef to;
+    Expr* value = nullptr;
+    Value eval(Runtime& rt) override;
+};
+
+// SetLength(a, n): new elements get the empty value of the element type; an array shared with
+// another variable is copied first, so only this variable sees the change.
+struct SetLengthExpr : Expr {
+    Expr* target = nullptr;
+    Expr* length = nullptr;
+    TypeRef elemType; // when the target is a typed dynamic array
+    bool isCall() const override { return true; }
+    Value eval(Runtime& rt) override;
+};
+
 struct CreateExpr : Expr {
     ClassFactory factory;
     QString className;
+    bool formatted = false; // CreateFmt(format, [args]) of an exception class
     std::vector<Expr*> args;
     bool isCall() const override { return true; }
     Value eval(Runtime& rt) override;
@@ -412,11 +466,16 @@ struct MethodCallExpr : Expr {
 struct IndexExpr : Expr {
     Expr* base = nullptr;
     std::vector<Expr*> index;
-    TypeRef elemType; // when the base is a typed array
+    TypeRef elemType; // when the base is a typed array (or a record: the field's type)
+    const TypeInfo* declaredType() const override { return elemType.get(); }
     Args evalIndex(Runtime& rt);
     Value eval(Runtime& rt) override;
     bool isAddressable() const override { return base->isAddressable(); }
-    bool isAssignable() const override { return base->isAssignable(); }
+    bool isAssignable() const override {
+        // The elements of a const open array cannot change; a for loop's Char (string) may.
+        auto* v = dynamic_cast<const VarExpr*>(base);
+        return v ? !v->readOnly : base->isAssignable();
+    }
     Value* ref(Runtime& rt) override;
     void assign(Runtime& rt, Value v) override;
 };

@@ -35,12 +35,54 @@ void needArgs(const Args& a, size_t n, const QString& method) {
 }
 
 [[noreturn]] void outOfRange(qint64 k) {
-    throw ScriptError(QStringLiteral("List index out of bounds (%1)").arg(k));
+    raiseError("EListError", QStringLiteral("List index out of bounds (%1)").arg(k));
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- Exception
+
+const ExceptionClass kExceptionClasses[] = {
+    {"Exception", nullptr},
+    {"EAbort", "Exception"},
+    {"EConvertError", "Exception"},
+    {"EInOutError", "Exception"},
+    {"EOutOfMemory", "Exception"},
+    {"EAssertionFailed", "Exception"},
+    {"EListError", "Exception"},
+    {"EStringListError", "EListError"},
+    {"EIntError", "Exception"},
+    {"EDivByZero", "EIntError"},
+    {"ERangeError", "EIntError"},
+    {"EIntOverflow", "EIntError"},
+    {"EMathError", "Exception"},
+    {"EZeroDivide", "EMathError"},
+    {"EInvalidOp", "EMathError"},
+    {"EOverflow", "EMathError"},
+    {"EVariantError", "Exception"},
+    {"EInvalidCast", "Exception"},
+    {"EAccessViolation", "Exception"},
+};
+const int kExceptionClassCount = sizeof(kExceptionClasses) / sizeof(kExceptionClasses[0]);
+
+bool ExceptionObject::inherits(const QString& cls) const {
+    if (cls == QLatin1String("tobject"))
+        return true;
+    QString cur = m_class;
+    while (!cur.isEmpty()) {
+        if (cur.compare(cls, Qt::CaseInsensitive) == 0)
+            return true;
+        QString parent;
+        for (int k = 0; k < kExceptionClassCount; ++k)
+            if (cur.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
+                parent = QString::fromLatin1(kExceptionClasses[k].parent);
+        // Classes a script names itself (raise EMyError.Create) derive from Exception.
+        if (parent.isEmpty() && cur.compare(QLatin1String("Exception"), Qt::CaseInsensitive) != 0)
+            parent = QStringLiteral("Exception");
+        cur = parent;
+    }
+    return false;
+}
 
 bool ExceptionObject::getProperty(const QString& name, Value& out) {
     if (name == QLatin1String("message")) {
@@ -76,11 +118,176 @@ QString& StringListObject::at(qint64 index, QStringList& lines) {
     return lines[static_cast<int>(index)];
 }
 
+std::vector<Value>& StringListObject::objects(qsizetype count) {
+    m_objects.resize(static_cast<size_t>(count));
+    return m_objects;
+}
+
 bool StringListObject::hasMember(const QString& name) {
-    static const QStringList members{
-        "count",   "text", "strings", "sorted",       "commatext",  "add",  "delete",   "clear",
-        "indexof", "sort", "insert",  "loadfromfile", "savetofile", "free", "exchange", "values"};
+    static const QStringList members{"count",
+                                     "text",
+                                     "strings",
+                                     "sorted",
+                                     "commatext",
+                                     "add",
+                                     "delete",
+                                     "clear",
+                                     "indexof",
+                                     "sort",
+                                     "insert",
+                                     "loadfromfile",
+                                     "savetofile",
+                                     "free",
+                                     "exchange",
+                                     "values",
+                                     "names",
+                                     "valuefromindex",
+                                     "indexofname",
+                                     "delimiter",
+                                     "delimitedtext",
+                                     "quotechar",
+                                     "strictdelimiter",
+                                     "addobject",
+                                     "objects",
+                                     "find",
+                                     "addstrings",
+                                     "assign",
+                                     "casesensitive",
+                                     "duplicates",
+                                     "namevalueseparator",
+                                     "beginupdate",
+                                     "endupdate"};
     return members.contains(name);
+}
+
+bool StringListObject::find(const QStringList& l, const QString& s, qint64& index) const {
+    if (!m_sorted) {
+        for (int k = 0; k < l.size(); ++k)
+            if (compare(l[k], s) == 0) {
+                index = k;
+                return true;
+            }
+        index = l.size();
+        return false;
+    }
+    qint64 lo = 0, hi = l.size() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const qint64 mid = (lo + hi) / 2;
+        const int c = compare(l[static_cast<int>(mid)], s);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0)
+                found = true;
+        }
+    }
+    index = lo;
+    return found;
+}
+
+qint64 StringListObject::add(const QString& s, const Value& object) {
+    QStringList l = lines();
+    auto& objs = objects(l.size());
+    qint64 at = l.size();
+    if (m_sorted) {
+        if (find(l, s, at)) {
+            if (m_duplicates == 0)
+                return -1;
+            if (m_duplicates == 2)
+                raiseError("EStringListError",
+                           QStringLiteral("String list does not allow duplicates"));
+        }
+    }
+    l.insert(static_cast<int>(at), s);
+    objs.insert(objs.begin() + at, object);
+    setLines(l);
+    return at;
+}
+
+void StringListObject::sortLines() {
+    QStringList l = lines();
+    auto& objs = objects(l.size());
+    std::vector<int> order(static_cast<size_t>(l.size()));
+    for (int k = 0; k < l.size(); ++k)
+        order[static_cast<size_t>(k)] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compare(l[a], l[b]) < 0; });
+    QStringList sorted;
+    std::vector<Value> sortedObjects;
+    for (int k : order) {
+        sorted << l[k];
+        sortedObjects.push_back(objs[static_cast<size_t>(k)]);
+    }
+    m_objects = std::move(sortedObjects);
+    setLines(sorted);
+}
+
+// Items are quoted when they are empty or hold the quote, the delimiter or (unless the
+// delimiter is strict) a blank or control character; a quote inside is doubled.
+QString StringListObject::delimitedText(QChar delimiter, bool strict) const {
+    QStringList parts;
+    for (const QString& item : lines()) {
+        bool quote = item.isEmpty();
+        for (const QChar c : item)
+            if (c == m_quote || c == delimiter || (!strict && c.unicode() <= ' '))
+                quote = true;
+        if (quote) {
+            QString q = item;
+            q.replace(m_quote, QString(2, m_quote));
+            parts << m_quote + q + m_quote;
+        } else {
+            parts << item;
+        }
+    }
+    return parts.join(delimiter);
+}
+
+void StringListObject::setDelimitedText(const QString& text, QChar delimiter, bool strict) {
+    QStringList items;
+    const int n = text.size();
+    int k = 0;
+    auto skipBlanks = [&] {
+        while (!strict && k < n && text.at(k).unicode() <= ' ')
+            ++k;
+    };
+    skipBlanks();
+    while (k < n) {
+        QString item;
+        if (text.at(k) == m_quote) {
+            ++k;
+            while (k < n) {
+                if (text.at(k) == m_quote) {
+                    if (k + 1 < n && text.at(k + 1) == m_quote) {
+                        item += m_quote;
+                        k += 2;
+                        continue;
+                    }
+                    ++k;
+                    break;
+                }
+                item += text.at(k++);
+            }
+        } else {
+            const int start = k;
+            while (k < n && text.at(k) != delimiter && (strict || text.at(k).unicode() > ' '))
+                ++k;
+            item = text.mid(start, k - start);
+        }
+        items << item;
+        skipBlanks();
+        if (k < n && text.at(k) == delimiter) {
+            ++k;
+            if (k == n)
+                items << QString();
+            skipBlanks();
+        }
+    }
+    m_objects.clear();
+    setLines(items);
+    if (m_sorted)
+        sortLines();
 }
 
 bool StringListObject::getProperty(const QString& name, Value& out) {
@@ -92,27 +299,74 @@ bool StringListObject::getProperty(const QString& name, Value& out) {
             t += l + QStringLiteral("\r\n");
         out = Value(t);
     } else if (name == QLatin1String("commatext")) {
-        out = Value(lines().join(QLatin1Char(',')));
+        const QChar saved = m_quote;
+        m_quote = QLatin1Char('"');
+        out = Value(delimitedText(QLatin1Char(','), false));
+        m_quote = saved;
+    } else if (name == QLatin1String("delimitedtext")) {
+        out = Value(delimitedText(m_delimiter, m_strictDelimiter));
+    } else if (name == QLatin1String("delimiter")) {
+        out = Value(QString(m_delimiter));
+    } else if (name == QLatin1String("quotechar")) {
+        out = Value(QString(m_quote));
+    } else if (name == QLatin1String("namevalueseparator")) {
+        out = Value(QString(m_nameValueSeparator));
+    } else if (name == QLatin1String("strictdelimiter")) {
+        out = Value(m_strictDelimiter);
     } else if (name == QLatin1String("sorted")) {
         out = Value(m_sorted);
+    } else if (name == QLatin1String("casesensitive")) {
+        out = Value(m_caseSensitive);
+    } else if (name == QLatin1String("duplicates")) {
+        out = Value(m_duplicates);
     } else {
         return false;
     }
     return true;
 }
 
+namespace {
+
+QChar oneChar(const Value& v) {
+    const QString s = toText(v);
+    if (s.size() != 1)
+        throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
+    return s.at(0);
+}
+
+} // namespace
+
 bool StringListObject::setProperty(const QString& name, const Value& value) {
     if (name == QLatin1String("text")) {
+        m_objects.clear();
         setLines(ds::text::splitLines(toText(value)));
+        if (m_sorted)
+            sortLines();
     } else if (name == QLatin1String("commatext")) {
-        setLines(toText(value).split(QLatin1Char(','), Qt::SkipEmptyParts));
+        const QChar saved = m_quote;
+        m_quote = QLatin1Char('"');
+        setDelimitedText(toText(value), QLatin1Char(','), false);
+        m_quote = saved;
+    } else if (name == QLatin1String("delimitedtext")) {
+        setDelimitedText(toText(value), m_delimiter, m_strictDelimiter);
+    } else if (name == QLatin1String("delimiter")) {
+        m_delimiter = oneChar(value);
+    } else if (name == QLatin1String("quotechar")) {
+        m_quote = oneChar(value);
+    } else if (name == QLatin1String("namevalueseparator")) {
+        m_nameValueSeparator = oneChar(value);
+    } else if (name == QLatin1String("strictdelimiter")) {
+        m_strictDelimiter = toBool(value);
     } else if (name == QLatin1String("sorted")) {
         m_sorted = toBool(value);
-        if (m_sorted) {
-            QStringList l = lines();
-            l.sort(Qt::CaseInsensitive);
-            setLines(l);
-        }
+        if (m_sorted)
+            sortLines();
+    } else if (name == QLatin1String("casesensitive")) {
+        m_caseSensitive = toBool(value);
+        if (m_sorted)
+            sortLines();
+    } else if (name == QLatin1String("duplicates")) {
+        m_duplicates = toInt(value);
     } else {
         return false;
     }
@@ -123,31 +377,27 @@ bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
     QStringList l = lines();
     if (name == QLatin1String("add")) {
         needArgs(args, 1, QStringLiteral("Add"));
-        const QString s = argText(args, 0);
-        int at = static_cast<int>(l.size());
-        if (m_sorted) {
-            at = static_cast<int>(std::lower_bound(l.begin(), l.end(), s,
-                                                   [](const QString& a, const QString& b) {
-                                                       return a.compare(b, Qt::CaseInsensitive) < 0;
-                                                   }) -
-                                  l.begin());
-        }
-        l.insert(at, s);
-        setLines(l);
-        out = Value(qint64(at));
+        out = Value(add(argText(args, 0), Value::nil()));
+    } else if (name == QLatin1String("addobject")) {
+        needArgs(args, 2, QStringLiteral("AddObject"));
+        out = Value(add(argText(args, 0), plain(args[1])));
     } else if (name == QLatin1String("insert")) {
         needArgs(args, 2, QStringLiteral("Insert"));
         const qint64 k = argInt(args, 0);
         if (k < 0 || k > l.size())
             outOfRange(k);
+        auto& objs = objects(l.size());
         l.insert(static_cast<int>(k), argText(args, 1));
+        objs.insert(objs.begin() + k, Value::nil());
         setLines(l);
     } else if (name == QLatin1String("delete")) {
         needArgs(args, 1, QStringLiteral("Delete"));
         const qint64 k = argInt(args, 0);
         if (k < 0 || k >= l.size())
             outOfRange(k);
+        auto& objs = objects(l.size());
         l.removeAt(static_cast<int>(k));
+        objs.erase(objs.begin() + k);
         setLines(l);
     } else if (name == QLatin1String("exchange")) {
         needArgs(args, 2, QStringLiteral("Exchange"));
@@ -156,23 +406,62 @@ bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
             outOfRange(a);
         if (b < 0 || b >= l.size())
             outOfRange(b);
+        auto& objs = objects(l.size());
         l.swapItemsAt(static_cast<int>(a), static_cast<int>(b));
+        std::swap(objs[static_cast<size_t>(a)], objs[static_cast<size_t>(b)]);
         setLines(l);
     } else if (name == QLatin1String("clear")) {
+        m_objects.clear();
         setLines({});
     } else if (name == QLatin1String("indexof")) {
         needArgs(args, 1, QStringLiteral("IndexOf"));
         const QString s = argText(args, 0);
         qint64 found = -1;
         for (int k = 0; k < l.size(); ++k)
-            if (l[k].compare(s, Qt::CaseInsensitive) == 0) {
+            if (compare(l[k], s) == 0) {
                 found = k;
                 break;
             }
         out = Value(found);
+    } else if (name == QLatin1String("indexofname")) {
+        needArgs(args, 1, QStringLiteral("IndexOfName"));
+        const QString key = argText(args, 0);
+        qint64 found = -1;
+        for (int k = 0; k < l.size(); ++k) {
+            const int sep = l[k].indexOf(m_nameValueSeparator);
+            if (sep >= 0 && compare(l[k].left(sep), key) == 0) {
+                found = k;
+                break;
+            }
+        }
+        out = Value(found);
+    } else if (name == QLatin1String("find")) {
+        // Find(S, var Index): whether S is in the list, and where it is or would be.
+        needArgs(args, 2, QStringLiteral("Find"));
+        if (args[1].kind != VKind::Ref)
+            throw ScriptError(QStringLiteral("Variable required"));
+        qint64 index = 0;
+        const bool found = find(l, argText(args, 0), index);
+        *args[1].ref = Value(index);
+        out = Value(found);
+    } else if (name == QLatin1String("addstrings") || name == QLatin1String("assign")) {
+        needArgs(args, 1,
+                 name == QLatin1String("assign") ? QStringLiteral("Assign")
+                                                 : QStringLiteral("AddStrings"));
+        auto* src = dynamic_cast<StringListObject*>(plain(args[0]).obj());
+        if (!src)
+            throw ScriptError(QStringLiteral("%1 needs a string list")
+                                  .arg(name == QLatin1String("assign") ? "Assign" : "AddStrings"));
+        const QStringList from = src->lines();
+        const std::vector<Value> fromObjects = src->objects(from.size());
+        if (name == QLatin1String("assign")) {
+            m_objects.clear();
+            setLines({});
+        }
+        for (int k = 0; k < from.size(); ++k)
+            add(from[k], fromObjects[static_cast<size_t>(k)]);
     } else if (name == QLatin1String("sort")) {
-        l.sort(Qt::CaseInsensitive);
-        setLines(l);
+        sortLines();
     } else if (name == QLatin1String("loadfromfile")) {
         needArgs(args, 1, QStringLiteral("LoadFromFile"));
         const QString path = argText(args, 0);
@@ -180,17 +469,20 @@ bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
         try {
             read = ds::text::readLines(path);
         } catch (const ds::text::FileError& e) {
-            throw ScriptError(QString::fromUtf8(e.what()));
+            raiseError("EInOutError", QString::fromUtf8(e.what()));
         }
         if (!read)
-            throw ScriptError(QStringLiteral("Cannot open file \"%1\"").arg(path));
+            raiseError("EInOutError", QStringLiteral("Cannot open file \"%1\"").arg(path));
+        m_objects.clear();
         setLines(*read);
+        if (m_sorted)
+            sortLines();
     } else if (name == QLatin1String("savetofile")) {
         needArgs(args, 1, QStringLiteral("SaveToFile"));
         try {
             ds::text::writeLines(argText(args, 0), l);
         } catch (const ds::text::FileError& e) {
-            throw ScriptError(QString::fromUtf8(e.what()));
+            raiseError("EInOutError", QString::fromUtf8(e.what()));
         }
     } else if (name == QLatin1String("free")) {
         free();
@@ -209,14 +501,31 @@ bool StringListObject::getIndexed(const QString& name, const Args& index, Value&
         out = Value(at(toInt(index[0]), l));
         return true;
     }
+    if (name == QLatin1String("objects")) {
+        const qint64 k = toInt(index[0]);
+        at(k, l);
+        out = objects(l.size())[static_cast<size_t>(k)];
+        return true;
+    }
+    if (name == QLatin1String("names") || name == QLatin1String("valuefromindex")) {
+        const QString& s = at(toInt(index[0]), l);
+        const int sep = s.indexOf(m_nameValueSeparator);
+        if (name == QLatin1String("names"))
+            out = Value(sep < 0 ? QString() : s.left(sep));
+        else
+            out = Value(sep < 0 ? QString() : s.mid(sep + 1));
+        return true;
+    }
     if (name == QLatin1String("values")) {
-        const QString key = toText(index[0]) + QLatin1Char('=');
+        const QString key = toText(index[0]);
         out = Value(QString());
-        for (const QString& s : l)
-            if (s.startsWith(key, Qt::CaseInsensitive)) {
-                out = Value(s.mid(key.size()));
+        for (const QString& s : l) {
+            const int sep = s.indexOf(m_nameValueSeparator);
+            if (sep >= 0 && compare(s.left(sep), key) == 0) {
+                out = Value(s.mid(sep + 1));
                 break;
             }
+        }
         return true;
     }
     return false;
@@ -231,16 +540,32 @@ bool StringListObject::setIndexed(const QString& name, const Args& index, const 
         setLines(l);
         return true;
     }
+    if (name == QLatin1String("objects")) {
+        const qint64 k = toInt(index[0]);
+        at(k, l);
+        objects(l.size())[static_cast<size_t>(k)] = value.kind == VKind::Ref ? *value.ref : value;
+        return true;
+    }
     if (name == QLatin1String("values")) {
-        const QString key = toText(index[0]) + QLatin1Char('=');
-        for (QString& s : l)
-            if (s.startsWith(key, Qt::CaseInsensitive)) {
-                s = key + toText(value);
+        const QString key = toText(index[0]);
+        const QString text = toText(value);
+        for (int k = 0; k < l.size(); ++k) {
+            const int sep = l[k].indexOf(m_nameValueSeparator);
+            if (sep >= 0 && compare(l[k].left(sep), key) == 0) {
+                if (text.isEmpty()) {
+                    // An empty value removes the entry.
+                    auto& objs = objects(l.size());
+                    l.removeAt(k);
+                    objs.erase(objs.begin() + k);
+                } else {
+                    l[k] = l[k].left(sep + 1) + text;
+                }
                 setLines(l);
                 return true;
             }
-        l << key + toText(value);
-        setLines(l);
+        }
+        if (!text.isEmpty())
+            add(key + m_nameValueSeparator + text, Value::nil());
         return true;
     }
     return false;
@@ -518,8 +843,8 @@ void registerLibraryClasses(QHash<QString, ClassFactory>& classes) {
         needArgs(a, 2, QStringLiteral("TFileStream.Create"));
         return new FileStreamObject(argText(a, 0), argInt(a, 1));
     });
-    for (const char* name : {"Exception", "EAbort", "EConvertError", "EDivByZero", "EInOutError"}) {
-        const QString cls = QString::fromLatin1(name);
+    for (int k = 0; k < kExceptionClassCount; ++k) {
+        const QString cls = QString::fromLatin1(kExceptionClasses[k].name);
         classes.insert(cls.toLower(), [cls](Runtime&, Args& a) -> Object* {
             return new ExceptionObject(cls, a.empty() ? QString() : toText(a[0]));
         });

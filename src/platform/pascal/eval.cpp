@@ -2,6 +2,7 @@
 
 #include "pascal/ast.h"
 #include "pascal/library.h"
+#include "pascal/stackguard.h"
 
 #include <cmath>
 #include <exception>
@@ -9,7 +10,15 @@
 namespace ds::pascal {
 
 void divisionByZero() {
-    throw ScriptError(QStringLiteral("Division by zero"));
+    raiseError("EDivByZero", QStringLiteral("Division by zero"));
+}
+
+void floatDivisionByZero() {
+    raiseError("EZeroDivide", QStringLiteral("Division by zero"));
+}
+
+void integerOverflow() {
+    raiseError("EIntOverflow", QStringLiteral("Integer overflow"));
 }
 
 void Expr::assign(Runtime&, Value) {
@@ -100,8 +109,7 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
     switch (op) {
     case Op::Add:
         if (ints)
-            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) +
-                                             static_cast<quint64>(toInt(b))));
+            return Value(checkedAdd(toInt(a), toInt(b)));
         if (a.kind == VKind::String && b.kind == VKind::String)
             return Value(a.str() + b.str());
         if (a.kind == VKind::String && isEmptyLike(b))
@@ -117,8 +125,7 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         break;
     case Op::Sub:
         if (ints)
-            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) -
-                                             static_cast<quint64>(toInt(b))));
+            return Value(checkedSub(toInt(a), toInt(b)));
         if (a.isNumber() && b.isNumber()) {
             Value r(toDouble(a) - toDouble(b));
             if (a.kind == VKind::Date && b.kind != VKind::Date)
@@ -128,8 +135,7 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         break;
     case Op::Mul:
         if (ints)
-            return Value(static_cast<qint64>(static_cast<quint64>(toInt(a)) *
-                                             static_cast<quint64>(toInt(b))));
+            return Value(checkedMul(toInt(a), toInt(b)));
         if (a.isNumber() && b.isNumber())
             return Value(toDouble(a) * toDouble(b));
         break;
@@ -137,7 +143,7 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         if (a.isNumber() && b.isNumber()) {
             const double y = toDouble(b);
             if (y == 0)
-                divisionByZero();
+                floatDivisionByZero();
             return Value(toDouble(a) / y);
         }
         break;
@@ -148,7 +154,7 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
             if (y == 0)
                 divisionByZero();
             if (y == -1)
-                return Value(op == Op::IntDiv ? -x : qint64(0));
+                return Value(op == Op::IntDiv ? checkedNeg(x) : qint64(0));
             return Value(op == Op::IntDiv ? x / y : x % y);
         }
         break;
@@ -202,7 +208,7 @@ Value UnaryExpr::eval(Runtime& rt) {
         break;
     case UnOp::Neg:
         if (v.kind == VKind::Int)
-            return Value(-v.i);
+            return Value(checkedNeg(v.i));
         if (v.isNumber()) {
             v.d = -v.d;
             return v;
@@ -288,12 +294,24 @@ Value IsExpr::eval(Runtime& rt) {
 
 namespace {
 
+// A static array passed to a var open-array parameter: the routine works on a copy indexed
+// from 0, whose elements go back into the array when the routine ends.
+struct OpenArrayCopy {
+    Value original; // the caller's static array
+    std::unique_ptr<Value> copy;
+};
+
 struct FrameGuard {
     Runtime& rt;
     ValueStack::Mark mark;
     Frame* saved;
     std::vector<Value> pinned; // arrays whose elements are var parameters of this call
+    std::vector<OpenArrayCopy> openArrays;
     ~FrameGuard() {
+        for (OpenArrayCopy& c : openArrays)
+            if (ArrayData* back = c.copy->arr();
+                back && back->items.size() == c.original.arr()->items.size())
+                c.original.arr()->items = back->items;
         rt.frame = saved;
         rt.stack.popTo(mark);
         --rt.depth;
@@ -317,12 +335,13 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
     if (!r.body)
         throw ScriptError(QStringLiteral("%1 is declared but not defined").arg(r.name));
     const ValueStack::Mark mark = rt.stack.mark();
-    Value* cells =
-        rt.depth < Runtime::kMaxDepth ? rt.stack.push(static_cast<size_t>(r.slotCount)) : nullptr;
+    Value* cells = rt.depth < Runtime::kMaxDepth && !belowStackFloor(rt.stackFloor)
+                       ? rt.stack.push(static_cast<size_t>(r.slotCount))
+                       : nullptr;
     if (!cells)
         throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;
-    FrameGuard guard{rt, mark, rt.frame, {}};
+    FrameGuard guard{rt, mark, rt.frame, {}, {}};
     for (size_t k = 0; k < r.params.size(); ++k) {
         const Param& p = r.params[k];
         Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
@@ -341,7 +360,18 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
             if (!target)
                 throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
                                   a->pos);
-            cells[p.slot] = Value::reference(target->kind == VKind::Ref ? target->ref : target);
+            if (target->kind == VKind::Ref)
+                target = target->ref;
+            if (ArrayData* arr = target->arr();
+                arr && arr->isStatic && p.type->st == SType::Array && !p.type->isStatic) {
+                ArrayData* c = arr->clone();
+                c->isStatic = false;
+                c->low = 0;
+                c->pins = 1; // an open array keeps its length
+                guard.openArrays.push_back({*target, std::make_unique<Value>(c)});
+                target = guard.openArrays.back().copy.get();
+            }
+            cells[p.slot] = Value::reference(target);
         } else {
             Value v = a ? a->eval(rt) : p.defaultValue->eval(rt);
             coerceIfTyped(v, *p.type);
@@ -395,7 +425,7 @@ Value IncDecExpr::eval(Runtime& rt) {
     const qint64 d = delta ? delta->evalInt(rt) : 1;
     Value* p = target->ref(rt);
     if (p && p->kind == VKind::Int) {
-        p->i = dec ? p->i - d : p->i + d;
+        p->i = dec ? checkedSub(p->i, d) : checkedAdd(p->i, d);
         if (const TypeInfo* t = target->declaredType(); t && t->bits < 64)
             coerce(*p, *t);
     } else {
@@ -404,8 +434,86 @@ Value IncDecExpr::eval(Runtime& rt) {
             target->assign(rt, Value(QString(QChar(static_cast<char16_t>(cur.str().at(0).unicode() +
                                                                          (dec ? -d : d))))));
         else
-            target->assign(rt, Value(dec ? toInt(cur) - d : toInt(cur) + d));
+            target->assign(rt, Value(dec ? checkedSub(toInt(cur), d) : checkedAdd(toInt(cur), d)));
     }
+    return {};
+}
+
+Value CastExpr::eval(Runtime& rt) {
+    Value v = value->eval(rt);
+    if (v.kind == VKind::Ref)
+        v = deref(v);
+    switch (to->st) {
+    case SType::Int: {
+        qint64 n;
+        if (v.kind == VKind::String && v.str().size() == 1)
+            n = v.str().at(0).unicode();
+        else if (v.kind == VKind::Bool)
+            n = v.b ? 1 : 0;
+        else
+            n = toInt(v);
+        Value r(n);
+        coerce(r, *to);
+        return r;
+    }
+    case SType::String:
+        if (to->isChar) {
+            if (v.kind == VKind::String && v.str().size() == 1)
+                return v;
+            const qint64 c = toInt(v);
+            if (c < 0 || c > 0xFFFF)
+                raiseError("ERangeError",
+                           QStringLiteral("Character code out of range (%1)").arg(c));
+            return Value(QString(QChar(static_cast<char16_t>(c))));
+        }
+        return Value(toText(v));
+    case SType::Bool:
+        return Value(v.kind == VKind::Bool ? v.b : toInt(v) != 0);
+    case SType::Double:
+        return Value(toDouble(v));
+    case SType::Date:
+        return Value::date(toDouble(v));
+    default:
+        return v;
+    }
+}
+
+Value SetLengthExpr::eval(Runtime& rt) {
+    const qint64 n = length->evalInt(rt);
+    if (n < 0)
+        throw ScriptError(QStringLiteral("Negative length"));
+    // Beyond any memory: refuse before trying (a huge vector would throw anyway).
+    if (n > (qint64(1) << 32))
+        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+    Value* t = target->ref(rt);
+    if (t->kind == VKind::Ref)
+        t = t->ref;
+    if (t->kind == VKind::String) {
+        t->str().resize(static_cast<int>(n), QLatin1Char(' '));
+        return {};
+    }
+    ArrayData* arr = t->arr();
+    if (arr && arr->isStatic)
+        throw ScriptError(QStringLiteral("SetLength needs a dynamic array"));
+    if (arr && arr->pins > 0)
+        throw ScriptError(QStringLiteral("The array cannot change its length while one of its "
+                                         "elements is a var parameter"));
+    if (!arr) {
+        if (t->kind != VKind::Empty && !t->isNil())
+            throw ScriptError(QStringLiteral("SetLength needs a string or a dynamic array"));
+        arr = new ArrayData;
+        *t = Value(arr);
+    } else if (arr->refCount() > 1) {
+        arr = arr->clone();
+        *t = Value(arr);
+    }
+    if (elemType && !arr->elemType)
+        arr->elemType = elemType;
+    const size_t old = arr->items.size();
+    arr->items.resize(static_cast<size_t>(n));
+    if (arr->elemType && arr->elemType->st != SType::Variant)
+        for (size_t k = old; k < arr->items.size(); ++k)
+            arr->items[k] = defaultValue(*arr->elemType);
     return {};
 }
 
@@ -414,6 +522,11 @@ Value CreateExpr::eval(Runtime& rt) {
     a.reserve(args.size());
     for (Expr* e : args)
         a.push_back(e->eval(rt));
+    if (formatted) {
+        if (a.size() != 2)
+            throw ScriptError(QStringLiteral("Wrong number of arguments for CreateFmt"), pos);
+        a = Args{Value(formatText(toText(a[0]), a[1]))};
+    }
     return Value(factory(rt, a));
 }
 
@@ -569,7 +682,7 @@ void IndexExpr::assign(Runtime& rt, Value v) {
         if (b->kind == VKind::String && k + 1 == ix.size()) {
             const qint64 at = toInt(ix[k]);
             if (at < 1 || at > b->str().size())
-                throw ScriptError(QStringLiteral("Index out of range (%1)").arg(at));
+                raiseError("ERangeError", QStringLiteral("Index out of range (%1)").arg(at));
             const QString c = toText(v);
             if (c.size() != 1)
                 throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
@@ -751,7 +864,20 @@ namespace {
 Value exceptionOf(const ScriptError& e) {
     if (e.object().obj())
         return e.object();
-    return Value(new ExceptionObject(QStringLiteral("Exception"), e.message()));
+    return Value(new ExceptionObject(
+        e.className().isEmpty() ? QStringLiteral("Exception") : e.className(), e.message()));
+}
+
+// Runs the statements of a try block; running out of memory becomes a script error that
+// handlers can catch.
+Flow runGuarded(Runtime& rt, const std::vector<Stmt*>& list) {
+    try {
+        return runList(rt, list);
+    } catch (const std::bad_alloc&) {
+        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+    } catch (const std::length_error&) {
+        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+    }
 }
 
 struct HandlingGuard {
@@ -763,7 +889,7 @@ struct HandlingGuard {
 
 Flow TryExceptStmt::exec(Runtime& rt) {
     try {
-        return runList(rt, body);
+        return runGuarded(rt, body);
     } catch (ScriptError& e) {
         // Unwinding has restored the frames through their guards.
         placeError(rt, e);
@@ -789,7 +915,7 @@ Flow TryExceptStmt::exec(Runtime& rt) {
 Flow TryFinallyStmt::exec(Runtime& rt) {
     Flow f;
     try {
-        f = runList(rt, body);
+        f = runGuarded(rt, body);
     } catch (ScriptError& e) {
         placeError(rt, e);
         runList(rt, finallyBody);

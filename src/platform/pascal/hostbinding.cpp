@@ -74,7 +74,7 @@ QVariant toQt(const Value& v0, QMetaType type) {
 }
 
 QObjectBinding::QObjectBinding(QObject* object, std::shared_ptr<const HostRegistry> registry)
-    : m_object(object), m_className(QString::fromLatin1(object->metaObject()->className())),
+    : m_object(object), m_className(registry->scriptClassName(object)),
       m_registry(std::move(registry)) {}
 
 QString QObjectBinding::className() const {
@@ -86,7 +86,8 @@ bool QObjectBinding::inherits(const QString& cls) const {
         return true;
     for (const QMetaObject* mo = m_object ? m_object->metaObject() : nullptr; mo;
          mo = mo->superClass())
-        if (QString::fromLatin1(mo->className()).toLower() == cls)
+        if (QString::fromLatin1(mo->className()).toLower() == cls ||
+            m_registry->scriptNameOf(mo->className()).toLower() == cls)
             return true;
     return m_className.toLower() == cls;
 }
@@ -145,10 +146,11 @@ bool QObjectBinding::setProperty(const QString& alias, const Value& value) {
     const MetaIndex& idx = metaIndex(o->metaObject());
     auto it = idx.properties.constFind(name);
     if (it == idx.properties.constEnd()) {
-        if (name == QLatin1String("name")) {
-            o->setObjectName(toText(value));
-            return true;
-        }
+        // Scripts find the program's objects by their names: renaming one would hide it.
+        if (name == QLatin1String("name"))
+            throw ScriptError(
+                QStringLiteral("The name of %1 belongs to the program and cannot be changed")
+                    .arg(o->objectName()));
         return false;
     }
     const QMetaProperty p = o->metaObject()->property(it.value());
@@ -260,6 +262,31 @@ QString HostRegistry::resolveAlias(const QObject* object, const QString& lowerNa
             if (a.scriptName == lowerName && a.className == mo->className())
                 return a.qtName;
     return lowerName;
+}
+
+void HostRegistry::addClassName(const QString& qtClassName, const QString& scriptName) {
+    m_classNames.emplace_back(qtClassName.toLatin1(), scriptName);
+}
+
+QString HostRegistry::scriptNameOf(const char* qtClassName) const {
+    for (const auto& [qt, script] : m_classNames)
+        if (qt == qtClassName)
+            return script;
+    return {};
+}
+
+QString HostRegistry::scriptClassName(const QObject* object) const {
+    for (const QMetaObject* mo = object->metaObject(); mo; mo = mo->superClass())
+        if (QString name = scriptNameOf(mo->className()); !name.isEmpty())
+            return name;
+    return QString::fromLatin1(object->metaObject()->className());
+}
+
+QStringList HostRegistry::scriptClassNames() const {
+    QStringList names;
+    for (const auto& entry : m_classNames)
+        names << entry.second;
+    return names;
 }
 
 Value HostRegistry::wrap(QObject* object) const {

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +64,15 @@ public:
     void addAlias(const QString& qtClassName, const QString& scriptName, const QString& qtName);
     // qtName for scriptName (both lower case) on the class of object, or scriptName itself.
     QString resolveAlias(const QObject* object, const QString& lowerName) const;
+    // Scripts see objects of qtClassName (and its descendants without a name of their own) as
+    // class scriptName, e.g. ("QPlainTextEdit", "TMemo"): ClassName, "is" and declarations.
+    void addClassName(const QString& qtClassName, const QString& scriptName);
+    // The script's class name for object's class, else its Qt class name.
+    QString scriptClassName(const QObject* object) const;
+    // The script class name given to Qt class name qtClassName, if any.
+    QString scriptNameOf(const char* qtClassName) const;
+    // Every script class name given with addClassName.
+    QStringList scriptClassNames() const;
 
 private:
     std::vector<std::pair<QByteArray, AdapterFactory>> m_adapters;
@@ -72,6 +82,7 @@ private:
         QString qtName;     // lower case
     };
     std::vector<Alias> m_aliases;
+    std::vector<std::pair<QByteArray, QString>> m_classNames;
 };
 
 // A string list (Lines) that shows a text property of a host object, line by line; e.g. the

@@ -2,6 +2,7 @@
 
 #include "pascal/library.h"
 #include "pascal/parser.h"
+#include "pascal/stackguard.h"
 
 namespace ds::pascal {
 
@@ -57,6 +58,18 @@ void Interpreter::addAlias(const QString& qtClassName, const QString& scriptName
     m_registry->addAlias(qtClassName, scriptName, qtName);
 }
 
+void Interpreter::addClassName(const QString& qtClassName, const QString& scriptName) {
+    m_registry->addClassName(qtClassName, scriptName);
+}
+
+CompileEnvironment Interpreter::environment() const {
+    CompileEnvironment env;
+    env.hostNames = m_hostNames;
+    env.classes = &m_classes;
+    env.hostClassNames = m_registry->scriptClassNames();
+    return env;
+}
+
 void Interpreter::registerClass(const QString& name, ClassFactory factory) {
     m_classes.insert(name.toLower(), std::move(factory));
 }
@@ -87,9 +100,7 @@ bool Interpreter::compile(const QString& text) {
     m_error = {};
     auto program = std::make_unique<Program>();
     program->text = text;
-    CompileEnvironment env;
-    env.hostNames = m_hostNames;
-    env.classes = &m_classes;
+    const CompileEnvironment env = environment();
     try {
         Parser parser(text, *program, program->nodes, env);
         parser.parseProgram();
@@ -133,18 +144,31 @@ bool Interpreter::execute() {
     rt.updateAttention();
     rt.frame = &rt.globalFrame;
     rt.depth = 0;
+    rt.stackFloor = scriptStackFloor();
     rt.hookSuspended = 0;
     rt.currentPos = -1;
     rt.handling.clear();
     rt.stack.clear();
     m_running = true;
     bool ok = false;
+    rt.pendingWrite.clear();
     try {
         run(rt, m_program->main);
         ok = true;
+    } catch (const Halted&) {
+        ok = true;
     } catch (ScriptError& e) {
-        placeError(rt, e);
-        m_error = makeError(e.message(), e.pos(), m_program->text, true);
+        // Abort ends a script quietly, as it ends a Pascal program's action.
+        const Object* raised = e.object().obj();
+        if (raised ? raised->inherits(QStringLiteral("eabort"))
+                   : e.className() == QLatin1String("EAbort")) {
+            ok = true;
+        } else {
+            placeError(rt, e);
+            m_error = makeError(e.message(), e.pos(), m_program->text, true);
+        }
+    } catch (const std::bad_alloc&) {
+        m_error = makeError(QStringLiteral("Out of memory"), rt.currentPos, m_program->text, true);
     } catch (const Terminated&) {
         m_error =
             makeError(QStringLiteral("Script terminated"), rt.currentPos, m_program->text, true);
@@ -153,6 +177,7 @@ bool Interpreter::execute() {
         m_error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
                             rt.currentPos, m_program->text, true);
     }
+    rt.flushWrite();
     rt.frame = &rt.globalFrame;
     rt.stack.clear();
     rt.handling.clear();
@@ -242,9 +267,7 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     Program* program = m_program.get();
     if (!program) {
         scratch = std::make_unique<Program>();
-        CompileEnvironment env;
-        env.hostNames = m_hostNames;
-        env.classes = &m_classes;
+        const CompileEnvironment env = environment();
         Parser p(QStringLiteral("begin end."), *scratch, scratch->nodes, env);
         p.parseProgram();
         program = scratch.get();
@@ -253,9 +276,7 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     Scope* scope = frame && frame->routine ? frame->routine->scope : program->global;
 
     NodeArena arena;
-    CompileEnvironment env;
-    env.hostNames = m_hostNames;
-    env.classes = &m_classes;
+    const CompileEnvironment env = environment();
     Expr* expr = nullptr;
     try {
         Parser parser(expression, *program, arena, env);
@@ -287,6 +308,8 @@ EvalResult Interpreter::evaluate(const QString& expression) {
     const ValueStack::Mark top = rt.stack.mark();
     const int depth = rt.depth;
     const int savedPos = rt.currentPos;
+    if (outside)
+        rt.stackFloor = scriptStackFloor();
     Frame* savedFrame = rt.frame;
     rt.currentPos = -1;
     ++rt.hookSuspended;
@@ -303,6 +326,8 @@ EvalResult Interpreter::evaluate(const QString& expression) {
         result.error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
                                  expr->pos, expression, true);
         result.text = result.error.message;
+    } catch (const Halted&) {
+        result.ok = true;
     } catch (const Terminated&) {
         --rt.hookSuspended;
         rt.frame = savedFrame;

@@ -16,6 +16,7 @@
 namespace ds::pascal {
 
 struct Program;
+struct CompileEnvironment;
 
 struct ErrorInfo {
     QString message; // without position
@@ -61,6 +62,8 @@ public:
     void addAdapter(const QString& qtClassName, AdapterFactory factory);
     // Lets scripts use scriptName for the member qtName of qtClassName (and descendants).
     void addAlias(const QString& qtClassName, const QString& scriptName, const QString& qtName);
+    // Scripts see host objects of qtClassName (and descendants) as class scriptName.
+    void addClassName(const QString& qtClassName, const QString& scriptName);
     // The adapters and aliases, for host objects that classes of registerClass create.
     std::shared_ptr<const HostRegistry> hostRegistry() const { return m_registry; }
     // Lets scripts create objects with Name.Create(args).
@@ -100,6 +103,7 @@ public:
 
 private:
     void prepareGlobals();
+    CompileEnvironment environment() const;
     ErrorInfo makeError(const QString& message, int pos, const QString& text, bool runtime) const;
     Frame* stoppedFrame() const;
 

@@ -216,10 +216,8 @@ Token Lexer::scanToken() {
             } else {
                 t.kind = Tok::IntLit;
                 t.intValue = digits.toLongLong(&ok);
-                if (!ok) {
-                    t.kind = Tok::FloatLit;
-                    t.floatValue = digits.toDouble(&ok);
-                }
+                if (!ok)
+                    fail(QStringLiteral("Integer constant too large"), m_pos);
             }
         }
         if (!ok)

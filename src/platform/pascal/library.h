@@ -14,10 +14,7 @@ public:
     ExceptionObject(QString cls, QString message)
         : m_class(std::move(cls)), m_message(std::move(message)) {}
     QString className() const override { return m_class; }
-    bool inherits(const QString& cls) const override {
-        return cls == QLatin1String("exception") || cls == QLatin1String("tobject") ||
-               m_class.toLower() == cls;
-    }
+    bool inherits(const QString& cls) const override;
     bool getProperty(const QString& name, Value& out) override;
     bool setProperty(const QString& name, const Value& value) override;
     bool callMethod(const QString& name, Args& args, Value& out) override;
@@ -42,7 +39,10 @@ public:
     bool getIndexed(const QString& name, const Args& index, Value& out) override;
     bool setIndexed(const QString& name, const Args& index, const Value& value) override;
     bool hasMember(const QString& name) override;
-    void free() override { m_lines.clear(); }
+    void free() override {
+        m_lines.clear();
+        m_objects.clear();
+    }
 
     // Where the lines live; adapters override these two to show another object's text.
     virtual QStringList lines() const { return m_lines; }
@@ -50,12 +50,43 @@ public:
 
 private:
     QString& at(qint64 index, QStringList& lines);
+    Qt::CaseSensitivity sensitivity() const {
+        return m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    }
+    int compare(const QString& a, const QString& b) const { return a.compare(b, sensitivity()); }
+    // Where s belongs in the sorted list, and whether it is there.
+    bool find(const QStringList& l, const QString& s, qint64& index) const;
+    // Adds s (and its object) where it belongs; the index, or -1 when a duplicate is ignored.
+    qint64 add(const QString& s, const Value& object);
+    void sortLines();
+    QString delimitedText(QChar delimiter, bool strict) const;
+    void setDelimitedText(const QString& text, QChar delimiter, bool strict);
+    // The objects beside the lines (AddObject, Objects[i]), kept as long as the lines.
+    std::vector<Value>& objects(qsizetype count);
     QStringList m_lines;
+    std::vector<Value> m_objects;
     bool m_sorted = false;
+    bool m_caseSensitive = false;
+    bool m_strictDelimiter = false;
+    qint64 m_duplicates = 1; // dupIgnore 0, dupAccept 1, dupError 2
+    QChar m_delimiter = QLatin1Char(',');
+    QChar m_quote = QLatin1Char('"');
+    QChar m_nameValueSeparator = QLatin1Char('=');
 };
+
+// The exception classes of the library, each after its parent (Exception has none).
+struct ExceptionClass {
+    const char* name;
+    const char* parent;
+};
+extern const ExceptionClass kExceptionClasses[];
+extern const int kExceptionClassCount;
 
 // Registers the classes above plus TList, TFileStream, TMemoryStream and Exception.
 void registerLibraryClasses(QHash<QString, ClassFactory>& classes);
+
+// Format(format, args): args is an array of values or a single value.
+QString formatText(const QString& format, const Value& args);
 
 // The text form of a value as the evaluator window shows it.
 QString displayText(const Value& v);

@@ -5,6 +5,7 @@
 #include "pascal/value.h"
 
 #include <QString>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -22,12 +23,26 @@ public:
     // The exception object raised by the script, if any (an Exception or a descendant).
     const Value& object() const { return m_object; }
     void setObject(const Value& o) { m_object = o; }
+    // The class of the exception object a handler sees (EConvertError, ...); empty: Exception.
+    const QString& className() const { return m_class; }
+    ScriptError& setClassName(const QString& cls) {
+        m_class = cls;
+        return *this;
+    }
 
 private:
     QString m_message;
     int m_pos;
     Value m_object;
+    QString m_class;
 };
+
+// Throws a run-time error that scripts catch as an object of class cls.
+[[noreturn]] inline void raiseError(const char* cls, const QString& message) {
+    ScriptError e(message);
+    e.setClassName(QString::fromLatin1(cls));
+    throw e;
+}
 
 using Args = std::vector<Value>;
 
@@ -82,16 +97,19 @@ public:
     static Value indexValue(const Value& base, const Args& index);
 };
 
+struct TypeInfo;
+
 class ArrayData : public Counted {
 public:
     std::vector<Value> items;
-    qint64 low = 0;        // lower bound of the index
-    bool isStatic = false; // static arrays copy on assignment
-    int pins = 0;          // elements passed as var parameters: the array must not resize
+    std::shared_ptr<const TypeInfo> elemType; // the declared element type, if known
+    qint64 low = 0;                           // lower bound of the index
+    bool isStatic = false;                    // static arrays copy on assignment
+    int pins = 0; // elements passed as var parameters: the array must not resize
     Value* at(qint64 index) {
         const qint64 k = index - low;
         if (k < 0 || k >= static_cast<qint64>(items.size()))
-            throw ScriptError(QStringLiteral("Index out of range (%1)").arg(index));
+            raiseError("ERangeError", QStringLiteral("Index out of range (%1)").arg(index));
         return &items[static_cast<size_t>(k)];
     }
     ArrayData* clone() const;

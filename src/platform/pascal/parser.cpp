@@ -2,6 +2,9 @@
 
 #include "pascal/library.h"
 
+#include <limits>
+#include <utility>
+
 namespace ds::pascal {
 
 namespace {
@@ -229,7 +232,12 @@ void Parser::typeSection() {
     do {
         const Token id = expectIdent();
         expect(Tok::Eq);
-        const TypeRef t = type();
+        TypeRef t = type();
+        if (t->isRecord && t->name == QLatin1String("record")) {
+            auto named = std::make_shared<TypeInfo>(*t);
+            named->name = id.text;
+            t = named;
+        }
         Symbol& s = declare(id.text, Symbol::Kind::Type, id.pos);
         s.type = t;
         expect(Tok::Semicolon);
@@ -253,6 +261,8 @@ TypeRef Parser::type() {
     const int pos = peek().pos;
     if (accept(Tok::KwArray))
         return arrayType(pos);
+    if (accept(Tok::KwRecord))
+        return recordType();
     const Token id = expectIdent();
     const QString lower = id.text.toLower();
     if (const Symbol* s = lookup(lower); s && s->kind == Symbol::Kind::Type)
@@ -262,9 +272,8 @@ TypeRef Parser::type() {
         named->name = id.text;
         return named;
     }
-    // Classes: the library's, the host's (named like T..., E...), or any registered one.
-    const bool known = m_env.classes && m_env.classes->contains(lower);
-    if (known || lower.startsWith(QLatin1Char('t')) || lower.startsWith(QLatin1Char('e'))) {
+    // Classes: the library's, the host's, or the usual ones of the Pascal class library.
+    if (isKnownClass(lower)) {
         auto t = std::make_shared<TypeInfo>();
         t->st = SType::Object;
         t->name = id.text;
@@ -313,6 +322,32 @@ TypeRef Parser::arrayType(int pos) {
     return elem;
 }
 
+// recordType = "record" { identList ":" type ";" } "end" .
+TypeRef Parser::recordType() {
+    auto t = std::make_shared<TypeInfo>();
+    t->st = SType::Array;
+    t->isStatic = true;
+    t->isRecord = true;
+    t->name = QStringLiteral("record");
+    while (!at(Tok::KwEnd)) {
+        std::vector<int> positions;
+        const QStringList names = identList(&positions);
+        expect(Tok::Colon);
+        const TypeRef ft = type();
+        for (int k = 0; k < names.size(); ++k) {
+            if (t->fieldIndex(names[k]) >= 0)
+                fail(QStringLiteral("Identifier redeclared: '%1'").arg(names[k]), positions[k]);
+            t->fields.emplace_back(names[k], ft);
+        }
+        if (!accept(Tok::Semicolon))
+            break;
+    }
+    expect(Tok::KwEnd);
+    t->low = 0;
+    t->high = static_cast<qint64>(t->fields.size()) - 1;
+    return t;
+}
+
 // routineDeclaration = ( "procedure" | "function" ) ident [ formalParameters ]
 //                      [ ":" type ] ";" ( "forward" ";" | block ";" ) .
 void Parser::routineDeclaration() {
@@ -358,6 +393,7 @@ void Parser::routineDeclaration() {
             s.slot = scope->allocSlot();
             s.level = scope->level;
             s.byRef = p.mode == ParamMode::Var;
+            s.readOnly = p.mode == ParamMode::Const;
             p.slot = s.slot;
             scope->symbols.insert(p.name.toLower(), s);
             r->params.push_back(p);
@@ -387,6 +423,10 @@ void Parser::routineDeclaration() {
     Scope* saved = m_scope;
     std::vector<Expr*> savedWith;
     savedWith.swap(m_withObjects);
+    std::vector<std::pair<int, int>> savedLoopVars;
+    savedLoopVars.swap(m_loopVars);
+    const int savedLoopDepth = m_loopDepth;
+    m_loopDepth = 0;
     m_scope = scope;
     r->scope = scope;
     r->defined = true;
@@ -394,6 +434,8 @@ void Parser::routineDeclaration() {
     r->slotCount = scope->slotCount;
     m_scope = saved;
     m_withObjects.swap(savedWith);
+    m_loopVars.swap(savedLoopVars);
+    m_loopDepth = savedLoopDepth;
     expect(Tok::Semicolon);
 }
 
@@ -432,6 +474,7 @@ void Parser::formalParameters(Routine& r, Scope& scope) {
             s.slot = scope.allocSlot();
             s.level = scope.level;
             s.byRef = mode == ParamMode::Var;
+            s.readOnly = mode == ParamMode::Const;
             scope.symbols.insert(names[k].toLower(), s);
             Param p;
             p.name = names[k];
@@ -496,10 +539,11 @@ Stmt* Parser::statement() {
     case Tok::KwExit:
         return exitStatement();
     case Tok::KwBreak:
-        m_lex.next();
-        return make<BreakStmt>(pos);
     case Tok::KwContinue:
-        m_lex.next();
+        if (m_loopDepth == 0)
+            fail(QStringLiteral("BREAK or CONTINUE outside of loop"), pos);
+        if (m_lex.next().kind == Tok::KwBreak)
+            return make<BreakStmt>(pos);
         return make<ContinueStmt>(pos);
     case Tok::Ident:
     case Tok::LParen:
@@ -551,8 +595,7 @@ Stmt* Parser::simpleStatement() {
 
 Stmt* Parser::assignment(Expr* target, int pos) {
     const int assignPos = expect(Tok::Assign).pos;
-    if (!target->isAssignable())
-        fail(QStringLiteral("Left side cannot be assigned to"), assignPos);
+    requireWritable(target, assignPos);
     Expr* value = expression();
     const TypeInfo* t = target->declaredType();
     if (auto* set = dynamic_cast<SetExpr*>(value); set && !(t && t->st == SType::Array))
@@ -609,6 +652,7 @@ Stmt* Parser::assignment(Expr* target, int pos) {
 Stmt* Parser::ifStatement() {
     auto* s = make<IfStmt>(expect(Tok::KwIf).pos);
     s->cond = expression();
+    requireBoolean(s->cond);
     expect(Tok::KwThen);
     s->thenStmt = statement();
     if (accept(Tok::KwElse))
@@ -657,6 +701,7 @@ Stmt* Parser::forStatement() {
         fail(QStringLiteral("The loop variable must be of an ordinal type"), id.pos);
     s->isChar = t.st == SType::String;
     s->var = varNode(*sym, id.pos);
+    requireWritable(s->var, id.pos);
     expect(Tok::Assign);
     s->from = expression();
     if (accept(Tok::KwDownto))
@@ -665,7 +710,11 @@ Stmt* Parser::forStatement() {
         expect(Tok::KwTo);
     s->to = expression();
     expect(Tok::KwDo);
+    m_loopVars.emplace_back(sym->level, sym->slot);
+    ++m_loopDepth;
     s->body = bodyAfterDo();
+    --m_loopDepth;
+    m_loopVars.pop_back();
     return s;
 }
 
@@ -679,17 +728,23 @@ Stmt* Parser::bodyAfterDo() {
 Stmt* Parser::whileStatement() {
     auto* s = make<WhileStmt>(expect(Tok::KwWhile).pos);
     s->cond = expression();
+    requireBoolean(s->cond);
     expect(Tok::KwDo);
+    ++m_loopDepth;
     s->body = bodyAfterDo();
+    --m_loopDepth;
     return s;
 }
 
 // repeatStatement = "repeat" statementList "until" expression .
 Stmt* Parser::repeatStatement() {
     auto* s = make<RepeatStmt>(expect(Tok::KwRepeat).pos);
+    ++m_loopDepth;
     s->body = statementList();
+    --m_loopDepth;
     expect(Tok::KwUntil);
     s->cond = expression();
+    requireBoolean(s->cond);
     return s;
 }
 
@@ -728,6 +783,8 @@ Stmt* Parser::tryStatement() {
             hasVar = true;
         }
         h.className = cls.text.toLower();
+        if (!isKnownClass(h.className))
+            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
         expect(Tok::KwDo);
         if (hasVar) {
             const QString key = first.text.toLower();
@@ -857,7 +914,10 @@ Expr* Parser::expression() {
         auto* is = make<IsExpr>(pos);
         is->type = SType::Bool;
         is->value = left;
-        is->className = expectIdent().text.toLower();
+        const Token cls = expectIdent();
+        is->className = cls.text.toLower();
+        if (!isKnownClass(is->className))
+            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
         return is;
     }
     default:
@@ -1033,8 +1093,13 @@ std::vector<Expr*> Parser::argumentList() {
 Expr* Parser::designator(const Token& first) {
     std::vector<Expr*> args;
     const bool hadParens = at(Tok::LParen);
-    if (hadParens)
+    if (hadParens) {
+        const QString lower = first.text.toLower();
+        m_typeArgument = lower == QLatin1String("high") || lower == QLatin1String("low") ||
+                         lower == QLatin1String("sizeof");
         args = argumentList();
+        m_typeArgument = false;
+    }
     return selectors(identifier(first, &args, hadParens));
 }
 
@@ -1043,6 +1108,20 @@ Expr* Parser::selectors(Expr* cur) {
     for (;;) {
         if (accept(Tok::Dot)) {
             const Token name = expectIdent();
+            if (const TypeInfo* rt = cur->declaredType(); rt && rt->isRecord) {
+                // A field of a record: its element, found while compiling.
+                const int k = rt->fieldIndex(name.text);
+                if (k < 0)
+                    fail(QStringLiteral("Record %1 has no field '%2'").arg(rt->name, name.text),
+                         name.pos);
+                auto* field = make<IndexExpr>(name.pos);
+                field->base = cur;
+                field->index.push_back(makeConst(Value(qint64(k)), name.pos));
+                field->elemType = rt->fields[static_cast<size_t>(k)].second;
+                field->type = field->elemType->st;
+                cur = field;
+                continue;
+            }
             if (at(Tok::LParen)) {
                 auto* c = make<MethodCallExpr>(name.pos);
                 c->object = cur;
@@ -1091,6 +1170,16 @@ Expr* Parser::selectors(Expr* cur) {
 // routines, library routines, classes.
 Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadParens) {
     const QString lower = id.text.toLower();
+    const bool typeArgument = std::exchange(m_typeArgument, false);
+    if (!hadParens && typeArgument && !lookup(lower)) {
+        if (TypeRef t = basicType(lower)) {
+            auto* e = make<TypeNameExpr>(id.pos);
+            auto named = std::make_shared<TypeInfo>(*t);
+            named->name = id.text;
+            e->named = named;
+            return e;
+        }
+    }
     if (!m_withObjects.empty()) {
         auto* w = make<WithMemberExpr>(id.pos);
         w->objects.assign(m_withObjects.rbegin(), m_withObjects.rend());
@@ -1124,21 +1213,49 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         case Symbol::Kind::Routine:
             return routineCall(s->routine, *args, id.pos);
         case Symbol::Kind::Type:
+            if (hadParens && args->size() == 1 && s->type->st != SType::Array &&
+                s->type->st != SType::Object) {
+                auto* c = make<CastExpr>(id.pos);
+                c->to = s->type;
+                c->value = args->front();
+                c->type = s->type->st;
+                return c;
+            }
+            if (!hadParens && typeArgument) {
+                auto* e = make<TypeNameExpr>(id.pos);
+                e->named = s->type;
+                return e;
+            }
             fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
         }
     }
     if (const Builtin* b = findBuiltin(lower))
         return builtinCall(b, *args, id.pos);
+    if (TypeRef t = basicType(lower); t && hadParens) {
+        if (args->size() != 1)
+            fail(QStringLiteral("Wrong number of arguments for %1").arg(id.text), id.pos);
+        auto* c = make<CastExpr>(id.pos);
+        auto named = std::make_shared<TypeInfo>(*t);
+        named->name = id.text;
+        c->to = named;
+        c->value = args->front();
+        c->type = t->st;
+        return c;
+    }
     if (m_env.classes) {
         if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd()) {
             if (hadParens)
                 fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
             expect(Tok::Dot);
             const Token ctor = expectIdent();
-            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0)
+            const bool formatted =
+                ctor.text.compare(QLatin1String("createfmt"), Qt::CaseInsensitive) == 0 &&
+                isExceptionClass(lower);
+            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0 && !formatted)
                 fail(QStringLiteral("Only Create can be called on class %1").arg(id.text),
                      ctor.pos);
             auto* c = make<CreateExpr>(id.pos);
+            c->formatted = formatted;
             c->factory = it.value();
             c->className = id.text;
             c->type = SType::Object;
@@ -1164,8 +1281,11 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
     if (static_cast<int>(args.size()) < required || args.size() > r->params.size())
         fail(QStringLiteral("Wrong number of arguments for %1").arg(r->name), pos);
     for (size_t k = 0; k < args.size(); ++k)
-        if (r->params[k].mode == ParamMode::Var && !args[k]->isAddressable())
-            fail(QStringLiteral("Variable required"), args[k]->pos);
+        if (r->params[k].mode == ParamMode::Var) {
+            if (!args[k]->isAddressable())
+                fail(QStringLiteral("Variable required"), args[k]->pos);
+            requireWritable(args[k], args[k]->pos);
+        }
     auto* c = make<CallExpr>(pos);
     c->routine = r;
     c->args = std::move(args);
@@ -1179,9 +1299,19 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)),
              pos);
     for (int k = 0; k < n; ++k)
-        if ((b->varMask & (1u << k)) && !args[k]->isAddressable())
-            fail(QStringLiteral("Variable required"), args[k]->pos);
+        if (b->varMask & (1u << k)) {
+            if (!args[k]->isAddressable())
+                fail(QStringLiteral("Variable required"), args[k]->pos);
+            requireWritable(args[k], args[k]->pos);
+        }
     const QString lower = QString::fromLatin1(b->name).toLower();
+    if (n == 1)
+        if (auto* t = dynamic_cast<TypeNameExpr*>(args[0]))
+            return typeQuery(lower, *t->named, pos);
+    for (Expr* a : args)
+        if (dynamic_cast<TypeNameExpr*>(a))
+            fail(QStringLiteral("'%1' is a type").arg(static_cast<TypeNameExpr*>(a)->named->name),
+                 a->pos);
     if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
         auto* e = make<IncDecExpr>(pos);
         e->target = args[0];
@@ -1190,14 +1320,78 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->type = SType::Void;
         return e;
     }
+    if (lower == QLatin1String("setlength")) {
+        auto* e = make<SetLengthExpr>(pos);
+        e->target = args[0];
+        e->length = args[1];
+        if (const TypeInfo* t = args[0]->declaredType(); t && t->st == SType::Array)
+            e->elemType = t->elem;
+        e->type = SType::Void;
+        return e;
+    }
     if (lower == QLatin1String("messagedlg"))
         if (auto* set = dynamic_cast<SetExpr*>(args[2]))
             set->useAsMask();
     auto* c = make<BuiltinCallExpr>(pos);
     c->builtin = b;
-    c->args = std::move(args);
     c->type = b->result;
+    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
+        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
+    c->args = std::move(args);
     return c;
+}
+
+// High(T), Low(T) and SizeOf(T) of a simple type T, as Pascal's 32-bit types have them.
+Expr* Parser::typeQuery(const QString& routine, const TypeInfo& t, int pos) {
+    const QString name = t.name.toLower();
+    struct Range {
+        const char* name;
+        qint64 low, high, size;
+    };
+    static const Range ranges[] = {
+        {"integer", -2147483648LL, 2147483647LL, 4},
+        {"longint", -2147483648LL, 2147483647LL, 4},
+        {"int64", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 8},
+        {"nativeint", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 8},
+        {"byte", 0, 255, 1},
+        {"shortint", -128, 127, 1},
+        {"word", 0, 65535, 2},
+        {"smallint", -32768, 32767, 2},
+        {"cardinal", 0, 4294967295LL, 4},
+        {"longword", 0, 4294967295LL, 4},
+        {"char", 0, 255, 1},
+        {"ansichar", 0, 255, 1},
+        {"widechar", 0, 65535, 2},
+        {"boolean", 0, 1, 1},
+    };
+    static const std::pair<const char*, qint64> sizes[] = {
+        {"double", 8},     {"extended", 10}, {"real", 8},   {"single", 4}, {"currency", 8},
+        {"tdatetime", 8},  {"tdate", 8},     {"ttime", 8},  {"string", 4}, {"ansistring", 4},
+        {"widestring", 4}, {"variant", 16},  {"pointer", 4}};
+    for (const Range& r : ranges) {
+        if (name != QLatin1String(r.name))
+            continue;
+        if (routine == QLatin1String("sizeof"))
+            return makeConst(Value(r.size), pos);
+        const qint64 v = routine == QLatin1String("high") ? r.high : r.low;
+        if (t.st == SType::Bool)
+            return makeConst(Value(v != 0), pos);
+        if (t.isChar)
+            return makeConst(Value(QString(QChar(static_cast<char16_t>(v)))), pos);
+        return makeConst(Value(v), pos);
+    }
+    if (routine == QLatin1String("sizeof"))
+        for (const auto& [n, size] : sizes)
+            if (name == QLatin1String(n))
+                return makeConst(Value(size), pos);
+    if (t.st == SType::Array && t.isStatic && routine != QLatin1String("sizeof"))
+        return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
+    fail(QStringLiteral("%1 cannot be applied to type '%2'")
+             .arg(routine == QLatin1String("sizeof") ? QStringLiteral("SizeOf")
+                  : routine == QLatin1String("high") ? QStringLiteral("High")
+                                                     : QStringLiteral("Low"),
+                  t.name),
+         pos);
 }
 
 const Symbol* Parser::lookup(const QString& lowerName) const {
@@ -1223,6 +1417,10 @@ Expr* Parser::varNode(const Symbol& s, int pos) {
         v = o;
     }
     v->slot = s.slot;
+    v->readOnly = s.readOnly;
+    for (const auto& [level, slot] : m_loopVars)
+        if (level == s.level && slot == s.slot && !s.byRef)
+            v->loopControl = true;
     v->vtype = s.type ? s.type : TypeInfo::variant();
     v->type = v->vtype->st;
     v->name = s.name;
@@ -1386,6 +1584,90 @@ Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
         e->type = SType::Bool;
     Q_UNUSED(isOrdinalType);
     return fold(e);
+}
+
+void Parser::requireBoolean(Expr* e) {
+    if (e->type != SType::Bool && e->type != SType::Variant)
+        fail(QStringLiteral("Type of expression must be BOOLEAN"), e->pos);
+}
+
+void Parser::requireWritable(Expr* e, int pos) {
+    if (auto* v = dynamic_cast<VarExpr*>(e)) {
+        if (v->loopControl)
+            fail(QStringLiteral("Illegal assignment to for-loop variable '%1'").arg(v->name), pos);
+        if (v->readOnly)
+            fail(QStringLiteral("Constant parameter '%1' cannot be changed").arg(v->name), pos);
+    }
+    if (!e->isAssignable())
+        fail(QStringLiteral("Left side cannot be assigned to"), pos);
+}
+
+bool Parser::isExceptionClass(const QString& lower) {
+    for (int k = 0; k < kExceptionClassCount; ++k)
+        if (lower.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool Parser::isKnownClass(const QString& lower) const {
+    static const QStringList library{"tobject",
+                                     "tpersistent",
+                                     "tcomponent",
+                                     "tstrings",
+                                     "tstream",
+                                     "tcontrol",
+                                     "twincontrol",
+                                     "tform",
+                                     "tbutton",
+                                     "tbitbtn",
+                                     "tspeedbutton",
+                                     "tlabel",
+                                     "tedit",
+                                     "tmemo",
+                                     "tpagecontrol",
+                                     "ttabsheet",
+                                     "tpanel",
+                                     "tcheckbox",
+                                     "tradiobutton",
+                                     "tcombobox",
+                                     "tlistbox",
+                                     "tdataset",
+                                     "tfield",
+                                     "tstringfield",
+                                     "tintegerfield",
+                                     "tfloatfield",
+                                     "tdatetimefield",
+                                     "tdbgrid",
+                                     "tdatasource",
+                                     "tkbmmemtable",
+                                     "tfsscript",
+                                     "tfssyntaxmemo",
+                                     "topendialog",
+                                     "tsavedialog",
+                                     "timage",
+                                     "tshape",
+                                     "tbevel",
+                                     "tstatusbar",
+                                     "ttreeview",
+                                     "tlistview",
+                                     "ttimer",
+                                     "tanimate",
+                                     "tibdatabase",
+                                     "tibtransaction",
+                                     "tibquery",
+                                     "tibtable",
+                                     "tibstoredproc",
+                                     "tibbackupservice",
+                                     "tibrestoreservice",
+                                     "tibconfigservice",
+                                     "tibserverproperties",
+                                     "tclass"};
+    if (library.contains(lower) || (m_env.classes && m_env.classes->contains(lower)))
+        return true;
+    for (const QString& name : m_env.hostClassNames)
+        if (name.compare(lower, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 Expr* Parser::parseStandaloneExpression(Scope* scope) {

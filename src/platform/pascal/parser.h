@@ -45,6 +45,7 @@ private:
     void formalParameters(Routine& r, Scope& scope);
     TypeRef type();
     TypeRef arrayType(int pos);
+    TypeRef recordType();
     QStringList identList(std::vector<int>* positions);
 
     // statements
@@ -83,9 +84,16 @@ private:
     Expr* fold(Expr* e);
     Expr* routineCall(Routine* r, std::vector<Expr*> args, int pos);
     Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
+    Expr* typeQuery(const QString& lowerRoutine, const TypeInfo& t, int pos);
     Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
     Expr* hiddenVariable(const QString& name, int pos);
     Value constantValue(Expr* e);
+    // Compile errors for what Pascal refuses: a condition that is not a truth value, a
+    // constant or loop variable where a variable is changed, a class name nobody knows.
+    void requireBoolean(Expr* e);
+    void requireWritable(Expr* e, int pos);
+    bool isKnownClass(const QString& lowerName) const;
+    static bool isExceptionClass(const QString& lowerName);
 
     Lexer m_lex;
     Program& m_program;
@@ -94,6 +102,9 @@ private:
     Scope* m_scope = nullptr;
     std::vector<Expr*> m_withObjects; // hidden variables of enclosing "with", innermost last
     int m_hiddenCount = 0;
+    bool m_typeArgument = false; // the next identifier may name a type (High, Low, SizeOf)
+    int m_loopDepth = 0;         // loops around the statement being parsed
+    std::vector<std::pair<int, int>> m_loopVars; // (level, slot) of enclosing for loops
 
     // Bounds the recursion of the parser (and so of the evaluator) on deeply nested text.
     static constexpr int kMaxNesting = 128;

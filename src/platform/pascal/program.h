@@ -18,6 +18,7 @@ struct Symbol {
     int slot = 0;
     int level = 0; // 0: global
     bool byRef = false;
+    bool readOnly = false;      // a const parameter
     Value value;                // Const
     Routine* routine = nullptr; // Routine
 };
@@ -57,6 +58,7 @@ struct Program {
 struct CompileEnvironment {
     QStringList hostNames; // host object k lives in global slot k
     const QHash<QString, ClassFactory>* classes = nullptr;
+    QStringList hostClassNames; // script class names of host objects (TMemo, TButton, ...)
 };
 
 } // namespace ds::pascal

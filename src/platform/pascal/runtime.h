@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ds::pascal {
@@ -20,6 +21,8 @@ enum class Flow { Normal, Break, Continue, Exit };
 
 // Thrown when the host ends the script; script handlers do not see it.
 struct Terminated {};
+// Thrown by Halt: the script ends at once, as a normal end.
+struct Halted {};
 
 enum class ParamMode : std::uint8_t { Value, Var, Const };
 
@@ -141,6 +144,8 @@ public:
     Frame globalFrame;
     Frame* frame = &globalFrame;
     int depth = 0;
+    // Script calls starting below this machine stack address give "Stack overflow".
+    const char* stackFloor = nullptr;
 
     std::function<void(int pos)> hook;
     std::atomic<bool> attention{false}; // a hook is bound or a stop is requested
@@ -153,6 +158,17 @@ public:
 
     OutputHandler output;
     OutputHandler writeOutput;
+    QString pendingWrite; // text of Write that waits for the end of its line
+    void writeLine(const QString& line) const {
+        if (writeOutput)
+            writeOutput(line);
+        else
+            show(line);
+    }
+    void flushWrite() {
+        if (!pendingWrite.isEmpty())
+            writeLine(std::exchange(pendingWrite, QString()));
+    }
     DialogHandler dialog;
 
     // The array whose element the last IndexExpr::ref returned (to pin it for var parameters).

@@ -1,5 +1,7 @@
 // The standard library: routines and predefined constants.
 
+#include "base/datetimetext.h"
+#include "pascal/ast.h"
 #include "pascal/library.h"
 #include "pascal/runtime.h"
 #include "text/delphiformat.h"
@@ -10,9 +12,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace ds::pascal {
 
@@ -68,8 +72,8 @@ Value& target(Value* a, int k) {
 }
 
 [[noreturn]] void convertError(const QString& text, const char* type) {
-    throw ScriptError(
-        QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
+    raiseError("EConvertError",
+               QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
 }
 
 // A set argument: a bit mask, or the array a set constructor gives.
@@ -103,21 +107,37 @@ void fnStrToIntDef(Runtime&, V* a, int, V& r) {
     r = V(ok ? v : integer(a, 1));
 }
 void fnFloatToStr(Runtime&, V* a, int, V& r) {
-    const double d = toDouble(arg(a, 0));
-    QString s = QString::number(d, 'g', 15);
-    r = V(QLocale().decimalPoint() == QLatin1String(",") ? s.replace('.', ',') : s);
+    r = V(floatText(toDouble(arg(a, 0))));
 }
 void fnStrToFloat(Runtime&, V* a, int, V& r) {
+    // The decimal comma of the program's texts, or a point.
     QString s = str(a, 0).trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    double d = QLocale().toDouble(s, &ok);
-    if (!ok)
-        d = s.toDouble(&ok);
+    const double d = s.toDouble(&ok);
     if (!ok)
         convertError(str(a, 0), "floating point");
     r = V(d);
 }
+// Copy(A, Index, Count) of an array: a new dynamic array of Count elements from position
+// Index (counted from 0).
+void copyArray(ArrayData* src, V* a, int n, V& r) {
+    const qint64 size = static_cast<qint64>(src->items.size());
+    const qint64 from = std::clamp<qint64>(n > 1 ? integer(a, 1) : 0, 0, size);
+    const qint64 count = std::clamp<qint64>(n > 2 ? integer(a, 2) : size, 0, size - from);
+    auto* c = new ArrayData;
+    c->elemType = src->elemType;
+    c->items.assign(src->items.begin() + from, src->items.begin() + from + count);
+    for (Value& e : c->items)
+        if (ArrayData* inner = e.arr(); inner && inner->isStatic)
+            e = Value(inner->clone());
+    r = V(c);
+}
 void fnCopy(Runtime&, V* a, int n, V& r) {
+    if (ArrayData* src = arg(a, 0).arr()) {
+        copyArray(src, a, n, r);
+        return;
+    }
     const QString s = str(a, 0);
     qint64 from = integer(a, 1);
     qint64 count = n > 2 ? integer(a, 2) : s.size();
@@ -129,8 +149,16 @@ void fnCopy(Runtime&, V* a, int n, V& r) {
     }
     r = V(s.mid(static_cast<int>(from - 1), static_cast<int>(std::min<qint64>(count, s.size()))));
 }
-void fnPos(Runtime&, V* a, int, V& r) {
-    r = V(qint64(str(a, 1).indexOf(str(a, 0)) + 1));
+// Pos(Sub, S[, Offset]): the first place of Sub in S from Offset on; 0 for an empty Sub.
+void fnPos(Runtime&, V* a, int n, V& r) {
+    const QString sub = str(a, 0);
+    const QString s = str(a, 1);
+    const qint64 offset = n > 2 ? integer(a, 2) : 1;
+    if (sub.isEmpty() || offset < 1 || offset > s.size()) {
+        r = V(qint64(0));
+        return;
+    }
+    r = V(qint64(s.indexOf(sub, static_cast<int>(offset - 1)) + 1));
 }
 void fnLength(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
@@ -182,20 +210,9 @@ void fnTrimRight(Runtime&, V* a, int, V& r) {
     r = V(s.left(k));
 }
 void fnFormat(Runtime&, V* a, int, V& r) {
-    QVariantList list;
-    const Value& args = arg(a, 1);
-    if (ArrayData* arr = args.arr()) {
-        for (const Value& e : arr->items)
-            list << toVariant(e);
-    } else {
-        list << toVariant(args);
-    }
-    try {
-        r = V(ds::text::delphiFormat(str(a, 0), list));
-    } catch (const ds::text::FormatError& e) {
-        throw ScriptError(QString::fromUtf8(e.what()));
-    }
+    r = V(formatText(str(a, 0), arg(a, 1)));
 }
+
 void fnChr(Runtime&, V* a, int, V& r) {
     const qint64 c = integer(a, 0);
     if (c < 0 || c > 0xFFFF)
@@ -211,7 +228,8 @@ void fnOrd(Runtime&, V* a, int, V& r) {
     else
         r = V(toInt(v));
 }
-void fnInc(Runtime&, V*, int, V&) {}
+// Routines the compiler turns into nodes of their own (Inc, Dec, SetLength).
+void fnCompiledApart(Runtime&, V*, int, V&) {}
 void fnNow(Runtime&, V*, int, V& r) {
     r = V::date(dateTimeToDouble(QDateTime::currentDateTime()));
 }
@@ -325,13 +343,13 @@ void fnFormatDateTime(Runtime&, V* a, int, V& r) {
     r = V(formatDateTime(str(a, 0), toDouble(arg(a, 1))));
 }
 void fnDateToStr(Runtime&, V* a, int, V& r) {
-    r = V(QLocale().toString(doubleToDateTime(toDouble(arg(a, 0))).date(), QLocale::ShortFormat));
+    r = V(ds::ShortDateText(doubleToDateTime(toDouble(arg(a, 0))).date()));
 }
 void fnTimeToStr(Runtime&, V* a, int, V& r) {
-    r = V(QLocale().toString(doubleToDateTime(toDouble(arg(a, 0))).time(), QLocale::LongFormat));
+    r = V(ds::LongTimeText(doubleToDateTime(toDouble(arg(a, 0))).time()));
 }
 void fnDateTimeToStr(Runtime&, V* a, int, V& r) {
-    r = V(QLocale().toString(doubleToDateTime(toDouble(arg(a, 0))), QLocale::ShortFormat));
+    r = V(ds::DateTimeText(doubleToDateTime(toDouble(arg(a, 0)))));
 }
 void fnEncodeDate(Runtime&, V* a, int, V& r) {
     const QDate d(static_cast<int>(integer(a, 0)), static_cast<int>(integer(a, 1)),
@@ -344,13 +362,15 @@ void fnShowMessage(Runtime& rt, V* a, int, V&) {
     rt.show(toText(arg(a, 0)));
 }
 void fnWriteLn(Runtime& rt, V* a, int n, V&) {
-    QString line;
+    QString line = std::exchange(rt.pendingWrite, QString());
     for (int k = 0; k < n; ++k)
         line += toText(arg(a, k));
-    if (rt.writeOutput)
-        rt.writeOutput(line);
-    else
-        rt.show(line);
+    rt.writeLine(line);
+}
+// Write: the text waits for the rest of its line (the next WriteLn or the end of the run).
+void fnWrite(Runtime& rt, V* a, int n, V&) {
+    for (int k = 0; k < n; ++k)
+        rt.pendingWrite += toText(arg(a, k));
 }
 void fnMessageDlg(Runtime& rt, V* a, int, V& r) {
     r = V(qint64(rt.showDialog(toText(arg(a, 0)), static_cast<int>(integer(a, 1)),
@@ -376,26 +396,6 @@ void fnSleep(Runtime& rt, V* a, int, V&) {
         rt.checkStop();
     }
 }
-void fnSetLength(Runtime&, V* a, int, V&) {
-    Value& t = target(a, 0);
-    const qint64 n = integer(a, 1);
-    if (n < 0)
-        throw ScriptError(QStringLiteral("Negative length"));
-    if (t.kind == VKind::String) {
-        t.str().resize(static_cast<int>(n), QLatin1Char(' '));
-    } else if (ArrayData* arr = t.arr()) {
-        if (arr->isStatic)
-            throw ScriptError(QStringLiteral("SetLength needs a dynamic array"));
-        if (arr->pins > 0)
-            throw ScriptError(QStringLiteral("The array cannot change its length while one of its "
-                                             "elements is a var parameter"));
-        arr->items.resize(static_cast<size_t>(n));
-    } else {
-        auto* na = new ArrayData;
-        na->items.resize(static_cast<size_t>(n));
-        t = Value(na);
-    }
-}
 void fnHigh(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     if (ArrayData* arr = v.arr())
@@ -407,6 +407,26 @@ void fnLow(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     r = V(v.arr() ? v.arr()->low : qint64(1));
 }
+// SizeOf of a value (types are answered while compiling): the bytes Pascal would use.
+void fnSizeOf(Runtime&, V* a, int, V& r) {
+    const Value& v = arg(a, 0);
+    switch (v.kind) {
+    case VKind::Bool:
+        r = V(qint64(1));
+        break;
+    case VKind::Int:
+    case VKind::Double:
+    case VKind::Date:
+        r = V(qint64(8));
+        break;
+    case VKind::Array:
+        r = V(static_cast<qint64>(v.arr()->items.size()) * 8);
+        break;
+    default:
+        r = V(qint64(4));
+        break;
+    }
+}
 void fnAssigned(Runtime&, V* a, int, V& r) {
     r = V(arg(a, 0).obj() != nullptr);
 }
@@ -414,12 +434,18 @@ void fnAbs(Runtime&, V* a, int, V& r) {
     const Value& v = arg(a, 0);
     r = v.kind == VKind::Int ? V(v.i < 0 ? -v.i : v.i) : V(std::fabs(toDouble(v)));
 }
+// A whole floating point number as an integer; out of the integer range is an error.
+qint64 wholeToInt(double d) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        raiseError("EInvalidOp", QStringLiteral("Invalid floating point operation"));
+    return static_cast<qint64>(d);
+}
 void fnRound(Runtime&, V* a, int, V& r) {
     // Banker's rounding, as Pascal rounds.
-    r = V(static_cast<qint64>(std::nearbyint(toDouble(arg(a, 0)))));
+    r = V(wholeToInt(std::nearbyint(toDouble(arg(a, 0)))));
 }
 void fnTrunc(Runtime&, V* a, int, V& r) {
-    r = V(static_cast<qint64>(std::trunc(toDouble(arg(a, 0)))));
+    r = V(wholeToInt(std::trunc(toDouble(arg(a, 0)))));
 }
 void fnInt(Runtime&, V* a, int, V& r) {
     r = V(std::trunc(toDouble(arg(a, 0))));
@@ -437,8 +463,12 @@ void fnPi(Runtime&, V*, int, V& r) {
 void fnOdd(Runtime&, V* a, int, V& r) {
     r = V((integer(a, 0) & 1) != 0);
 }
-void fnRandom(Runtime&, V* a, int n, V& r) {
+quint64& randomState() {
     static quint64 state = 88172645463325252ull;
+    return state;
+}
+void fnRandom(Runtime&, V* a, int n, V& r) {
+    quint64& state = randomState();
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
@@ -513,6 +543,416 @@ void fnUnassigned(Runtime&, V*, int, V& r) {
     r = V();
 }
 
+// ---------------------------------------------------------------- added everyday routines
+
+double number(Value* a, int k) {
+    return toDouble(arg(a, k));
+}
+QString oneCharText(Value* a, int k) {
+    const QString s = str(a, 0 + k);
+    if (s.size() != 1)
+        throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
+    return s;
+}
+void fnIntToHex(Runtime&, V* a, int n, V& r) {
+    const qint64 v = integer(a, 0);
+    const int digits = n > 1 ? static_cast<int>(std::clamp<qint64>(integer(a, 1), 0, 32)) : 0;
+    r = V(QString::number(static_cast<quint64>(v), 16).toUpper().rightJustified(digits, '0'));
+}
+// FormatFloat: the picture of Pascal ('0.00', '#,##0.0', '0.###E+00', sections with ';').
+QString formatFloatPicture(const QString& picture, double value) {
+    QStringList sections = picture.split(QLatin1Char(';'));
+    QString fmt = sections[0];
+    if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
+        fmt = sections[1];
+        value = -value;
+    } else if (value == 0 && sections.size() > 2 && !sections[2].isEmpty()) {
+        fmt = sections[2];
+    }
+    // Literal text in quotes stays as it is; the number replaces the first run of placeholders.
+    int first = -1, last = -1;
+    bool inQuote = false;
+    QChar quote;
+    for (int k = 0; k < fmt.size(); ++k) {
+        const QChar c = fmt.at(k);
+        if (inQuote) {
+            if (c == quote)
+                inQuote = false;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            inQuote = true;
+            quote = c;
+        } else if (c == '0' || c == '#' || c == '.' || c == ',' ||
+                   ((c == 'E' || c == 'e') && first >= 0 && k + 1 < fmt.size() &&
+                    (fmt.at(k + 1) == '+' || fmt.at(k + 1) == '-'))) {
+            if (first < 0)
+                first = k;
+            last = k;
+            if (c == 'E' || c == 'e') {
+                k += 1;
+                while (k + 1 < fmt.size() && fmt.at(k + 1) == '0')
+                    ++k;
+                last = k;
+            }
+        }
+    }
+    auto literal = [](const QString& t) {
+        QString out;
+        for (int k = 0; k < t.size(); ++k) {
+            const QChar c = t.at(k);
+            if (c == '\'' || c == '"') {
+                const int end = t.indexOf(c, k + 1);
+                out += t.mid(k + 1, (end < 0 ? t.size() : end) - k - 1);
+                k = end < 0 ? t.size() : end;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    if (first < 0)
+        return literal(fmt);
+    const QString pic = fmt.mid(first, last - first + 1);
+    const int e = pic.indexOf(QRegularExpression(QStringLiteral("[Ee][+-]")));
+    const QString mantissa = e >= 0 ? pic.left(e) : pic;
+    const int dot = mantissa.indexOf(QLatin1Char('.'));
+    const QString intPart = dot >= 0 ? mantissa.left(dot) : mantissa;
+    const QString fracPart = dot >= 0 ? mantissa.mid(dot + 1) : QString();
+    const int minFrac = static_cast<int>(fracPart.count(QLatin1Char('0')));
+    const int maxFrac = minFrac + static_cast<int>(fracPart.count(QLatin1Char('#')));
+    const bool grouping = intPart.contains(QLatin1Char(','));
+    const int minInt = static_cast<int>(intPart.count(QLatin1Char('0')));
+    const bool negative = value < 0;
+    double v = std::fabs(value);
+    QString expText;
+    if (e >= 0) {
+        int exp = 0;
+        if (v != 0) {
+            exp = static_cast<int>(std::floor(std::log10(v))) - std::max(minInt, 1) + 1;
+            v /= std::pow(10.0, exp);
+            if (std::round(v * std::pow(10.0, maxFrac)) >=
+                std::pow(10.0, std::max(minInt, 1) + maxFrac)) {
+                v /= 10;
+                ++exp;
+            }
+        }
+        const QString expPic = pic.mid(e + 2);
+        const bool plus = pic.at(e + 1) == '+';
+        expText =
+            QString(pic.at(e)) +
+            (exp < 0 ? QStringLiteral("-") : (plus ? QStringLiteral("+") : QString())) +
+            QString::number(std::abs(exp)).rightJustified(static_cast<int>(expPic.size()), '0');
+    }
+    QString digits = QString::number(v, 'f', maxFrac);
+    QString whole = digits.section(QLatin1Char('.'), 0, 0);
+    QString frac = digits.section(QLatin1Char('.'), 1, 1);
+    while (frac.size() > minFrac && frac.endsWith(QLatin1Char('0')))
+        frac.chop(1);
+    if (whole == QLatin1String("0") && minInt == 0)
+        whole.clear();
+    whole = whole.rightJustified(minInt, '0');
+    if (grouping)
+        for (int k = static_cast<int>(whole.size()) - 3; k > 0; k -= 3)
+            whole.insert(k, QLatin1Char('.'));
+    QString number = whole;
+    if (!frac.isEmpty())
+        number += QLatin1Char(',') + frac;
+    if (number.isEmpty())
+        number = QStringLiteral("0");
+    const bool allZero = !number.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    return literal(fmt.left(first)) + (negative && !allZero ? QStringLiteral("-") : QString()) +
+           number + expText + literal(fmt.mid(last + 1));
+}
+void fnFormatFloat(Runtime&, V* a, int, V& r) {
+    r = V(formatFloatPicture(str(a, 0), number(a, 1)));
+}
+// FloatToStrF(Value, Format, Precision, Digits) with ffGeneral 0, ffExponent 1, ffFixed 2,
+// ffNumber 3, ffCurrency 4.
+void fnFloatToStrF(Runtime&, V* a, int, V& r) {
+    const double v = number(a, 0);
+    const qint64 format = integer(a, 1);
+    const int precision = static_cast<int>(std::clamp<qint64>(integer(a, 2), 1, 18));
+    const int digits = static_cast<int>(std::clamp<qint64>(integer(a, 3), 0, 18));
+    const QLocale& l = scriptLocale();
+    QString s;
+    switch (format) {
+    case 1: {
+        s = QString::number(v, 'E', precision - 1);
+        const int e = s.indexOf(QLatin1Char('E'));
+        const QString sign = s.mid(e + 1, 1);
+        s = s.left(e + 1) + sign + s.mid(e + 2).rightJustified(digits, '0');
+        s.replace(QLatin1Char('.'), QLatin1Char(','));
+        break;
+    }
+    case 2:
+        s = l.toString(v, 'f', digits).remove(l.groupSeparator());
+        break;
+    case 3:
+        s = l.toString(v, 'f', digits);
+        break;
+    case 4:
+        s = l.toString(v, 'f', digits) + QStringLiteral(" €");
+        break;
+    default:
+        s = floatText(v, precision);
+        break;
+    }
+    r = V(s);
+}
+void fnUpCase(Runtime&, V* a, int, V& r) {
+    r = V(oneCharText(a, 0).toUpper());
+}
+void fnSuccPred(Runtime&, V* a, int, V& r, int step) {
+    const Value& v = arg(a, 0);
+    if (v.kind == VKind::String && v.str().size() == 1)
+        r = V(QString(QChar(static_cast<char16_t>(v.str().at(0).unicode() + step))));
+    else if (v.kind == VKind::Bool)
+        r = V(qint64(v.b ? 1 : 0) + step != 0);
+    else
+        r = V(checkedAdd(toInt(v), step));
+}
+void fnSucc(Runtime& rt, V* a, int n, V& r) {
+    Q_UNUSED(n);
+    fnSuccPred(rt, a, 1, r, 1);
+}
+void fnPred(Runtime& rt, V* a, int n, V& r) {
+    Q_UNUSED(n);
+    fnSuccPred(rt, a, 1, r, -1);
+}
+void fnSqr(Runtime&, V* a, int, V& r) {
+    const Value& v = arg(a, 0);
+    r = v.kind == VKind::Int ? V(checkedMul(v.i, v.i)) : V(toDouble(v) * toDouble(v));
+}
+double mathResult(double d) {
+    if (std::isnan(d) || std::isinf(d))
+        raiseError("EInvalidOp", QStringLiteral("Invalid floating point operation"));
+    return d;
+}
+void fnExp(Runtime&, V* a, int, V& r) {
+    r = V(mathResult(std::exp(number(a, 0))));
+}
+void fnLn(Runtime&, V* a, int, V& r) {
+    r = V(mathResult(std::log(number(a, 0))));
+}
+void fnSin(Runtime&, V* a, int, V& r) {
+    r = V(std::sin(number(a, 0)));
+}
+void fnCos(Runtime&, V* a, int, V& r) {
+    r = V(std::cos(number(a, 0)));
+}
+void fnArcTan(Runtime&, V* a, int, V& r) {
+    r = V(std::atan(number(a, 0)));
+}
+void fnPower(Runtime&, V* a, int, V& r) {
+    r = V(mathResult(std::pow(number(a, 0), number(a, 1))));
+}
+void fnMaxMin(V* a, V& r, bool max) {
+    const Value& x = arg(a, 0);
+    const Value& y = arg(a, 1);
+    if (x.kind == VKind::Int && y.kind == VKind::Int)
+        r = V(max ? std::max(x.i, y.i) : std::min(x.i, y.i));
+    else
+        r = V(max ? std::max(toDouble(x), toDouble(y)) : std::min(toDouble(x), toDouble(y)));
+}
+void fnMax(Runtime&, V* a, int, V& r) {
+    fnMaxMin(a, r, true);
+}
+void fnMin(Runtime&, V* a, int, V& r) {
+    fnMaxMin(a, r, false);
+}
+void fnCeil(Runtime&, V* a, int, V& r) {
+    r = V(wholeToInt(std::ceil(number(a, 0))));
+}
+void fnFloor(Runtime&, V* a, int, V& r) {
+    r = V(wholeToInt(std::floor(number(a, 0))));
+}
+void fnRandomize(Runtime&, V*, int, V&) {
+    randomState() ^= static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()) | 1;
+}
+bool parseInteger(const QString& text, qint64& out) {
+    const QString s = text.trimmed();
+    bool ok = false;
+    if (s.startsWith(QLatin1Char('$')))
+        out = s.mid(1).toLongLong(&ok, 16);
+    else if (s.startsWith(QLatin1String("-$")))
+        out = -s.mid(2).toLongLong(&ok, 16);
+    else
+        out = s.toLongLong(&ok);
+    return ok && !s.isEmpty();
+}
+void fnStrToInt64(Runtime&, V* a, int, V& r) {
+    qint64 v = 0;
+    if (!parseInteger(str(a, 0), v))
+        convertError(str(a, 0), "integer");
+    r = V(v);
+}
+bool parseFloat(const QString& text, double& out) {
+    QString s = text.trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    out = s.toDouble(&ok);
+    return ok;
+}
+void fnStrToFloatDef(Runtime&, V* a, int, V& r) {
+    double d = 0;
+    r = V(parseFloat(str(a, 0), d) ? d : number(a, 1));
+}
+void fnTryStrToInt(Runtime&, V* a, int, V& r) {
+    qint64 v = 0;
+    const bool ok = parseInteger(str(a, 0), v);
+    if (ok)
+        target(a, 1) = V(v);
+    r = V(ok);
+}
+void fnTryStrToFloat(Runtime&, V* a, int, V& r) {
+    double d = 0;
+    const bool ok = parseFloat(str(a, 0), d);
+    if (ok)
+        target(a, 1) = V(d);
+    r = V(ok);
+}
+// Val(S, V, Code): V gets the number, Code 0, or the position of the first wrong character.
+void fnVal(Runtime&, V* a, int, V& r) {
+    Q_UNUSED(r);
+    const QString s = str(a, 0);
+    Value& v = target(a, 1);
+    const bool wantsInt = v.kind == VKind::Int || v.kind == VKind::Empty;
+    qint64 i = 0;
+    double d = 0;
+    if (wantsInt && parseInteger(s, i) && s == s.trimmed()) {
+        v = V(i);
+        target(a, 2) = V(qint64(0));
+        return;
+    }
+    if (!wantsInt && !s.contains(QLatin1Char(',')) && parseFloat(s, d) && s == s.trimmed()) {
+        v = V(d);
+        target(a, 2) = V(qint64(0));
+        return;
+    }
+    // The first character that cannot belong to the number.
+    int k = 0;
+    while (k < s.size() && (s.at(k).isDigit() || s.at(k) == '-' || s.at(k) == '+' ||
+                            (!wantsInt && (s.at(k) == '.' || s.at(k).toLower() == 'e'))))
+        ++k;
+    target(a, 2) = V(qint64(k + 1));
+}
+// Str(X, S): the number as text.
+void fnStr(Runtime&, V* a, int, V& r) {
+    Q_UNUSED(r);
+    target(a, 1) = V(toText(arg(a, 0)));
+}
+void fnLastDelimiter(Runtime&, V* a, int, V& r) {
+    const QString delims = str(a, 0);
+    const QString s = str(a, 1);
+    qint64 at = 0;
+    for (int k = static_cast<int>(s.size()) - 1; k >= 0; --k)
+        if (delims.contains(s.at(k))) {
+            at = k + 1;
+            break;
+        }
+    r = V(at);
+}
+void fnReverseString(Runtime&, V* a, int, V& r) {
+    QString s = str(a, 0);
+    std::reverse(s.begin(), s.end());
+    r = V(s);
+}
+void fnDupeString(Runtime&, V* a, int, V& r) {
+    const qint64 n = integer(a, 1);
+    if (n > 100000000)
+        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+    r = V(n > 0 ? str(a, 0).repeated(static_cast<int>(n)) : QString());
+}
+void fnDecodeDate(Runtime&, V* a, int, V& r) {
+    Q_UNUSED(r);
+    const QDate d = doubleToDateTime(number(a, 0)).date();
+    target(a, 1) = V(qint64(d.year()));
+    target(a, 2) = V(qint64(d.month()));
+    target(a, 3) = V(qint64(d.day()));
+}
+void fnDecodeTime(Runtime&, V* a, int, V& r) {
+    Q_UNUSED(r);
+    const QTime t = doubleToDateTime(number(a, 0)).time();
+    target(a, 1) = V(qint64(t.hour()));
+    target(a, 2) = V(qint64(t.minute()));
+    target(a, 3) = V(qint64(t.second()));
+    target(a, 4) = V(qint64(t.msec()));
+}
+void fnEncodeTime(Runtime&, V* a, int, V& r) {
+    const QTime t(static_cast<int>(integer(a, 0)), static_cast<int>(integer(a, 1)),
+                  static_cast<int>(integer(a, 2)), static_cast<int>(integer(a, 3)));
+    if (!t.isValid())
+        raiseError("EConvertError", QStringLiteral("Invalid argument to time encode"));
+    r = V::date(static_cast<double>(t.msecsSinceStartOfDay()) / 86400000.0);
+}
+// DayOfWeek: 1 for Sunday to 7 for Saturday.
+void fnDayOfWeek(Runtime&, V* a, int, V& r) {
+    r = V(qint64(doubleToDateTime(number(a, 0)).date().dayOfWeek() % 7 + 1));
+}
+void fnIncMonth(Runtime&, V* a, int n, V& r) {
+    const double d = number(a, 0);
+    const QDateTime dt = doubleToDateTime(d);
+    const qint64 months = n > 1 ? integer(a, 1) : 1;
+    r = V::date(
+        dateTimeToDouble(QDateTime(dt.date().addMonths(static_cast<int>(months)), dt.time())));
+}
+void fnStrToDate(Runtime&, V* a, int, V& r) {
+    const QString s = str(a, 0).trimmed();
+    QDate d = QLocale().toDate(s, ds::ShortDateFormat());
+    for (const char* f : {"d.M.yyyy", "d.M.yy", "yyyy-MM-dd"})
+        if (!d.isValid())
+            d = QDate::fromString(s, QLatin1String(f));
+    if (!d.isValid())
+        raiseError("EConvertError", QStringLiteral("'%1' is not a valid date").arg(s));
+    r = V::date(dateTimeToDouble(QDateTime(d, QTime(0, 0))));
+}
+void fnChangeFileExt(Runtime&, V* a, int, V& r) {
+    const QString p = str(a, 0);
+    const int slash = std::max({p.lastIndexOf('\\'), p.lastIndexOf('/'), p.lastIndexOf(':')});
+    const int dot = p.lastIndexOf('.');
+    r = V((dot > slash ? p.left(dot) : p) + str(a, 1));
+}
+void fnIncludeTrailingPathDelimiter(Runtime&, V* a, int, V& r) {
+    const QString p = str(a, 0);
+    r = V(p.endsWith('\\') || p.endsWith('/') ? p : p + QDir::separator());
+}
+void fnGetCurrentDir(Runtime&, V*, int, V& r) {
+    r = V(QDir::toNativeSeparators(QDir::currentPath()));
+}
+void fnGetTickCount(Runtime&, V*, int, V& r) {
+    static const QDateTime start = QDateTime::currentDateTime();
+    r = V(start.msecsTo(QDateTime::currentDateTime()) & 0xFFFFFFFF);
+}
+void fnFreeAndNil(Runtime&, V* a, int, V& r) {
+    Q_UNUSED(r);
+    Value& v = target(a, 0);
+    if (Object* o = v.obj())
+        o->free();
+    v = V::nil();
+}
+void fnHalt(Runtime&, V*, int, V&) {
+    throw Halted();
+}
+void fnAbort(Runtime&, V*, int, V&) {
+    raiseError("EAbort", QStringLiteral("Operation aborted"));
+}
+void fnAssert(Runtime&, V* a, int n, V&) {
+    if (!toBool(arg(a, 0)))
+        raiseError("EAssertionFailed", n > 1 ? str(a, 1) : QStringLiteral("Assertion failed"));
+}
+void fnCompareStr(Runtime&, V* a, int, V& r) {
+    const int c = QString::compare(str(a, 0), str(a, 1), Qt::CaseSensitive);
+    r = V(qint64(c < 0 ? -1 : (c > 0 ? 1 : 0)));
+}
+void fnAnsiCompareText(Runtime&, V* a, int, V& r) {
+    const int c = QString::localeAwareCompare(str(a, 0).toLower(), str(a, 1).toLower());
+    r = V(qint64(c < 0 ? -1 : (c > 0 ? 1 : 0)));
+}
+void fnVarIsEmpty(Runtime&, V* a, int, V& r) {
+    r = V(arg(a, 0).kind == VKind::Empty);
+}
+
 const Builtin kBuiltins[] = {
     {"IntToStr", 1, 1, 0, SType::String, fnIntToStr},
     {"StrToInt", 1, 1, 0, SType::Int, fnStrToInt},
@@ -520,7 +960,8 @@ const Builtin kBuiltins[] = {
     {"FloatToStr", 1, 1, 0, SType::String, fnFloatToStr},
     {"StrToFloat", 1, 1, 0, SType::Double, fnStrToFloat},
     {"Copy", 2, 3, 0, SType::String, fnCopy},
-    {"Pos", 2, 2, 0, SType::Int, fnPos},
+    {"Pos", 2, 3, 0, SType::Int, fnPos},
+    {"PosEx", 2, 3, 0, SType::Int, fnPos},
     {"Length", 1, 1, 0, SType::Int, fnLength},
     {"Delete", 3, 3, 1, SType::Void, fnDelete},
     {"Insert", 3, 3, 2, SType::Void, fnInsert},
@@ -534,8 +975,8 @@ const Builtin kBuiltins[] = {
     {"Format", 2, 2, 0, SType::String, fnFormat},
     {"Chr", 1, 1, 0, SType::String, fnChr},
     {"Ord", 1, 1, 0, SType::Int, fnOrd},
-    {"Inc", 1, 2, 1, SType::Void, fnInc},
-    {"Dec", 1, 2, 1, SType::Void, fnInc},
+    {"Inc", 1, 2, 1, SType::Void, fnCompiledApart},
+    {"Dec", 1, 2, 1, SType::Void, fnCompiledApart},
     {"Now", 0, 0, 0, SType::Date, fnNow},
     {"Date", 0, 0, 0, SType::Date, fnDate},
     {"Time", 0, 0, 0, SType::Date, fnTime},
@@ -556,9 +997,10 @@ const Builtin kBuiltins[] = {
     {"ExtractFilePath", 1, 1, 0, SType::String, fnExtractFilePath},
     {"ExtractFileExt", 1, 1, 0, SType::String, fnExtractFileExt},
     {"Sleep", 1, 1, 0, SType::Void, fnSleep},
-    {"SetLength", 2, 2, 1, SType::Void, fnSetLength},
+    {"SetLength", 2, 2, 1, SType::Void, fnCompiledApart},
     {"High", 1, 1, 0, SType::Int, fnHigh},
     {"Low", 1, 1, 0, SType::Int, fnLow},
+    {"SizeOf", 1, 1, 0, SType::Int, fnSizeOf},
     {"Assigned", 1, 1, 0, SType::Bool, fnAssigned},
     {"Abs", 1, 1, 0, SType::Variant, fnAbs},
     {"Round", 1, 1, 0, SType::Int, fnRound},
@@ -578,9 +1020,81 @@ const Builtin kBuiltins[] = {
     {"BoolToStr", 1, 2, 0, SType::String, fnBoolToStr},
     {"VarIsNull", 1, 1, 0, SType::Bool, fnVarIsNull},
     {"Unassigned", 0, 0, 0, SType::Variant, fnUnassigned},
+    {"Write", 0, 16, 0, SType::Void, fnWrite},
+    {"IntToHex", 1, 2, 0, SType::String, fnIntToHex},
+    {"FormatFloat", 2, 2, 0, SType::String, fnFormatFloat},
+    {"FloatToStrF", 4, 4, 0, SType::String, fnFloatToStrF},
+    {"UpCase", 1, 1, 0, SType::String, fnUpCase},
+    {"Succ", 1, 1, 0, SType::Variant, fnSucc},
+    {"Pred", 1, 1, 0, SType::Variant, fnPred},
+    {"Sqr", 1, 1, 0, SType::Variant, fnSqr},
+    {"Exp", 1, 1, 0, SType::Double, fnExp},
+    {"Ln", 1, 1, 0, SType::Double, fnLn},
+    {"Sin", 1, 1, 0, SType::Double, fnSin},
+    {"Cos", 1, 1, 0, SType::Double, fnCos},
+    {"ArcTan", 1, 1, 0, SType::Double, fnArcTan},
+    {"Power", 2, 2, 0, SType::Double, fnPower},
+    {"Max", 2, 2, 0, SType::Variant, fnMax},
+    {"Min", 2, 2, 0, SType::Variant, fnMin},
+    {"Ceil", 1, 1, 0, SType::Int, fnCeil},
+    {"Floor", 1, 1, 0, SType::Int, fnFloor},
+    {"Randomize", 0, 0, 0, SType::Void, fnRandomize},
+    {"StrToInt64", 1, 1, 0, SType::Int, fnStrToInt64},
+    {"StrToInt64Def", 2, 2, 0, SType::Int, fnStrToIntDef},
+    {"StrToFloatDef", 2, 2, 0, SType::Double, fnStrToFloatDef},
+    {"TryStrToInt", 2, 2, 2, SType::Bool, fnTryStrToInt},
+    {"TryStrToInt64", 2, 2, 2, SType::Bool, fnTryStrToInt},
+    {"TryStrToFloat", 2, 2, 2, SType::Bool, fnTryStrToFloat},
+    {"Val", 3, 3, 6, SType::Void, fnVal},
+    {"Str", 2, 2, 2, SType::Void, fnStr},
+    {"LastDelimiter", 2, 2, 0, SType::Int, fnLastDelimiter},
+    {"ReverseString", 1, 1, 0, SType::String, fnReverseString},
+    {"DupeString", 2, 2, 0, SType::String, fnDupeString},
+    {"DecodeDate", 4, 4, 14, SType::Void, fnDecodeDate},
+    {"DecodeTime", 5, 5, 30, SType::Void, fnDecodeTime},
+    {"EncodeTime", 4, 4, 0, SType::Date, fnEncodeTime},
+    {"DayOfWeek", 1, 1, 0, SType::Int, fnDayOfWeek},
+    {"IncMonth", 1, 2, 0, SType::Date, fnIncMonth},
+    {"StrToDate", 1, 1, 0, SType::Date, fnStrToDate},
+    {"ChangeFileExt", 2, 2, 0, SType::String, fnChangeFileExt},
+    {"IncludeTrailingPathDelimiter", 1, 1, 0, SType::String, fnIncludeTrailingPathDelimiter},
+    {"IncludeTrailingBackslash", 1, 1, 0, SType::String, fnIncludeTrailingPathDelimiter},
+    {"GetCurrentDir", 0, 0, 0, SType::String, fnGetCurrentDir},
+    {"GetTickCount", 0, 0, 0, SType::Int, fnGetTickCount},
+    {"FreeAndNil", 1, 1, 1, SType::Void, fnFreeAndNil},
+    {"Halt", 0, 1, 0, SType::Void, fnHalt},
+    {"Abort", 0, 0, 0, SType::Void, fnAbort},
+    {"Assert", 1, 2, 0, SType::Void, fnAssert},
+    {"CompareStr", 2, 2, 0, SType::Int, fnCompareStr},
+    {"AnsiCompareStr", 2, 2, 0, SType::Int, fnCompareStr},
+    {"AnsiCompareText", 2, 2, 0, SType::Int, fnAnsiCompareText},
+    {"AnsiSameText", 2, 2, 0, SType::Bool, fnSameText},
+    {"VarIsEmpty", 1, 1, 0, SType::Bool, fnVarIsEmpty},
 };
 
 } // namespace
+
+QString formatText(const QString& format, const Value& args0) {
+    const Value& args = args0.kind == VKind::Ref ? *args0.ref : args0;
+    QVariantList list;
+    if (ArrayData* arr = args.arr()) {
+        for (const Value& e : arr->items)
+            list << toVariant(e.kind == VKind::Ref ? *e.ref : e);
+    } else {
+        list << toVariant(args);
+    }
+    // Numbers become text by the program's German rule, whatever the system's locale.
+    struct LocaleScope {
+        QLocale saved;
+        LocaleScope() { QLocale::setDefault(scriptLocale()); }
+        ~LocaleScope() { QLocale::setDefault(saved); }
+    } scope;
+    try {
+        return ds::text::delphiFormat(format, list);
+    } catch (const ds::text::FormatError& e) {
+        raiseError("EConvertError", QString::fromUtf8(e.what()));
+    }
+}
 
 const Builtin* findBuiltin(const QString& lowerName) {
     static const QHash<QString, const Builtin*> table = [] {
@@ -619,6 +1133,15 @@ bool findBuiltinConstant(const QString& lowerName, Value& out) {
             t.insert(QString::fromLatin1(results[k]), Value(qint64(k)));
         t.insert("rfreplaceall", Value(qint64(0))); // bit numbers of the flag set
         t.insert("rfignorecase", Value(qint64(1)));
+        t.insert("ffgeneral", Value(qint64(0)));
+        t.insert("ffexponent", Value(qint64(1)));
+        t.insert("fffixed", Value(qint64(2)));
+        t.insert("ffnumber", Value(qint64(3)));
+        t.insert("ffcurrency", Value(qint64(4)));
+        t.insert("pathdelim", Value(QString(QDir::separator())));
+        t.insert("dupignore", Value(qint64(0)));
+        t.insert("dupaccept", Value(qint64(1)));
+        t.insert("duperror", Value(qint64(2)));
         t.insert("fmcreate", Value(qint64(0xFF00)));
         t.insert("fmopenread", Value(qint64(0)));
         t.insert("fmopenwrite", Value(qint64(1)));

@@ -31,7 +31,11 @@ Value defaultValue(const TypeInfo& t) {
         auto* a = new ArrayData;
         a->isStatic = t.isStatic;
         a->low = t.isStatic ? t.low : 0;
-        if (t.isStatic && t.high >= t.low) {
+        a->elemType = t.elem;
+        if (t.isRecord) {
+            for (const auto& field : t.fields)
+                a->items.push_back(defaultValue(*field.second));
+        } else if (t.isStatic && t.high >= t.low) {
             a->items.reserve(static_cast<size_t>(t.high - t.low + 1));
             for (qint64 k = t.low; k <= t.high; ++k)
                 a->items.push_back(t.elem ? defaultValue(*t.elem) : Value());
@@ -133,10 +137,22 @@ void coerce(Value& v, const TypeInfo& t) {
             incompatible(v, t);
         return;
     case SType::Array:
+        // nil (and Unassigned) is the empty dynamic array.
+        if (!t.isStatic && (v.isNil() || v.kind == VKind::Empty)) {
+            v = defaultValue(t);
+            return;
+        }
         if (v.kind != VKind::Array)
             incompatible(v, t);
-        if (t.isStatic)
+        if (t.isStatic) {
             v = Value(v.arr()->clone());
+        } else if (v.arr()->isStatic) {
+            // A static array given for an open array: a copy indexed from 0.
+            ArrayData* c = v.arr()->clone();
+            c->isStatic = false;
+            c->low = 0;
+            v = Value(c);
+        }
         return;
     }
 }

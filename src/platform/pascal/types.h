@@ -5,6 +5,8 @@
 #include "pascal/object.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace ds::pascal {
 
@@ -20,6 +22,15 @@ struct TypeInfo {
     std::shared_ptr<const TypeInfo> elem; // arrays
     qint64 low = 0, high = -1;            // static arrays
     bool isStatic = false;
+    // A record: a static array of its fields (index k is field k), copied on assignment.
+    bool isRecord = false;
+    std::vector<std::pair<QString, std::shared_ptr<const TypeInfo>>> fields;
+    int fieldIndex(const QString& name) const {
+        for (size_t k = 0; k < fields.size(); ++k)
+            if (fields[k].first.compare(name, Qt::CaseInsensitive) == 0)
+                return static_cast<int>(k);
+        return -1;
+    }
 
     static std::shared_ptr<const TypeInfo> variant();
     static std::shared_ptr<const TypeInfo> ofKind(SType st);

@@ -2,6 +2,8 @@
 
 #include "pascal/object.h"
 
+#include "base/datetimetext.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <cmath>
@@ -28,6 +30,30 @@ double dateTimeToDouble(const QDateTime& dt) {
 
 QDateTime doubleToDateTime(double d) {
     return epoch().addMSecs(static_cast<qint64>(std::llround(d * 86400000.0)));
+}
+
+const QLocale& scriptLocale() {
+    static const QLocale german(QLocale::German, QLocale::Germany);
+    return german;
+}
+
+QString floatText(double d, int precision) {
+    if (std::isnan(d))
+        return QStringLiteral("NAN");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    QString s = QString::number(d, 'g', precision);
+    const int e = s.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        // Qt writes 1e+20 and 1.5e-07; Pascal writes 1E20 and 1.5E-7.
+        const bool negative = s.at(e + 1) == QLatin1Char('-');
+        QString digits = s.mid(e + 2);
+        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+            digits.remove(0, 1);
+        s = s.left(e) + QLatin1Char('E') + (negative ? QStringLiteral("-") : QString()) + digits;
+    }
+    s.replace(QLatin1Char('.'), QLatin1Char(','));
+    return s;
 }
 
 qint64 toInt(const Value& v) {
@@ -90,19 +116,15 @@ QString toText(const Value& v) {
         return v.b ? QStringLiteral("True") : QStringLiteral("False");
     case VKind::Int:
         return QString::number(v.i);
-    case VKind::Double: {
-        if (std::isfinite(v.d) && v.d == std::floor(v.d) && std::fabs(v.d) < 1e15)
-            return QString::number(static_cast<qint64>(v.d));
-        return QString::number(v.d, 'g', 15);
-    }
+    case VKind::Double:
+        return floatText(v.d);
     case VKind::Date: {
         const QDateTime dt = doubleToDateTime(v.d);
-        const QLocale l;
         if (v.d == std::floor(v.d))
-            return l.toString(dt.date(), QLocale::ShortFormat);
+            return ds::ShortDateText(dt.date());
         if (std::fabs(v.d) < 1)
-            return l.toString(dt.time(), QLocale::LongFormat);
-        return l.toString(dt, QLocale::ShortFormat);
+            return ds::LongTimeText(dt.time());
+        return ds::DateTimeText(dt);
     }
     case VKind::String:
         return v.str();
@@ -240,7 +262,7 @@ Value Object::indexValue(const Value& base, const Args& index) {
         } else if (cur.kind == VKind::String) {
             const qint64 k = toInt(ix);
             if (k < 1 || k > cur.str().size())
-                throw ScriptError(QStringLiteral("Index out of range (%1)").arg(k));
+                raiseError("ERangeError", QStringLiteral("Index out of range (%1)").arg(k));
             cur = Value(QString(cur.str().at(k - 1)));
         } else if (Object* o = cur.obj()) {
             Value next;
@@ -261,6 +283,7 @@ ArrayData* ArrayData::clone() const {
     auto* c = new ArrayData;
     c->low = low;
     c->isStatic = isStatic;
+    c->elemType = elemType;
     c->items.reserve(items.size());
     for (const Value& e : items) {
         if (ArrayData* inner = e.arr(); inner && inner->isStatic)

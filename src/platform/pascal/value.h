@@ -15,6 +15,7 @@ class Counted {
 public:
     virtual ~Counted() = default;
     void retain() { ++m_refs; }
+    int refCount() const { return m_refs; }
     void release() {
         if (--m_refs == 0)
             delete this;
@@ -175,6 +176,11 @@ double toDouble(const Value& v);
 bool toBool(const Value& v);
 QString toText(const Value& v); // the text form shown to people (also Format's %s)
 QString typeName(const Value& v);
+// A floating point number as text: up to 15 significant digits, the decimal comma, and an
+// exponent written "1E20" or "1,5E-7" for very large and very small numbers.
+QString floatText(double d, int precision = 15);
+// The locale by which scripts turn numbers, dates and times into text (German).
+const class QLocale& scriptLocale();
 
 QVariant toVariant(const Value& v);
 Value fromVariant(const QVariant& v);

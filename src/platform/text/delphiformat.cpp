@@ -41,7 +41,8 @@ QString formatFloat(QChar type, double value, int precision) {
     const QLocale locale;
     switch (type.unicode()) {
     case 'e':
-        return QString::number(value, 'E', precision < 0 ? 15 - 1 : precision - 1);
+        return QString::number(value, 'E', precision < 0 ? 15 - 1 : precision - 1)
+            .replace(QLatin1Char('.'), locale.decimalPoint());
     case 'f':
         return locale.toString(value, 'f', precision < 0 ? 2 : precision)
             .remove(locale.groupSeparator());

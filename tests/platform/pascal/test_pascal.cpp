@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@ struct HostFixture {
     TestTable table;
     HostFixture() {
         host.setObjectName(QStringLiteral("Datensicherung"));
+        memo.setObjectName(QStringLiteral("Memo1"));
         table.rows = {{QStringLiteral("Nacht"), QStringLiteral("Sichern=3,4,5")},
                       {QStringLiteral("Mittag"), QStringLiteral("3")},
                       {QStringLiteral("Wochenende"), QStringLiteral("1,3,4,2")}};
@@ -72,8 +74,11 @@ class TestPascal : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void corpus_data();
     void corpus();
+    void libraryRoutines_data();
+    void libraryRoutines();
     void sourcePosToCaret_data();
     void sourcePosToCaret();
     void compileErrorPosition_data();
@@ -85,9 +90,15 @@ private slots:
     void stopFromHook();
     void evaluateOutsideRun();
     void hostObjectReachedByScript();
+    void hostObjectsCarryScriptClassNames();
     void stringListFilesAreWindows1252();
     void mutatedScriptsFailCleanly();
 };
+
+void TestPascal::initTestCase() {
+    // The program's texts are German: dates, times and numbers in the corpus are written so.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
 
 void TestPascal::corpus_data() {
     QTest::addColumn<QString>("path");
@@ -132,6 +143,160 @@ void TestPascal::corpus() {
         QVERIFY2(ok, qPrintable(in.lastError().text()));
     }
     QCOMPARE(output, expected);
+}
+
+void TestPascal::libraryRoutines_data() {
+    QTest::addColumn<QString>("statements");
+    QTest::addColumn<QString>("expected"); // the output lines joined with |
+    QTest::newRow("IntToHex") << QStringLiteral("WriteLn(IntToHex(255, 4), ' ', IntToHex(-1, 2))")
+                              << QStringLiteral("00FF FFFFFFFFFFFFFFFF");
+    QTest::newRow("FormatFloat")
+        << QStringLiteral("WriteLn(FormatFloat('0.00', 3.14159), '|', FormatFloat('#,##0.0', "
+                          "1234567.89), '|', FormatFloat('000', 7), '|', FormatFloat('0.##', 2.5))")
+        << QStringLiteral("3,14|1.234.567,9|007|2,5");
+    QTest::newRow("FormatFloat sections and exponent")
+        << QStringLiteral("WriteLn(FormatFloat('0.0;(0.0)', -2), '|', FormatFloat('0.00E+00', "
+                          "12345), '|', FormatFloat('\"Summe: \"0', 42))")
+        << QStringLiteral("(2,0)|1,23E+04|Summe: 42");
+    QTest::newRow("FloatToStrF")
+        << QStringLiteral("WriteLn(FloatToStrF(1234.5, ffFixed, 15, 2), '|', FloatToStrF(1234.5, "
+                          "ffNumber, 15, 1), '|', FloatToStrF(1234.5, ffGeneral, 3, 0))")
+        << QStringLiteral("1234,50|1.234,5|1,23E3");
+    QTest::newRow("UpCase") << QStringLiteral("WriteLn(UpCase('a'), UpCase('Z'), UpCase('1'))")
+                            << QStringLiteral("AZ1");
+    QTest::newRow("Succ and Pred")
+        << QStringLiteral(
+               "WriteLn(Succ(4), ' ', Pred(4), ' ', Succ('a'), ' ', Pred(False) = False)")
+        << QStringLiteral("5 3 b False");
+    QTest::newRow("Sqr") << QStringLiteral("WriteLn(Sqr(7), ' ', Sqr(1.5))")
+                         << QStringLiteral("49 2,25");
+    QTest::newRow("Exp and Ln") << QStringLiteral(
+                                       "WriteLn(Round(Exp(1) * 1000), ' ', Round(Ln(100) * 1000))")
+                                << QStringLiteral("2718 4605");
+    QTest::newRow("Sin, Cos, ArcTan")
+        << QStringLiteral(
+               "WriteLn(Round(Sin(Pi / 2)), ' ', Round(Cos(0)), ' ', Round(ArcTan(1) * 4 * 1000))")
+        << QStringLiteral("1 1 3142");
+    QTest::newRow("Power") << QStringLiteral("WriteLn(Power(2, 10), ' ', Power(9, 0.5))")
+                           << QStringLiteral("1024 3");
+    QTest::newRow("Max and Min")
+        << QStringLiteral("WriteLn(Max(3, 9), ' ', Min(3, 9), ' ', Max(2.5, 1), ' ', Min(-1, 0.5))")
+        << QStringLiteral("9 3 2,5 -1");
+    QTest::newRow("Ceil and Floor")
+        << QStringLiteral("WriteLn(Ceil(2.1), ' ', Floor(2.9), ' ', Ceil(-2.1), ' ', Floor(-2.1))")
+        << QStringLiteral("3 2 -2 -3");
+    QTest::newRow("Randomize") << QStringLiteral("Randomize; WriteLn(Random(1))")
+                               << QStringLiteral("0");
+    QTest::newRow("StrToInt64")
+        << QStringLiteral("WriteLn(StrToInt64('9000000000') + 1, ' ', StrToInt64('$10'))")
+        << QStringLiteral("9000000001 16");
+    QTest::newRow("StrToFloatDef")
+        << QStringLiteral("WriteLn(StrToFloatDef('1,5', 0), ' ', StrToFloatDef('x', -1))")
+        << QStringLiteral("1,5 -1");
+    QTest::newRow("TryStrToInt") << QStringLiteral(
+                                        "var n: Integer; begin n := 7; WriteLn(TryStrToInt('42', "
+                                        "n), n, TryStrToInt('4x', n), n) end")
+                                 << QStringLiteral("True42False42");
+    QTest::newRow("Val") << QStringLiteral(
+                                "var n, code: Integer; d: Double; begin Val('123', n, code); "
+                                "Write(n, ' ', code); Val('12a', n, code); Write(' ', code); "
+                                "Val('2.5', d, code); WriteLn(' ', d, ' ', code) end")
+                         << QStringLiteral("123 0 3 2,5 0");
+    QTest::newRow("Str") << QStringLiteral("var s: String; begin Str(42, s); WriteLn(s + '!') end")
+                         << QStringLiteral("42!");
+    QTest::newRow("LastDelimiter")
+        << QStringLiteral(
+               "WriteLn(LastDelimiter('\\.', 'C:\\dir\\file.txt'), ' ', LastDelimiter('/', 'abc'))")
+        << QStringLiteral("12 0");
+    QTest::newRow("Pos with offset and PosEx")
+        << QStringLiteral("WriteLn(Pos('a', 'banana', 3), ' ', PosEx('a', 'banana', 5), ' ', "
+                          "PosEx('x', 'banana'))")
+        << QStringLiteral("4 6 0");
+    QTest::newRow("ReverseString")
+        << QStringLiteral("WriteLn(ReverseString('abc'))") << QStringLiteral("cba");
+    QTest::newRow("DupeString") << QStringLiteral(
+                                       "WriteLn(DupeString('ab', 3), '|', DupeString('x', 0))")
+                                << QStringLiteral("ababab|");
+    QTest::newRow("DecodeDate") << QStringLiteral(
+                                       "var y, m, d: Word; begin DecodeDate(EncodeDate(2024, 2, "
+                                       "29), y, m, d); WriteLn(y, '-', m, '-', d) end")
+                                << QStringLiteral("2024-2-29");
+    QTest::newRow("DecodeTime and EncodeTime")
+        << QStringLiteral("var h, m, s, ms: Word; begin DecodeTime(EncodeTime(13, 5, 9, 250), h, "
+                          "m, s, ms); WriteLn(h, ':', m, ':', s, '.', ms) end")
+        << QStringLiteral("13:5:9.250");
+    QTest::newRow("DayOfWeek") << QStringLiteral("WriteLn(DayOfWeek(EncodeDate(2026, 12, 13)), ' "
+                                                 "', DayOfWeek(EncodeDate(2026, 12, 14)))")
+                               << QStringLiteral("1 2");
+    QTest::newRow("IncMonth") << QStringLiteral(
+                                     "WriteLn(DateToStr(IncMonth(EncodeDate(2024, 1, 31), 1)), ' "
+                                     "', DateToStr(IncMonth(EncodeDate(2024, 3, 15), -3)))")
+                              << QStringLiteral("29.02.2024 15.12.2023");
+    QTest::newRow("StrToDate") << QStringLiteral(
+                                      "WriteLn(StrToDate('05.03.2004') = EncodeDate(2004, 3, 5))")
+                               << QStringLiteral("True");
+    QTest::newRow("ChangeFileExt") << QStringLiteral("WriteLn(ChangeFileExt('C:\\a.b\\datei.gdb', "
+                                                     "'.gbk'), ' ', ChangeFileExt('name', '.pas'))")
+                                   << QStringLiteral("C:\\a.b\\datei.gbk name.pas");
+    QTest::newRow("IncludeTrailingPathDelimiter")
+        << QStringLiteral("WriteLn(IncludeTrailingPathDelimiter('C:\\dir\\'), ' ', "
+                          "Length(IncludeTrailingPathDelimiter('x')))")
+        << QStringLiteral("C:\\dir\\ 2");
+    QTest::newRow("GetCurrentDir")
+        << QStringLiteral("WriteLn(DirectoryExists(GetCurrentDir))") << QStringLiteral("True");
+    QTest::newRow("GetTickCount") << QStringLiteral("WriteLn(GetTickCount >= 0)")
+                                  << QStringLiteral("True");
+    QTest::newRow("Write") << QStringLiteral(
+                                  "Write('a', 1); Write('b'); WriteLn('c'); Write('rest')")
+                           << QStringLiteral("a1bc|rest");
+    QTest::newRow("FreeAndNil") << QStringLiteral(
+                                       "var L: TStringList; begin L := TStringList.Create; "
+                                       "FreeAndNil(L); WriteLn(Assigned(L)) end")
+                                << QStringLiteral("False");
+    QTest::newRow("Halt") << QStringLiteral("WriteLn('vor'); Halt; WriteLn('nach')")
+                          << QStringLiteral("vor");
+    QTest::newRow("Abort")
+        << QStringLiteral(
+               "try Abort except on E: EAbort do WriteLn(E.ClassName) end; Abort; WriteLn('nach')")
+        << QStringLiteral("EAbort");
+    QTest::newRow("Assert") << QStringLiteral(
+                                   "try Assert(1 = 2, 'kaputt') except on E: EAssertionFailed do "
+                                   "WriteLn(E.Message) end; Assert(True)")
+                            << QStringLiteral("kaputt");
+    QTest::newRow("CompareStr")
+        << QStringLiteral("WriteLn(CompareStr('a', 'B') > 0, ' ', CompareStr('a', 'a'))")
+        << QStringLiteral("True 0");
+    QTest::newRow("AnsiCompareText and AnsiSameText")
+        << QStringLiteral("WriteLn(AnsiCompareText('ärger', 'ÄRGER'), ' ', AnsiSameText('Öl', "
+                          "'öL'), ' ', AnsiCompareText('a', 'B') < 0)")
+        << QStringLiteral("0 True True");
+    QTest::newRow("VarIsEmpty")
+        << QStringLiteral(
+               "var v: Variant; begin Write(VarIsEmpty(v)); v := 1; WriteLn(VarIsEmpty(v)) end")
+        << QStringLiteral("TrueFalse");
+    QTest::newRow("casts") << QStringLiteral("WriteLn(Char(66), Integer('A'), ' ', Byte(300), ' ', "
+                                             "Ord(Boolean(1)), ' ', Integer(True))")
+                           << QStringLiteral("B65 44 1 1");
+    QTest::newRow("High, Low and SizeOf of types")
+        << QStringLiteral(
+               "WriteLn(High(Integer), ' ', Low(Integer), ' ', High(Byte), ' ', High(Int64), ' ', "
+               "SizeOf(Integer), ' ', SizeOf(Byte), ' ', SizeOf(Double), ' ', High(Boolean))")
+        << QStringLiteral("2147483647 -2147483648 255 9223372036854775807 4 1 8 True");
+}
+
+// Each routine in a short program: statements, or a block with its own var section.
+void TestPascal::libraryRoutines() {
+    QFETCH(QString, statements);
+    QFETCH(QString, expected);
+    const QString script = statements.startsWith(QLatin1String("var "))
+                               ? statements + QStringLiteral(".")
+                               : QStringLiteral("begin\n") + statements + QStringLiteral("\nend.");
+    Interpreter in;
+    QStringList output;
+    in.setOutputHandler([&](const QString& s) { output << s; });
+    QVERIFY2(in.compile(script), qPrintable(in.lastError().text()));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
+    QCOMPARE(output.join(QLatin1Char('|')), expected);
 }
 
 void TestPascal::sourcePosToCaret_data() {
@@ -180,6 +345,41 @@ void TestPascal::compileErrorPosition_data() {
         << QStringLiteral("begin { no end\r\nend.") << 6 << QStringLiteral("Unterminated comment");
     QTest::newRow("empty text") << QString() << 0
                                 << QStringLiteral("'begin' expected but end of text found");
+    // What Pascal refuses at compile time, not when the script runs.
+    QTest::newRow("const parameter changed")
+        << QStringLiteral(
+               "procedure P(const a: Integer);\r\nbegin\r\n  a := 1;\r\nend;\r\nbegin end.")
+        << 43 << QStringLiteral("Constant parameter 'a' cannot be changed");
+    QTest::newRow("const parameter as var argument")
+        << QStringLiteral("procedure Q(var x: Integer); begin end;\nprocedure P(const a: Integer); "
+                          "begin Q(a) end;\nbegin end.")
+        << 79 << QStringLiteral("Constant parameter 'a' cannot be changed");
+    QTest::newRow("loop variable changed")
+        << QStringLiteral("var i: Integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n    i := 5;\r\nend.")
+        << 52 << QStringLiteral("Illegal assignment to for-loop variable 'i'");
+    QTest::newRow("loop variable incremented")
+        << QStringLiteral("var i: Integer;\nbegin for i := 1 to 3 do Inc(i) end.") << 45
+        << QStringLiteral("Illegal assignment to for-loop variable 'i'");
+    QTest::newRow("integer condition")
+        << QStringLiteral("begin\r\n  if 1 then WriteLn('x');\r\nend.") << 12
+        << QStringLiteral("Type of expression must be BOOLEAN");
+    QTest::newRow("integer loop condition")
+        << QStringLiteral("var n: Integer;\nbegin while n do n := 0 end.") << 28
+        << QStringLiteral("Type of expression must be BOOLEAN");
+    QTest::newRow("break outside a loop") << QStringLiteral("begin\r\n  Break;\r\nend.") << 9
+                                          << QStringLiteral("BREAK or CONTINUE outside of loop");
+    QTest::newRow("continue in a routine called from a loop")
+        << QStringLiteral(
+               "procedure P; begin Continue end;\nvar i: Integer;\nbegin for i := 1 to 2 do P end.")
+        << 19 << QStringLiteral("BREAK or CONTINUE outside of loop");
+    QTest::newRow("misspelt type name") << QStringLiteral("var d: TDateTme;\r\nbegin end.") << 7
+                                        << QStringLiteral("Unknown type 'TDateTme'");
+    QTest::newRow("misspelt exception class")
+        << QStringLiteral("begin try except on E: EConvertEror do ; end end.") << 23
+        << QStringLiteral("Unknown type 'EConvertEror'");
+    QTest::newRow("integer constant too large")
+        << QStringLiteral("begin WriteLn(99999999999999999999) end.") << 14
+        << QStringLiteral("Integer constant too large");
 }
 
 void TestPascal::compileErrorPosition() {
@@ -350,6 +550,36 @@ void TestPascal::evaluateOutsideRun() {
     QCOMPARE(r.text, QStringLiteral("Division by zero"));
     in.clear();
     QVERIFY(in.evaluate(QStringLiteral("Datensicherung.Caption")).compileError);
+}
+
+void TestPascal::hostObjectsCarryScriptClassNames() {
+    HostFixture fx;
+    Interpreter in;
+    in.addClassName(QStringLiteral("QObject"), QStringLiteral("TComponent"));
+    in.addClassName(QStringLiteral("TestMemo"), QStringLiteral("TMemo"));
+    in.addClassName(QStringLiteral("TestButton"), QStringLiteral("TBitBtn"));
+    fx.install(in);
+    QStringList output;
+    in.setOutputHandler([&](const QString& s) { output << s; });
+    const QString script = QStringLiteral(
+        "var M: TMemo;\n"
+        "begin\n"
+        "  M := Memo1;\n"
+        "  WriteLn(M.ClassName, ' ', Memo1 is TMemo, ' ', Memo1 is TComponent, ' ',\n"
+        "          Memo1 is TBitBtn, ' ', Datensicherung.BT_Weiter.ClassName, ' ',\n"
+        "          Datensicherung.ClassName);\n"
+        "  Memo1.Name := 'Anders';\n"
+        "end.");
+    QVERIFY2(in.compile(script), qPrintable(in.lastError().text()));
+    QVERIFY(!in.execute());
+    QCOMPARE(output, QStringList{QStringLiteral("TMemo True True False TBitBtn TComponent")});
+    QCOMPARE(in.lastError().text(),
+             QStringLiteral("Line 7, column 3: The name of Memo1 belongs to the program and "
+                            "cannot be changed"));
+    // The next script still finds the memo under its name.
+    QCOMPARE(fx.memo.objectName(), QStringLiteral("Memo1"));
+    QVERIFY(in.compile(QStringLiteral("begin Memo1.Lines.Add('x') end.")));
+    QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
 }
 
 void TestPascal::hostObjectReachedByScript() {

@@ -18,7 +18,7 @@ begin
   WriteLn(i);                // expect: 14
   WriteLn((2 + 3) * 4);      // expect: 20
   WriteLn(17 div 5, ' ', 17 mod 5, ' ', -17 div 5, ' ', -17 mod 5); // expect: 3 2 -3 -2
-  WriteLn(7 / 2);            // expect: 3.5
+  WriteLn(7 / 2);            // expect: 3,5
   WriteLn(1 shl 4, ' ', 256 shr 2, ' ', 6 and 3, ' ', 6 or 3, ' ', 6 xor 3); // expect: 16 64 2 7 5
   WriteLn(not 0);            // expect: -1
   b := (i > 10) and not (i = 15) or False;
@@ -33,7 +33,7 @@ begin
   WriteLn(Length(#13#10));   // expect: 2
   d := N;
   d := d / 4 + 0.25;
-  WriteLn(d);                // expect: 2.75
+  WriteLn(d);                // expect: 2,75
   WriteLn(1.5e3);            // expect: 1500
   c := 'x';
   WriteLn(c + 'y');          // expect: xy

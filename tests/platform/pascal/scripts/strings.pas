@@ -13,12 +13,12 @@ begin
   WriteLn(s);                                      // expect: Datensicherung!
   WriteLn(UpperCase('abcÄ'), ' ', LowerCase('ABC'));  // expect: ABCÄ abc
   WriteLn('[', Trim('  x y  '), ']');             // expect: [x y]
-  WriteLn(Format('%d Jobs, %s, %5.2f', [3, 'ok', 2.5])); // expect: 3 Jobs, ok,  2.50
+  WriteLn(Format('%d Jobs, %s, %5.2f', [3, 'ok', 2.5])); // expect: 3 Jobs, ok,  2,50
   WriteLn(Format('%.3d|%-4s|%x', [7, 'ab', 255]));  // expect: 007|ab  |FF
   WriteLn(Chr(65), Ord('a'), ' ', Ord(True));     // expect: A97 1
   WriteLn(IntToStr(-42) + '!', StrToInt(' 17 ') + 1); // expect: -42!18
   WriteLn(StrToIntDef('x', -1), ' ', StrToIntDef('8', -1)); // expect: -1 8
-  WriteLn(FloatToStr(2.5), ' ', StrToFloat('1.25') * 2); // expect: 2.5 2.5
+  WriteLn(FloatToStr(2.5), ' ', StrToFloat('1.25') * 2); // expect: 2,5 2,5
   s := 'abc';
   s[2] := 'X';
   WriteLn(s, s[1], s[3]);                          // expect: aXcac
