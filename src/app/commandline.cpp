@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/germantexts.h"
 #include "app/programfiles.h"
 #include "app/programinfo.h"
 #include "base/basisdef.h"
@@ -280,6 +281,7 @@ int RunCommandLine(const QStringList& args, const QString& jobFilePath, QTextStr
 int CommandLineMain(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Datensicherung"));
+    UseProgramLocale(); // German dates and numbers, as in the window, whatever LANG says
     const QString programFile = QCoreApplication::applicationFilePath();
     CreateBasisDef(programFile, ChooseProgramHome(QFileInfo(programFile).absolutePath(),
                                                   HomeEnvironment::fromProcess()));

@@ -146,6 +146,10 @@ private slots:
             QVERIFY2(protocol.startsWith("Packen_99.99.9999_99:99:99="), qPrintable(protocol));
             QVERIFY(protocol.contains("\r\nTausch_99.99.9999_99:99:99=99:99:99 "));
             QVERIFY(out.contains("99:99:99 Erfolgreich beendet"));
+            // The command line without a window speaks the same German dates.
+            const Result history = run({"--history", "Packen"}, locale);
+            QVERIFY2(shape(history.out).startsWith("99.99.9999 99:99:99 "),
+                     qPrintable(locale + ": " + history.out));
             if (germanOut.isEmpty()) {
                 germanOut = out;
                 germanProtocol = protocol;
