@@ -647,8 +647,7 @@ void TDatensicherung::BT_WeiterClick() {
 bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
     if (FJobName.isEmpty())
         return true; // no job: the run is refused for its folder and leaves no trace
-    const QString folder = BasisDef().GetValue(QStringLiteral("ExePath"));
-    if (!runGuarded([&] { lock = LockJobRun(folder, FJobName); })) {
+    if (!runGuarded([&] { lock = LockJobRun(HomePath(), FJobName); })) {
         m_exitCode = kExitError;
         return false;
     }
@@ -658,6 +657,9 @@ bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
                   QStringLiteral("Der Job \"%s\" läuft bereits; dieser Start wird abgelehnt."),
                   {FJobName});
     m_exitCode = kExitFailed;
+    const QString refused =
+        QStringLiteral("Der Job \"%1\" läuft bereits; dieser Start wird abgelehnt.").arg(FJobName);
+    writeJournal(RunRecorder(FJobName).finish(kJournalRefused, m_exitCode, {}, {refused}));
     return false;
 }
 

@@ -347,6 +347,9 @@ private slots:
         QVERIFY2(r.err.contains("Der Job \"Nacht\" läuft bereits; dieser Start wird abgelehnt."),
                  qPrintable(r.err + r.out));
         QVERIFY(!r.out.contains("Abbruch UNC-Pfad falsch"));
+        // The refused start leaves its trace in the run journal.
+        QVERIFY2(readFile(path("Datensicherung.journal")).contains("\"result\":\"abgewiesen\""),
+                 readFile(path("Datensicherung.journal")).constData());
 
         r = run({"Lager"}, 20000);
         QCOMPARE(r.exitCode, 0);
