@@ -344,6 +344,24 @@ struct SetExpr : Expr {
     Value eval(Runtime& rt) override;
 };
 
+// Union (+), difference (-) and intersection (*) of two sets held as bit masks, and their
+// comparison: = and <>, <= (subset) and >= (superset).
+struct SetOpExpr : Expr {
+    Op op = Op::Add;
+    Expr* left = nullptr;
+    Expr* right = nullptr;
+    Value eval(Runtime& rt) override;
+};
+
+// Include(S, x) and Exclude(S, x)
+struct SetIncludeExpr : Expr {
+    Expr* target = nullptr;
+    Expr* element = nullptr;
+    bool exclude = false;
+    bool isCall() const override { return true; }
+    Value eval(Runtime& rt) override;
+};
+
 // value in [a, b..c, ...], or value in a set held in a variable
 struct InExpr : Expr {
     Expr* value = nullptr;

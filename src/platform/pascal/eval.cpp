@@ -259,6 +259,42 @@ Value SetExpr::eval(Runtime& rt) {
     return Value(static_cast<qint64>(bits));
 }
 
+static quint64 setBit(qint64 k) {
+    if (k < 0 || k > 63)
+        throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+    return quint64(1) << k;
+}
+
+Value SetOpExpr::eval(Runtime& rt) {
+    const auto a = static_cast<quint64>(left->evalInt(rt));
+    const auto b = static_cast<quint64>(right->evalInt(rt));
+    switch (op) {
+    case Op::Add:
+        return Value(static_cast<qint64>(a | b));
+    case Op::Sub:
+        return Value(static_cast<qint64>(a & ~b));
+    case Op::Mul:
+        return Value(static_cast<qint64>(a & b));
+    case Op::Eq:
+        return Value(a == b);
+    case Op::NotEq:
+        return Value(a != b);
+    case Op::LessEq:
+        return Value((a & ~b) == 0);
+    case Op::GreaterEq:
+        return Value((b & ~a) == 0);
+    default:
+        throw ScriptError(QStringLiteral("Invalid set operation"));
+    }
+}
+
+Value SetIncludeExpr::eval(Runtime& rt) {
+    const quint64 bit = setBit(element->evalInt(rt));
+    const auto cur = static_cast<quint64>(target->evalInt(rt));
+    target->assign(rt, Value(static_cast<qint64>(exclude ? cur & ~bit : cur | bit)));
+    return {};
+}
+
 bool InExpr::evalBool(Runtime& rt) {
     const Value v = value->eval(rt);
     if (mask) {

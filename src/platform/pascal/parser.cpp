@@ -263,8 +263,12 @@ TypeRef Parser::type() {
         return arrayType(pos);
     if (accept(Tok::KwRecord))
         return recordType();
+    if (at(Tok::LParen))
+        return enumType();
     const Token id = expectIdent();
     const QString lower = id.text.toLower();
+    if (lower == QLatin1String("set") && accept(Tok::KwOf))
+        return setType(id.pos);
     if (const Symbol* s = lookup(lower); s && s->kind == Symbol::Kind::Type)
         return s->type;
     if (TypeRef t = basicType(lower)) {
@@ -320,6 +324,48 @@ TypeRef Parser::arrayType(int pos) {
     }
     Q_UNUSED(pos);
     return elem;
+}
+
+// enumType = "(" ident { "," ident } ")" : the names become constants 0, 1, 2, ...
+TypeRef Parser::enumType() {
+    expect(Tok::LParen);
+    std::vector<int> positions;
+    const QStringList names = identList(&positions);
+    expect(Tok::RParen);
+    auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(SType::Int));
+    t->name = QStringLiteral("enumeration");
+    t->low = 0;
+    t->high = names.size() - 1;
+    for (int k = 0; k < names.size(); ++k) {
+        Symbol& s = declare(names[k], Symbol::Kind::Const, positions[k]);
+        s.value = Value(static_cast<qint64>(k));
+        s.type = t;
+    }
+    return t;
+}
+
+// setType = "set" "of" ( type | constExpr ".." constExpr ) : a bit mask of up to 64 elements.
+TypeRef Parser::setType(int pos) {
+    qint64 low = 0, high = -1;
+    const QString next = peek().text.toLower();
+    const Symbol* named = at(Tok::Ident) ? lookup(next) : nullptr;
+    if (at(Tok::Ident) && ((named && named->kind == Symbol::Kind::Type) || basicType(next))) {
+        const TypeRef base = type();
+        if (base->st != SType::Int || base->name != QLatin1String("enumeration"))
+            fail(QStringLiteral("Set base type out of range"), pos);
+        low = base->low;
+        high = base->high;
+    } else {
+        low = toInt(constantValue(simpleExpression()));
+        expect(Tok::DotDot);
+        high = toInt(constantValue(simpleExpression()));
+    }
+    if (low < 0 || high > 63 || high < low)
+        fail(QStringLiteral("Set base type out of range"), pos);
+    auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(SType::Int));
+    t->name = QStringLiteral("set");
+    t->isSet = true;
+    return t;
 }
 
 // recordType = "record" { identList ":" type ";" } "end" .
@@ -1320,6 +1366,17 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->type = SType::Void;
         return e;
     }
+    if (lower == QLatin1String("include") || lower == QLatin1String("exclude")) {
+        const TypeInfo* t = args[0]->declaredType();
+        if (!t || !t->isSet)
+            fail(QStringLiteral("Set variable required"), args[0]->pos);
+        auto* e = make<SetIncludeExpr>(pos);
+        e->target = args[0];
+        e->element = args[1];
+        e->exclude = lower == QLatin1String("exclude");
+        e->type = SType::Void;
+        return e;
+    }
     if (lower == QLatin1String("setlength")) {
         auto* e = make<SetLengthExpr>(pos);
         e->target = args[0];
@@ -1537,7 +1594,39 @@ Value Parser::constantValue(Expr* e) {
     return c->value;
 }
 
+// A set held in a variable or computed from sets; a constructor [a, b] counts where the
+// other operand is a set.
+static bool isSetValue(Expr* e) {
+    if (dynamic_cast<SetOpExpr*>(e))
+        return true;
+    const TypeInfo* t = e->declaredType();
+    return t && t->isSet;
+}
+
+Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
+    const auto operand = [&](Expr* e) {
+        if (auto* set = dynamic_cast<SetExpr*>(e))
+            set->useAsMask();
+        else if (!isSetValue(e))
+            fail(QStringLiteral("Incompatible types: set expected"), e->pos);
+    };
+    if (op != Op::Add && op != Op::Sub && op != Op::Mul && op != Op::Eq && op != Op::NotEq &&
+        op != Op::LessEq && op != Op::GreaterEq)
+        fail(QStringLiteral("Operator not applicable to sets"), pos);
+    operand(l);
+    operand(r);
+    auto* e = make<SetOpExpr>(pos);
+    e->op = op;
+    e->left = l;
+    e->right = r;
+    e->type = op >= Op::Eq ? SType::Bool : SType::Int;
+    return e;
+}
+
 Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
+    const bool lSet = isSetValue(l), rSet = isSetValue(r);
+    if (lSet || rSet || (dynamic_cast<SetExpr*>(l) && dynamic_cast<SetExpr*>(r)))
+        return setOperation(op, l, r, pos);
     const bool ints = l->type == SType::Int && r->type == SType::Int;
     const bool compare = op >= Op::Eq;
     if (ints && op != Op::Divide && !compare) {
