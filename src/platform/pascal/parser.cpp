@@ -351,18 +351,28 @@ TypeRef Parser::setType(int pos) {
     const Symbol* named = at(Tok::Ident) ? lookup(next) : nullptr;
     if (at(Tok::Ident) && ((named && named->kind == Symbol::Kind::Type) || basicType(next))) {
         const TypeRef base = type();
-        if (base->st != SType::Int || base->name != QLatin1String("enumeration"))
+        if (base->isChar || (base->st == SType::Int && base->bits == 8 && base->isUnsigned)) {
+            high = 255; // Char, Byte
+        } else if (base->st == SType::Int && base->name == QLatin1String("enumeration")) {
+            low = base->low;
+            high = base->high;
+        } else {
             fail(QStringLiteral("Set base type out of range"), pos);
-        low = base->low;
-        high = base->high;
+        }
     } else {
-        low = toInt(constantValue(simpleExpression()));
+        const auto ordinal = [this](Expr* e) {
+            const Value v = constantValue(e);
+            return v.kind == VKind::String && v.str().size() == 1 ? v.str().at(0).unicode()
+                                                                  : toInt(v);
+        };
+        low = ordinal(simpleExpression());
         expect(Tok::DotDot);
-        high = toInt(constantValue(simpleExpression()));
+        high = ordinal(simpleExpression());
     }
-    if (low < 0 || high > 63 || high < low)
+    if (low < 0 || high > 255 || high < low)
         fail(QStringLiteral("Set base type out of range"), pos);
-    auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(SType::Int));
+    // Up to 64 elements a bit mask in an Integer, beyond that in a string of 16 characters.
+    auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(high > 63 ? SType::String : SType::Int));
     t->name = QStringLiteral("set");
     t->isSet = true;
     return t;
@@ -644,7 +654,9 @@ Stmt* Parser::assignment(Expr* target, int pos) {
     requireWritable(target, assignPos);
     Expr* value = expression();
     const TypeInfo* t = target->declaredType();
-    if (auto* set = dynamic_cast<SetExpr*>(value); set && !(t && t->st == SType::Array))
+    if (auto* set = dynamic_cast<SetExpr*>(value); set && t && t->isSet && t->st == SType::String)
+        set->useAsWideSet();
+    else if (set && !(t && t->st == SType::Array))
         set->useAsMask();
     const bool plainVar =
         dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
@@ -1374,6 +1386,7 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->target = args[0];
         e->element = args[1];
         e->exclude = lower == QLatin1String("exclude");
+        e->wide = t->st == SType::String;
         e->type = SType::Void;
         return e;
     }
@@ -1603,10 +1616,18 @@ static bool isSetValue(Expr* e) {
     return t && t->isSet;
 }
 
+static bool isWideSet(Expr* e) {
+    if (auto* op = dynamic_cast<SetOpExpr*>(e))
+        return op->wide;
+    const TypeInfo* t = e->declaredType();
+    return t && t->isSet && t->st == SType::String;
+}
+
 Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
+    const bool wide = isWideSet(l) || isWideSet(r);
     const auto operand = [&](Expr* e) {
         if (auto* set = dynamic_cast<SetExpr*>(e))
-            set->useAsMask();
+            wide ? set->useAsWideSet() : set->useAsMask();
         else if (!isSetValue(e))
             fail(QStringLiteral("Incompatible types: set expected"), e->pos);
     };
@@ -1617,9 +1638,10 @@ Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
     operand(r);
     auto* e = make<SetOpExpr>(pos);
     e->op = op;
+    e->wide = wide;
     e->left = l;
     e->right = r;
-    e->type = op >= Op::Eq ? SType::Bool : SType::Int;
+    e->type = op >= Op::Eq ? SType::Bool : wide ? SType::String : SType::Int;
     return e;
 }
 

@@ -379,8 +379,10 @@ void TestPascal::compileErrorPosition_data() {
         << QStringLiteral("type TM = set of 0..7;\nvar m: TM;\nbegin if m < [1] then end.") << 45
         << QStringLiteral("Operator not applicable to sets");
     QTest::newRow("set of too many elements")
-        << QStringLiteral("type TM = set of 0..64;\nbegin end.") << 10
+        << QStringLiteral("type TM = set of 0..256;\nbegin end.") << 10
         << QStringLiteral("Set base type out of range");
+    QTest::newRow("set of a string type") << QStringLiteral("var m: set of String;\nbegin end.")
+                                          << 7 << QStringLiteral("Set base type out of range");
     QTest::newRow("Include into an integer")
         << QStringLiteral("var n: Integer;\nbegin Include(n, 1) end.") << 30
         << QStringLiteral("Set variable required");
