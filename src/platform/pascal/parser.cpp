@@ -1343,6 +1343,10 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
             if (!args[k]->isAddressable())
                 fail(QStringLiteral("Variable required"), args[k]->pos);
             requireWritable(args[k], args[k]->pos);
+        } else if (auto* set = dynamic_cast<SetExpr*>(args[k]);
+                   set && r->params[k].type && r->params[k].type->isSet) {
+            // A set parameter takes a constructor as a set, not as an array.
+            r->params[k].type->st == SType::String ? set->useAsWideSet() : set->useAsMask();
         }
     auto* c = make<CallExpr>(pos);
     c->routine = r;
@@ -1609,18 +1613,23 @@ Value Parser::constantValue(Expr* e) {
 
 // A set held in a variable or computed from sets; a constructor [a, b] counts where the
 // other operand is a set.
-static bool isSetValue(Expr* e) {
-    if (dynamic_cast<SetOpExpr*>(e))
-        return true;
+// The declared set type of a variable or of a function's result.
+static const TypeInfo* setTypeOf(Expr* e) {
     const TypeInfo* t = e->declaredType();
-    return t && t->isSet;
+    if (auto* call = dynamic_cast<CallExpr*>(e); call && call->routine->resultType)
+        t = call->routine->resultType.get();
+    return t && t->isSet ? t : nullptr;
+}
+
+static bool isSetValue(Expr* e) {
+    return dynamic_cast<SetOpExpr*>(e) || setTypeOf(e);
 }
 
 static bool isWideSet(Expr* e) {
     if (auto* op = dynamic_cast<SetOpExpr*>(e))
         return op->wide;
-    const TypeInfo* t = e->declaredType();
-    return t && t->isSet && t->st == SType::String;
+    const TypeInfo* t = setTypeOf(e);
+    return t && t->st == SType::String;
 }
 
 Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {

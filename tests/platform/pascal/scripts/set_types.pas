@@ -7,7 +7,22 @@ var
   z: TZiffern;
   f: TFarben;
   s: String;
+
+function Anzahl(m: TMenge): Integer;
+var f: TFarben;
 begin
+  Result := 0;
+  for f := Rot to Blau do
+    if f in m then Inc(Result);
+end;
+
+function Warm: TMenge;
+begin
+  Result := [Rot];
+end;
+
+begin
+  WriteLn(Anzahl([Rot, Blau]), Anzahl([]), Anzahl(Warm + [Gruen])); // expect: 202
   a := [Rot, Blau];
   b := [Gruen..Blau];
   WriteLn(Rot in a, ' ', Gruen in a, ' ', Ord(Blau));     // expect: True False 2
@@ -29,5 +44,5 @@ begin
   z := [];
   WriteLn(9 in z);                                         // expect: False
   Include(z, 64);
-  // error: Line 31, column 3: Set element out of range (64)
+  // error: Line 46, column 3: Set element out of range (64)
 end.
