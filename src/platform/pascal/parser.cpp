@@ -1458,6 +1458,11 @@ Expr* Parser::typeQuery(const QString& routine, const TypeInfo& t, int pos) {
         for (const auto& [n, size] : sizes)
             if (name == QLatin1String(n))
                 return makeConst(Value(size), pos);
+    if (name == QLatin1String("enumeration")) {
+        if (routine == QLatin1String("sizeof"))
+            return makeConst(Value(qint64(1)), pos);
+        return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
+    }
     if (t.st == SType::Array && t.isStatic && routine != QLatin1String("sizeof"))
         return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
     fail(QStringLiteral("%1 cannot be applied to type '%2'")

@@ -37,6 +37,7 @@ begin
   for f := Rot to Blau do
     if f in a then s := s + IntToStr(Ord(f));
   WriteLn(s);                                              // expect: 12
+  WriteLn(Low(TFarben), High(TFarben), SizeOf(TFarben)); // expect: 021
   WriteLn(Gruen in a * [Rot, Gruen]);                      // expect: True
   z := [1, 3..5, 9];
   Include(z, 0);
@@ -44,5 +45,5 @@ begin
   z := [];
   WriteLn(9 in z);                                         // expect: False
   Include(z, 64);
-  // error: Line 46, column 3: Set element out of range (64)
+  // error: Line 47, column 3: Set element out of range (64)
 end.
