@@ -337,10 +337,36 @@ struct SetExpr : Expr {
     std::vector<std::pair<Expr*, Expr*>> items; // second is null for a single element
     bool asMask = false;
     SetExpr() { type = SType::Array; }
+    bool asWide = false; // a set of up to 256 elements (set of Char)
     void useAsMask() {
         asMask = true;
         type = SType::Int;
     }
+    void useAsWideSet() {
+        asWide = true;
+        type = SType::String;
+    }
+    Value eval(Runtime& rt) override;
+};
+
+// Union (+), difference (-) and intersection (*) of two sets held as bit masks, and their
+// comparison: = and <>, <= (subset) and >= (superset). A set of up to 64 elements is an
+// Integer; a wider one (elements 0..255, set of Char) is a string of 16 characters of 16 bits.
+struct SetOpExpr : Expr {
+    Op op = Op::Add;
+    bool wide = false;
+    Expr* left = nullptr;
+    Expr* right = nullptr;
+    Value eval(Runtime& rt) override;
+};
+
+// Include(S, x) and Exclude(S, x)
+struct SetIncludeExpr : Expr {
+    Expr* target = nullptr;
+    Expr* element = nullptr;
+    bool exclude = false;
+    bool wide = false;
+    bool isCall() const override { return true; }
     Value eval(Runtime& rt) override;
 };
 

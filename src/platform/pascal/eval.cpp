@@ -4,6 +4,7 @@
 #include "pascal/library.h"
 #include "pascal/stackguard.h"
 
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -226,7 +227,61 @@ Value UnaryExpr::eval(Runtime& rt) {
             .arg(op == UnOp::Not ? QStringLiteral("not") : QStringLiteral("-"), typeName(v)));
 }
 
+// Sets of up to 256 elements: the bits 16 at a time in the characters of a string.
+using WideSet = std::array<quint64, 4>;
+
+static WideSet wideBits(const Value& v) {
+    WideSet bits{};
+    if (v.kind == VKind::String) {
+        const QString& s = v.str();
+        for (int k = 0; k < s.size() && k < 16; ++k)
+            bits[k / 4] |= quint64(s.at(k).unicode()) << (16 * (k % 4));
+    } else {
+        bits[0] = static_cast<quint64>(toInt(v));
+    }
+    return bits;
+}
+
+static Value wideValue(const WideSet& bits) {
+    QString s(16, QChar(0));
+    for (int k = 0; k < 16; ++k)
+        s[k] = QChar(static_cast<char16_t>(bits[k / 4] >> (16 * (k % 4))));
+    return Value(std::move(s));
+}
+
+// The ordinal of a set element: the code of a character, else the integer.
+static qint64 elementOrdinal(const Value& v) {
+    const Value& x = v.kind == VKind::Ref ? *v.ref : v;
+    if (x.kind == VKind::String && x.str().size() == 1)
+        return x.str().at(0).unicode();
+    return toInt(x);
+}
+
+static void addWideElement(WideSet& bits, qint64 k) {
+    if (k < 0 || k > 255)
+        throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+    bits[k / 64] |= quint64(1) << (k % 64);
+}
+
+static Value wideSetConstructor(Runtime& rt, const std::vector<std::pair<Expr*, Expr*>>& items) {
+    WideSet bits{};
+    for (const auto& [lo, hi] : items) {
+        const qint64 a = elementOrdinal(lo->eval(rt));
+        const qint64 b = hi ? elementOrdinal(hi->eval(rt)) : a;
+        for (qint64 k = a; k <= b; ++k)
+            addWideElement(bits, k);
+    }
+    return wideValue(bits);
+}
+
+static bool inWideSet(const Value& element, const Value& set) {
+    const qint64 k = elementOrdinal(element);
+    return k >= 0 && k <= 255 && ((wideBits(set)[k / 64] >> (k % 64)) & 1);
+}
+
 Value SetExpr::eval(Runtime& rt) {
+    if (asWide)
+        return wideSetConstructor(rt, items);
     if (!asMask) {
         auto* a = new ArrayData;
         Value result(a);
@@ -259,6 +314,83 @@ Value SetExpr::eval(Runtime& rt) {
     return Value(static_cast<qint64>(bits));
 }
 
+static quint64 setBit(qint64 k) {
+    if (k < 0 || k > 63)
+        throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+    return quint64(1) << k;
+}
+
+static Value wideSetOperation(Op op, const WideSet& a, const WideSet& b) {
+    WideSet r{};
+    bool subset = true, superset = true;
+    for (int k = 0; k < 4; ++k) {
+        r[k] = op == Op::Add ? a[k] | b[k] : op == Op::Sub ? a[k] & ~b[k] : a[k] & b[k];
+        subset = subset && (a[k] & ~b[k]) == 0;
+        superset = superset && (b[k] & ~a[k]) == 0;
+    }
+    switch (op) {
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+        return wideValue(r);
+    case Op::Eq:
+        return Value(a == b);
+    case Op::NotEq:
+        return Value(a != b);
+    case Op::LessEq:
+        return Value(subset);
+    case Op::GreaterEq:
+        return Value(superset);
+    default:
+        throw ScriptError(QStringLiteral("Invalid set operation"));
+    }
+}
+
+Value SetOpExpr::eval(Runtime& rt) {
+    if (wide)
+        return wideSetOperation(op, wideBits(left->eval(rt)), wideBits(right->eval(rt)));
+    const auto a = static_cast<quint64>(left->evalInt(rt));
+    const auto b = static_cast<quint64>(right->evalInt(rt));
+    switch (op) {
+    case Op::Add:
+        return Value(static_cast<qint64>(a | b));
+    case Op::Sub:
+        return Value(static_cast<qint64>(a & ~b));
+    case Op::Mul:
+        return Value(static_cast<qint64>(a & b));
+    case Op::Eq:
+        return Value(a == b);
+    case Op::NotEq:
+        return Value(a != b);
+    case Op::LessEq:
+        return Value((a & ~b) == 0);
+    case Op::GreaterEq:
+        return Value((b & ~a) == 0);
+    default:
+        throw ScriptError(QStringLiteral("Invalid set operation"));
+    }
+}
+
+Value SetIncludeExpr::eval(Runtime& rt) {
+    if (wide) {
+        const qint64 k = elementOrdinal(element->eval(rt));
+        WideSet bits = wideBits(target->eval(rt));
+        if (exclude) {
+            if (k < 0 || k > 255)
+                throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+            bits[k / 64] &= ~(quint64(1) << (k % 64));
+        } else {
+            addWideElement(bits, k);
+        }
+        target->assign(rt, wideValue(bits));
+        return {};
+    }
+    const quint64 bit = setBit(element->evalInt(rt));
+    const auto cur = static_cast<quint64>(target->evalInt(rt));
+    target->assign(rt, Value(static_cast<qint64>(exclude ? cur & ~bit : cur | bit)));
+    return {};
+}
+
 bool InExpr::evalBool(Runtime& rt) {
     const Value v = value->eval(rt);
     if (mask) {
@@ -269,6 +401,8 @@ bool InExpr::evalBool(Runtime& rt) {
                     return true;
             return false;
         }
+        if (m.kind == VKind::String || (m.kind == VKind::Ref && m.ref->kind == VKind::String))
+            return inWideSet(v, m.kind == VKind::Ref ? *m.ref : m);
         const qint64 k = toInt(v);
         return k >= 0 && k < 64 && ((static_cast<quint64>(toInt(m)) >> k) & 1);
     }

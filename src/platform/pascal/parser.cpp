@@ -263,8 +263,12 @@ TypeRef Parser::type() {
         return arrayType(pos);
     if (accept(Tok::KwRecord))
         return recordType();
+    if (at(Tok::LParen))
+        return enumType();
     const Token id = expectIdent();
     const QString lower = id.text.toLower();
+    if (lower == QLatin1String("set") && accept(Tok::KwOf))
+        return setType(id.pos);
     if (const Symbol* s = lookup(lower); s && s->kind == Symbol::Kind::Type)
         return s->type;
     if (TypeRef t = basicType(lower)) {
@@ -320,6 +324,58 @@ TypeRef Parser::arrayType(int pos) {
     }
     Q_UNUSED(pos);
     return elem;
+}
+
+// enumType = "(" ident { "," ident } ")" : the names become constants 0, 1, 2, ...
+TypeRef Parser::enumType() {
+    expect(Tok::LParen);
+    std::vector<int> positions;
+    const QStringList names = identList(&positions);
+    expect(Tok::RParen);
+    auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(SType::Int));
+    t->name = QStringLiteral("enumeration");
+    t->low = 0;
+    t->high = names.size() - 1;
+    for (int k = 0; k < names.size(); ++k) {
+        Symbol& s = declare(names[k], Symbol::Kind::Const, positions[k]);
+        s.value = Value(static_cast<qint64>(k));
+        s.type = t;
+    }
+    return t;
+}
+
+// setType = "set" "of" ( type | constExpr ".." constExpr ) : a bit mask of up to 64 elements.
+TypeRef Parser::setType(int pos) {
+    qint64 low = 0, high = -1;
+    const QString next = peek().text.toLower();
+    const Symbol* named = at(Tok::Ident) ? lookup(next) : nullptr;
+    if (at(Tok::Ident) && ((named && named->kind == Symbol::Kind::Type) || basicType(next))) {
+        const TypeRef base = type();
+        if (base->isChar || (base->st == SType::Int && base->bits == 8 && base->isUnsigned)) {
+            high = 255; // Char, Byte
+        } else if (base->st == SType::Int && base->name == QLatin1String("enumeration")) {
+            low = base->low;
+            high = base->high;
+        } else {
+            fail(QStringLiteral("Set base type out of range"), pos);
+        }
+    } else {
+        const auto ordinal = [this](Expr* e) {
+            const Value v = constantValue(e);
+            return v.kind == VKind::String && v.str().size() == 1 ? v.str().at(0).unicode()
+                                                                  : toInt(v);
+        };
+        low = ordinal(simpleExpression());
+        expect(Tok::DotDot);
+        high = ordinal(simpleExpression());
+    }
+    if (low < 0 || high > 255 || high < low)
+        fail(QStringLiteral("Set base type out of range"), pos);
+    // Up to 64 elements a bit mask in an Integer, beyond that in a string of 16 characters.
+    auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(high > 63 ? SType::String : SType::Int));
+    t->name = QStringLiteral("set");
+    t->isSet = true;
+    return t;
 }
 
 // recordType = "record" { identList ":" type ";" } "end" .
@@ -598,7 +654,9 @@ Stmt* Parser::assignment(Expr* target, int pos) {
     requireWritable(target, assignPos);
     Expr* value = expression();
     const TypeInfo* t = target->declaredType();
-    if (auto* set = dynamic_cast<SetExpr*>(value); set && !(t && t->st == SType::Array))
+    if (auto* set = dynamic_cast<SetExpr*>(value); set && t && t->isSet && t->st == SType::String)
+        set->useAsWideSet();
+    else if (set && !(t && t->st == SType::Array))
         set->useAsMask();
     const bool plainVar =
         dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
@@ -1285,6 +1343,10 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
             if (!args[k]->isAddressable())
                 fail(QStringLiteral("Variable required"), args[k]->pos);
             requireWritable(args[k], args[k]->pos);
+        } else if (auto* set = dynamic_cast<SetExpr*>(args[k]);
+                   set && r->params[k].type && r->params[k].type->isSet) {
+            // A set parameter takes a constructor as a set, not as an array.
+            r->params[k].type->st == SType::String ? set->useAsWideSet() : set->useAsMask();
         }
     auto* c = make<CallExpr>(pos);
     c->routine = r;
@@ -1317,6 +1379,18 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->target = args[0];
         e->delta = n > 1 ? args[1] : nullptr;
         e->dec = lower == QLatin1String("dec");
+        e->type = SType::Void;
+        return e;
+    }
+    if (lower == QLatin1String("include") || lower == QLatin1String("exclude")) {
+        const TypeInfo* t = args[0]->declaredType();
+        if (!t || !t->isSet)
+            fail(QStringLiteral("Set variable required"), args[0]->pos);
+        auto* e = make<SetIncludeExpr>(pos);
+        e->target = args[0];
+        e->element = args[1];
+        e->exclude = lower == QLatin1String("exclude");
+        e->wide = t->st == SType::String;
         e->type = SType::Void;
         return e;
     }
@@ -1384,6 +1458,11 @@ Expr* Parser::typeQuery(const QString& routine, const TypeInfo& t, int pos) {
         for (const auto& [n, size] : sizes)
             if (name == QLatin1String(n))
                 return makeConst(Value(size), pos);
+    if (name == QLatin1String("enumeration")) {
+        if (routine == QLatin1String("sizeof"))
+            return makeConst(Value(qint64(1)), pos);
+        return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
+    }
     if (t.st == SType::Array && t.isStatic && routine != QLatin1String("sizeof"))
         return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
     fail(QStringLiteral("%1 cannot be applied to type '%2'")
@@ -1537,7 +1616,53 @@ Value Parser::constantValue(Expr* e) {
     return c->value;
 }
 
+// A set held in a variable or computed from sets; a constructor [a, b] counts where the
+// other operand is a set.
+// The declared set type of a variable or of a function's result.
+static const TypeInfo* setTypeOf(Expr* e) {
+    const TypeInfo* t = e->declaredType();
+    if (auto* call = dynamic_cast<CallExpr*>(e); call && call->routine->resultType)
+        t = call->routine->resultType.get();
+    return t && t->isSet ? t : nullptr;
+}
+
+static bool isSetValue(Expr* e) {
+    return dynamic_cast<SetOpExpr*>(e) || setTypeOf(e);
+}
+
+static bool isWideSet(Expr* e) {
+    if (auto* op = dynamic_cast<SetOpExpr*>(e))
+        return op->wide;
+    const TypeInfo* t = setTypeOf(e);
+    return t && t->st == SType::String;
+}
+
+Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
+    const bool wide = isWideSet(l) || isWideSet(r);
+    const auto operand = [&](Expr* e) {
+        if (auto* set = dynamic_cast<SetExpr*>(e))
+            wide ? set->useAsWideSet() : set->useAsMask();
+        else if (!isSetValue(e))
+            fail(QStringLiteral("Incompatible types: set expected"), e->pos);
+    };
+    if (op != Op::Add && op != Op::Sub && op != Op::Mul && op != Op::Eq && op != Op::NotEq &&
+        op != Op::LessEq && op != Op::GreaterEq)
+        fail(QStringLiteral("Operator not applicable to sets"), pos);
+    operand(l);
+    operand(r);
+    auto* e = make<SetOpExpr>(pos);
+    e->op = op;
+    e->wide = wide;
+    e->left = l;
+    e->right = r;
+    e->type = op >= Op::Eq ? SType::Bool : wide ? SType::String : SType::Int;
+    return e;
+}
+
 Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
+    const bool lSet = isSetValue(l), rSet = isSetValue(r);
+    if (lSet || rSet || (dynamic_cast<SetExpr*>(l) && dynamic_cast<SetExpr*>(r)))
+        return setOperation(op, l, r, pos);
     const bool ints = l->type == SType::Int && r->type == SType::Int;
     const bool compare = op >= Op::Eq;
     if (ints && op != Op::Divide && !compare) {

@@ -46,6 +46,8 @@ private:
     TypeRef type();
     TypeRef arrayType(int pos);
     TypeRef recordType();
+    TypeRef enumType();
+    TypeRef setType(int pos);
     QStringList identList(std::vector<int>* positions);
 
     // statements
@@ -80,6 +82,7 @@ private:
     const Symbol* lookup(const QString& lowerName) const;
     Expr* varNode(const Symbol& s, int pos);
     Expr* makeBinary(Op op, Expr* l, Expr* r, int pos);
+    Expr* setOperation(Op op, Expr* l, Expr* r, int pos);
     Expr* makeConst(Value v, int pos);
     Expr* fold(Expr* e);
     Expr* routineCall(Routine* r, std::vector<Expr*> args, int pos);

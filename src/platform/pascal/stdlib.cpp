@@ -977,6 +977,8 @@ const Builtin kBuiltins[] = {
     {"Ord", 1, 1, 0, SType::Int, fnOrd},
     {"Inc", 1, 2, 1, SType::Void, fnCompiledApart},
     {"Dec", 1, 2, 1, SType::Void, fnCompiledApart},
+    {"Include", 2, 2, 1, SType::Void, fnCompiledApart},
+    {"Exclude", 2, 2, 1, SType::Void, fnCompiledApart},
     {"Now", 0, 0, 0, SType::Date, fnNow},
     {"Date", 0, 0, 0, SType::Date, fnDate},
     {"Time", 0, 0, 0, SType::Date, fnTime},

@@ -18,6 +18,7 @@ struct TypeInfo {
     std::uint8_t bits = 64;               // Int: 8, 16, 32 or 64
     bool isUnsigned = false;              // Byte, Word, Cardinal
     bool isChar = false;                  // Char: a string of one character
+    bool isSet = false;                   // set of T: an Integer whose bit k holds element k
     QString name;                         // the name as declared (Integer, TStringList, ...)
     std::shared_ptr<const TypeInfo> elem; // arrays
     qint64 low = 0, high = -1;            // static arrays

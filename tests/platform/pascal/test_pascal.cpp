@@ -372,6 +372,20 @@ void TestPascal::compileErrorPosition_data() {
         << QStringLiteral(
                "procedure P; begin Continue end;\nvar i: Integer;\nbegin for i := 1 to 2 do P end.")
         << 19 << QStringLiteral("BREAK or CONTINUE outside of loop");
+    QTest::newRow("set joined with an integer")
+        << QStringLiteral("type TM = set of 0..7;\nvar m: TM;\nbegin m := m + 1 end.") << 49
+        << QStringLiteral("Incompatible types: set expected");
+    QTest::newRow("set compared by <")
+        << QStringLiteral("type TM = set of 0..7;\nvar m: TM;\nbegin if m < [1] then end.") << 45
+        << QStringLiteral("Operator not applicable to sets");
+    QTest::newRow("set of too many elements")
+        << QStringLiteral("type TM = set of 0..256;\nbegin end.") << 10
+        << QStringLiteral("Set base type out of range");
+    QTest::newRow("set of a string type") << QStringLiteral("var m: set of String;\nbegin end.")
+                                          << 7 << QStringLiteral("Set base type out of range");
+    QTest::newRow("Include into an integer")
+        << QStringLiteral("var n: Integer;\nbegin Include(n, 1) end.") << 30
+        << QStringLiteral("Set variable required");
     QTest::newRow("misspelt type name") << QStringLiteral("var d: TDateTme;\r\nbegin end.") << 7
                                         << QStringLiteral("Unknown type 'TDateTme'");
     QTest::newRow("misspelt exception class")
