@@ -6,14 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rows=${1:-3000000}
 prog="$root/build/src/app/datensicherung"
-state=$(mktemp -d)
-work=$(mktemp -d)
-cleanup() { bash "$root/scripts/services/firebird.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work" "$state"; }
-trap cleanup EXIT
-bash "$root/scripts/services/firebird.sh" start "$state" >/dev/null
-set -a; source "$state/env"; set +a
-export ISC_USER=$DS_FB_USER ISC_PASSWORD=$DS_FB_PASSWORD
-server="$DS_FB_HOST/$DS_FB_PORT"
+source "$root/bench/privateserver.sh"
 db="$DS_FB_DATA/Bench.gdb"
 
 echo "== building a database of $rows rows"

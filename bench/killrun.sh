@@ -8,14 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kills=${1:-60}
 rows=${2:-200000}
 prog="$root/build/src/app/datensicherung"
-state=$(mktemp -d)
-work=$(mktemp -d)
-cleanup() { bash "$root/scripts/services/firebird.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$work" "$state"; }
-trap cleanup EXIT
-bash "$root/scripts/services/firebird.sh" start "$state" >/dev/null
-set -a; source "$state/env"; set +a
-export ISC_USER=$DS_FB_USER ISC_PASSWORD=$DS_FB_PASSWORD QT_QPA_PLATFORM=offscreen
-server="$DS_FB_HOST/$DS_FB_PORT"
+source "$root/bench/privateserver.sh"
+export QT_QPA_PLATFORM=offscreen
 db="$DS_FB_DATA/Kill.gdb"
 
 isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD" <<SQL
