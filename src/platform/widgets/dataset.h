@@ -1,7 +1,8 @@
 #pragma once
 // A small record-at-a-time view over one table model: a current row, the states browse, edit
 // and insert with a record buffer, post and cancel, navigation, insert and delete, lookup by
-// field value. Data-aware edits bind to a field of it through a TDataSource.
+// field value. Data-aware edits bind to a field of it through a TDataSource. A table that keeps
+// its own current row and record states overrides the record operations and forwards them.
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -66,16 +67,19 @@ public:
 
     void Open();
     void Close();
-    bool Active() const { return FState != DataSetState::Inactive; }
-    DataSetState State() const { return FState; }
-    bool Editing() const { return FState == DataSetState::Edit || FState == DataSetState::Insert; }
+    bool Active() const { return State() != DataSetState::Inactive; }
+    virtual DataSetState State() const { return FState; }
+    bool Editing() const {
+        const DataSetState state = State();
+        return state == DataSetState::Edit || state == DataSetState::Insert;
+    }
     // True once a field of the record being edited or inserted got a different value.
-    bool Modified() const { return FModified; }
+    virtual bool Modified() const { return FModified; }
 
     // Model row of the current record; -1 when there is none. While inserting, the row the new
     // record will take.
-    int RecNo() const { return FRow; }
-    int RecordCount() const;
+    virtual int RecNo() const { return FRow; }
+    virtual int RecordCount() const;
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // Fields, found by name without regard to letter case (the dataset must be open).
@@ -84,26 +88,26 @@ public:
     TField* FieldByName(const QString& fieldName) const; // throws DataSetError when unknown
 
     // Navigation posts a modified record first and cancels an unmodified one.
-    void First();
-    void Prior();
-    void Next();
-    void Last();
-    void MoveTo(int row);
+    virtual void First();
+    virtual void Prior();
+    virtual void Next();
+    virtual void Last();
+    virtual void MoveTo(int row);
 
-    void Edit();   // on an empty dataset: Insert
-    void Insert(); // a new empty record before the current one
-    void Append(); // a new empty record after the last one
-    void Post();
-    void Cancel();
-    void Delete(); // while inserting: Cancel
+    virtual void Edit();   // on an empty dataset: Insert
+    virtual void Insert(); // a new empty record before the current one
+    virtual void Append(); // a new empty record after the last one
+    virtual void Post();
+    virtual void Cancel();
+    virtual void Delete(); // while inserting: Cancel
     // Posts a modified record, cancels an unmodified one.
-    void CheckBrowseMode();
+    virtual void CheckBrowseMode();
     // Asks the bound controls to write pending input into the record (before post and
     // before leaving the record).
     void UpdateRecord();
 
     // Moves to the first record whose field value equals value exactly (as text, case and all).
-    bool Locate(const QString& fieldName, const QVariant& value);
+    virtual bool Locate(const QString& fieldName, const QVariant& value);
 
     // While disabled (counted), no change is reported to the bound controls; enabling the last
     // level reports one change of the whole record when anything happened meanwhile.
@@ -117,8 +121,8 @@ public:
     void setBeforeDelete(std::function<void(TDataSet&)> rule) { FBeforeDelete = std::move(rule); }
 
     // Field access for TField.
-    QVariant fieldValue(int column) const;
-    void setFieldValue(TField* field, const QVariant& value);
+    virtual QVariant fieldValue(int column) const;
+    virtual void setFieldValue(TField* field, const QVariant& value);
 
 signals:
     void stateChanged();
@@ -127,11 +131,14 @@ signals:
     // field is nullptr when the whole record changed (move, post, cancel, model change).
     void recordChanged(ds::widgets::TField* field);
 
+protected:
+    // Tell the bound controls (held back while the controls are disabled).
+    void notifyRecord(TField* field);
+    void notifyState();
+
 private:
     void checkActive() const;
     void setState(DataSetState state);
-    void notifyRecord(TField* field);
-    void notifyState();
     void buildFields();
     void clampRow();
     void onModelChanged();

@@ -184,7 +184,8 @@ void TDBEditEh::focusOutEvent(QFocusEvent* event) {
 int TDBEditEh::addEditButton(const QString& text) {
     auto* button = new QToolButton(this);
     button->setText(text);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab (and Space presses it); Enter moves on to the next field instead.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::ArrowCursor);
     const int index = int(FButtons.size());
     connect(button, &QToolButton::clicked, this, [this, index] { emit editButtonClicked(index); });
@@ -214,6 +215,9 @@ DataEntryUi& TDBEditEh::ui() const {
 }
 
 void TDBEditEh::ShowDataError(const QString& message) {
+    // An empty message is a silent refusal: whoever refused has already said why.
+    if (message.isEmpty())
+        return;
     emit dataError(message);
     ui().ShowError(window(), message);
 }

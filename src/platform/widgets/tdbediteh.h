@@ -39,7 +39,7 @@ public:
     void setWantReturns(bool on) { FWantReturns = on; }
 
     // Adds a button at the right end ("..." for the ellipsis style); returns its index.
-    // Alt+Down clicks the first one.
+    // Alt+Down clicks the first one; Tab reaches each of them.
     int addEditButton(const QString& text = QStringLiteral("..."));
     QToolButton* EditButton(int index) const { return FButtons.value(index); }
 
@@ -47,7 +47,8 @@ public:
     void Reset();
 
     // Reports an error of the edit's data handling: signal dataError, then the error box of
-    // the Datacontrol's (or the default) DataEntryUi.
+    // the Datacontrol's (or the default) DataEntryUi. An empty message (a refusal that has
+    // already been explained) shows nothing.
     void ShowDataError(const QString& message);
 
 signals:

@@ -3,6 +3,7 @@
 #include "widgets/dataentryui.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace ds::widgets {
@@ -11,9 +12,15 @@ namespace {
 constexpr Qt::KeyboardModifiers kShiftCtrlAlt =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
 
+// A button inside an edit belongs to that edit's field: Tab reaches it, the field moves of the
+// data-entry control pass over it.
+bool isEditButton(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w->parentWidget()) != nullptr;
+}
+
 bool isTabStop(const QWidget* w, const QWidget* window) {
     return w->window() == window && w != window && (w->focusPolicy() & Qt::TabFocus) &&
-           w->isEnabled() && w->isVisibleTo(window) && !w->focusProxy();
+           w->isEnabled() && w->isVisibleTo(window) && !w->focusProxy() && !isEditButton(w);
 }
 
 } // namespace
@@ -116,7 +123,8 @@ void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers s
     }
 
     if (FEscape && key == Qt::Key_Escape && none) {
-        if (QWidget* first = FirstTabStop(edit->window())) {
+        QWidget* first = FFirstControl ? FFirstControl.data() : FirstTabStop(edit->window());
+        if (first && (first == edit || isTabStop(first, edit->window()))) {
             if (first == edit)
                 Ui().Beep();
             else

@@ -9,8 +9,8 @@
 
 #include <QEvent>
 #include <QObject>
-
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace ds::widgets {
 
@@ -93,6 +93,8 @@ public:
     bool Escape() const { return FEscape; }
     void setEscape(bool on) { FEscape = on; }
     TpDataOptions* DataOptions() const { return FDataOptions; }
+    // The control Escape jumps to; none: the first tab stop of the edit's window.
+    void setFirstControl(QWidget* first) { FFirstControl = first; }
 
     // Questions, messages, beeps and the Escape key state; nullptr: DefaultDataEntryUi().
     void setUi(DataEntryUi* ui) { FUi = ui; }
@@ -112,6 +114,7 @@ private:
     bool FEscape = true;
     TpDataOptions* FDataOptions;
     DataEntryUi* FUi = nullptr;
+    QPointer<QWidget> FFirstControl;
 };
 
 // Moves the focus from the given control to the next (or previous) tab stop of its window.

@@ -1,0 +1,201 @@
+#include "widgets/tdbcomboboxeh.h"
+
+#include "widgets/dataentryui.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace ds::widgets {
+namespace {
+
+constexpr Qt::KeyboardModifiers kShiftCtrlAlt =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+
+bool isWindowSwitch(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+} // namespace
+
+TDBComboBoxEh::TDBComboBoxEh(bool editableText, QWidget* parent) : QComboBox(parent) {
+    TrackEscapeKey();
+    setEditable(editableText);
+    setInsertPolicy(QComboBox::NoInsert);
+    if (editableText)
+        connect(lineEdit(), &QLineEdit::textEdited, this, &TDBComboBoxEh::onTextEdited);
+    connect(this, &QComboBox::activated, this, &TDBComboBoxEh::onActivated);
+}
+
+void TDBComboBoxEh::setDataSource(TDataSource* dataSource) {
+    if (FDataSource)
+        disconnect(FDataSource, nullptr, this, nullptr);
+    FDataSource = dataSource;
+    if (dataSource)
+        connect(dataSource, &TDataSource::dataSetChanged, this, &TDBComboBoxEh::connectDataSet);
+    connectDataSet();
+}
+
+void TDBComboBoxEh::setDataField(const QString& fieldName) {
+    FDataField = fieldName;
+    Reset();
+}
+
+TField* TDBComboBoxEh::Field() const {
+    TDataSet* dataSet = FDataSource ? FDataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || FDataField.isEmpty())
+        return nullptr;
+    return dataSet->FindField(FDataField);
+}
+
+void TDBComboBoxEh::connectDataSet() {
+    for (const auto& c : FConnections)
+        disconnect(c);
+    FConnections.clear();
+    if (TDataSet* dataSet = FDataSource ? FDataSource->DataSet() : nullptr) {
+        FConnections << connect(dataSet, &TDataSet::recordChanged, this, [this](TField* field) {
+            if (!field || field == Field())
+                Reset();
+        }) << connect(dataSet, &TDataSet::updateRecord, this, &TDBComboBoxEh::writeToField);
+    }
+    Reset();
+}
+
+void TDBComboBoxEh::Reset() {
+    FModified = false;
+    TField* field = Field();
+    const QString value = field ? field->AsString() : QString();
+    FResetting = true;
+    if (storesKeys()) {
+        setCurrentIndex(findData(value));
+    } else {
+        if (field && field->Size() > 0)
+            lineEdit()->setMaxLength(field->Size());
+        if (currentText() != value)
+            setEditText(value);
+    }
+    FResetting = false;
+}
+
+void TDBComboBoxEh::onTextEdited() {
+    TField* field = Field();
+    if (!field || FResetting)
+        return;
+    // Going into edit state shows the record anew; the typing stays.
+    const QString typed = currentText();
+    const int cursor = lineEdit()->cursorPosition();
+    try {
+        if (!field->DataSet()->Editing())
+            field->DataSet()->Edit();
+    } catch (const std::exception& e) {
+        Reset();
+        showError(QString::fromStdString(e.what()));
+        return;
+    }
+    if (currentText() != typed) {
+        setEditText(typed);
+        lineEdit()->setCursorPosition(cursor);
+    }
+    FModified = true;
+}
+
+void TDBComboBoxEh::onActivated(int index) {
+    TField* field = Field();
+    if (!field || index < 0)
+        return;
+    try {
+        if (!field->DataSet()->Editing())
+            field->DataSet()->Edit();
+        FModified = false;
+        field->setAsString(storesKeys() ? itemData(index).toString() : itemText(index));
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+    }
+}
+
+void TDBComboBoxEh::writeToField() {
+    if (!FModified)
+        return;
+    FModified = false;
+    TField* field = Field();
+    if (!field)
+        return;
+    if (!field->DataSet()->Editing())
+        field->DataSet()->Edit();
+    field->setAsString(currentText());
+}
+
+void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
+    int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & kShiftCtrlAlt;
+    // Alt+Down opens the list (the combo's own handling).
+    if (key == Qt::Key_Down && mods == Qt::AltModifier) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    const bool undoTyping = key == Qt::Key_Escape && mods == Qt::NoModifier && FModified;
+    if (undoTyping) {
+        FModified = false;
+        Reset();
+        if (isEditable())
+            lineEdit()->selectAll();
+        event->accept();
+        return;
+    }
+    if (FDatacontrol) {
+        const QPointer<TDBComboBoxEh> self(this);
+        try {
+            FDatacontrol->EditKeyDown(this, key, event->modifiers(), false, FDataSource);
+        } catch (const std::exception& e) {
+            event->accept();
+            if (self)
+                showError(QString::fromStdString(e.what()));
+            return;
+        }
+        if (!self)
+            return;
+        if (key == 0 || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept(); // a record shortcut with Enter (save) adds no item either
+            return;
+        }
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void TDBComboBoxEh::focusInEvent(QFocusEvent* event) {
+    const bool returning = FEntered && isWindowSwitch(event->reason());
+    FEntered = true;
+    QComboBox::focusInEvent(event);
+    if (FDatacontrol && !returning) {
+        try {
+            FDatacontrol->EditEnter(this, Field(), FDataFlag);
+        } catch (const std::exception& e) {
+            showError(QString::fromStdString(e.what()));
+        }
+    }
+}
+
+void TDBComboBoxEh::focusOutEvent(QFocusEvent* event) {
+    if (!FEntered || isWindowSwitch(event->reason())) {
+        QComboBox::focusOutEvent(event);
+        return;
+    }
+    FEntered = false;
+    QComboBox::focusOutEvent(event);
+    try {
+        writeToField();
+        if (FDatacontrol)
+            FDatacontrol->EditExit(this, Field(), FDataFlag);
+    } catch (const std::exception& e) {
+        setFocus(Qt::OtherFocusReason);
+        showError(QString::fromStdString(e.what()));
+    }
+}
+
+void TDBComboBoxEh::showError(const QString& message) {
+    if (message.isEmpty())
+        return;
+    (FDatacontrol ? FDatacontrol->Ui() : DefaultDataEntryUi()).ShowError(window(), message);
+}
+
+} // namespace ds::widgets
