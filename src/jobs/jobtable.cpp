@@ -1,5 +1,7 @@
 #include "jobs/jobtable.h"
 
+#include "base/messagedialog.h"
+
 #include <QScopedValueRollback>
 
 namespace ds {
@@ -152,6 +154,8 @@ void JobTable::Edit() {
 bool JobTable::Post() {
     if (m_state == State::Browse)
         return true;
+    if (nameTakenByAnotherJob())
+        return false;
     if (m_beforePost && !m_beforePost(*this))
         return false;
     m_backup.clear();
@@ -223,6 +227,35 @@ bool JobTable::Locate(const QString& field, const QString& value) {
         }
     }
     return false;
+}
+
+int JobTable::FindJob(const QString& name, int exceptRow) const {
+    const int nameField = JobFieldIndex(QStringLiteral("Name"));
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (row != exceptRow &&
+            m_rows.at(row).at(nameField).compare(name, Qt::CaseInsensitive) == 0)
+            return row;
+    return -1;
+}
+
+// Jobs loaded together may already differ only in case (each keeps its own line); a name
+// typed now must not.
+bool JobTable::nameTakenByAnotherJob() const {
+    if (m_bulk)
+        return false;
+    const QString name = FieldValue(QStringLiteral("Name"));
+    const bool nameIsNew =
+        m_state == State::Insert || OriginalValue(QStringLiteral("Name")) != name;
+    if (name.isEmpty() || !nameIsNew)
+        return false;
+    const int other = FindJob(name, m_current);
+    if (other < 0)
+        return false;
+    MessageDialog(QStringLiteral("!"), QStringLiteral("Datensicherung"),
+                  QStringLiteral("Der Name \"%s\" ist schon vergeben: der Job \"%s\" heißt bis "
+                                 "auf Groß- und Kleinschreibung gleich."),
+                  {name, value(other, JobFieldIndex(QStringLiteral("Name")))});
+    return true;
 }
 
 QString JobTable::value(int row, int field) const {

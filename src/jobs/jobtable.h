@@ -18,7 +18,9 @@ public:
     Q_ENUM(State)
 
     // Returns false to cancel the post silently (the row stays in its edit or insert state);
-    // may throw to cancel it with an error.
+    // may throw to cancel it with an error. Before it, the table itself refuses (with a message)
+    // a new or changed job name that another job has in any letter case: the job file tells
+    // jobs apart without regard to case, so the post would replace the other job's line.
     using BeforePost = std::function<bool(JobTable&)>;
     // May throw to refuse the delete.
     using BeforeDelete = std::function<void(JobTable&)>;
@@ -55,6 +57,9 @@ public:
 
     // Moves to the first row whose field equals value exactly; false when there is none.
     bool Locate(const QString& field, const QString& value);
+    // The first row, in table order, whose job name equals name without regard to letter case
+    // (the way the job file and the command line match names); -1 when there is none.
+    int FindJob(const QString& name, int exceptRow = -1) const;
 
     QString FieldValue(const QString& field) const;
     QString FieldValue(int field) const;
@@ -84,6 +89,7 @@ private:
     void startNewRow(int row);
     void insertRowAt(int row);
     void removeRowAt(int row);
+    bool nameTakenByAnotherJob() const;
 
     QList<QStringList> m_rows;
     QStringList m_backup; // the row as it was when editing began

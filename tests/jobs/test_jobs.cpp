@@ -206,11 +206,25 @@ private slots:
         QVERIFY(f.table.Post());
         QCOMPARE(*text::readLines(m_ini), (QStringList{"JOB_Nacht=3~~~~~~~~~~~~~~~~~~~~~",
                                                        "JOB_NACHT=4~~~~~~~~~~~~~~~~~~~~~"}));
-        // A name written in another case still finds a line.
+        // A new job whose name another job has in other letter case would take over that job's
+        // line: refused, naming the other job.
+        takeShownDialogs();
         f.table.Append();
         f.table.SetFieldValue("Name", "nacht");
-        QVERIFY(f.table.Post());
-        QCOMPARE(text::readLines(m_ini)->size(), 2);
+        QVERIFY(!f.table.Post());
+        QCOMPARE(f.table.state(), JobTable::State::Insert);
+        const auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().message.contains("\"Nacht\""));
+        QCOMPARE(*text::readLines(m_ini), (QStringList{"JOB_Nacht=3~~~~~~~~~~~~~~~~~~~~~",
+                                                       "JOB_NACHT=4~~~~~~~~~~~~~~~~~~~~~"}));
+        // So is renaming a job to another's name in other case.
+        f.table.Cancel();
+        f.table.First();
+        f.table.SetFieldValue("Name", "nACHT");
+        QVERIFY(!f.table.Post());
+        QCOMPARE(takeShownDialogs().size(), 1);
+        f.table.Cancel();
     }
 
     void unreadableFileReachesCaller() {
