@@ -75,11 +75,19 @@ int main(int argc, char* argv[]) {
         if (!QTest::qWaitForWindowExposed(&window))
             return 1;
         auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl"));
-        for (int i = 0; i < pages->count(); ++i) {
-            pages->setCurrentIndex(i);
-            QTest::qWait(200);
-            window.grab().save(QStringLiteral("%1/page%2.png").arg(out).arg(i + 1));
+        // At the design size (the window's smallest) and at a large size.
+        const std::pair<QSize, QString> sizes[] = {{window.minimumSize(), QString()},
+                                                   {QSize(1280, 900), QStringLiteral("-large")}};
+        for (const auto& [size, suffix] : sizes) {
+            window.resize(size);
+            for (int i = 0; i < pages->count(); ++i) {
+                pages->setCurrentIndex(i);
+                QTest::qWait(200);
+                window.grab().save(
+                    QStringLiteral("%1/page%2%3.png").arg(out).arg(i + 1).arg(suffix));
+            }
         }
+        window.resize(window.minimumSize());
         pages->setCurrentIndex(0);
         QTest::qWait(200);
         saveContextMenu(window, out + QStringLiteral("/contextmenu.png"));

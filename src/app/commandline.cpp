@@ -294,4 +294,19 @@ int CommandLineMain(int argc, char* argv[]) {
     return code;
 }
 
+int SessionExitCode(SessionEnd end) {
+    switch (end) {
+    case SessionEnd::Interactive:
+    case SessionEnd::Succeeded:
+        return 0;
+    case SessionEnd::Failed:
+        return 1;
+    case SessionEnd::NoSuchJob:
+        return kExitNoSuchJob;
+    case SessionEnd::Error:
+        return kExitFileError;
+    }
+    return 1;
+}
+
 } // namespace ds

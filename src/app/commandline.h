@@ -30,4 +30,18 @@ int CommandLineMain(int argc, char* argv[]);
 // The names of the jobs in Backup.ini's lines, in file order, as the main window loads them.
 QStringList JobNames(const QStringList& jobFileLines);
 
+// How a session of the main window ended, as far as the process's exit code tells it.
+enum class SessionEnd {
+    Interactive, // no run, or the user's session
+    Succeeded,   // the job ran and succeeded
+    Failed,      // the job ran and failed, or was refused (it runs already, the job list or an
+                 // import from the clipboard is incomplete)
+    NoSuchJob,   // unattended without a display: no job has the name
+    Error        // an error escaped the run
+};
+
+// The exit code of a session: 0 for success and for interactive use, so that a scheduler
+// sees every unattended run that did not succeed.
+int SessionExitCode(SessionEnd end);
+
 } // namespace ds

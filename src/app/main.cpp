@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
         window.setPrint(&print);
         window.show();
         QApplication::exec();
-        exitCode = window.exitCode();
+        exitCode = ds::SessionExitCode(window.sessionEnd());
     }
     ds::DestroyBasisDef();
     return exitCode;

@@ -1,15 +1,18 @@
 #include "app/tdatensicherung.h"
 
 #include "app/historymodel.h"
-#include "app/jobbinding.h"
+#include "app/historypage.h"
+#include "app/jobdataset.h"
 #include "app/programfiles.h"
 #include "app/programinfo.h"
+#include "app/runpage.h"
+#include "app/settingspage.h"
 #include "base/basisdef.h"
 #include "base/helpers.h"
 #include "base/messagedialog.h"
 #include "base/programhome.h"
-#include "jobs/pickers/pickerdialogs.h"
 #include "report/tpprint.h"
+#include "run/jobfieldmap.h"
 #include "run/mail/resultmail.h"
 #include "run/runlocks.h"
 #include "script/scripttab.h"
@@ -23,42 +26,23 @@
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIntValidator>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QTabWidget>
-#include <QTableView>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <cstdio>
 
 namespace ds {
 namespace {
 
 const QString kCaption = QStringLiteral("Datensicherung");
-constexpr int kExitFailed = 1;
-constexpr int kExitNoSuchJob = 2;
-constexpr int kExitError = 3;
-
-QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
+// The window's design size: also its smallest size, below which the pages would overlap.
+constexpr QSize kDesignSize(583, 476);
 
 bool hasDisplay() {
     const QString platform = QGuiApplication::platformName();
@@ -98,6 +82,7 @@ void TDatensicherung::FormCreate() {
     m_jobRules = std::make_unique<JobRules>(*TA_Job, *m_jobFile);
     m_jobSettings = std::make_unique<JobSettingsFile>(jobSettingsFilePath());
     m_jobRules->setSettingsFile(m_jobSettings.get());
+    m_jobDataSet = new JobDataSet(*TA_Job, this);
     TA_Historie = new HistoryModel(this);
     TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
     m_focusHighlight = new FocusHighlight(BasisDef(), this);
@@ -153,14 +138,22 @@ void TDatensicherung::importJobs(const QStringList& lines, const JobSettingsText
 
 void TDatensicherung::buildWindow() {
     setWindowTitle(kCaption);
-    resize(583, 476);
+    setMinimumSize(kDesignSize);
+    resize(kDesignSize);
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->setDocumentMode(true);
     PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 10px; }"));
-    TS_Einstellungen = buildSettingsPage();
-    TS_Ausfuehren = buildRunPage();
-    TS_Historie = buildHistoryPage();
+    TS_Einstellungen = new SettingsPage(*m_jobDataSet, this);
+    BT_Test = TS_Einstellungen->testButton();
+    connect(BT_Test, &QPushButton::clicked, this, &TDatensicherung::BT_TestClick);
+    TS_Ausfuehren = new RunPage(*TA_Job, this);
+    Memo1 = TS_Ausfuehren->runLogMemo();
+    Label5 = TS_Ausfuehren->statusLabel();
+    Animate = TS_Ausfuehren->activity();
+    BT_Weiter = TS_Ausfuehren->runButton();
+    connect(BT_Weiter, &QPushButton::clicked, this, &TDatensicherung::BT_WeiterClick);
+    TS_Historie = new HistoryPage(*TA_Historie, this);
     TS_Pascal = new script::ScriptTab(this, this);
     TS_Pascal->setObjectName(QStringLiteral("TS_Pascal"));
     PageControl->addTab(TS_Einstellungen, QStringLiteral("Einstellungen"));
@@ -171,7 +164,6 @@ void TDatensicherung::buildWindow() {
     PageControl->setCurrentIndex(0);
     connect(PageControl, &QTabWidget::currentChanged, this, &TDatensicherung::PageChange);
     setCentralWidget(PageControl);
-    m_binding->refresh();
 }
 
 QWidget* TDatensicherung::buildInfoButton() {
@@ -182,287 +174,6 @@ QWidget* TDatensicherung::buildInfoButton() {
     button->setToolTip(AboutText());
     connect(button, &QToolButton::clicked, this, [this] { ShowAbout(this); });
     return button;
-}
-
-QWidget* TDatensicherung::buildNavigator() {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("Navigator"));
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    auto add = [&](const QString& text, const QString& tip, auto action) {
-        auto* button = new QToolButton(bar);
-        button->setText(text);
-        button->setToolTip(tip);
-        button->setAutoRaise(true);
-        connect(button, &QToolButton::clicked, this, [this, action] { runGuarded(action); });
-        layout->addWidget(button);
-    };
-    add(QStringLiteral("+"), QStringLiteral("Einfügen"), [this] { TA_Job->Insert(); });
-    add(QStringLiteral("−"), QStringLiteral("Löschen"), [this] {
-        if (TA_Job->RecordCount() == 0)
-            return;
-        if (MessageDialog(QStringLiteral("?JN"), QStringLiteral("Bestätigung"),
-                          QStringLiteral("Datensatz löschen ?")) == mrYes)
-            TA_Job->Delete();
-    });
-    add(QStringLiteral("✓"), QStringLiteral("Speichern"), [this] { TA_Job->Post(); });
-    add(QStringLiteral("✗"), QStringLiteral("Abbrechen"), [this] { TA_Job->Cancel(); });
-    return bar;
-}
-
-QWidget* TDatensicherung::buildSettingsPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TS_Einstellungen"));
-    m_binding = new JobBinding(*TA_Job, this);
-
-    GR_Job = new QTableView(page);
-    GR_Job->setObjectName(QStringLiteral("GR_Job"));
-    GR_Job->setModel(TA_Job);
-    for (int c = 0; c < TA_Job->columnCount(); ++c)
-        GR_Job->setColumnHidden(c, c != JobFieldIndex(QStringLiteral("Name")));
-    GR_Job->horizontalHeader()->setStretchLastSection(true);
-    GR_Job->verticalHeader()->setDefaultSectionSize(18);
-    GR_Job->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    GR_Job->verticalHeader()->hide();
-    GR_Job->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GR_Job->setSelectionMode(QAbstractItemView::SingleSelection);
-    GR_Job->setFixedWidth(150);
-    connect(GR_Job->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) {
-                if (!current.isValid() || current.row() == TA_Job->currentRow())
-                    return;
-                // Dropping the row moves the rows below it: follow the row the user chose.
-                const QPersistentModelIndex chosen(current);
-                // An untouched new row is dropped when the user leaves it.
-                if (TA_Job->state() == JobTable::State::Insert && !TA_Job->Modified())
-                    TA_Job->Cancel();
-                if (chosen.isValid())
-                    runGuarded([&] { TA_Job->setCurrentRow(chosen.row()); });
-            });
-    connect(TA_Job, &JobTable::currentRowChanged, this, [this](int row) {
-        const QModelIndex index = TA_Job->index(row, JobFieldIndex(QStringLiteral("Name")));
-        if (GR_Job->currentIndex().row() != row)
-            GR_Job->setCurrentIndex(index);
-    });
-
-    auto* form = new QGridLayout;
-    form->setHorizontalSpacing(6);
-    form->setVerticalSpacing(3);
-    int row = 0;
-    auto edit = [&](const QString& field, const QString& name) {
-        auto* e = new QLineEdit(page);
-        e->setObjectName(name);
-        m_binding->bindEdit(e, field);
-        return e;
-    };
-    auto label = [&](const QString& text) { return new QLabel(text, page); };
-    auto pickerEdit = [&](const QString& field, const QString& name, PathPicker picker) {
-        QLineEdit* e = edit(field, name);
-        attachPicker(e, int(picker));
-        return e;
-    };
-
-    auto* protocol = new QComboBox(page);
-    protocol->setObjectName(QStringLiteral("ED_Protocol"));
-    protocol->addItems({QStringLiteral("TCP"), QStringLiteral("LOCAL")});
-    m_binding->bindComboText(protocol, QStringLiteral("Protocol"));
-    auto* art = new QComboBox(page);
-    art->setObjectName(QStringLiteral("ED_Art"));
-    art->addItems(ArtPresets());
-    m_binding->bindComboText(art, QStringLiteral("Art"));
-    auto* top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("Protokoll")));
-    top->addWidget(protocol);
-    top->addWidget(label(QStringLiteral("Art")));
-    top->addWidget(art, 1);
-    top->addWidget(buildNavigator());
-    form->addLayout(top, row++, 0, 1, 4);
-
-    auto line = [&](const QString& caption, QWidget* w) {
-        form->addWidget(label(caption), row, 0);
-        form->addWidget(w, row++, 1, 1, 3);
-    };
-    line(QStringLiteral("Servername"),
-         edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
-    line(QStringLiteral("Datenpfad"),
-         pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"),
-                    PathPicker::Datenpfad));
-    line(QStringLiteral("UncPfad"),
-         pickerEdit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad"), PathPicker::UncPfad));
-
-    form->addWidget(heading(QStringLiteral("Report"), page), row, 0);
-    form->addWidget(
-        pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report),
-        row++, 1, 1, 3);
-    line(QStringLiteral("Ausgabe"),
-         edit(QStringLiteral("Reportout"), QStringLiteral("ED_Reportout")));
-    form->addWidget(heading(QStringLiteral("SQL-Export"), page), row, 0);
-    form->addWidget(pickerEdit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport"),
-                               PathPicker::SqlExport),
-                    row++, 1, 1, 3);
-
-    form->addWidget(heading(QStringLiteral("Zip-Pfad"), page), row, 0);
-    form->addWidget(
-        pickerEdit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad"), PathPicker::Zip),
-        row++, 1, 1, 3);
-    line(QStringLiteral("File1;File2; .."),
-         edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
-    line(QStringLiteral("Kommentar"),
-         edit(QStringLiteral("Kommentar"), QStringLiteral("ED_Kommentar")));
-    auto* mandant = new QComboBox(page);
-    mandant->setObjectName(QStringLiteral("ED_Mandant"));
-    mandant->addItem(QStringLiteral("0 - lt. Pfadangabe"), QStringLiteral("0"));
-    mandant->addItem(QStringLiteral("1 - eindeutige Datei"), QStringLiteral("1"));
-    m_binding->bindComboKey(mandant, QStringLiteral("Mandant"));
-    auto* zipPassword = edit(QStringLiteral("Password"), QStringLiteral("ED_Password"));
-    zipPassword->setEchoMode(QLineEdit::Password);
-    zipPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 35;"));
-    form->addWidget(label(QStringLiteral("Archivart")), row, 0);
-    form->addWidget(mandant, row, 1);
-    form->addWidget(label(QStringLiteral("Password")), row, 2);
-    form->addWidget(zipPassword, row++, 3);
-    addRetentionGroup(form, row, page);
-
-    form->addWidget(heading(QStringLiteral("Smtp-Server"), page), row, 0);
-    form->addWidget(edit(QStringLiteral("Host"), QStringLiteral("ED_Host")), row, 1);
-    form->addWidget(heading(QStringLiteral("Auth.Server"), page), row++, 2, 1, 2);
-    form->addWidget(label(QStringLiteral("Username")), row, 0);
-    form->addWidget(edit(QStringLiteral("Username"), QStringLiteral("ED_Username")), row, 1);
-    form->addWidget(label(QStringLiteral("Username")), row, 2);
-    form->addWidget(edit(QStringLiteral("AuthUser"), QStringLiteral("ED_AuthUser")), row++, 3);
-    auto* authPassword = edit(QStringLiteral("AuthPass"), QStringLiteral("ED_AuthPass"));
-    authPassword->setEchoMode(QLineEdit::Password);
-    form->addWidget(label(QStringLiteral("Absender")), row, 0);
-    form->addWidget(edit(QStringLiteral("EMailAbsender"), QStringLiteral("ED_EMailAbsender")), row,
-                    1);
-    form->addWidget(label(QStringLiteral("Passwort")), row, 2);
-    form->addWidget(authPassword, row++, 3);
-
-    form->addWidget(heading(QStringLiteral("eMail"), page), row++, 0);
-    line(QStringLiteral("Anhang"), edit(QStringLiteral("Anhang"), QStringLiteral("ED_Anhang")));
-    line(QStringLiteral("Immer ,"), edit(QStringLiteral("EMailAn"), QStringLiteral("ED_EMailAn")));
-    line(QStringLiteral("Fehler ,"), edit(QStringLiteral("ErrorAn"), QStringLiteral("ED_ErrorAn")));
-
-    BT_Test = new QPushButton(QStringLiteral("Testen"), page);
-    BT_Test->setObjectName(QStringLiteral("BT_Test"));
-    connect(BT_Test, &QPushButton::clicked, this, &TDatensicherung::BT_TestClick);
-    form->setRowStretch(row++, 1);
-    form->addWidget(BT_Test, row, 3, Qt::AlignRight);
-    form->setColumnStretch(1, 1);
-    form->setColumnStretch(3, 1);
-
-    auto* layout = new QHBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(GR_Job);
-    layout->addLayout(form, 1);
-    return page;
-}
-
-QWidget* TDatensicherung::buildRunPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TS_Ausfuehren"));
-    auto* grid = new QGridLayout;
-    grid->setVerticalSpacing(2);
-    int row = 0;
-    auto show = [&](const QString& caption, const QString& field, int column = 0) {
-        auto* e = new QLineEdit(page);
-        e->setObjectName(QStringLiteral("RO_") + field);
-        e->setEnabled(false);
-        m_binding->bindEdit(e, field);
-        grid->addWidget(new QLabel(caption, page), row, column);
-        grid->addWidget(e, row, column + 1);
-    };
-    show(QStringLiteral("Name"), QStringLiteral("Name"));
-    show(QStringLiteral("Prot"), QStringLiteral("Protocol"), 2);
-    ++row;
-    show(QStringLiteral("Art"), QStringLiteral("Art"));
-    show(QStringLiteral("Server"), QStringLiteral("Servername"), 2);
-    ++row;
-    const std::pair<const char*, const char*> wide[] = {
-        {"Datenpfad", "Datenpfad"},  {"UNC-Pfad", "UNCPfad"},  {"Report", "FRFPfad"},
-        {"SQL-Export", "SQLExport"}, {"Zip-Ziel", "Zielpfad"}, {"Inclusiv", "Include"}};
-    for (const auto& [caption, field] : wide) {
-        auto* e = new QLineEdit(page);
-        e->setObjectName(QStringLiteral("RO_") + QLatin1String(field));
-        e->setEnabled(false);
-        m_binding->bindEdit(e, QLatin1String(field));
-        grid->addWidget(new QLabel(QString::fromUtf8(caption), page), row, 0);
-        grid->addWidget(e, row++, 1, 1, 3);
-    }
-    grid->addWidget(heading(QStringLiteral("eMail-Empfänger"), page), row++, 0, 1, 2);
-    show(QStringLiteral("Immer"), QStringLiteral("EMailAn"));
-    ++row;
-    show(QStringLiteral("Fehler"), QStringLiteral("ErrorAn"));
-    ++row;
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-
-    Memo1 = new QPlainTextEdit(page);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    Animate = new QProgressBar(page);
-    Animate->setObjectName(QStringLiteral("Animate"));
-    Animate->setRange(0, 0);
-    Animate->setTextVisible(false);
-    Animate->setFixedSize(16, 16);
-    Animate->hide();
-    Label5 = new QLabel(page);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    QFont bold = Label5->font();
-    bold.setBold(true);
-    Label5->setFont(bold);
-    Label5->setFixedWidth(400);
-    BT_Weiter = new QPushButton(QStringLiteral("Ausführen"), page);
-    BT_Weiter->setObjectName(QStringLiteral("BT_Weiter"));
-    BT_Weiter->setFont(bold);
-    BT_Weiter->setDefault(true);
-    BT_Weiter->setAutoDefault(true);
-    connect(BT_Weiter, &QPushButton::clicked, this, &TDatensicherung::BT_WeiterClick);
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(Animate);
-    bottom->addWidget(Label5);
-    bottom->addStretch(1);
-    bottom->addWidget(BT_Weiter);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(grid);
-    layout->addWidget(Memo1, 1);
-    layout->addLayout(bottom);
-    return page;
-}
-
-QWidget* TDatensicherung::buildHistoryPage() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("TS_Historie"));
-    GR_Historie = new QTableView(page);
-    GR_Historie->setObjectName(QStringLiteral("GR_Historie"));
-    GR_Historie->setModel(TA_Historie);
-    GR_Historie->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GR_Historie->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GR_Historie->setSelectionMode(QAbstractItemView::SingleSelection);
-    GR_Historie->setWordWrap(true);
-    GR_Historie->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    GR_Historie->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    GR_Historie->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    MemoHistorie = new QPlainTextEdit(page);
-    MemoHistorie->setObjectName(QStringLiteral("MemoHistorie"));
-    MemoHistorie->setReadOnly(true);
-    connect(GR_Historie->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                MemoHistorie->setPlainText(
-                    current.isValid() ? TA_Historie->entries().at(current.row()).Text : QString());
-            });
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(GR_Historie, 3);
-    layout->addWidget(MemoHistorie, 2);
-    return page;
 }
 
 // ---- run log and history -----------------------------------------------------------------
@@ -488,65 +199,26 @@ void TDatensicherung::writeProtocol() {
 }
 
 void TDatensicherung::PageChange(int index) {
-    if (!runGuarded([this] {
-            if (!TA_Job->CheckBrowseMode())
-                throw std::runtime_error(std::string()); // silent: the rule has said why
-        }))
-        return;
-    if (PageControl->widget(index) == TS_Historie)
+    // A pending edit of the job is saved first; when its rules refuse it, they have said why.
+    bool browsing = false;
+    runGuarded([this, &browsing] {
+        m_jobDataSet->UpdateRecord();
+        browsing = TA_Job->CheckBrowseMode();
+    });
+    if (browsing && PageControl->widget(index) == TS_Historie)
         runGuarded([this] { LoadHistory(); });
 }
 
 void TDatensicherung::LoadHistory() {
     TA_Historie->setEntries(
         ds::LoadHistory(protocolFilePath(), TA_Job->FieldValue(QStringLiteral("Name"))));
-    // Rows as high as their text, up to a few lines: measuring every wrapped text would make
-    // the switch to this page slow with a full protocol file.
-    constexpr int kMaxShownLines = 6;
-    const int lineHeight = GR_Historie->fontMetrics().lineSpacing();
-    for (int row = 0; row < TA_Historie->rowCount(); ++row) {
-        const int lines =
-            qBound(1, int(TA_Historie->entries().at(row).Text.count(u'\n')), kMaxShownLines);
-        GR_Historie->setRowHeight(row, lines * lineHeight + 6);
-    }
-    if (TA_Historie->rowCount() > 0)
-        GR_Historie->setCurrentIndex(TA_Historie->index(0, 0));
-    else
-        MemoHistorie->clear();
+    TS_Historie->showEntries();
 }
 
-// ---- runs ---------------------------------------------------------------------------------
+// ---- components and steps -------------------------------------------------------------------
 
-void TDatensicherung::attachPicker(QLineEdit* edit, int picker) {
-    QAction* button =
-        edit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    button->setToolTip(QStringLiteral("Datei auswählen"));
-    connect(button, &QAction::triggered, this, [this, picker] {
-        runGuarded([&] {
-            const auto writes =
-                RunPathPicker(PathPicker(picker), this,
-                              [this](const QString& field) { return TA_Job->FieldValue(field); });
-            if (!writes)
-                return;
-            for (const FieldWrite& w : *writes)
-                TA_Job->SetFieldValue(w.field, w.value);
-        });
-    });
-}
-
-bool TDatensicherung::sendResultMail(const QString& recipients, const QString& subject) {
-    auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
-    const MailJob job{field("Name"),      field("Kommentar"),     field("Servername"),
-                      field("Datenpfad"), field("UNCPfad"),       field("Host"),
-                      field("Username"),  field("EMailAbsender"), field("AuthUser"),
-                      field("AuthPass"),  field("Anhang")};
-    return SendResultMail(SMTP, Msg, job, FRunLog.lines(), m_ctx.FOnLog, recipients, subject);
-}
-
-ArchiveJob TDatensicherung::archiveJob() const {
-    auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
-    return {field("Zielpfad"), field("Mandant"), field("Include"), field("Kommentar"),
-            field("Password")};
+JobFieldReader TDatensicherung::currentJob() const {
+    return [table = TA_Job](const QString& field) { return table->FieldValue(field); };
 }
 
 void TDatensicherung::createComponents() {
@@ -583,11 +255,7 @@ void TDatensicherung::handOverToPrint() {
         return;
     m_print->FProtocol = quint8(m_ctx.FProtocol);
     m_print->FOnLog = m_ctx.FOnLog;
-    m_print->FDatabasePath = TA_Job->FieldValue(QStringLiteral("Datenpfad"));
-    m_print->FServerName = TA_Job->FieldValue(QStringLiteral("Servername"));
-    m_print->FReportFile = TA_Job->FieldValue(QStringLiteral("FRFPfad"));
-    m_print->FSqlExport = TA_Job->FieldValue(QStringLiteral("SQLExport"));
-    m_print->FReportOut = TA_Job->FieldValue(QStringLiteral("Reportout"));
+    HandJobToPrint(*m_print, currentJob());
     m_print->FUnattended = unattended();
 }
 
@@ -599,14 +267,16 @@ void TDatensicherung::wireSteps() {
     m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
-        return ZipFiles(m_ctx, Zip, archiveJob(), uncPath, lastFileName) && keepNewestArchives();
+        return ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName) &&
+               keepNewestArchives();
     };
     m_steps.unzipFiles = [this](const QString& archive, const QString& uncPath) {
-        return UnzipFiles(m_ctx, Zip, archiveJob(), archive, uncPath);
+        return UnzipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), archive, uncPath);
     };
     SMTP.OnWait = [] { QCoreApplication::processEvents(); };
     m_steps.sendResultMail = [this](const QString& recipients, const QString& subject) {
-        return sendResultMail(recipients, subject);
+        return SendResultMail(SMTP, Msg, MailJobOf(currentJob()), FRunLog.lines(), m_ctx.FOnLog,
+                              recipients, subject);
     };
     m_steps.replaceDatabaseFile = [this] { return ReplaceDatabaseFile(m_ctx); };
     m_steps.writeProtocol = [this] { writeProtocol(); };
@@ -616,17 +286,23 @@ void TDatensicherung::wireSteps() {
     };
 }
 
+// ---- runs ---------------------------------------------------------------------------------
+
+void TDatensicherung::runEnabled(bool on) {
+    BT_Weiter->setEnabled(on);
+    BT_Test->setEnabled(on); // the check shares the report module and the mail component
+}
+
 void TDatensicherung::BT_WeiterClick() {
-    BT_Weiter->setEnabled(false);
-    BT_Test->setEnabled(false); // the check shares the report module and the mail component
+    runEnabled(false);
+    m_jobDataSet->UpdateRecord(); // typing not yet in its field belongs to the job that runs
     PageControl->setCurrentWidget(TS_Ausfuehren);
-    const JobFieldReader job = [this](const QString& field) { return TA_Job->FieldValue(field); };
+    const JobFieldReader job = currentJob();
     FillRunContext(m_ctx, job);
     FJobName = m_ctx.FJobName;
     std::optional<FileLock> runLock;
     if (!takeRunLock(runLock)) {
-        BT_Weiter->setEnabled(true);
-        BT_Test->setEnabled(true);
+        runEnabled(true);
         return;
     }
     handOverToPrint();
@@ -637,18 +313,19 @@ void TDatensicherung::BT_WeiterClick() {
     const StepHandlers steps = record.watch(m_steps);
     RunOutcome outcome = RunOutcome::Failed;
     const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, steps, job); });
-    m_exitCode = !completed ? kExitError : outcome == RunOutcome::Succeeded ? 0 : kExitFailed;
-    writeJournal(record.finish(completed ? JournalResult(outcome) : kJournalFailed, m_exitCode,
+    m_end = !completed                         ? SessionEnd::Error
+            : outcome == RunOutcome::Succeeded ? SessionEnd::Succeeded
+                                               : SessionEnd::Failed;
+    writeJournal(record.finish(completed ? JournalResult(outcome) : kJournalFailed, exitCode(),
                                m_ctx.FArchiveWritten, FRunLog.lines()));
-    BT_Weiter->setEnabled(true);
-    BT_Test->setEnabled(true);
+    runEnabled(true);
 }
 
 bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
     if (FJobName.isEmpty())
         return true; // no job: the run is refused for its folder and leaves no trace
     if (!runGuarded([&] { lock = LockJobRun(HomePath(), FJobName); })) {
-        m_exitCode = kExitError;
+        m_end = SessionEnd::Error;
         return false;
     }
     if (lock)
@@ -656,28 +333,37 @@ bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
     MessageDialog(QStringLiteral("!"), kCaption,
                   QStringLiteral("Der Job \"%s\" läuft bereits; dieser Start wird abgelehnt."),
                   {FJobName});
-    m_exitCode = kExitFailed;
+    m_end = SessionEnd::Failed;
     const QString refused =
         QStringLiteral("Der Job \"%1\" läuft bereits; dieser Start wird abgelehnt.").arg(FJobName);
-    writeJournal(RunRecorder(FJobName).finish(kJournalRefused, m_exitCode, {}, {refused}));
+    writeJournal(RunRecorder(FJobName).finish(kJournalRefused, exitCode(), {}, {refused}));
     return false;
 }
 
 void TDatensicherung::BT_TestClick() {
     // The check waits for servers with the event loop running; neither it nor a run may start
     // in the middle of it, as both set the report module's fields and use the mail component.
-    const bool runEnabled = BT_Weiter->isEnabled();
-    BT_Test->setEnabled(false);
-    BT_Weiter->setEnabled(false);
+    const bool runWasEnabled = BT_Weiter->isEnabled();
+    runEnabled(false);
+    m_jobDataSet->UpdateRecord();
     runGuarded([this] {
         if (!m_print)
             throw std::logic_error("Das Report-Modul fehlt");
-        const JobFieldReader job = [this](const QString& field) {
-            return TA_Job->FieldValue(field);
-        };
-        RunJobCheck(m_ctx, job, {*ServerProp, *m_print, SMTP});
+        // The report module tells why the database did not open through its log callback;
+        // before the first run nothing shows that log, after one it would land in the old
+        // run's log: the check shows it in its own dialog.
+        QStringList databaseError;
+        const TLogEvent runLog = m_print->FOnLog;
+        m_print->FOnLog = [&](bool, const QString& text) { databaseError << text; };
+        const auto restore = qScopeGuard([&] { m_print->FOnLog = runLog; });
+        const JobCheckResult result =
+            RunJobCheck(m_ctx, currentJob(), {*ServerProp, *m_print, SMTP});
+        if (result.step == JobCheckStep::Database)
+            MessageDialog(QStringLiteral("!"), QString::fromUtf8(kJobCheckCaption),
+                          QStringLiteral("Datenbank kann nicht geöffnet werden:\n%s"),
+                          {databaseError.join(u'\n')});
     });
-    BT_Weiter->setEnabled(runEnabled);
+    BT_Weiter->setEnabled(runWasEnabled);
     BT_Test->setEnabled(true);
 }
 
@@ -689,82 +375,72 @@ void TDatensicherung::showEvent(QShowEvent* event) {
     }
 }
 
+void TDatensicherung::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+}
+
 void TDatensicherung::WMStartJob() {
     if (FJobName.isEmpty())
         return;
-    bool found = false;
+    int row = -1;
     bool walked = false;
     runGuarded([&] {
-        // A row whose post was refused while loading cannot be left: the walk ends there and
-        // nothing runs (the rule has said why).
-        if (m_jobsIncomplete || !TA_Job->First())
+        // A row whose post was refused while loading cannot be left: nothing runs (the rule
+        // has said why).
+        if (m_jobsIncomplete || !TA_Job->CheckBrowseMode())
             return;
-        while (!TA_Job->Eof()) {
-            if (TA_Job->FieldValue(QStringLiteral("Name")).compare(FJobName, Qt::CaseInsensitive) ==
-                0) {
-                found = true;
-                break;
-            }
-            if (!TA_Job->Next())
-                return;
-        }
         walked = true;
+        row = TA_Job->FindJob(FJobName);
+        // Without a match the table stands on its last row, as after walking all of them.
+        TA_Job->setCurrentRow(row >= 0 ? row : TA_Job->RecordCount() - 1);
     });
-    if (found) {
+    if (row >= 0) {
         BT_WeiterClick();
         // An error that escaped the run leaves the window open for the person at the screen;
         // without a display nobody could close it.
-        if (m_exitCode != kExitError || !hasDisplay())
+        if (m_end != SessionEnd::Error || !hasDisplay())
             close();
         return;
     }
     if (hasDisplay())
         return; // the window stays open for interactive use
+    endWithoutRun(walked);
+}
+
+void TDatensicherung::endWithoutRun(bool walked) {
     // Nobody is at the screen: end instead of waiting. An import from the clipboard has done
     // its work; any other name that matches no job is an error the scheduler must see.
     if (!walked) {
-        m_exitCode = kExitFailed;
+        m_end = SessionEnd::Failed;
         writeJournal(RunRecorder(m_jobArgument)
-                         .finish(kJournalRefused, m_exitCode, {},
+                         .finish(kJournalRefused, exitCode(), {},
                                  {QStringLiteral("Jobliste unvollständig, nichts ausgeführt")}));
     } else if (importsFromClipboard()) {
-        m_exitCode = m_importFailed ? kExitFailed : 0;
+        m_end = m_importFailed ? SessionEnd::Failed : SessionEnd::Interactive;
     } else {
         const QString notFound = QStringLiteral("Job \"%1\" nicht gefunden").arg(m_jobArgument);
         std::fprintf(stderr, "%s\n", qPrintable(notFound));
-        m_exitCode = kExitNoSuchJob;
+        m_end = SessionEnd::NoSuchJob;
         writeJournal(
-            RunRecorder(m_jobArgument).finish(kJournalRefused, m_exitCode, {}, {notFound}));
+            RunRecorder(m_jobArgument).finish(kJournalRefused, exitCode(), {}, {notFound}));
     }
     close();
 }
 
 // ---- archive retention and run journal ------------------------------------------------------
 
-void TDatensicherung::addRetentionGroup(QGridLayout* form, int& row, QWidget* page) {
-    auto* keep = new QLineEdit(page);
-    keep->setObjectName(QStringLiteral("ED_Aufbewahren"));
-    m_binding->bindEdit(keep, QStringLiteral("Aufbewahren"));
-    keep->setValidator(new QIntValidator(0, 999999, keep));
-    keep->setToolTip(QStringLiteral("Wie viele Archive mit Zeitstempel (Archivart 1) bleiben; "
-                                    "ältere werden nach dem Zippen gelöscht. 0 oder leer: alle"));
-    form->addWidget(heading(QStringLiteral("Aufbewahrung"), page), row, 0);
-    form->addWidget(keep, row, 1);
-    form->addWidget(new QLabel(QStringLiteral("neueste Archive (0 = alle)"), page), row++, 2, 1, 2);
-}
-
 bool TDatensicherung::keepNewestArchives() {
-    auto field = [this](const char* name) { return TA_Job->FieldValue(QLatin1String(name)); };
-    const RetentionJob job{field("Name"), field("Zielpfad"), field("Mandant"),
-                           field("Aufbewahren")};
     QList<OtherJob> others;
-    const auto value = [this](int row, const char* name) {
-        return TA_Job->value(row, JobFieldIndex(QLatin1String(name)));
-    };
-    for (int row = 0; row < TA_Job->RecordCount(); ++row)
-        if (row != TA_Job->currentRow())
-            others.append({value(row, "Name"), value(row, "Zielpfad"), value(row, "Mandant")});
-    return KeepNewestArchives(m_ctx, job, m_ctx.FArchiveWritten, others);
+    for (int row = 0; row < TA_Job->RecordCount(); ++row) {
+        if (row == TA_Job->currentRow())
+            continue;
+        const JobFieldReader other = [this, row](const QString& field) {
+            return TA_Job->value(row, JobFieldIndex(field));
+        };
+        const RetentionJob job = RetentionJobOf(other);
+        others.append({job.name, job.zielpfad, job.mandant});
+    }
+    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.FArchiveWritten, others);
 }
 
 void TDatensicherung::writeJournal(const JournalEntry& entry) {

@@ -1,7 +1,10 @@
 #pragma once
-// The main window: the job settings, the run page with its log, the history and the script
-// page. It only builds the pages and wires the modules together; the work is done there.
+// The main window: builds the page control with the pages "Einstellungen", "Ausführen",
+// "Historie" and "QOR-Pascal", owns the components they share (job and history tables, database
+// services, archive and mail components, run log and run context) and wires them together.
+// The pages lay themselves out; the modules do the work.
 
+#include "app/commandline.h"
 #include "archive/zip.h"
 #include "base/gui/focushighlight.h"
 #include "firebird/ibservices.h"
@@ -16,28 +19,25 @@
 #include "run/runjournal.h"
 #include "run/runlog.h"
 #include "run/runner.h"
-#include "steps/archive/archivesteps.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <memory>
 #include <optional>
 
-class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QProgressBar;
 class QTabWidget;
-class QTableView;
-class QWidget;
 
 namespace ds {
 
 class HistoryModel;
+class HistoryPage;
+class JobDataSet;
+class RunPage;
+class SettingsPage;
 class TpPrint;
-class JobBinding;
 
 class TDatensicherung : public QMainWindow {
     Q_OBJECT
@@ -60,8 +60,9 @@ public:
     QString journalFilePath() const;
     HistoryModel* history() const { return TA_Historie; }
 
-    // 0 after a successful unattended run or an interactive session, non-zero otherwise.
-    int exitCode() const { return m_exitCode; }
+    // How the session ended; the program entry turns it into the exit code.
+    SessionEnd sessionEnd() const { return m_end; }
+    int exitCode() const { return SessionExitCode(m_end); }
     bool unattended() const { return !m_jobArgument.isEmpty(); }
 
 public slots:
@@ -74,6 +75,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -81,27 +83,22 @@ private:
     void importJobs(const QStringList& lines, const JobSettingsText& settings);
     bool importsFromClipboard() const;
     void buildWindow();
-    QWidget* buildSettingsPage();
-    QWidget* buildRunPage();
-    QWidget* buildHistoryPage();
-    QWidget* buildNavigator();
     QWidget* buildInfoButton();
     void createComponents();
     void wireSteps();
     void handOverToPrint();
-    void attachPicker(QLineEdit* edit, int picker);
-    bool sendResultMail(const QString& recipients, const QString& subject);
-    ArchiveJob archiveJob() const;
+    JobFieldReader currentJob() const;
     void writeProtocol();
     void showError(const QString& message);
-    // Archive retention, run journal: hooks into the settings page and the runs.
-    void addRetentionGroup(QGridLayout* form, int& row, QWidget* page);
     bool keepNewestArchives();
     void writeJournal(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);
     // The job's run lock for the run that starts; false (after a message) when another run of
     // the job holds it or it cannot be taken.
     bool takeRunLock(std::optional<FileLock>& lock);
+    void runEnabled(bool on);
+    // Unattended without a display and no job ran: say why and end.
+    void endWithoutRun(bool walked);
 
     QString m_jobArgument;
     QString FJobName;
@@ -116,28 +113,25 @@ private:
     archive::Zip Zip;
     mail::SMTP SMTP;
     mail::Msg Msg;
-    int m_exitCode = 0;
+    SessionEnd m_end = SessionEnd::Interactive;
     bool m_startPosted = false;
     bool m_echoRunLog = false;
     bool m_jobsIncomplete = false; // the loading stopped at a row whose post was refused
     bool m_importFailed = false;   // the clipboard gave no job, or one was left out
 
     JobTable* TA_Job = nullptr;
+    JobDataSet* m_jobDataSet = nullptr;
     std::unique_ptr<JobFile> m_jobFile;
     std::unique_ptr<JobRules> m_jobRules;
     std::unique_ptr<JobSettingsFile> m_jobSettings;
-    JobBinding* m_binding = nullptr;
     HistoryModel* TA_Historie = nullptr;
     FocusHighlight* m_focusHighlight = nullptr;
 
     QTabWidget* PageControl = nullptr;
-    QWidget* TS_Einstellungen = nullptr;
-    QWidget* TS_Ausfuehren = nullptr;
-    QWidget* TS_Historie = nullptr;
+    SettingsPage* TS_Einstellungen = nullptr;
+    RunPage* TS_Ausfuehren = nullptr;
+    HistoryPage* TS_Historie = nullptr;
     QWidget* TS_Pascal = nullptr;
-    QTableView* GR_Job = nullptr;
-    QTableView* GR_Historie = nullptr;
-    QPlainTextEdit* MemoHistorie = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label5 = nullptr;
     QProgressBar* Animate = nullptr;

@@ -9,6 +9,7 @@
 #include "steps/database/dbcredentials.h"
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
+#include "widgets/tdbediteh.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -108,9 +109,10 @@ private slots:
         auto* server = child<QLineEdit>(w, "ED_Servername");
         server->setFocus();
         QTest::keyClicks(server, "dbserver");
+        // The edit writes its typing into the job when it is left (Escape can still undo it).
+        child<QTabWidget>(w, "PageControl")->setCurrentIndex(2);
         QCOMPARE(w.jobs().FieldValue("Servername"), QStringLiteral("dbserver"));
         QCOMPARE(child<QLineEdit>(w, "RO_Servername")->text(), QStringLiteral("dbserver"));
-        child<QTabWidget>(w, "PageControl")->setCurrentIndex(2);
         QCOMPARE(w.jobs().state(), JobTable::State::Browse);
         QVERIFY(text::readLines(path("Backup.ini"))->first().startsWith("JOB_Neu=~~dbserver~"));
     }
@@ -304,7 +306,7 @@ private slots:
             });
         auto pick = [&](const char* edit, const QString& file) {
             answer = file;
-            child<QLineEdit>(w, edit)->actions().first()->trigger();
+            QTest::mouseClick(child<widgets::TDBEditEh>(w, edit)->EditButton(0), Qt::LeftButton);
         };
         pick("ED_Datenpfad", "/srv/daten/firma.gdb");
         pick("ED_Zielpfad", "/srv/zip/Firma.zip");

@@ -1,0 +1,40 @@
+#pragma once
+// The page "Ausführen": the current job's fields (read-only), the run log, the activity
+// indicator, the status line and the run button. Enter on the page presses the run button.
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace ds {
+
+class JobTable;
+
+class RunPage : public QWidget {
+    Q_OBJECT
+public:
+    RunPage(JobTable& table, QWidget* parent);
+
+    QPushButton* runButton() const { return BT_Weiter; }
+    QPlainTextEdit* runLogMemo() const { return Memo1; }
+    QLabel* statusLabel() const { return Label5; }
+    QProgressBar* activity() const { return Animate; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLayout* buildJobFields();
+    void showJob();
+
+    JobTable& m_table;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QProgressBar* Animate = nullptr;
+    QPushButton* BT_Weiter = nullptr;
+};
+
+} // namespace ds

@@ -1,0 +1,310 @@
+#include "app/settingspage.h"
+
+#include "app/jobdataset.h"
+#include "base/basisdef.h"
+#include "base/messagedialog.h"
+#include "jobs/jobtable.h"
+#include "jobs/pickers/pickerdialogs.h"
+#include "widgets/filedialogs.h"
+#include "widgets/tdbcomboboxeh.h"
+#include "widgets/tdbediteh.h"
+#include "widgets/tpdatacontrol.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+
+namespace ds {
+namespace {
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+// The pickers cut each value to its field's width. A value that fills its field and is the
+// beginning of a longer path made from the chosen file has been cut.
+bool wasCut(const FieldWrite& write, const QString& chosenFile) {
+    const int width = JobFields().at(JobFieldIndex(write.field)).width;
+    if (write.value.size() < width)
+        return false;
+    const QString computer = BasisDef().GetValue(QStringLiteral("Rechnername"));
+    QStringList whole;
+    for (const QString& file : {chosenFile, UniversalPath(chosenFile)}) {
+        const DatabaseLocation location = DatabaseLocationOf(file, computer);
+        whole << file << FolderOf(file) << location.server << location.path
+              << FolderOf(location.path);
+    }
+    for (const QString& path : std::as_const(whole))
+        if (path.size() > width && path.startsWith(write.value))
+            return true;
+    return false;
+}
+
+// A cut path would make a later run use a wrong path: the whole pick is refused, naming the
+// field and its width.
+bool picksFit(const FieldWrites& writes, const QString& chosenFile) {
+    for (const FieldWrite& w : writes) {
+        if (!wasCut(w, chosenFile))
+            continue;
+        const int width = JobFields().at(JobFieldIndex(w.field)).width;
+        MessageDialog(QStringLiteral("!"), QStringLiteral("Datensicherung"),
+                      QStringLiteral("Der gewählte Pfad passt nicht in das Feld \"%s\" "
+                                     "(höchstens %s Zeichen):\n%s"),
+                      {w.field, QString::number(width), chosenFile});
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(JobDataSet& dataSet, QWidget* parent)
+    : QWidget(parent), m_dataSet(dataSet), m_table(dataSet.table()) {
+    setObjectName(QStringLiteral("TS_Einstellungen"));
+    m_source = new widgets::TDataSource(this);
+    m_source->setObjectName(QStringLiteral("DS_Job"));
+    m_source->setDataSet(&m_dataSet);
+    m_control = new widgets::TpDataControl(this);
+    m_control->setObjectName(QStringLiteral("DataControl"));
+    buildGrid();
+    QGridLayout* form = buildForm();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    // More room goes mostly to the edits, some to the names in the grid.
+    layout->addWidget(GR_Job, 1);
+    layout->addLayout(form, 3);
+}
+
+void SettingsPage::guarded(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        if (const QString message = QString::fromUtf8(e.what()); !message.isEmpty())
+            MessageDialog(QStringLiteral("X"), QStringLiteral("Datensicherung"),
+                          QStringLiteral("%s"), {message});
+    }
+}
+
+void SettingsPage::buildGrid() {
+    GR_Job = new QTableView(this);
+    GR_Job->setObjectName(QStringLiteral("GR_Job"));
+    GR_Job->setModel(&m_table);
+    for (int c = 0; c < m_table.columnCount(); ++c)
+        GR_Job->setColumnHidden(c, c != JobFieldIndex(QStringLiteral("Name")));
+    GR_Job->horizontalHeader()->setStretchLastSection(true);
+    GR_Job->verticalHeader()->setDefaultSectionSize(GR_Job->fontMetrics().height() + 6);
+    GR_Job->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GR_Job->verticalHeader()->hide();
+    GR_Job->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GR_Job->setSelectionMode(QAbstractItemView::SingleSelection);
+    GR_Job->setMinimumWidth(150);
+    connect(GR_Job->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (!current.isValid() || current.row() == m_table.currentRow())
+                    return;
+                // Dropping the row moves the rows below it: follow the row the user chose.
+                const QPersistentModelIndex chosen(current);
+                // An untouched new row is dropped when the user leaves it.
+                if (m_table.state() == JobTable::State::Insert && !m_table.Modified())
+                    m_table.Cancel();
+                if (chosen.isValid())
+                    guarded([&] { m_dataSet.MoveTo(chosen.row()); });
+            });
+    connect(&m_table, &JobTable::currentRowChanged, this, [this](int row) {
+        const QModelIndex index = m_table.index(row, JobFieldIndex(QStringLiteral("Name")));
+        if (GR_Job->currentIndex().row() != row)
+            GR_Job->setCurrentIndex(index);
+    });
+}
+
+QWidget* SettingsPage::buildNavigator() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("Navigator"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    auto add = [&](const QString& text, const QString& tip, auto action) {
+        auto* button = new QToolButton(bar);
+        button->setText(text);
+        button->setToolTip(tip);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus); // the edits' Ctrl shortcuts do the same
+        connect(button, &QToolButton::clicked, this, [this, action] { guarded(action); });
+        layout->addWidget(button);
+    };
+    add(QStringLiteral("+"), QStringLiteral("Einfügen (Strg+Einfg)"),
+        [this] { m_dataSet.Insert(); });
+    add(QStringLiteral("−"), QStringLiteral("Löschen (Strg+Entf)"), [this] { m_dataSet.Delete(); });
+    add(QStringLiteral("✓"), QStringLiteral("Speichern (Strg+Eingabe)"),
+        [this] { m_dataSet.Post(); });
+    add(QStringLiteral("✗"), QStringLiteral("Abbrechen"), [this] { m_dataSet.Cancel(); });
+    return bar;
+}
+
+widgets::TDBEditEh* SettingsPage::edit(const QString& field, const QString& name) {
+    auto* e = new widgets::TDBEditEh(this);
+    e->setObjectName(name);
+    e->setDataSource(m_source);
+    e->setDataField(field);
+    e->setDatacontrol(m_control);
+    return e;
+}
+
+widgets::TDBEditEh* SettingsPage::pickerEdit(const QString& field, const QString& name,
+                                             PathPicker picker) {
+    widgets::TDBEditEh* e = edit(field, name);
+    const int index = e->addEditButton();
+    QToolButton* button = e->EditButton(index);
+    button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    button->setToolTip(QStringLiteral("Datei auswählen (Alt+Unten)"));
+    button->setAutoRaise(true);
+    connect(e, &widgets::TDBEditEh::editButtonClicked, this, [this, picker] { pick(picker); });
+    return e;
+}
+
+void SettingsPage::pick(PathPicker picker) {
+    guarded([&] {
+        const auto writes = RunPathPicker(
+            picker, window(), [this](const QString& field) { return m_table.FieldValue(field); });
+        const widgets::TFileDialog& dialog =
+            PickerUsesSaveDialog(picker) ? widgets::SaveDialog() : widgets::OpenDialog();
+        if (writes && picksFit(*writes, dialog.FileName()))
+            ApplyFieldWrites(m_dataSet, *writes);
+    });
+}
+
+QGridLayout* SettingsPage::buildForm() {
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(6);
+    form->setVerticalSpacing(3);
+    int row = 0;
+    addTopRow(form, row);
+    addPathRows(form, row);
+    addArchiveRows(form, row);
+    addMailRows(form, row);
+    BT_Test = new QPushButton(QStringLiteral("Testen"), this);
+    BT_Test->setObjectName(QStringLiteral("BT_Test"));
+    form->setRowStretch(row++, 1);
+    form->addWidget(BT_Test, row, 3, Qt::AlignRight);
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
+    return form;
+}
+
+void SettingsPage::addTopRow(QGridLayout* form, int& row) {
+    auto* protocol = new widgets::TDBComboBoxEh(true, this);
+    protocol->setObjectName(QStringLiteral("ED_Protocol"));
+    protocol->addItems({QStringLiteral("TCP"), QStringLiteral("LOCAL")});
+    auto* art = new widgets::TDBComboBoxEh(true, this);
+    art->setObjectName(QStringLiteral("ED_Art"));
+    art->addItems(ArtPresets());
+    for (auto [combo, field] : {std::pair{protocol, "Protocol"}, std::pair{art, "Art"}}) {
+        combo->setDataSource(m_source);
+        combo->setDataField(QLatin1String(field));
+        combo->setDatacontrol(m_control);
+    }
+    m_control->setFirstControl(protocol);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Protokoll"), this));
+    top->addWidget(protocol);
+    top->addWidget(new QLabel(QStringLiteral("Art"), this));
+    top->addWidget(art, 1);
+    top->addWidget(buildNavigator());
+    form->addLayout(top, row++, 0, 1, 4);
+}
+
+void SettingsPage::addPathRows(QGridLayout* form, int& row) {
+    auto line = [&](QWidget* caption, QWidget* w) {
+        form->addWidget(caption, row, 0);
+        form->addWidget(w, row++, 1, 1, 3);
+    };
+    auto label = [this](const QString& text) { return new QLabel(text, this); };
+    line(label(QStringLiteral("Servername")),
+         edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
+    line(label(QStringLiteral("Datenpfad")),
+         pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"),
+                    PathPicker::Datenpfad));
+    line(label(QStringLiteral("UncPfad")),
+         pickerEdit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad"), PathPicker::UncPfad));
+    line(heading(QStringLiteral("Report"), this),
+         pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report));
+    line(label(QStringLiteral("Ausgabe")),
+         edit(QStringLiteral("Reportout"), QStringLiteral("ED_Reportout")));
+    line(heading(QStringLiteral("SQL-Export"), this),
+         pickerEdit(QStringLiteral("SQLExport"), QStringLiteral("ED_SQLExport"),
+                    PathPicker::SqlExport));
+    line(heading(QStringLiteral("Zip-Pfad"), this),
+         pickerEdit(QStringLiteral("Zielpfad"), QStringLiteral("ED_Zielpfad"), PathPicker::Zip));
+    line(label(QStringLiteral("File1;File2; ..")),
+         edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
+    line(label(QStringLiteral("Kommentar")),
+         edit(QStringLiteral("Kommentar"), QStringLiteral("ED_Kommentar")));
+}
+
+void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {
+    auto* mandant = new widgets::TDBComboBoxEh(false, this);
+    mandant->setObjectName(QStringLiteral("ED_Mandant"));
+    mandant->addKeyItem(QStringLiteral("0 - lt. Pfadangabe"), QStringLiteral("0"));
+    mandant->addKeyItem(QStringLiteral("1 - eindeutige Datei"), QStringLiteral("1"));
+    mandant->setDataSource(m_source);
+    mandant->setDataField(QStringLiteral("Mandant"));
+    mandant->setDatacontrol(m_control);
+    auto* zipPassword = edit(QStringLiteral("Password"), QStringLiteral("ED_Password"));
+    zipPassword->setEchoMode(QLineEdit::Password);
+    zipPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 35;"));
+    form->addWidget(new QLabel(QStringLiteral("Archivart"), this), row, 0);
+    form->addWidget(mandant, row, 1);
+    form->addWidget(new QLabel(QStringLiteral("Password"), this), row, 2);
+    form->addWidget(zipPassword, row++, 3);
+
+    auto* keep = edit(QStringLiteral("Aufbewahren"), QStringLiteral("ED_Aufbewahren"));
+    keep->setValidator(new QIntValidator(0, 999999, keep));
+    keep->setToolTip(QStringLiteral("Wie viele Archive mit Zeitstempel (Archivart 1) bleiben; "
+                                    "ältere werden nach dem Zippen gelöscht. 0 oder leer: alle"));
+    form->addWidget(heading(QStringLiteral("Aufbewahrung"), this), row, 0);
+    form->addWidget(keep, row, 1);
+    form->addWidget(new QLabel(QStringLiteral("neueste Archive (0 = alle)"), this), row++, 2, 1, 2);
+}
+
+void SettingsPage::addMailRows(QGridLayout* form, int& row) {
+    auto label = [this](const QString& text) { return new QLabel(text, this); };
+    form->addWidget(heading(QStringLiteral("Smtp-Server"), this), row, 0);
+    form->addWidget(edit(QStringLiteral("Host"), QStringLiteral("ED_Host")), row, 1);
+    form->addWidget(heading(QStringLiteral("Auth.Server"), this), row++, 2, 1, 2);
+    form->addWidget(label(QStringLiteral("Username")), row, 0);
+    form->addWidget(edit(QStringLiteral("Username"), QStringLiteral("ED_Username")), row, 1);
+    form->addWidget(label(QStringLiteral("Username")), row, 2);
+    form->addWidget(edit(QStringLiteral("AuthUser"), QStringLiteral("ED_AuthUser")), row++, 3);
+    form->addWidget(label(QStringLiteral("Absender")), row, 0);
+    form->addWidget(edit(QStringLiteral("EMailAbsender"), QStringLiteral("ED_EMailAbsender")), row,
+                    1);
+    auto* authPassword = edit(QStringLiteral("AuthPass"), QStringLiteral("ED_AuthPass"));
+    authPassword->setEchoMode(QLineEdit::Password);
+    form->addWidget(label(QStringLiteral("Passwort")), row, 2);
+    form->addWidget(authPassword, row++, 3);
+
+    form->addWidget(heading(QStringLiteral("eMail"), this), row++, 0);
+    auto line = [&](const QString& caption, QWidget* w) {
+        form->addWidget(label(caption), row, 0);
+        form->addWidget(w, row++, 1, 1, 3);
+    };
+    line(QStringLiteral("Anhang"), edit(QStringLiteral("Anhang"), QStringLiteral("ED_Anhang")));
+    line(QStringLiteral("Immer ,"), edit(QStringLiteral("EMailAn"), QStringLiteral("ED_EMailAn")));
+    widgets::TDBEditEh* last = edit(QStringLiteral("ErrorAn"), QStringLiteral("ED_ErrorAn"));
+    // Leaving the last field saves the job; no field is a key field (the name is typed in the
+    // grid, and a key lookup would stand in the way of renaming and inserting jobs).
+    last->setDataFlag(widgets::dfLast);
+    line(QStringLiteral("Fehler ,"), last);
+}
+
+} // namespace ds
