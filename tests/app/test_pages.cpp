@@ -173,6 +173,8 @@ private slots:
             "browse");
         row("Ctrl+Home: first job", "@ED_Kommentar Ctrl+Home", "ED_Kommentar", "*A,B,C", "browse");
         row("Ctrl+End: last job", "@ED_Kommentar Ctrl+End", "ED_Kommentar", "A,B,*C", "browse");
+        row("Ctrl+PgDown in a combo box", "@ED_Art Ctrl+PgDown", "ED_Art", "A,B,*C", "browse");
+        row("Ctrl+Home in a combo box", "@ED_Mandant Ctrl+Home", "ED_Mandant", "*A,B,C", "browse");
         row("Ctrl+Ins: new job", "@ED_Servername Ctrl+Ins", "ED_Servername", "A,*,B,C", "insert");
         row("Ctrl+Del asked, yes", "@ED_Servername !yes Ctrl+Del", "ED_Servername", "A,*C",
             "browse", "sa,sc");

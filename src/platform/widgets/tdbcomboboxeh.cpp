@@ -154,8 +154,14 @@ void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
         }
         if (!self)
             return;
-        if (key == 0 || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            event->accept(); // a record shortcut with Enter (save) adds no item either
+        // Enter (Ctrl+Enter saves) adds no item, and a record shortcut does not go on to
+        // choose another item for the record now current.
+        const bool recordKey =
+            mods == Qt::ControlModifier &&
+            (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home ||
+             key == Qt::Key_End || key == Qt::Key_Insert || key == Qt::Key_Delete);
+        if (key == 0 || key == Qt::Key_Return || key == Qt::Key_Enter || recordKey) {
+            event->accept();
             return;
         }
     }
