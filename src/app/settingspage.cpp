@@ -142,11 +142,9 @@ QWidget* SettingsPage::buildNavigator() {
         connect(button, &QToolButton::clicked, this, [this, action] { guarded(action); });
         layout->addWidget(button);
     };
-    add(QStringLiteral("+"), QStringLiteral("Einfügen (Strg+Einfg)"),
-        [this] { m_dataSet.Insert(); });
-    add(QStringLiteral("−"), QStringLiteral("Löschen (Strg+Entf)"), [this] { m_dataSet.Delete(); });
-    add(QStringLiteral("✓"), QStringLiteral("Speichern (Strg+Eingabe)"),
-        [this] { m_dataSet.Post(); });
+    add(QStringLiteral("+"), QStringLiteral("Einfügen"), [this] { m_dataSet.Insert(); });
+    add(QStringLiteral("−"), QStringLiteral("Löschen"), [this] { m_dataSet.Delete(); });
+    add(QStringLiteral("✓"), QStringLiteral("Speichern"), [this] { m_dataSet.Post(); });
     add(QStringLiteral("✗"), QStringLiteral("Abbrechen"), [this] { m_dataSet.Cancel(); });
     return bar;
 }
