@@ -132,14 +132,28 @@ QString freeNameIn(const ReportTemplate& t, const QString& base) {
     }
 }
 
-// Where a new band of the type goes: behind the last band that comes before it or with it;
-// a group footer right behind the data band, as the footer of the innermost group.
-size_t insertionPoint(const PageDesign& page, BandType type) {
-    size_t at = 0;
-    const int rank =
-        type == BandType::GroupFooter ? bandRank(BandType::MasterData) : bandRank(type);
+int headerIndex(const PageDesign& page, const QString& name) {
     for (size_t i = 0; i < page.bands.size(); ++i) {
-        if (bandRank(page.bands[i].type) <= rank)
+        if (page.bands[i].type == BandType::GroupHeader &&
+            page.bands[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+// Where a new band of the type goes: behind the last band that comes before it or with it.
+// A footer of the group goes behind the data band and the footers of the groups inside its
+// group (inner footers first).
+size_t insertionPoint(const PageDesign& page, BandType type, const QString& group) {
+    size_t at = 0;
+    const bool footer = type == BandType::GroupFooter;
+    const int rank = footer ? bandRank(BandType::MasterData) : bandRank(type);
+    const int header = headerIndex(page, group);
+    for (size_t i = 0; i < page.bands.size(); ++i) {
+        const Band& b = page.bands[i];
+        const bool innerFooter =
+            footer && b.type == BandType::GroupFooter && headerIndex(page, b.group) > header;
+        if (bandRank(b.type) <= rank || innerFooter)
             at = i + 1;
     }
     return at;
@@ -321,14 +335,14 @@ void DesignDocument::selectPage() {
 // ---- bands -------------------------------------------------------------------------------
 
 int DesignDocument::addBand(BandType type) {
-    const size_t at = insertionPoint(page(), type);
+    const QString group = type == BandType::GroupFooter ? openGroup(page()) : QString();
+    const size_t at = insertionPoint(page(), type, group);
     modify(QStringLiteral("%1 einfügen").arg(bandTypeText(type)), [&](ReportTemplate& t) {
         Band band;
         band.type = type;
         band.name = freeNameIn(t, bandBaseName(type));
         band.height = defaultHeight(type);
-        if (type == BandType::GroupFooter)
-            band.group = openGroup(pageOf(t));
+        band.group = group;
         if (type == BandType::MasterData && !pageOf(t).datasets.empty())
             band.dataset = pageOf(t).datasets.front().name;
         pageOf(t).bands.insert(pageOf(t).bands.begin() + long(at), band);

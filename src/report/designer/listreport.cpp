@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <set>
 
 namespace ds::designer {
 using namespace report;
@@ -90,14 +91,22 @@ Band band(BandType type, const QString& name, Unit height) {
     return b;
 }
 
-// A name for an object of a column: letters and digits of the column name after the prefix.
-QString objectName(const QString& prefix, const QString& column, int index) {
+// A name for an object of a column: letters and digits of the column name after the prefix,
+// the column's number added where that name is taken (names are unique without regard to case).
+QString objectName(const QString& prefix, const QString& column, int index,
+                   std::set<QString>& used) {
     QString clean;
     for (QChar c : column) {
         if (c.isLetterOrNumber() || c == QLatin1Char('_'))
             clean += c;
     }
-    return prefix + (clean.isEmpty() ? QString::number(index + 1) : clean);
+    QString name = prefix + clean;
+    for (int n = 1; clean.isEmpty() || used.count(name.toUpper()); ++n) {
+        name = prefix + clean + QString::number(index + n);
+        clean = clean.isEmpty() ? QStringLiteral("_") : clean;
+    }
+    used.insert(name.toUpper());
+    return name;
 }
 
 // The widths of the columns, shrunk in proportion when they do not fit the page.
@@ -121,6 +130,13 @@ void addColumns(ReportTemplate& t, PageDesign& page, const std::vector<ColumnInf
     Band& data = page.bands[2];
     Band& summary = page.bands[3];
     const std::vector<Unit> widths = columnWidths(columns);
+    // The names of the page's other bands and objects are taken.
+    std::set<QString> used;
+    for (const char* taken : {"TITEL", "KOPF", "DATEN", "SUMME", "FUSS", "TITELTEXT", "STAND",
+                              "SEITE", "KOPFLINIE", "SUMMELINIE"})
+        used.insert(QString::fromLatin1(taken));
+    for (const DatasetObject& ds : page.datasets)
+        used.insert(ds.name.toUpper());
     Unit left = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnInfo& c = columns[i];
@@ -136,14 +152,14 @@ void addColumns(ReportTemplate& t, PageDesign& page, const std::vector<ColumnInf
         TextStyle sumStyle = style;
         sumStyle.bold = true;
         const QRect cell(left, 0, widths[i], kRowHeight);
-        header.objects.push_back(text(objectName(QStringLiteral("Kopf"), c.name, int(i)),
+        header.objects.push_back(text(objectName(QStringLiteral("Kopf"), c.name, int(i), used),
                                       cell.translated(0, 10), c.name, t.addStyle(headStyle)));
-        data.objects.push_back(text(objectName(QStringLiteral("Feld"), c.name, int(i)), cell,
+        data.objects.push_back(text(objectName(QStringLiteral("Feld"), c.name, int(i), used), cell,
                                     QStringLiteral("[%1]").arg(c.name), t.addStyle(style)));
         if (numeric(c))
-            summary.objects.push_back(
-                text(objectName(QStringLiteral("Summe"), c.name, int(i)), cell.translated(0, 20),
-                     QStringLiteral("[SUM(%1)]").arg(c.name), t.addStyle(sumStyle)));
+            summary.objects.push_back(text(
+                objectName(QStringLiteral("Summe"), c.name, int(i), used), cell.translated(0, 20),
+                QStringLiteral("[SUM(%1)]").arg(c.name), t.addStyle(sumStyle)));
         left += widths[i] + kGap;
     }
     const Unit width = std::min(kPrintableWidth, std::max<Unit>(left - kGap, 0));

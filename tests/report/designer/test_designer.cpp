@@ -400,8 +400,8 @@ private slots:
             order << b.name + (b.group.isEmpty() ? QString() : QStringLiteral(">") + b.group);
         // Inner footer first, each closing its own header.
         QCOMPARE(order.join(QLatin1Char(' ')),
-                 QStringLiteral("Titel Kopf1 Gruppe1 Gruppe2 Daten GruppenFuss2>Gruppe2 "
-                                "GruppenFuss1>Gruppe1 Summe1 Fuss"));
+                 QStringLiteral("Titel Kopf1 Gruppe1 Gruppe2 Daten GruppenFuss1>Gruppe2 "
+                                "GruppenFuss2>Gruppe1 Summe1 Fuss"));
         // Removing a group header takes its footer along (it could not be read back alone).
         doc.removeBand(2);
         for (const Band& b : doc.page().bands)
