@@ -114,6 +114,8 @@ void DesignerWindow::createDocks() {
     auto* propertyScroll = new QScrollArea;
     propertyScroll->setWidget(properties_);
     propertyScroll->setWidgetResizable(true);
+    propertyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    propertyScroll->setMinimumWidth(280);
     auto* propertyDock = new QDockWidget(QStringLiteral("Eigenschaften"), this);
     propertyDock->setObjectName(QStringLiteral("propertyDock"));
     propertyDock->setWidget(propertyScroll);
@@ -140,6 +142,7 @@ void DesignerWindow::createDocks() {
     fieldDock->setObjectName(QStringLiteral("fieldDock"));
     fieldDock->setWidget(fields_);
     addDockWidget(Qt::LeftDockWidgetArea, fieldDock);
+    resizeDocks({propertyDock, datasetDock}, {360, 180}, Qt::Horizontal);
     // Eingabe on a field puts it into the current band (the keyboard's way of dragging).
     connect(fields_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const int band = canvas_->currentBand();

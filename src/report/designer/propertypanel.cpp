@@ -186,7 +186,7 @@ void PropertyPanel::buildObjects() {
             },
             QStringLiteral("textEdit"));
         buildTextStyle(doc_->styleOf(first));
-        addCheck(QStringLiteral("Mit dem Band strecken (Stretch)"), obj.stretch, [this](bool on) {
+        addCheck(QStringLiteral("Mit dem Band strecken"), obj.stretch, [this](bool on) {
             changeObject(QStringLiteral("Strecken"), [&](DrawObject& o) { o.stretch = on; });
         });
     } else {
@@ -218,6 +218,8 @@ void PropertyPanel::buildGeometry(const DrawObject& obj) {
 
 void PropertyPanel::buildTextStyle(const TextStyle& style) {
     auto* font = new QFontComboBox(body_);
+    font->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    font->setMinimumContentsLength(10);
     font->setCurrentFont(QFont(style.fontFamily));
     connect(font, &QFontComboBox::activated, this, [this, font](int) {
         apply([&] {

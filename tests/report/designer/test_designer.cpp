@@ -135,6 +135,7 @@ class TestDesigner : public QObject {
             s.fontSize = 16;
             s.bold = true;
         });
+        doc.setGeometry(doc.selection().front(), QRect(0, 0, 1200, 90));
         addText(w, bandOf(doc, BandType::PageHeader), QStringLiteral("Artikel"), 4, 0, 40);
         addText(w, bandOf(doc, BandType::PageHeader), QStringLiteral("Betrag"), 24, 0, 30);
         addText(w, bandOf(doc, BandType::GroupHeader), QStringLiteral("Kunde [KUNDE]"), 0, 0, 80);
@@ -279,6 +280,7 @@ private slots:
         QVERIFY(text.indexOf(QStringLiteral("Summe Anna")) <
                 text.indexOf(QStringLiteral("Kunde Bernd")));
         if (qEnvironmentVariableIsSet("DS_SCREENSHOT")) { // docs/report-designer.png
+            reopened.resize(1400, 1000);
             reopened.show();
             reopened.document()->select({{bandOf(*reopened.document(), BandType::GroupFooter), 0}});
             QTest::qWait(300);
