@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <set>
 
@@ -205,6 +206,7 @@ void DesignDocument::newReport() {
         page.bands.push_back(band);
     }
     t.pages.push_back(std::move(page));
+    fileName_.clear();
     undo_.clear();
     setState(t, {});
     undo_.setClean();
@@ -220,23 +222,32 @@ void DesignDocument::load(const QString& path) {
     ReportTemplate t = readTemplateFile(path);
     if (t.pages.empty())
         throw TemplateError(QStringLiteral("Die Vorlage „%1“ hat keine Seite.").arg(path));
+    fileName_ = path;
     undo_.clear();
     setState(t, {});
     undo_.setClean();
 }
 
 void DesignDocument::save(const QString& path) {
-    // What is written must read back: the reader's German message tells what is missing.
-    const QByteArray xml = templateXml(t_);
-    readTemplate(xml, QFileInfo(path).fileName(), QFileInfo(path).absolutePath());
+    // What is written must read back (the reader's German message tells what is missing):
+    // tried in a folder of its own first, so that a template that cannot be read leaves
+    // neither it nor its pictures behind.
+    QTemporaryDir trial;
+    const QString trialPath = trial.filePath(QFileInfo(path).fileName());
+    writeTemplateFile(t_, trialPath);
+    try {
+        readTemplateFile(trialPath);
+    } catch (const TemplateError& e) {
+        throw TemplateError(e.message().replace(trial.path() + QLatin1Char('/'), QString()));
+    }
     writeTemplateFile(t_, path);
-    t_.fileName = path;
+    fileName_ = path;
     undo_.setClean();
     emit changed();
 }
 
 void DesignDocument::setFileName(const QString& path) {
-    t_.fileName = path;
+    fileName_ = path;
     emit changed();
 }
 
@@ -275,10 +286,7 @@ void DesignDocument::modify(const QString& text, const std::function<void(Report
 
 void DesignDocument::setState(const ReportTemplate& templ,
                               const std::vector<ObjectRef>& selection) {
-    const QString fileName = t_.fileName;
     t_ = templ;
-    if (t_.fileName.isEmpty())
-        t_.fileName = fileName;
     selection_.clear();
     for (ObjectRef ref : selection) {
         if (ref.band >= 0 && ref.band < int(page().bands.size()) && ref.object >= 0 &&

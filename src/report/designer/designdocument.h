@@ -31,7 +31,7 @@ public:
     void replaceTemplate(report::ReportTemplate templ, const QString& text);
     void load(const QString& path); // TemplateError
     void save(const QString& path); // TemplateError
-    QString fileName() const { return t_.fileName; }
+    QString fileName() const { return fileName_; }
     // The file that "Speichern" writes (a new report named on the command line).
     void setFileName(const QString& path);
 
@@ -112,6 +112,7 @@ private:
     void clearSelection();
 
     report::ReportTemplate t_;
+    QString fileName_; // empty: not saved yet
     QUndoStack undo_;
     std::vector<ObjectRef> selection_;
     int selectedBand_ = -1;

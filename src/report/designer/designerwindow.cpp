@@ -8,7 +8,6 @@
 
 #include "base/messagedialog.h"
 #include "reportengine/report.h"
-#include "reportengine/templatereader.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -518,8 +517,6 @@ bool DesignerWindow::prepareReport(Report& report, QString& error) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vorschau.frf"));
     try {
-        const QByteArray xml = templateXml(doc_.reportTemplate());
-        readTemplate(xml, QStringLiteral("vorschau.frf"), dir.path()); // German reason when invalid
         writeTemplateFile(doc_.reportTemplate(), path);
         report.setDatabase(kDatabasePath, db);
         report.setLoadHandler([&report] {
@@ -578,6 +575,7 @@ bool DesignerWindow::createListReport(const QString& title, bool isTable, const 
         return false;
     }
     doc_.replaceTemplate(makeListReport(title, ds, columns), QStringLiteral("Neuer Listenbericht"));
+    doc_.setFileName({}); // a new report: "Speichern" asks for its name
     showFields(0);
     return true;
 }

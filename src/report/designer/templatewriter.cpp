@@ -299,8 +299,10 @@ void writeTemplateFile(const ReportTemplate& templ, const QString& path) {
     const QDir dir = QFileInfo(path).absoluteDir();
     for (const Picture& picture : templ.pictures) {
         const QString picturePath = dir.filePath(picture.fileName);
-        if (!QFileInfo::exists(picturePath))
+        if (!QFileInfo::exists(picturePath)) {
+            QDir().mkpath(QFileInfo(picturePath).absolutePath());
             writeFile(picturePath, picture.data);
+        }
     }
     writeFile(path, templateXml(templ));
 }

@@ -453,6 +453,48 @@ private slots:
         readTemplate(templateXml(w), QStringLiteral("w.frf"), m_dir.path());
     }
 
+    // A picture added in the designer is written beside the template it is saved with.
+    void picturesTravelWithTheTemplate() {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        const QString png = m_dir.filePath(QStringLiteral("logo.png"));
+        QVERIFY(image.save(png));
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        const ObjectRef ref = doc.addPicture(0, png, QRect(0, 0, 400, 200));
+        doc.select({ref});
+        w.action(QStringLiteral("copy"))->trigger();
+        w.action(QStringLiteral("paste"))->trigger();
+        QCOMPARE(doc.page().bands[0].objects.size(), size_t(2));
+        QDir(m_dir.path()).mkpath(QStringLiteral("anderswo"));
+        const QString path = m_dir.filePath(QStringLiteral("anderswo/bild.frf"));
+        QVERIFY(w.saveFile(path));
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("anderswo/logo.png"))));
+        const ReportTemplate back = readTemplateFile(path);
+        QVERIFY(sameTemplate(back, doc.reportTemplate()));
+        QCOMPARE(back.pictures.front().image.pixelColor(5, 5), QColor(Qt::darkGreen));
+        // Not a picture: refused with a German message, nothing added.
+        const int count = doc.undoStack()->count();
+        QVERIFY_THROWS_EXCEPTION(TemplateError, doc.addPicture(0, path, QRect(0, 0, 10, 10)));
+        QCOMPARE(doc.undoStack()->count(), count);
+    }
+
+    // "--designer file" and the settings page open the designer through this function.
+    void openedWithAFile() {
+        const QString file = QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf");
+        QPointer<DesignerWindow> w = openReportDesigner(file, memoryProvider());
+        QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(w->document()->fileName(), file);
+        QVERIFY(!w->document()->isModified());
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("rechnungen.frf")));
+        QVERIFY(sameTemplate(w->document()->reportTemplate(), readTemplateFile(file)));
+        // "Neu" forgets the file: saving the new report never overwrites the one opened before.
+        w->action(QStringLiteral("fileNew"))->trigger();
+        QVERIFY(w->document()->fileName().isEmpty());
+        QVERIFY(w->close());
+        QTRY_VERIFY(w.isNull());
+    }
+
     // The wizard's list report of the demo database prints.
     void wizardReportOfDemoDatabasePrints() {
         if (QStandardPaths::findExecutable(QStringLiteral("isql-fb")).isEmpty())
