@@ -6,31 +6,59 @@
 #include <QPointer>
 
 namespace ds::designer {
+namespace {
 
-DatabaseProvider jobDatabase(TpPrint* print) {
-    auto adapter = std::make_shared<std::unique_ptr<IBReportDatabase>>();
-    QPointer<TpPrint> module(print);
-    return [module, adapter](QString& error) -> report::Database* {
-        if (!module) {
-            error = QStringLiteral("Keine Datenbank: der Auftrag ist nicht mehr geöffnet.");
+// The designer's own report module and the engine's view of its connection.
+struct Connection {
+    explicit Connection(const fb::Credentials& credentials) : print(credentials) {}
+    TpPrint print;
+    std::unique_ptr<IBReportDatabase> database;
+};
+
+} // namespace
+
+DatabaseProvider jobDatabase(const fb::Credentials& credentials,
+                             std::function<void(TpPrint&)> setFields) {
+    auto connection = std::make_shared<Connection>(credentials);
+    return [connection, setFields](QString& error) -> report::Database* {
+        TpPrint& print = connection->print;
+        if (print.IBDatabase->connected() && connection->database)
+            return connection->database.get();
+        error.clear();
+        if (setFields)
+            setFields(print);
+        if (print.FDatabasePath.isEmpty() && error.isEmpty())
+            error = QStringLiteral("Keine Datenbank: der Job nennt keinen Datenpfad.");
+        if (!error.isEmpty())
+            return nullptr;
+        QString failure;
+        print.FOnLog = [&failure](bool, const QString& text) { failure = text; };
+        const bool connected = print.ConnectDatabase();
+        print.FOnLog = {};
+        if (!connected) {
+            error = QStringLiteral("Die Datenbank „%1“ kann nicht geöffnet werden: %2")
+                        .arg(print.DatabaseName(), failure);
             return nullptr;
         }
-        if (!module->IBDatabase->connected()) {
-            // The connection's failure text goes to the designer, not into the job's log.
-            const TLogEvent log = module->FOnLog;
-            QString failure;
-            module->FOnLog = [&failure](bool, const QString& text) { failure = text; };
-            const bool connected = module->ConnectDatabase();
-            module->FOnLog = log;
-            if (!connected) {
-                error = QStringLiteral("Die Datenbank „%1“ kann nicht geöffnet werden: %2")
-                            .arg(module->DatabaseName(), failure);
-                return nullptr;
-            }
-            *adapter = std::make_unique<IBReportDatabase>(module->IBDatabase);
-        }
-        return adapter->get();
+        connection->database = std::make_unique<IBReportDatabase>(print.IBDatabase);
+        return connection->database.get();
     };
+}
+
+DatabaseProvider jobDatabase(const fb::Credentials& credentials, const TpPrint* fieldsFrom,
+                             std::function<void()> refresh) {
+    QPointer<const TpPrint> source(fieldsFrom);
+    return jobDatabase(credentials, [source, refresh](TpPrint& print) {
+        if (refresh)
+            refresh();
+        if (!source) {
+            print.FDatabasePath.clear();
+            return;
+        }
+        print.FProtocol = source->FProtocol;
+        print.FServerName = source->FServerName;
+        print.FDatabasePath = source->FDatabasePath;
+    });
 }
 
 } // namespace ds::designer

@@ -511,28 +511,35 @@ private slots:
                               {QStringLiteral(DS_SOURCE_DIR "/scripts/make-demo-db.sh"), database}),
             0);
         QFile::setPermissions(database, QFileDevice::Permissions(0x6666));
-        TpPrint print(fbtest::credentialsFor(protocol));
-        print.FProtocol = quint8(protocol);
-        print.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
-        print.FDatabasePath = database;
+        // The program's report module holds the job's fields; the designer connects on its own.
+        TpPrint program(fbtest::credentialsFor(protocol));
+        program.FProtocol = quint8(protocol);
+        program.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
+        int refreshed = 0;
 
-        DesignerWindow w(jobDatabase(&print));
+        auto w = std::make_unique<DesignerWindow>(
+            jobDatabase(fbtest::credentialsFor(protocol), &program, [&] {
+                program.FDatabasePath = database; // as the settings page hands over the shown job
+                ++refreshed;
+            }));
         QString error;
-        QVERIFY2(w.createListReport(QStringLiteral("Artikelliste"), true, QStringLiteral("ARTIKEL"),
-                                    error),
+        QVERIFY2(w->createListReport(QStringLiteral("Artikelliste"), true,
+                                     QStringLiteral("ARTIKEL"), error),
                  qPrintable(error));
-        QCOMPARE(w.fieldList()->count(), 5);
+        QCOMPARE(w->fieldList()->count(), 5);
         const QString path = m_dir.filePath(QStringLiteral("artikel.frf"));
-        QVERIFY(w.saveFile(path));
+        QVERIFY(w->saveFile(path));
         Report report;
-        QVERIFY2(w.prepareReport(report, error), qPrintable(error));
+        QVERIFY2(w->prepareReport(report, error), qPrintable(error));
         const QString pdf = m_dir.filePath(QStringLiteral("artikel.pdf"));
         QVERIFY(report.exportTo(pdf));
         const QString text = pdfText(pdf);
         for (const char* expected : {"Artikelliste", "BEZEICHNUNG", "PREIS", "Weizenmehl Type 550",
                                      "Apfelsaft naturtrüb", "7,99", "12,77", "Seite 1 von 1"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
-        print.IBDatabase->close();
+        QCOMPARE(refreshed, 1); // one connection for the wizard, the save and the report
+        QVERIFY(!program.IBDatabase->connected());
+        w.reset(); // the designer's connection closes with it
         if (protocol == fb::Tcp)
             QDir(folder).removeRecursively();
     }
