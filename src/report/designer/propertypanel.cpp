@@ -57,7 +57,12 @@ void PropertyPanel::apply(const std::function<void()>& change) {
 }
 
 void PropertyPanel::clear() {
-    delete body_; // the form's editors with it
+    if (body_) {
+        // The editor whose signal caused the change may still be running: it goes later.
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
     body_ = new QWidget(this);
     form_ = new QFormLayout(body_);
     form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
