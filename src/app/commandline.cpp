@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/germantexts.h"
+#include "app/guidialogs.h"
 #include "app/programfiles.h"
 #include "app/programinfo.h"
 #include "base/basisdef.h"
@@ -8,10 +9,11 @@
 #include "base/datetimetext.h"
 #include "base/helpers.h"
 #include "base/programhome.h"
+#include "report/designer/designerwindow.h"
 #include "run/runjournal.h"
 #include "text/textfile.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cmath>
@@ -279,6 +281,13 @@ int RunCommandLine(const QStringList& args, const QString& jobFilePath, QTextStr
 }
 
 int CommandLineMain(int argc, char* argv[]) {
+    if (const QStringList args = ArgumentList(argc, argv);
+        args.value(1) == QLatin1String("--designer"))
+        return designer::designerMain(argc, argv, args.value(2), [](QApplication& app) {
+            UseProgramLocale();
+            InstallGermanTranslations(app);
+            InstallWidgetDialogs();
+        });
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Datensicherung"));
     UseProgramLocale(); // German dates and numbers, as in the window, whatever LANG says

@@ -1,6 +1,7 @@
 #pragma once
 // The options of the command line, all without a window: --list, --check, --history,
-// --version and --help. A job name as the first argument still runs that job (main window).
+// --version and --help; --designer [file] opens the report designer alone. A job name as the
+// first argument still runs that job (main window).
 
 #include <QString>
 #include <QStringList>

@@ -48,6 +48,8 @@ QStringList HelpLines() {
         QStringLiteral("  datensicherung --history <Job> [--json]"),
         QStringLiteral("                                 zeigt die Läufe des Jobs aus dem Journal, "
                        "neueste zuerst"),
+        QStringLiteral("  datensicherung --designer [Vorlage.frf]"),
+        QStringLiteral("                                 öffnet den Berichtsdesigner"),
         QStringLiteral("  datensicherung --version       zeigt die Versionsnummer"),
         QStringLiteral("  datensicherung --help          zeigt diese Hilfe"),
         QString(),

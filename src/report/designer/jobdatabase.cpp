@@ -1,0 +1,64 @@
+#include "jobdatabase.h"
+
+#include "report/ibreportdatabase.h"
+#include "report/tpprint.h"
+
+#include <QPointer>
+
+namespace ds::designer {
+namespace {
+
+// The designer's own report module and the engine's view of its connection.
+struct Connection {
+    explicit Connection(const fb::Credentials& credentials) : print(credentials) {}
+    TpPrint print;
+    std::unique_ptr<IBReportDatabase> database;
+};
+
+} // namespace
+
+DatabaseProvider jobDatabase(const fb::Credentials& credentials,
+                             std::function<void(TpPrint&)> setFields) {
+    auto connection = std::make_shared<Connection>(credentials);
+    return [connection, setFields](QString& error) -> report::Database* {
+        TpPrint& print = connection->print;
+        if (print.IBDatabase->connected() && connection->database)
+            return connection->database.get();
+        error.clear();
+        if (setFields)
+            setFields(print);
+        if (print.FDatabasePath.isEmpty() && error.isEmpty())
+            error = QStringLiteral("Keine Datenbank: der Job nennt keinen Datenpfad.");
+        if (!error.isEmpty())
+            return nullptr;
+        QString failure;
+        print.FOnLog = [&failure](bool, const QString& text) { failure = text; };
+        const bool connected = print.ConnectDatabase();
+        print.FOnLog = {};
+        if (!connected) {
+            error = QStringLiteral("Die Datenbank „%1“ kann nicht geöffnet werden: %2")
+                        .arg(print.DatabaseName(), failure);
+            return nullptr;
+        }
+        connection->database = std::make_unique<IBReportDatabase>(print.IBDatabase);
+        return connection->database.get();
+    };
+}
+
+DatabaseProvider jobDatabase(const fb::Credentials& credentials, const TpPrint* fieldsFrom,
+                             std::function<void()> refresh) {
+    QPointer<const TpPrint> source(fieldsFrom);
+    return jobDatabase(credentials, [source, refresh](TpPrint& print) {
+        if (refresh)
+            refresh();
+        if (!source) {
+            print.FDatabasePath.clear();
+            return;
+        }
+        print.FProtocol = source->FProtocol;
+        print.FServerName = source->FServerName;
+        print.FDatabasePath = source->FDatabasePath;
+    });
+}
+
+} // namespace ds::designer

@@ -1,0 +1,29 @@
+#pragma once
+// The designer's access to a job's database: a connection of its own, made as the print step
+// makes its one (the report module of the program, with the job's protocol, server and
+// database path), open while the designer window lives.
+
+#include "designerwindow.h"
+
+#include "firebird/credentials.h"
+
+namespace ds {
+class TpPrint;
+}
+
+namespace ds::designer {
+
+// A provider over a report module of its own that connects on first use (and again after the
+// connection was lost) and reads as the print step does. Before each connection setFields
+// writes the job's run fields (FProtocol, FServerName, FDatabasePath) into that module. The
+// connection closes when the last copy of the provider (the designer window) is gone.
+DatabaseProvider jobDatabase(const fb::Credentials& credentials,
+                             std::function<void(TpPrint&)> setFields);
+
+// The same with the run fields copied from the program's report module fieldsFrom after
+// refresh (when given) has brought them up to the shown job. fieldsFrom may go first; then the
+// provider answers with a German reason.
+DatabaseProvider jobDatabase(const fb::Credentials& credentials, const TpPrint* fieldsFrom,
+                             std::function<void()> refresh = {});
+
+} // namespace ds::designer

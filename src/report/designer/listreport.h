@@ -1,0 +1,28 @@
+#pragma once
+// The new-report wizard's list report: a title, column headings sized by the columns' types,
+// one data row per row of a table or query, totals of the numeric columns and the page
+// number in the page footer.
+
+#include "reportengine/dataset.h"
+#include "reportengine/reporttemplate.h"
+
+namespace ds::designer {
+
+enum class ColumnType { Text, Integer, Number, Date, DateTime, Boolean };
+
+struct ColumnInfo {
+    QString name;
+    ColumnType type = ColumnType::Text;
+    int length = 0;   // Text: the longest value seen
+    int decimals = 2; // Number: digits after the point
+};
+
+// The columns of an open dataset, their types taken from the values of its first rows
+// (a column that is NULL in all of them counts as text).
+std::vector<ColumnInfo> probeColumns(report::Dataset& dataset, int rows = 100);
+
+// The list report over dataset (its Name, kind, TableName or SQL as given) on an A4 page.
+report::ReportTemplate makeListReport(const QString& title, const report::DatasetObject& dataset,
+                                      const std::vector<ColumnInfo>& columns);
+
+} // namespace ds::designer

@@ -1,0 +1,549 @@
+// The report designer: the template writer against the reader, a grouped report built through
+// the designer's commands and printed, undo and redo, the mouse and the keyboard on the page,
+// and the new-report wizard over the demo database.
+
+#include "fbtestenv.h"
+
+#include "report/designer/designerwindow.h"
+#include "report/designer/jobdatabase.h"
+#include "report/designer/listreport.h"
+#include "report/designer/pagecanvas.h"
+#include "report/designer/propertypanel.h"
+#include "report/designer/templatewriter.h"
+#include "report/tpprint.h"
+#include "reportengine/memorydatabase.h"
+#include "reportengine/report.h"
+#include "reportengine/templatereader.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ds;
+using namespace ds::designer;
+using namespace ds::report;
+
+namespace {
+
+const QString kSalesSql =
+    QStringLiteral("select KUNDE, ARTIKEL, BETRAG from UMSATZ order by KUNDE");
+
+// Sales of three customers: Anna 12.50 + 17.50, Bernd 100.00, Clara 1.25 + 2.00 + 3.00.
+MemoryTable salesTable() {
+    MemoryTable t;
+    t.fields = {QStringLiteral("KUNDE"), QStringLiteral("ARTIKEL"), QStringLiteral("BETRAG")};
+    const auto row = [](const char* customer, const char* article, const char* amount) {
+        return QVariantList{QString::fromUtf8(customer), QString::fromUtf8(article),
+                            QVariant::fromValue(Decimal{QString::fromLatin1(amount)})};
+    };
+    t.rows = {row("Anna", "Äpfel", "12.50"),    row("Anna", "Birnen", "17.50"),
+              row("Bernd", "Kaffee", "100.00"), row("Clara", "Tee", "1.25"),
+              row("Clara", "Zucker", "2.00"),   row("Clara", "Milch", "3.00")};
+    return t;
+}
+
+QString pdfText(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+template <typename T> T* childNamed(QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// The index of the first band of a type.
+int bandOf(const DesignDocument& doc, BandType type) {
+    const auto& bands = doc.page().bands;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (bands[i].type == type)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestDesigner : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    MemoryDatabase m_memory;
+
+    DatabaseProvider memoryProvider() {
+        return [this](QString&) -> Database* { return &m_memory; };
+    }
+
+    // Types text into the property panel's editor of that name and finishes editing.
+    static void editProperty(DesignerWindow& w, const char* editor, const QString& text) {
+        auto* edit = childNamed<QLineEdit>(w.properties(), editor);
+        QVERIFY2(edit, editor);
+        edit->setText(text);
+        emit edit->editingFinished();
+    }
+
+    // A text into the band through the "Text" command, its content typed into the panel,
+    // placed with the arrow keys (grid steps of 2.5 mm) and sized.
+    static void addText(DesignerWindow& w, int band, const QString& text, int right, int down,
+                        int widthMm) {
+        w.document()->selectBand(band);
+        w.action(QStringLiteral("insertText"))->trigger();
+        editProperty(w, "textEdit", text);
+        for (int i = 0; i < right; ++i)
+            QTest::keyClick(w.canvas(), Qt::Key_Right);
+        for (int i = 0; i < down; ++i)
+            QTest::keyClick(w.canvas(), Qt::Key_Down);
+        const ObjectRef ref = w.document()->selection().front();
+        QRect r = w.document()->object(ref).rect;
+        r.setWidth(widthMm * 10);
+        w.document()->setGeometry(ref, r);
+    }
+
+    // The grouped sales report, built through the designer's commands.
+    void buildGroupedReport(DesignerWindow& w) {
+        DesignDocument& doc = *w.document();
+        w.action(QStringLiteral("insertQuery"))->trigger();
+        auto* sql = childNamed<QPlainTextEdit>(w.properties(), "sqlEdit");
+        QVERIFY(sql);
+        sql->setPlainText(kSalesSql);
+        childNamed<QPushButton>(w.properties(), "testButton")->click();
+        auto* columns = childNamed<QListWidget>(w.properties(), "testColumns");
+        QCOMPARE(columns->count(), 3);
+        QCOMPARE(columns->item(2)->text(), QStringLiteral("BETRAG"));
+        QCOMPARE(w.fieldList()->count(), 3);
+        QCOMPARE(doc.page().datasets.front().sql, kSalesSql);
+
+        const int data = bandOf(doc, BandType::MasterData);
+        doc.changeBand(data, QStringLiteral("Datenquelle"),
+                       [](Band& b) { b.dataset = QStringLiteral("Abfrage1"); });
+        w.action(QStringLiteral("addGroupHeader"))->trigger();
+        editProperty(w, "conditionEdit", QStringLiteral("KUNDE"));
+        w.action(QStringLiteral("addGroupFooter"))->trigger();
+        w.action(QStringLiteral("addPageHeader"))->trigger();
+
+        addText(w, bandOf(doc, BandType::ReportTitle), QStringLiteral("Umsätze je Kunde"), 0, 0,
+                120);
+        doc.changeObjects(QStringLiteral("Schrift"), [](DrawObject&, TextStyle& s) {
+            s.fontSize = 16;
+            s.bold = true;
+        });
+        doc.setGeometry(doc.selection().front(), QRect(0, 0, 1200, 90));
+        addText(w, bandOf(doc, BandType::PageHeader), QStringLiteral("Artikel"), 4, 0, 40);
+        addText(w, bandOf(doc, BandType::PageHeader), QStringLiteral("Betrag"), 24, 0, 30);
+        addText(w, bandOf(doc, BandType::GroupHeader), QStringLiteral("Kunde [KUNDE]"), 0, 0, 80);
+        // The fields through the field list (Eingabe puts them into the selected band).
+        doc.selectBand(bandOf(doc, BandType::MasterData));
+        w.fieldList()->setCurrentRow(1);
+        emit w.fieldList()->itemActivated(w.fieldList()->item(1));
+        QTest::keyClick(w.canvas(), Qt::Key_Right);
+        QTest::keyClick(w.canvas(), Qt::Key_Right);
+        QTest::keyClick(w.canvas(), Qt::Key_Right);
+        QTest::keyClick(w.canvas(), Qt::Key_Right);
+        emit w.fieldList()->itemActivated(w.fieldList()->item(2));
+        const ObjectRef amount = doc.selection().front();
+        doc.setGeometry(amount, QRect(600, 0, 300, 50));
+        doc.changeObjects(QStringLiteral("Format"), [](DrawObject&, TextStyle& s) {
+            s.numberFormat = QStringLiteral("#,##0.00 €");
+            s.hAlign = Qt::AlignRight;
+        });
+        addText(w, bandOf(doc, BandType::GroupFooter),
+                QStringLiteral("Summe [KUNDE]: [SUM(BETRAG)]"), 4, 0, 80);
+        doc.changeObjects(QStringLiteral("Format"), [](DrawObject&, TextStyle& s) {
+            s.numberFormat = QStringLiteral("#,##0.00");
+            s.frame = FrameTop;
+        });
+        addText(w, bandOf(doc, BandType::PageFooter),
+                QStringLiteral("Seite [PAGE#] von [TOTALPAGES]"), 0, 1, 60);
+        w.document()->selectBand(bandOf(doc, BandType::PageHeader));
+        w.action(QStringLiteral("insertLine"))->trigger();
+        QTest::keyClick(w.canvas(), Qt::Key_Down, Qt::ShiftModifier); // no height: stays a line
+        doc.setGeometry(doc.selection().front(), QRect(0, 60, 1000, 0));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_memory.addQuery(kSalesSql, salesTable());
+    }
+
+    void writerReadsBackEqual_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("kundenliste") << QStringLiteral(DS_SOURCE_DIR "/examples/kundenliste.frf");
+        QTest::newRow("demo-kundenliste")
+            << QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
+        QTest::newRow("rechnungen") << QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf");
+    }
+
+    // Hand-written templates: what the designer saves reads back as the same template, and
+    // saving that again gives the same bytes.
+    void writerReadsBackEqual() {
+        QFETCH(QString, file);
+        const ReportTemplate original = readTemplateFile(file);
+        const QByteArray xml = templateXml(original);
+        const ReportTemplate again =
+            readTemplate(xml, QStringLiteral("neu.frf"), QFileInfo(file).absolutePath());
+        QVERIFY2(sameTemplate(original, again), xml.constData());
+        QCOMPARE(templateXml(again), xml);
+        // A change is noticed by the comparison (it compares what it should).
+        ReportTemplate changed = again;
+        changed.pages[0].bands.back().objects.front().rect.translate(1, 0);
+        QVERIFY(!sameTemplate(original, changed));
+    }
+
+    void writerKeepsEveryAttribute() {
+        ReportTemplate t;
+        PageDesign page;
+        page.name = QStringLiteral("Quer");
+        page.sizeMm = {250.5, 100.0}; // custom, landscape
+        page.marginLeft = 55;
+        page.datasets.push_back({ObjectKind::Table,
+                                 QStringLiteral("T"),
+                                 QStringLiteral("X.Db"),
+                                 QStringLiteral("KUNDEN"),
+                                 {}});
+        Band band;
+        band.type = BandType::MasterData;
+        band.name = QStringLiteral("D");
+        band.height = 75;
+        band.dataset = QStringLiteral("T");
+        TextStyle s;
+        s.fontFamily = QStringLiteral("DejaVu Sans");
+        s.fontSize = 10.5;
+        s.italic = s.underline = s.wordWrap = true;
+        s.color = QColor(0x12, 0x34, 0x56);
+        s.background = Qt::yellow;
+        s.hAlign = Qt::AlignHCenter;
+        s.vAlign = Qt::AlignBottom;
+        s.frame = FrameLeft | FrameBottom;
+        s.frameWidth = 0.35;
+        s.frameColor = Qt::red;
+        s.numberFormat = QStringLiteral("#,##0.00 €");
+        s.dateFormat = QStringLiteral("d. MMMM yyyy");
+        DrawObject text;
+        text.name = QStringLiteral("Tx");
+        text.rect = QRect(5, 15, 333, 45);
+        text.text = QStringLiteral("  a < b & \"c\" [NAME]  ");
+        text.stretch = true;
+        text.style = t.addStyle(s);
+        DrawObject rect;
+        rect.kind = ObjectKind::Rectangle;
+        rect.name = QStringLiteral("R");
+        rect.rect = QRect(0, 0, 100, 70);
+        rect.lineWidth = 0;
+        rect.fill = QColor(0xE6, 0xE6, 0xE6);
+        band.objects = {text, rect};
+        page.bands.push_back(band);
+        t.pages.push_back(page);
+        t.title = QStringLiteral("Prüfung");
+        const ReportTemplate back =
+            readTemplate(templateXml(t), QStringLiteral("x.frf"), m_dir.path());
+        QVERIFY2(sameTemplate(t, back), templateXml(t).constData());
+    }
+
+    void groupedReportSavedReloadedPrinted() {
+        DesignerWindow w(memoryProvider());
+        buildGroupedReport(w);
+        const QString path = m_dir.filePath(QStringLiteral("umsatz.frf"));
+        QVERIFY(w.saveFile(path));
+        QVERIFY(!w.document()->isModified());
+        const ReportTemplate saved = readTemplateFile(path);
+        QVERIFY(sameTemplate(saved, w.document()->reportTemplate()));
+        const Band& header =
+            saved.pages[0].bands[size_t(bandOf(*w.document(), BandType::GroupHeader))];
+        QCOMPARE(header.condition, QStringLiteral("KUNDE"));
+
+        DesignerWindow reopened(memoryProvider());
+        QVERIFY(reopened.openFile(path));
+        QVERIFY(sameTemplate(reopened.document()->reportTemplate(), saved));
+        QCOMPARE(reopened.fieldList()->count(), 3);
+
+        Report report;
+        QString error;
+        QVERIFY2(reopened.prepareReport(report, error), qPrintable(error));
+        const QString pdf = m_dir.filePath(QStringLiteral("umsatz.pdf"));
+        QVERIFY(report.exportTo(pdf));
+        const QString text = pdfText(pdf);
+        QVERIFY2(!text.isEmpty(), "pdftotext failed");
+        for (const char* expected :
+             {"Umsätze je Kunde", "Artikel", "Betrag", "Kunde Anna", "Äpfel", "12,50 €",
+              "Summe Anna: 30,00", "Kunde Bernd", "Summe Bernd: 100,00", "Kunde Clara",
+              "Summe Clara: 6,25", "Seite 1 von 1"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(text.indexOf(QStringLiteral("Summe Anna")) <
+                text.indexOf(QStringLiteral("Kunde Bernd")));
+        if (qEnvironmentVariableIsSet("DS_SCREENSHOT")) { // docs/report-designer.png
+            reopened.resize(1400, 1000);
+            reopened.show();
+            reopened.document()->select({{bandOf(*reopened.document(), BandType::GroupFooter), 0}});
+            QTest::qWait(300);
+            QVERIFY(reopened.grab().save(qEnvironmentVariable("DS_SCREENSHOT")));
+        }
+    }
+
+    // Every command undone gives the template before it, every redo the one after it.
+    void undoRedoRoundTrips() {
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        std::vector<QByteArray> states{templateXml(doc.reportTemplate())};
+        const auto step = [&] { states.push_back(templateXml(doc.reportTemplate())); };
+        const int title = bandOf(doc, BandType::ReportTitle);
+        doc.addBand(BandType::ReportSummary), step();
+        doc.selectBand(title);
+        w.action(QStringLiteral("insertText"))->trigger(), step();
+        QTest::keyClick(w.canvas(), Qt::Key_Right), step();
+        QTest::keyClick(w.canvas(), Qt::Key_Down, Qt::ShiftModifier), step();
+        w.action(QStringLiteral("copy"))->trigger();
+        w.action(QStringLiteral("paste"))->trigger(), step();
+        QCOMPARE(doc.selection().size(), size_t(1));
+        doc.select({{title, 0}, {title, 1}});
+        QVERIFY(w.action(QStringLiteral("alignTop"))->isEnabled());
+        doc.moveSelection(0, 25), step();
+        doc.select({{title, 1}, {title, 0}});
+        w.action(QStringLiteral("alignTop"))->trigger(), step();
+        QCOMPARE(doc.object({title, 0}).rect.top(), doc.object({title, 1}).rect.top());
+        doc.setGeometry({title, 1}, QRect(100, 0, 450, 80)), step();
+        doc.select({{title, 1}, {title, 0}});
+        w.action(QStringLiteral("sameSize"))->trigger(), step();
+        QCOMPARE(doc.object({title, 0}).rect.size(), QSize(450, 80));
+        doc.changeObjects(QStringLiteral("Fett"), [](DrawObject&, TextStyle& s) { s.bold = true; }),
+            step();
+        doc.moveBand(title, title + 1), step();
+        doc.setBandHeight(title, 333), step();
+        doc.select({{title + 1, 0}});
+        w.action(QStringLiteral("delete"))->trigger(), step();
+        doc.selectBand(title);
+        w.action(QStringLiteral("delete"))->trigger(), step();
+
+        // Consecutive arrow steps are one command; so the stack holds one per step above.
+        QCOMPARE(doc.undoStack()->count(), int(states.size()) - 1);
+        for (int i = int(states.size()) - 2; i >= 0; --i) {
+            w.action(QStringLiteral("undo"))->trigger();
+            QCOMPARE(templateXml(doc.reportTemplate()), states[size_t(i)]);
+        }
+        for (size_t i = 1; i < states.size(); ++i) {
+            w.action(QStringLiteral("redo"))->trigger();
+            QCOMPARE(templateXml(doc.reportTemplate()), states[i]);
+        }
+    }
+
+    void arrowKeysMergeIntoOneCommand() {
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        doc.selectBand(0);
+        w.action(QStringLiteral("insertText"))->trigger();
+        const int before = doc.undoStack()->count();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(w.canvas(), Qt::Key_Right);
+        QTest::keyClick(w.canvas(), Qt::Key_Right, Qt::ControlModifier); // 0.1 mm
+        QCOMPARE(doc.object({0, 0}).rect.left(), 4 * 25 + 1);
+        QCOMPARE(doc.undoStack()->count(), before + 1);
+        // Never out of the band: the reader refuses negative positions.
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(w.canvas(), Qt::Key_Up);
+        QCOMPARE(doc.object({0, 0}).rect.top(), 0);
+    }
+
+    void mouseMovesAndResizes() {
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        PageCanvas* canvas = w.canvas();
+        doc.selectBand(0);
+        w.action(QStringLiteral("insertText"))->trigger();
+        const double perUnit = canvas->pixelsPerUnit();
+        const QRect start = canvas->objectRect({0, 0});
+        // Drag 10 mm right and 2.5 mm down: snapped to the 2.5 mm grid.
+        const QPoint from = start.center();
+        const QPoint to =
+            from + QPoint(int(std::lround(101 * perUnit)), int(std::lround(26 * perUnit)));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        QCOMPARE(doc.object({0, 0}).rect.topLeft(), QPoint(100, 25));
+        // The handle at the bottom right corner resizes.
+        const QRect moved = canvas->objectRect({0, 0});
+        const QPoint corner = moved.bottomRight();
+        const QPoint wider = corner + QPoint(int(std::lround(200 * perUnit)), 0);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, corner);
+        QTest::mouseMove(canvas, wider);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, wider);
+        QCOMPARE(doc.object({0, 0}).rect.size(), QSize(500, 50));
+        // Dragging a band's lower edge changes its height.
+        const int edge = canvas->pageOrigin().y() +
+                         int(std::lround((canvas->bandTop(0) + doc.band(0).height) * perUnit));
+        const QPoint onEdge(canvas->pageOrigin().x() + 300, edge);
+        const QPoint lower = onEdge + QPoint(0, int(std::lround(100 * perUnit)));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, onEdge);
+        QTest::mouseMove(canvas, lower);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, lower);
+        QCOMPARE(doc.band(0).height, 150 + 100);
+        // Grid off: no snapping.
+        w.action(QStringLiteral("snapToGrid"))->trigger();
+        QVERIFY(!canvas->snap());
+    }
+
+    void bandsKeepTheirOrder() {
+        DesignDocument doc;
+        doc.addBand(BandType::GroupHeader);
+        doc.addBand(BandType::GroupHeader);
+        doc.addBand(BandType::GroupFooter);
+        doc.addBand(BandType::GroupFooter);
+        doc.addBand(BandType::PageHeader);
+        doc.addBand(BandType::ReportSummary);
+        QStringList order;
+        for (const Band& b : doc.page().bands)
+            order << b.name + (b.group.isEmpty() ? QString() : QStringLiteral(">") + b.group);
+        // Inner footer first, each closing its own header.
+        QCOMPARE(order.join(QLatin1Char(' ')),
+                 QStringLiteral("Titel Kopf1 Gruppe1 Gruppe2 Daten GruppenFuss1>Gruppe2 "
+                                "GruppenFuss2>Gruppe1 Summe1 Fuss"));
+        // Removing a group header takes its footer along (it could not be read back alone).
+        doc.removeBand(2);
+        for (const Band& b : doc.page().bands)
+            QVERIFY(b.group != QStringLiteral("Gruppe1"));
+        // A group header without condition is refused with the reader's German message.
+        try {
+            doc.save(m_dir.filePath(QStringLiteral("ohne.frf")));
+            QFAIL("saved without a condition");
+        } catch (const TemplateError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("braucht eine Condition")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("ohne.frf"))));
+    }
+
+    void listReportSizesColumnsByType() {
+        const std::vector<ColumnInfo> columns{{QStringLiteral("NR"), ColumnType::Integer, 4, 0},
+                                              {QStringLiteral("NAME"), ColumnType::Text, 30, 0},
+                                              {QStringLiteral("SEIT"), ColumnType::Date, 10, 0},
+                                              {QStringLiteral("PREIS"), ColumnType::Number, 8, 2}};
+        DatasetObject ds{ObjectKind::Table,
+                         QStringLiteral("Tabelle1"),
+                         QStringLiteral("pPrint.IBDatabase"),
+                         QStringLiteral("ARTIKEL"),
+                         {}};
+        const ReportTemplate t = makeListReport(QStringLiteral("Artikel"), ds, columns);
+        const PageDesign& page = t.pages[0];
+        const Band& data = page.bands[2];
+        QCOMPARE(data.objects.size(), size_t(4));
+        QVERIFY(data.objects[0].rect.width() < data.objects[2].rect.width());
+        QVERIFY(data.objects[2].rect.width() < data.objects[1].rect.width());
+        for (size_t i = 1; i < 4; ++i) // side by side, no overlap
+            QVERIFY(data.objects[i].rect.left() >= data.objects[i - 1].rect.right());
+        QCOMPARE(t.styles[size_t(data.objects[3].style)].hAlign, Qt::AlignRight);
+        QCOMPARE(t.styles[size_t(data.objects[3].style)].numberFormat, QStringLiteral("#,##0.00"));
+        QStringList sums;
+        for (const DrawObject& obj : page.bands[3].objects)
+            sums << obj.text;
+        QVERIFY(sums.contains(QStringLiteral("[SUM(PREIS)]")));
+        QVERIFY(!sums.contains(QStringLiteral("[SUM(NAME)]")));
+        QCOMPARE(page.bands[4].objects[0].text, QStringLiteral("Seite [PAGE#] von [TOTALPAGES]"));
+        // Many wide columns still fit the page.
+        std::vector<ColumnInfo> wide(12, {QStringLiteral("SPALTE"), ColumnType::Text, 40, 0});
+        const ReportTemplate w = makeListReport(QStringLiteral("Breit"), ds, wide);
+        QVERIFY(w.pages[0].bands[2].objects.back().rect.right() <= 1750);
+        // The reader accepts what the wizard made.
+        readTemplate(templateXml(w), QStringLiteral("w.frf"), m_dir.path());
+    }
+
+    // A picture added in the designer is written beside the template it is saved with.
+    void picturesTravelWithTheTemplate() {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        const QString png = m_dir.filePath(QStringLiteral("logo.png"));
+        QVERIFY(image.save(png));
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        const ObjectRef ref = doc.addPicture(0, png, QRect(0, 0, 400, 200));
+        doc.select({ref});
+        w.action(QStringLiteral("copy"))->trigger();
+        w.action(QStringLiteral("paste"))->trigger();
+        QCOMPARE(doc.page().bands[0].objects.size(), size_t(2));
+        QDir(m_dir.path()).mkpath(QStringLiteral("anderswo"));
+        const QString path = m_dir.filePath(QStringLiteral("anderswo/bild.frf"));
+        QVERIFY(w.saveFile(path));
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("anderswo/logo.png"))));
+        const ReportTemplate back = readTemplateFile(path);
+        QVERIFY(sameTemplate(back, doc.reportTemplate()));
+        QCOMPARE(back.pictures.front().image.pixelColor(5, 5), QColor(Qt::darkGreen));
+        // Not a picture: refused with a German message, nothing added.
+        const int count = doc.undoStack()->count();
+        QVERIFY_THROWS_EXCEPTION(TemplateError, doc.addPicture(0, path, QRect(0, 0, 10, 10)));
+        QCOMPARE(doc.undoStack()->count(), count);
+    }
+
+    // "--designer file" and the settings page open the designer through this function.
+    void openedWithAFile() {
+        const QString file = QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf");
+        QPointer<DesignerWindow> w = openReportDesigner(file, memoryProvider());
+        QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(w->document()->fileName(), file);
+        QVERIFY(!w->document()->isModified());
+        QVERIFY(w->windowTitle().startsWith(QStringLiteral("rechnungen.frf")));
+        QVERIFY(sameTemplate(w->document()->reportTemplate(), readTemplateFile(file)));
+        // "Neu" forgets the file: saving the new report never overwrites the one opened before.
+        w->action(QStringLiteral("fileNew"))->trigger();
+        QVERIFY(w->document()->fileName().isEmpty());
+        QVERIFY(w->close());
+        QTRY_VERIFY(w.isNull());
+    }
+
+    // The wizard's list report of the demo database prints.
+    void wizardReportOfDemoDatabasePrints() {
+        if (QStandardPaths::findExecutable(QStringLiteral("isql-fb")).isEmpty())
+            QSKIP("isql-fb not installed: the demo database cannot be made");
+        const int protocol = fbtest::serverAvailable() ? fb::Tcp : fb::Local;
+        const QString folder = protocol == fb::Local
+                                   ? m_dir.filePath(QStringLiteral("db"))
+                                   : fbtest::makeServerFolder(QStringLiteral("designer"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        const QString database = folder + QStringLiteral("/Demo.gdb");
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("bash"),
+                              {QStringLiteral(DS_SOURCE_DIR "/scripts/make-demo-db.sh"), database}),
+            0);
+        QFile::setPermissions(database, QFileDevice::Permissions(0x6666));
+        // The program's report module holds the job's fields; the designer connects on its own.
+        TpPrint program(fbtest::credentialsFor(protocol));
+        program.FProtocol = quint8(protocol);
+        program.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
+        int refreshed = 0;
+
+        auto w = std::make_unique<DesignerWindow>(
+            jobDatabase(fbtest::credentialsFor(protocol), &program, [&] {
+                program.FDatabasePath = database; // as the settings page hands over the shown job
+                ++refreshed;
+            }));
+        QString error;
+        QVERIFY2(w->createListReport(QStringLiteral("Artikelliste"), true,
+                                     QStringLiteral("ARTIKEL"), error),
+                 qPrintable(error));
+        QCOMPARE(w->fieldList()->count(), 5);
+        const QString path = m_dir.filePath(QStringLiteral("artikel.frf"));
+        QVERIFY(w->saveFile(path));
+        Report report;
+        QVERIFY2(w->prepareReport(report, error), qPrintable(error));
+        const QString pdf = m_dir.filePath(QStringLiteral("artikel.pdf"));
+        QVERIFY(report.exportTo(pdf));
+        const QString text = pdfText(pdf);
+        for (const char* expected : {"Artikelliste", "BEZEICHNUNG", "PREIS", "Weizenmehl Type 550",
+                                     "Apfelsaft naturtrüb", "7,99", "12,77", "Seite 1 von 1"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
+        QCOMPARE(refreshed, 1); // one connection for the wizard, the save and the report
+        QVERIFY(!program.IBDatabase->connected());
+        w.reset(); // the designer's connection closes with it
+        if (protocol == fb::Tcp)
+            QDir(folder).removeRecursively();
+    }
+};
+
+QTEST_MAIN(TestDesigner)
+#include "test_designer.moc"
