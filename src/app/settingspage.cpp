@@ -166,7 +166,27 @@ widgets::TDBEditEh* SettingsPage::pickerEdit(const QString& field, const QString
     button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     button->setToolTip(QStringLiteral("Datei auswählen (Alt+Unten)"));
     button->setAutoRaise(true);
-    connect(e, &widgets::TDBEditEh::editButtonClicked, this, [this, picker] { pick(picker); });
+    connect(e, &widgets::TDBEditEh::editButtonClicked, this, [this, picker, index](int clicked) {
+        if (clicked == index)
+            pick(picker);
+    });
+    return e;
+}
+
+// The report's path with a second button that opens the report designer on that template.
+widgets::TDBEditEh* SettingsPage::reportEdit() {
+    widgets::TDBEditEh* e =
+        pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report);
+    const int index = e->addEditButton();
+    QToolButton* button = e->EditButton(index);
+    button->setObjectName(QStringLiteral("BT_Designer"));
+    button->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    button->setToolTip(QStringLiteral("Report gestalten"));
+    button->setAutoRaise(true);
+    connect(e, &widgets::TDBEditEh::editButtonClicked, this, [this, index](int clicked) {
+        if (clicked == index)
+            emit designReportRequested();
+    });
     return e;
 }
 
@@ -234,8 +254,7 @@ void SettingsPage::addPathRows(QGridLayout* form, int& row) {
                     PathPicker::Datenpfad));
     line(label(QStringLiteral("UncPfad")),
          pickerEdit(QStringLiteral("UNCPfad"), QStringLiteral("ED_UncPfad"), PathPicker::UncPfad));
-    line(heading(QStringLiteral("Report"), this),
-         pickerEdit(QStringLiteral("FRFPfad"), QStringLiteral("ED_FRFPfad"), PathPicker::Report));
+    line(heading(QStringLiteral("Report"), this), reportEdit());
     line(label(QStringLiteral("Ausgabe")),
          edit(QStringLiteral("Reportout"), QStringLiteral("ED_Reportout")));
     line(heading(QStringLiteral("SQL-Export"), this),

@@ -30,6 +30,10 @@ public:
     QPushButton* testButton() const { return BT_Test; }
     widgets::TpDataControl* dataControl() const { return m_control; }
 
+signals:
+    // The button "Report gestalten" beside the field "Report" was pressed.
+    void designReportRequested();
+
 private:
     void buildGrid();
     QWidget* buildNavigator();
@@ -40,6 +44,7 @@ private:
     void addMailRows(QGridLayout* form, int& row);
     widgets::TDBEditEh* edit(const QString& field, const QString& name);
     widgets::TDBEditEh* pickerEdit(const QString& field, const QString& name, PathPicker picker);
+    widgets::TDBEditEh* reportEdit();
     void pick(PathPicker picker);
     // Runs a record operation; its error is shown, a silent refusal shows nothing.
     void guarded(const std::function<void()>& action);

@@ -11,6 +11,8 @@
 #include "base/helpers.h"
 #include "base/messagedialog.h"
 #include "base/programhome.h"
+#include "report/designer/designerwindow.h"
+#include "report/designer/jobdatabase.h"
 #include "report/tpprint.h"
 #include "run/jobfieldmap.h"
 #include "run/mail/resultmail.h"
@@ -147,6 +149,8 @@ void TDatensicherung::buildWindow() {
     TS_Einstellungen = new SettingsPage(*m_jobDataSet, this);
     BT_Test = TS_Einstellungen->testButton();
     connect(BT_Test, &QPushButton::clicked, this, &TDatensicherung::BT_TestClick);
+    connect(TS_Einstellungen, &SettingsPage::designReportRequested, this,
+            &TDatensicherung::openReportDesigner);
     TS_Ausfuehren = new RunPage(*TA_Job, this);
     Memo1 = TS_Ausfuehren->runLogMemo();
     Label5 = TS_Ausfuehren->statusLabel();
@@ -257,6 +261,24 @@ void TDatensicherung::handOverToPrint() {
     m_print->FOnLog = m_ctx.FOnLog;
     HandJobToPrint(*m_print, currentJob());
     m_print->FUnattended = unattended();
+}
+
+void TDatensicherung::openReportDesigner() {
+    // The designer's connection is its own, made when it is first needed from the fields the
+    // job has now (moving to another job later does not change the designer's database).
+    QHash<QString, QString> fields;
+    for (const char* name :
+         {"Protocol", "Datenpfad", "Servername", "FRFPfad", "SQLExport", "Reportout"})
+        fields.insert(QLatin1String(name), TA_Job->FieldValue(QLatin1String(name)));
+    const JobFieldReader job = [fields](const QString& name) { return fields.value(name); };
+    auto setFields = [job](TpPrint& print) {
+        int protocol = ProtocolTcp;
+        TakeProtocol(protocol, job(QStringLiteral("Protocol")));
+        print.FProtocol = quint8(protocol);
+        HandJobToPrint(print, job);
+    };
+    designer::openReportDesigner(TA_Job->FieldValue(QStringLiteral("FRFPfad")),
+                                 designer::jobDatabase(DatabaseCredentials(), setFields), this);
 }
 
 void TDatensicherung::wireSteps() {

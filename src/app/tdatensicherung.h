@@ -87,6 +87,8 @@ private:
     void createComponents();
     void wireSteps();
     void handOverToPrint();
+    // The report designer on the current job's template, with the job's database.
+    void openReportDesigner();
     JobFieldReader currentJob() const;
     void writeProtocol();
     void showError(const QString& message);
