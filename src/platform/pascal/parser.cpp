@@ -375,6 +375,8 @@ TypeRef Parser::setType(int pos) {
     auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(high > 63 ? SType::String : SType::Int));
     t->name = QStringLiteral("set");
     t->isSet = true;
+    t->low = low;
+    t->high = high;
     return t;
 }
 
@@ -660,14 +662,13 @@ Stmt* Parser::assignment(Expr* target, int pos) {
         set->useAsMask();
     const bool plainVar =
         dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
-    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int &&
-        dynamic_cast<LocalVarExpr*>(target)) {
+    if (t && t->isPlainInt() && value->type == SType::Int && dynamic_cast<LocalVarExpr*>(target)) {
         auto* a = make<AssignIntLocalStmt>(pos);
         a->slot = static_cast<LocalVarExpr*>(target)->slot;
         a->value = value;
         return a;
     }
-    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int && plainVar) {
+    if (t && t->isPlainInt() && value->type == SType::Int && plainVar) {
         auto* a = make<AssignIntStmt>(pos);
         a->target = target;
         a->value = value;
@@ -915,9 +916,28 @@ Stmt* Parser::withStatement() {
     size_t pushed = 0;
     do {
         Expr* e = expression();
-        Expr* var = hiddenVariable(QStringLiteral("with"), e->pos);
-        s->objects.emplace_back(var, e);
-        m_withObjects.push_back(var);
+        WithStmt::Target target;
+        target.value = e;
+        const TypeInfo* t = e->declaredType();
+        if (t && t->isRecord) {
+            // The body names the record's fields: they are found now, through a hidden
+            // variable that refers to the record (or holds a copy of a record-valued result).
+            target.byRef = e->isAddressable();
+            const Symbol hidden = hiddenSymbol(QStringLiteral("with"), e->declaredTypeRef());
+            Symbol view = hidden;
+            view.byRef = target.byRef;
+            view.readOnly = !e->isAssignable();
+            Symbol cell = hidden;
+            if (target.byRef)
+                cell.type = TypeInfo::variant(); // holds the reference itself
+            target.cell = varNode(cell, e->pos);
+            m_withObjects.push_back(varNode(view, e->pos));
+        } else {
+            target.cell =
+                varNode(hiddenSymbol(QStringLiteral("with"), TypeInfo::variant()), e->pos);
+            m_withObjects.push_back(target.cell);
+        }
+        s->objects.push_back(target);
         ++pushed;
     } while (accept(Tok::Comma));
     expect(Tok::KwDo);
@@ -1167,17 +1187,7 @@ Expr* Parser::selectors(Expr* cur) {
         if (accept(Tok::Dot)) {
             const Token name = expectIdent();
             if (const TypeInfo* rt = cur->declaredType(); rt && rt->isRecord) {
-                // A field of a record: its element, found while compiling.
-                const int k = rt->fieldIndex(name.text);
-                if (k < 0)
-                    fail(QStringLiteral("Record %1 has no field '%2'").arg(rt->name, name.text),
-                         name.pos);
-                auto* field = make<IndexExpr>(name.pos);
-                field->base = cur;
-                field->index.push_back(makeConst(Value(qint64(k)), name.pos));
-                field->elemType = rt->fields[static_cast<size_t>(k)].second;
-                field->type = field->elemType->st;
-                cur = field;
+                cur = recordField(cur, *rt, name);
                 continue;
             }
             if (at(Tok::LParen)) {
@@ -1238,23 +1248,8 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
             return e;
         }
     }
-    if (!m_withObjects.empty()) {
-        auto* w = make<WithMemberExpr>(id.pos);
-        w->objects.assign(m_withObjects.rbegin(), m_withObjects.rend());
-        w->name = id.text;
-        w->lowerName = lower;
-        w->hasArgs = hadParens;
-        w->args = *args;
-        const std::vector<Expr*> saved = std::move(m_withObjects);
-        m_withObjects.clear();
-        try {
-            w->fallback = identifier(id, args, hadParens);
-        } catch (const ScriptError&) {
-            w->fallback = nullptr;
-        }
-        m_withObjects = saved;
-        return w;
-    }
+    if (!m_withObjects.empty())
+        return withMember(id, args, hadParens);
     const Symbol* s = lookup(lower);
     if (s) {
         switch (s->kind) {
@@ -1329,6 +1324,63 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         return makeConst(constant, id.pos);
     }
     fail(QStringLiteral("Unknown identifier '%1'").arg(id.text), id.pos);
+}
+
+// A name inside "with", innermost first: a field of a record (found now), a member of an
+// object (looked up while running), else what the name means outside that "with".
+Expr* Parser::withMember(const Token& id, std::vector<Expr*>* args, bool hadParens) {
+    const std::vector<Expr*> saved = m_withObjects;
+    struct Restore {
+        std::vector<Expr*>& with;
+        const std::vector<Expr*>& saved;
+        ~Restore() { with = saved; }
+    } restore{m_withObjects, saved};
+    const auto isRecord = [](const Expr* e) {
+        const TypeInfo* t = e->declaredType();
+        return t && t->isRecord;
+    };
+    Expr* inner = m_withObjects.back();
+    if (isRecord(inner)) {
+        const TypeInfo& rt = *inner->declaredType();
+        m_withObjects.pop_back();
+        if (rt.fieldIndex(id.text) < 0)
+            return identifier(id, args, hadParens);
+        if (hadParens)
+            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+        return recordField(inner, rt, id);
+    }
+    auto* w = make<WithMemberExpr>(id.pos);
+    while (!m_withObjects.empty() && !isRecord(m_withObjects.back())) {
+        w->objects.push_back(m_withObjects.back());
+        m_withObjects.pop_back();
+    }
+    w->name = id.text;
+    w->lowerName = id.text.toLower();
+    w->hasArgs = hadParens;
+    w->args = *args;
+    try {
+        w->fallback = identifier(id, args, hadParens);
+    } catch (const ScriptError&) {
+        w->fallback = nullptr;
+    }
+    // A record is never a member of a with-object here: the record itself, so that its
+    // fields are found while compiling (with L do with P do ..., with L do P.x := 1).
+    if (w->fallback && isRecord(w->fallback))
+        return w->fallback;
+    return w;
+}
+
+// A field of a record: its element, found while compiling.
+Expr* Parser::recordField(Expr* record, const TypeInfo& rt, const Token& name) {
+    const int k = rt.fieldIndex(name.text);
+    if (k < 0)
+        fail(QStringLiteral("Record %1 has no field '%2'").arg(rt.name, name.text), name.pos);
+    auto* field = make<IndexExpr>(name.pos);
+    field->base = record;
+    field->index.push_back(makeConst(Value(qint64(k)), name.pos));
+    field->elemType = rt.fields[static_cast<size_t>(k)].second;
+    field->type = field->elemType->st;
+    return field;
 }
 
 Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
@@ -1517,18 +1569,22 @@ Symbol& Parser::declare(const QString& name, Symbol::Kind kind, int pos) {
     return *m_scope->symbols.insert(key, s);
 }
 
-Expr* Parser::hiddenVariable(const QString& name, int pos) {
+Symbol Parser::hiddenSymbol(const QString& name, const TypeRef& type) {
     Symbol s;
     s.kind = Symbol::Kind::Var;
     s.name = QStringLiteral("$%1%2").arg(name).arg(++m_hiddenCount);
-    s.type = TypeInfo::variant();
+    s.type = type;
     s.slot = m_scope->allocSlot();
     s.level = m_scope->level;
     if (m_scope->routine)
         m_scope->routine->locals.push_back({s.name, s.type, s.slot});
     else
         m_program.globalVars.push_back({s.name, s.type, s.slot});
-    return varNode(s, pos);
+    return s;
+}
+
+Expr* Parser::hiddenVariable(const QString& name, int pos) {
+    return varNode(hiddenSymbol(name, TypeInfo::variant()), pos);
 }
 
 Expr* Parser::makeConst(Value v, int pos) {

@@ -89,7 +89,10 @@ private:
     Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
     Expr* typeQuery(const QString& lowerRoutine, const TypeInfo& t, int pos);
     Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
+    Symbol hiddenSymbol(const QString& name, const TypeRef& type);
     Expr* hiddenVariable(const QString& name, int pos);
+    Expr* withMember(const Token& id, std::vector<Expr*>* args, bool hadParens);
+    Expr* recordField(Expr* record, const TypeInfo& rt, const Token& name);
     Value constantValue(Expr* e);
     // Compile errors for what Pascal refuses: a condition that is not a truth value, a
     // constant or loop variable where a variable is changed, a class name nobody knows.
