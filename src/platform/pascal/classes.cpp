@@ -615,12 +615,7 @@ public:
             const Value& x = plain(args[0]);
             qint64 found = -1;
             for (size_t k = 0; k < m_items.size(); ++k) {
-                const Value& e = m_items[k];
-                const bool same =
-                    e.kind == x.kind &&
-                    ((e.kind == VKind::Object || e.kind == VKind::Array) ? e.p == x.p
-                                                                         : toText(e) == toText(x));
-                if (same) {
+                if (sameItem(m_items[k], x)) {
                     found = static_cast<qint64>(k);
                     break;
                 }
@@ -654,6 +649,22 @@ public:
     void free() override { m_items.clear(); }
 
 private:
+    // Items of the same kind and value (objects and arrays: the same one).
+    static bool sameItem(const Value& e, const Value& x) {
+        if (e.kind != x.kind)
+            return false;
+        switch (e.kind) {
+        case VKind::Int:
+            return e.i == x.i;
+        case VKind::String:
+            return e.str() == x.str();
+        case VKind::Object:
+        case VKind::Array:
+            return e.p == x.p;
+        default:
+            return toText(e) == toText(x);
+        }
+    }
     size_t checked(qint64 k) const {
         if (k < 0 || k >= static_cast<qint64>(m_items.size()))
             outOfRange(k);

@@ -435,22 +435,36 @@ struct OpenArrayCopy {
     std::unique_ptr<Value> copy;
 };
 
-struct FrameGuard {
-    Runtime& rt;
-    ValueStack::Mark mark;
-    Frame* saved;
+// What a call with var parameters may hold until it ends.
+struct CallExtras {
     std::vector<Value> pinned; // arrays whose elements are var parameters of this call
     std::vector<OpenArrayCopy> openArrays;
-    ~FrameGuard() {
+    ~CallExtras() {
         for (OpenArrayCopy& c : openArrays)
             if (ArrayData* back = c.copy->arr();
                 back && back->items.size() == c.original.arr()->items.size())
                 c.original.arr()->items = back->items;
+        for (const Value& a : pinned)
+            --a.arr()->pins;
+    }
+};
+
+struct FrameGuard {
+    Runtime& rt;
+    ValueStack::Mark mark;
+    Frame* saved;
+    std::unique_ptr<CallExtras> extras; // only for calls with var parameters
+    CallExtras& more() {
+        if (!extras)
+            extras = std::make_unique<CallExtras>();
+        return *extras;
+    }
+    ~FrameGuard() {
+        // The copies of open arrays go back before the frame's cells are emptied.
+        extras.reset();
         rt.frame = saved;
         rt.stack.popTo(mark);
         --rt.depth;
-        for (const Value& a : pinned)
-            --a.arr()->pins;
     }
 };
 
@@ -475,7 +489,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
     if (!cells)
         throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;
-    FrameGuard guard{rt, mark, rt.frame, {}, {}};
+    FrameGuard guard{rt, mark, rt.frame, nullptr};
     for (size_t k = 0; k < r.params.size(); ++k) {
         const Param& p = r.params[k];
         Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
@@ -488,7 +502,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
             Value* target = a->ref(rt);
             if (ArrayData* arr = rt.lastRefArray) {
                 ++arr->pins;
-                guard.pinned.push_back(Value(arr));
+                guard.more().pinned.push_back(Value(arr));
             }
             if (!target)
                 throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
@@ -501,8 +515,9 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
                 c->isStatic = false;
                 c->low = 0;
                 c->pins = 1; // an open array keeps its length
-                guard.openArrays.push_back({*target, std::make_unique<Value>(c)});
-                target = guard.openArrays.back().copy.get();
+                auto& copies = guard.more().openArrays;
+                copies.push_back({*target, std::make_unique<Value>(c)});
+                target = copies.back().copy.get();
             }
             cells[p.slot] = Value::reference(target);
         } else {

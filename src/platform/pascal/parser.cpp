@@ -153,10 +153,13 @@ void Parser::block(std::vector<Stmt*>* initOut) {
     if (!at(Tok::KwBegin))
         expected(QStringLiteral("'begin'"));
     Stmt* body = compoundStatement();
-    if (m_scope->routine)
-        m_scope->routine->body = body;
-    else
+    if (m_scope->routine) {
+        // A body of one statement runs it directly (one dispatch less per call).
+        auto* compound = static_cast<CompoundStmt*>(body);
+        m_scope->routine->body = compound->body.size() == 1 ? compound->body.front() : body;
+    } else {
         m_program.main = body;
+    }
 }
 
 // constSection = "const" constDecl { constDecl } .
