@@ -8,6 +8,12 @@
 
 namespace ds::pascal {
 
+// The simple type a predeclared type name (in lower case) stands for: Integer, String, ...;
+// null for any other name.
+TypeRef basicType(const QString& lowerName);
+
+// The parser's functions live in three files: parser.cpp (the grammar), resolve.cpp (what
+// names stand for) and constfold.cpp (typed operators and constant folding).
 class Parser {
 public:
     Parser(const QString& text, Program& program, NodeArena& arena, const CompileEnvironment& env);
