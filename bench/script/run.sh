@@ -34,7 +34,7 @@ if command -v valgrind >/dev/null; then
   for p in count fib string methods stringlist; do
     echo "instructions $p: script $(count "$bin" "$here/$p.pas")  lua5.4 $(count lua5.4 "$here/$p.lua")"
   done
-  for p in count fib; do
+  for p in count fib string methods stringlist; do
     echo "instructions $p: free $(count "$bin" "$here/$p.pas")  hook $(count "$bin" --hook "$here/$p.pas")"
   done
 fi

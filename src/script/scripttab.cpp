@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,17 @@ public:
 
 private:
     widgets::TFileDialog& m_dialog;
+};
+
+// Counts the event loops the run is in while it waits or lets the window respond.
+struct EventLoopDepth {
+    explicit EventLoopDepth(int& depth) : m_depth(depth) { ++m_depth; }
+    ~EventLoopDepth() { --m_depth; }
+    EventLoopDepth(const EventLoopDepth&) = delete;
+    EventLoopDepth& operator=(const EventLoopDepth&) = delete;
+
+private:
+    int& m_depth;
 };
 
 } // namespace
@@ -109,11 +121,14 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     status->addWidget(BT_Stop);
 
     auto shortcut = [this](const QKeySequence& keys, void (ScriptTab::*slot)()) {
-        auto* s = new QShortcut(keys, SyntaxMemo_);
-        s->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(s, &QShortcut::activated, this, slot);
+        auto* sc = new QShortcut(keys, SyntaxMemo_);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(sc, &QShortcut::activated, this, slot);
     };
     shortcut(QKeySequence(Qt::Key_Escape), &ScriptTab::StopScript);
+    // The editor claims Escape for itself (it cancels its own modes), so the shortcut above
+    // never fires there: the key is caught on its way into the editor.
+    SyntaxMemo_->installEventFilter(this);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause), &ScriptTab::StopScript);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Cancel), &ScriptTab::StopScript);
     shortcut(QKeySequence::Find, &ScriptTab::FindText);
@@ -152,9 +167,47 @@ QToolButton* ScriptTab::toolButton(const char* name, const QString& hint, const 
 }
 
 bool ScriptTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Close)
+    if (watched == SyntaxMemo_ && event->type() == QEvent::KeyPress && FScriptRunning) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            StopScript();
+            return true;
+        }
+    }
+    if (watched == m_window && event->type() == QEvent::Close) {
+        if (!mayCloseWindow()) {
+            event->ignore();
+            return true;
+        }
         EndScript();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool ScriptTab::mayCloseWindow() {
+    if (FScriptRunning && m_inEventLoop == 0)
+        return true; // the script closes the window itself
+    if (FScriptRunning) {
+        if (MessageDialog(QStringLiteral("?JN"), kWindowName,
+                          QStringLiteral("Das Skript läuft noch. Soll es abgebrochen werden?")) !=
+            mrYes)
+            return false;
+        EndScript();
+    }
+    if (!SyntaxMemo_->isModified())
+        return true;
+    switch (MessageDialog(QStringLiteral("?JNA"), kWindowName,
+                          QStringLiteral("Das Skript wurde geändert. Änderungen speichern?"))) {
+    case mrYes: {
+        bool saved = false;
+        guarded([&] { saved = saveScript(); });
+        return saved;
+    }
+    case mrNo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ScriptTab::StopScript() {
@@ -211,16 +264,24 @@ void ScriptTab::BT_OpenClick() {
         throw text::FileError(
             QStringLiteral("Datei \"%1\" nicht gefunden").arg(dialog.FileName()).toStdString());
     SyntaxMemo_->setLines(*lines);
+    SyntaxMemo_->setModified(false);
 }
 
 void ScriptTab::BT_SaveClick() {
+    saveScript();
+}
+
+bool ScriptTab::saveScript() {
     widgets::TFileDialog& dialog = widgets::SaveDialog();
     dialog.setFilterIndex(kSaveFilterIndex);
     const DefaultExtScope ext(dialog, QStringLiteral("pas"));
     const QStringList lines = SyntaxMemo_->lines();
     checkSavable(lines);
-    if (dialog.Execute(window()))
-        text::writeLines(dialog.FileName(), lines);
+    if (!dialog.Execute(window()))
+        return false;
+    text::writeLines(dialog.FileName(), lines);
+    SyntaxMemo_->setModified(false);
+    return true;
 }
 
 void ScriptTab::checkSavable(const QStringList& lines) const {
@@ -311,6 +372,7 @@ void ScriptTab::KeepResponsive() {
     if (now - m_lastEvents < 20)
         return;
     m_lastEvents = now;
+    const EventLoopDepth depth(m_inEventLoop);
     QCoreApplication::processEvents();
 }
 
@@ -328,6 +390,7 @@ void ScriptTab::ScriptRunLine(int sourcePos) {
     SyntaxMemo_->setCaret(caret.column + 1, caret.line);
     SyntaxMemo_->setActiveLine(caret.line - 1);
     FStepWait = true;
+    const EventLoopDepth depth(m_inEventLoop);
     emit stepStopped(sourcePos, caret.line, caret.column + 1);
     while (FStepWait)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -40,6 +40,10 @@ public:
     // The "Stopp" button, Escape and Ctrl+Pause in the editor: ends the running script, which
     // then shows "Abgebrochen".
     void StopScript();
+    // Whether the main window may close now. A running script goes on unless the user agrees
+    // to stop it; a changed script text is offered for saving (saving cancelled: the window
+    // stays). A close that the running script asks for itself ends the script without asking.
+    bool mayCloseWindow();
     // Find (Ctrl+F) asks for a text and finds it from the caret on; F3 finds the next one.
     void FindText();
     void FindNext();
@@ -68,6 +72,8 @@ private:
     // Refuses text that a Windows-1252 script file cannot hold, naming the first such line.
     void checkSavable(const QStringList& lines) const;
     QToolButton* toolButton(const char* name, const QString& hint, const QIcon& icon);
+    // Shows the save dialog and writes the text; false when the user cancelled.
+    bool saveScript();
     void showError(const QString& message);
     bool guarded(const std::function<void()>& action);
 
@@ -92,6 +98,7 @@ private:
     bool FScriptRunning = false;
     bool FStepWait = false;
     bool m_ending = false;
+    int m_inEventLoop = 0; // the run processes the window's events (step wait, free-run hook)
 };
 
 } // namespace ds::script

@@ -11,6 +11,7 @@
 #include "widgets/filedialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -313,14 +314,111 @@ private slots:
             QMetaObject::invokeMethod(
                 this, [&] { w.close(); }, Qt::QueuedConnection);
         });
+        setNextDialogAnswer(mrYes); // stop the script
+        setNextDialogAnswer(mrNo);  // do not save the text
         run(w, "begin\r\n  Memo1.Lines.Add('eins');\r\n  Memo1.Lines.Add('zwei');\r\nend.",
             "BT_Step");
         QCOMPARE(stops, 1);
         QVERIFY(!tab(w)->scriptRunning());
         QVERIFY(!tab(w)->stepWaiting());
+        QVERIFY(!w.isVisible());
         QVERIFY(memo(w).isEmpty()); // nothing after the stop ran
-        QVERIFY(takeShownDialogs().isEmpty());
+        QCOMPARE(takeShownDialogs().size(), 2);
         QVERIFY(status(w) != QStringLiteral("Fehler im Programm"));
+    }
+
+    // Closing the window while a script runs freely asks whether to stop it; "Nein" lets it run
+    // on (and the window stays), "Ja" ends it and then offers the changed text for saving.
+    void closingTheWindowWhileAScriptRunsAsks_data() {
+        QTest::addColumn<int>("stopAnswer");
+        QTest::newRow("Ja: stopped, closed") << int(mrYes);
+        QTest::newRow("Nein: runs on, open") << int(mrNo);
+    }
+    void closingTheWindowWhileAScriptRunsAsks() {
+        QFETCH(int, stopAnswer);
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        bool closeReturned = false;
+        QTimer::singleShot(200, &w, [&] {
+            setNextDialogAnswer(stopAnswer);
+            if (stopAnswer == mrYes)
+                setNextDialogAnswer(mrNo); // do not save the text
+            w.close();
+            closeReturned = true;
+            // Still running after "Nein": the Stopp button ends it.
+            QTimer::singleShot(200, &w, [&] { child<QToolButton>(w, "BT_Stop")->click(); });
+        });
+        run(w, "var n: Integer;\r\nbegin\r\n  while True do\r\n    Inc(n);\r\nend.");
+        QVERIFY(closeReturned);
+        QVERIFY(!tab(w)->scriptRunning());
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Confirmation);
+        QCOMPARE(shown.at(0).message,
+                 QStringLiteral("Das Skript läuft noch. Soll es abgebrochen werden?"));
+        if (stopAnswer == mrYes) {
+            QVERIFY(!w.isVisible());
+            QCOMPARE(shown.size(), 2);
+            QCOMPARE(shown.at(1).message,
+                     QStringLiteral("Das Skript wurde geändert. Änderungen speichern?"));
+            QCOMPARE(shown.at(1).buttons, (QList<int>{mrYes, mrNo, mrCancel}));
+        } else {
+            QVERIFY(w.isVisible());
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(status(w), QStringLiteral("Abgebrochen"));
+        }
+    }
+
+    // A changed text is offered for saving when the window closes: "Ja" saves (a cancelled
+    // save dialog keeps the window open), "Nein" closes without saving, "Abbrechen" stays.
+    void closingTheWindowOffersTheChangedText_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("file"); // the save dialog's answer, empty: cancelled
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Ja") << int(mrYes) << "geaendert.pas" << true << true;
+        QTest::newRow("Ja, dialog cancelled") << int(mrYes) << "" << false << false;
+        QTest::newRow("Nein") << int(mrNo) << "geaendert.pas" << true << false;
+        QTest::newRow("Abbrechen") << int(mrCancel) << "geaendert.pas" << false << false;
+    }
+    void closingTheWindowOffersTheChangedText() {
+        QFETCH(int, answer);
+        QFETCH(QString, file);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        const QString target = file.isEmpty() ? QString() : path(file);
+        QFile::remove(target);
+        widgets::setFileDialogAnswerer(
+            [&](QWidget*,
+                const widgets::FileDialogRequest&) -> std::optional<widgets::FileDialogAnswer> {
+                return widgets::FileDialogAnswer{target, 0};
+            });
+        TDatensicherung w({});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Unchanged: no question.
+        w.close();
+        QVERIFY(!w.isVisible());
+        QVERIFY(takeShownDialogs().isEmpty());
+        w.show();
+        tab(w)->editor()->setLines({"begin", "end."});
+        setNextDialogAnswer(answer);
+        w.close();
+        QCOMPARE(!w.isVisible(), closed);
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).message,
+                 QStringLiteral("Das Skript wurde geändert. Änderungen speichern?"));
+        QCOMPARE(!target.isEmpty() && QFile::exists(target), saved);
+        if (saved)
+            QCOMPARE(*text::readLines(target), (QStringList{"begin", "end."}));
+        widgets::setFileDialogAnswerer({});
+        if (!closed) {
+            setNextDialogAnswer(mrNo);
+            w.close();
+            takeShownDialogs();
+        }
     }
 
     void compileErrorPlacesTheCaret() {
@@ -392,6 +490,40 @@ private slots:
         QCOMPARE(status(w), QStringLiteral("Abgebrochen"));
         QVERIFY(takeShownDialogs().isEmpty());
         QVERIFY(!child<QToolButton>(w, "BT_Stop")->isEnabled());
+    }
+
+    // Escape and Ctrl+Pause in the editor stop a script that runs freely: the run lets the
+    // window handle its events, so the keys reach the editor (which claims Escape for itself).
+    void keysStopAFreeRun_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+Pause") << int(Qt::Key_Pause) << int(Qt::ControlModifier);
+    }
+    void keysStopAFreeRun() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TDatensicherung w({});
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        child<QTabWidget>(w, "PageControl")->setCurrentWidget(tab(w));
+        tab(w)->editor()->setFocus();
+        bool wasRunning = false;
+        QTimer::singleShot(300, &w, [&] {
+            wasRunning = tab(w)->scriptRunning();
+            QTest::keyClick(tab(w)->editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        });
+        // Should the key not arrive, the Stopp button ends the loop after a while.
+        QTimer::singleShot(5000, &w, [&] { child<QToolButton>(w, "BT_Stop")->click(); });
+        QElapsedTimer clock;
+        clock.start();
+        run(w, "var n: Integer;\r\nbegin\r\n  while True do\r\n    Inc(n);\r\nend.");
+        QVERIFY(wasRunning);
+        QVERIFY2(clock.elapsed() < 4000, "the key did not stop the script");
+        QCOMPARE(status(w), QStringLiteral("Abgebrochen"));
+        QVERIFY(!tab(w)->scriptRunning());
+        tab(w)->editor()->setModified(false);
     }
 
     void scriptsOpenADatabaseOfTheirOwn() {

@@ -35,7 +35,8 @@ struct Expr : Node {
     }
     virtual void assignIndexed(Runtime& rt, const Args& index, Value v);
     // The declared type when the expression is a typed variable.
-    virtual const TypeInfo* declaredType() const { return nullptr; }
+    virtual TypeRef declaredTypeRef() const { return nullptr; }
+    const TypeInfo* declaredType() const { return declaredTypeRef().get(); }
     // A call, so the expression may stand as a statement.
     virtual bool isCall() const { return false; }
     // Whether evaluating the expression can neither run script code nor read the variable
@@ -84,7 +85,7 @@ struct VarExpr : Expr {
     QString name;
     bool readOnly = false;    // a const parameter
     bool loopControl = false; // the variable of an enclosing for loop
-    const TypeInfo* declaredType() const override { return vtype.get(); }
+    TypeRef declaredTypeRef() const override { return vtype; }
     bool isAddressable() const override { return true; }
     bool isAssignable() const override { return !readOnly && !loopControl; }
     void assign(Runtime& rt, Value v) override {
@@ -394,10 +395,11 @@ struct CallExpr : Expr {
     Routine* routine = nullptr;
     std::vector<Expr*> args;
     bool isCall() const override { return true; }
+    TypeRef declaredTypeRef() const override { return routine->resultType; }
     Value eval(Runtime& rt) override {
-        const int pos = rt.currentPos;
+        const int callerPos = rt.currentPos;
         Value v = invokeRoutine(rt, *routine, args.data(), static_cast<int>(args.size()));
-        rt.currentPos = pos;
+        rt.currentPos = callerPos;
         return v;
     }
     qint64 evalInt(Runtime& rt) override {
@@ -493,7 +495,7 @@ struct IndexExpr : Expr {
     Expr* base = nullptr;
     std::vector<Expr*> index;
     TypeRef elemType; // when the base is a typed array (or a record: the field's type)
-    const TypeInfo* declaredType() const override { return elemType.get(); }
+    TypeRef declaredTypeRef() const override { return elemType; }
     Args evalIndex(Runtime& rt);
     Value eval(Runtime& rt) override;
     bool isAddressable() const override { return base->isAddressable(); }
@@ -701,8 +703,15 @@ struct RaiseStmt : Stmt {
     Flow exec(Runtime& rt) override;
 };
 
+// with a, b do ...: each object (or record) is evaluated once into a hidden variable. A record
+// variable is held by reference there, so the body changes the record itself.
 struct WithStmt : Stmt {
-    std::vector<std::pair<Expr*, Expr*>> objects; // (hidden variable, object expression)
+    struct Target {
+        Expr* cell = nullptr;  // the hidden variable
+        Expr* value = nullptr; // the expression after "with"
+        bool byRef = false;    // an addressable record: the cell refers to it
+    };
+    std::vector<Target> objects;
     Stmt* body = nullptr;
     Flow exec(Runtime& rt) override;
 };

@@ -373,125 +373,189 @@ bool StringListObject::setProperty(const QString& name, const Value& value) {
     return true;
 }
 
+// The methods of TStringList by lower-case name; each checks its own arguments.
+const QHash<QString, StringListObject::Method>& StringListObject::methods() {
+    static const QHash<QString, Method> table{
+        {QStringLiteral("add"), &StringListObject::callAdd},
+        {QStringLiteral("addobject"), &StringListObject::callAddObject},
+        {QStringLiteral("insert"), &StringListObject::callInsert},
+        {QStringLiteral("delete"), &StringListObject::callDelete},
+        {QStringLiteral("exchange"), &StringListObject::callExchange},
+        {QStringLiteral("clear"), &StringListObject::callClear},
+        {QStringLiteral("indexof"), &StringListObject::callIndexOf},
+        {QStringLiteral("indexofname"), &StringListObject::callIndexOfName},
+        {QStringLiteral("find"), &StringListObject::callFind},
+        {QStringLiteral("addstrings"), &StringListObject::callAddStrings},
+        {QStringLiteral("assign"), &StringListObject::callAssign},
+        {QStringLiteral("sort"), &StringListObject::callSort},
+        {QStringLiteral("loadfromfile"), &StringListObject::callLoadFromFile},
+        {QStringLiteral("savetofile"), &StringListObject::callSaveToFile},
+        {QStringLiteral("free"), &StringListObject::callFree},
+        {QStringLiteral("beginupdate"), &StringListObject::callNothing},
+        {QStringLiteral("endupdate"), &StringListObject::callNothing},
+    };
+    return table;
+}
+
 bool StringListObject::callMethod(const QString& name, Args& args, Value& out) {
-    QStringList l = lines();
-    if (name == QLatin1String("add")) {
-        needArgs(args, 1, QStringLiteral("Add"));
-        out = Value(add(argText(args, 0), Value::nil()));
-    } else if (name == QLatin1String("addobject")) {
-        needArgs(args, 2, QStringLiteral("AddObject"));
-        out = Value(add(argText(args, 0), plain(args[1])));
-    } else if (name == QLatin1String("insert")) {
-        needArgs(args, 2, QStringLiteral("Insert"));
-        const qint64 k = argInt(args, 0);
-        if (k < 0 || k > l.size())
-            outOfRange(k);
-        auto& objs = objects(l.size());
-        l.insert(static_cast<int>(k), argText(args, 1));
-        objs.insert(objs.begin() + k, Value::nil());
-        setLines(l);
-    } else if (name == QLatin1String("delete")) {
-        needArgs(args, 1, QStringLiteral("Delete"));
-        const qint64 k = argInt(args, 0);
-        if (k < 0 || k >= l.size())
-            outOfRange(k);
-        auto& objs = objects(l.size());
-        l.removeAt(static_cast<int>(k));
-        objs.erase(objs.begin() + k);
-        setLines(l);
-    } else if (name == QLatin1String("exchange")) {
-        needArgs(args, 2, QStringLiteral("Exchange"));
-        const qint64 a = argInt(args, 0), b = argInt(args, 1);
-        if (a < 0 || a >= l.size())
-            outOfRange(a);
-        if (b < 0 || b >= l.size())
-            outOfRange(b);
-        auto& objs = objects(l.size());
-        l.swapItemsAt(static_cast<int>(a), static_cast<int>(b));
-        std::swap(objs[static_cast<size_t>(a)], objs[static_cast<size_t>(b)]);
-        setLines(l);
-    } else if (name == QLatin1String("clear")) {
-        m_objects.clear();
-        setLines({});
-    } else if (name == QLatin1String("indexof")) {
-        needArgs(args, 1, QStringLiteral("IndexOf"));
-        const QString s = argText(args, 0);
-        qint64 found = -1;
-        for (int k = 0; k < l.size(); ++k)
-            if (compare(l[k], s) == 0) {
-                found = k;
-                break;
-            }
-        out = Value(found);
-    } else if (name == QLatin1String("indexofname")) {
-        needArgs(args, 1, QStringLiteral("IndexOfName"));
-        const QString key = argText(args, 0);
-        qint64 found = -1;
-        for (int k = 0; k < l.size(); ++k) {
-            const int sep = l[k].indexOf(m_nameValueSeparator);
-            if (sep >= 0 && compare(l[k].left(sep), key) == 0) {
-                found = k;
-                break;
-            }
-        }
-        out = Value(found);
-    } else if (name == QLatin1String("find")) {
-        // Find(S, var Index): whether S is in the list, and where it is or would be.
-        needArgs(args, 2, QStringLiteral("Find"));
-        if (args[1].kind != VKind::Ref)
-            throw ScriptError(QStringLiteral("Variable required"));
-        qint64 index = 0;
-        const bool found = find(l, argText(args, 0), index);
-        *args[1].ref = Value(index);
-        out = Value(found);
-    } else if (name == QLatin1String("addstrings") || name == QLatin1String("assign")) {
-        needArgs(args, 1,
-                 name == QLatin1String("assign") ? QStringLiteral("Assign")
-                                                 : QStringLiteral("AddStrings"));
-        auto* src = dynamic_cast<StringListObject*>(plain(args[0]).obj());
-        if (!src)
-            throw ScriptError(QStringLiteral("%1 needs a string list")
-                                  .arg(name == QLatin1String("assign") ? "Assign" : "AddStrings"));
-        const QStringList from = src->lines();
-        const std::vector<Value> fromObjects = src->objects(from.size());
-        if (name == QLatin1String("assign")) {
-            m_objects.clear();
-            setLines({});
-        }
-        for (int k = 0; k < from.size(); ++k)
-            add(from[k], fromObjects[static_cast<size_t>(k)]);
-    } else if (name == QLatin1String("sort")) {
-        sortLines();
-    } else if (name == QLatin1String("loadfromfile")) {
-        needArgs(args, 1, QStringLiteral("LoadFromFile"));
-        const QString path = argText(args, 0);
-        std::optional<QStringList> read;
-        try {
-            read = ds::text::readLines(path);
-        } catch (const ds::text::FileError& e) {
-            raiseError("EInOutError", QString::fromUtf8(e.what()));
-        }
-        if (!read)
-            raiseError("EInOutError", QStringLiteral("Cannot open file \"%1\"").arg(path));
-        m_objects.clear();
-        setLines(*read);
-        if (m_sorted)
-            sortLines();
-    } else if (name == QLatin1String("savetofile")) {
-        needArgs(args, 1, QStringLiteral("SaveToFile"));
-        try {
-            ds::text::writeLines(argText(args, 0), l);
-        } catch (const ds::text::FileError& e) {
-            raiseError("EInOutError", QString::fromUtf8(e.what()));
-        }
-    } else if (name == QLatin1String("free")) {
-        free();
-    } else if (name == QLatin1String("beginupdate") || name == QLatin1String("endupdate")) {
-    } else {
+    const auto it = methods().constFind(name);
+    if (it == methods().constEnd())
         return false;
-    }
+    (this->*it.value())(args, out);
     return true;
 }
+
+void StringListObject::callAdd(Args& args, Value& out) {
+    needArgs(args, 1, QStringLiteral("Add"));
+    out = Value(add(argText(args, 0), Value::nil()));
+}
+
+void StringListObject::callAddObject(Args& args, Value& out) {
+    needArgs(args, 2, QStringLiteral("AddObject"));
+    out = Value(add(argText(args, 0), plain(args[1])));
+}
+
+void StringListObject::callInsert(Args& args, Value&) {
+    needArgs(args, 2, QStringLiteral("Insert"));
+    QStringList l = lines();
+    const qint64 k = argInt(args, 0);
+    if (k < 0 || k > l.size())
+        outOfRange(k);
+    auto& objs = objects(l.size());
+    l.insert(static_cast<int>(k), argText(args, 1));
+    objs.insert(objs.begin() + k, Value::nil());
+    setLines(l);
+}
+
+void StringListObject::callDelete(Args& args, Value&) {
+    needArgs(args, 1, QStringLiteral("Delete"));
+    QStringList l = lines();
+    const qint64 k = argInt(args, 0);
+    if (k < 0 || k >= l.size())
+        outOfRange(k);
+    auto& objs = objects(l.size());
+    l.removeAt(static_cast<int>(k));
+    objs.erase(objs.begin() + k);
+    setLines(l);
+}
+
+void StringListObject::callExchange(Args& args, Value&) {
+    needArgs(args, 2, QStringLiteral("Exchange"));
+    QStringList l = lines();
+    const qint64 a = argInt(args, 0), b = argInt(args, 1);
+    if (a < 0 || a >= l.size())
+        outOfRange(a);
+    if (b < 0 || b >= l.size())
+        outOfRange(b);
+    auto& objs = objects(l.size());
+    l.swapItemsAt(static_cast<int>(a), static_cast<int>(b));
+    std::swap(objs[static_cast<size_t>(a)], objs[static_cast<size_t>(b)]);
+    setLines(l);
+}
+
+void StringListObject::callClear(Args&, Value&) {
+    m_objects.clear();
+    setLines({});
+}
+
+void StringListObject::callIndexOf(Args& args, Value& out) {
+    needArgs(args, 1, QStringLiteral("IndexOf"));
+    const QStringList l = lines();
+    const QString s = argText(args, 0);
+    qint64 found = -1;
+    for (int k = 0; k < l.size(); ++k)
+        if (compare(l[k], s) == 0) {
+            found = k;
+            break;
+        }
+    out = Value(found);
+}
+
+void StringListObject::callIndexOfName(Args& args, Value& out) {
+    needArgs(args, 1, QStringLiteral("IndexOfName"));
+    const QStringList l = lines();
+    const QString key = argText(args, 0);
+    qint64 found = -1;
+    for (int k = 0; k < l.size(); ++k) {
+        const int sep = l[k].indexOf(m_nameValueSeparator);
+        if (sep >= 0 && compare(l[k].left(sep), key) == 0) {
+            found = k;
+            break;
+        }
+    }
+    out = Value(found);
+}
+
+// Find(S, var Index): whether S is in the list, and where it is or would be.
+void StringListObject::callFind(Args& args, Value& out) {
+    needArgs(args, 2, QStringLiteral("Find"));
+    if (args[1].kind != VKind::Ref)
+        throw ScriptError(QStringLiteral("Variable required"));
+    qint64 index = 0;
+    const bool found = find(lines(), argText(args, 0), index);
+    *args[1].ref = Value(index);
+    out = Value(found);
+}
+
+void StringListObject::callAddStrings(Args& args, Value&) {
+    copyFrom(args, QStringLiteral("AddStrings"), false);
+}
+
+void StringListObject::callAssign(Args& args, Value&) {
+    copyFrom(args, QStringLiteral("Assign"), true);
+}
+
+// AddStrings(List) and Assign(List): the lines and objects of another string list.
+void StringListObject::copyFrom(Args& args, const QString& method, bool replace) {
+    needArgs(args, 1, method);
+    auto* src = dynamic_cast<StringListObject*>(plain(args[0]).obj());
+    if (!src)
+        throw ScriptError(QStringLiteral("%1 needs a string list").arg(method));
+    const QStringList from = src->lines();
+    const std::vector<Value> fromObjects = src->objects(from.size());
+    if (replace) {
+        m_objects.clear();
+        setLines({});
+    }
+    for (int k = 0; k < from.size(); ++k)
+        add(from[k], fromObjects[static_cast<size_t>(k)]);
+}
+
+void StringListObject::callSort(Args&, Value&) {
+    sortLines();
+}
+
+void StringListObject::callLoadFromFile(Args& args, Value&) {
+    needArgs(args, 1, QStringLiteral("LoadFromFile"));
+    const QString path = argText(args, 0);
+    std::optional<QStringList> read;
+    try {
+        read = ds::text::readLines(path);
+    } catch (const ds::text::FileError& e) {
+        raiseError("EInOutError", QString::fromUtf8(e.what()));
+    }
+    if (!read)
+        raiseError("EInOutError", QStringLiteral("Cannot open file \"%1\"").arg(path));
+    m_objects.clear();
+    setLines(*read);
+    if (m_sorted)
+        sortLines();
+}
+
+void StringListObject::callSaveToFile(Args& args, Value&) {
+    needArgs(args, 1, QStringLiteral("SaveToFile"));
+    try {
+        ds::text::writeLines(argText(args, 0), lines());
+    } catch (const ds::text::FileError& e) {
+        raiseError("EInOutError", QString::fromUtf8(e.what()));
+    }
+}
+
+void StringListObject::callFree(Args&, Value&) {
+    free();
+}
+
+void StringListObject::callNothing(Args&, Value&) {}
 
 bool StringListObject::getIndexed(const QString& name, const Args& index, Value& out) {
     if (index.size() != 1)
@@ -615,12 +679,7 @@ public:
             const Value& x = plain(args[0]);
             qint64 found = -1;
             for (size_t k = 0; k < m_items.size(); ++k) {
-                const Value& e = m_items[k];
-                const bool same =
-                    e.kind == x.kind &&
-                    ((e.kind == VKind::Object || e.kind == VKind::Array) ? e.p == x.p
-                                                                         : toText(e) == toText(x));
-                if (same) {
+                if (sameItem(m_items[k], x)) {
                     found = static_cast<qint64>(k);
                     break;
                 }
@@ -654,6 +713,22 @@ public:
     void free() override { m_items.clear(); }
 
 private:
+    // Items of the same kind and value (objects and arrays: the same one).
+    static bool sameItem(const Value& e, const Value& x) {
+        if (e.kind != x.kind)
+            return false;
+        switch (e.kind) {
+        case VKind::Int:
+            return e.i == x.i;
+        case VKind::String:
+            return e.str() == x.str();
+        case VKind::Object:
+        case VKind::Array:
+            return e.p == x.p;
+        default:
+            return toText(e) == toText(x);
+        }
+    }
     size_t checked(qint64 k) const {
         if (k < 0 || k >= static_cast<qint64>(m_items.size()))
             outOfRange(k);

@@ -259,7 +259,7 @@ static qint64 elementOrdinal(const Value& v) {
 
 static void addWideElement(WideSet& bits, qint64 k) {
     if (k < 0 || k > 255)
-        throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+        raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
     bits[k / 64] |= quint64(1) << (k % 64);
 }
 
@@ -307,7 +307,7 @@ Value SetExpr::eval(Runtime& rt) {
         const qint64 b = hi ? hi->evalInt(rt) : a;
         for (qint64 k = a; k <= b; ++k) {
             if (k < 0 || k > 63)
-                throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+                raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
             bits |= quint64(1) << k;
         }
     }
@@ -316,7 +316,7 @@ Value SetExpr::eval(Runtime& rt) {
 
 static quint64 setBit(qint64 k) {
     if (k < 0 || k > 63)
-        throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+        raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
     return quint64(1) << k;
 }
 
@@ -377,7 +377,7 @@ Value SetIncludeExpr::eval(Runtime& rt) {
         WideSet bits = wideBits(target->eval(rt));
         if (exclude) {
             if (k < 0 || k > 255)
-                throw ScriptError(QStringLiteral("Set element out of range (%1)").arg(k));
+                raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
             bits[k / 64] &= ~(quint64(1) << (k % 64));
         } else {
             addWideElement(bits, k);
@@ -435,22 +435,36 @@ struct OpenArrayCopy {
     std::unique_ptr<Value> copy;
 };
 
-struct FrameGuard {
-    Runtime& rt;
-    ValueStack::Mark mark;
-    Frame* saved;
+// What a call with var parameters may hold until it ends.
+struct CallExtras {
     std::vector<Value> pinned; // arrays whose elements are var parameters of this call
     std::vector<OpenArrayCopy> openArrays;
-    ~FrameGuard() {
+    ~CallExtras() {
         for (OpenArrayCopy& c : openArrays)
             if (ArrayData* back = c.copy->arr();
                 back && back->items.size() == c.original.arr()->items.size())
                 c.original.arr()->items = back->items;
+        for (const Value& a : pinned)
+            --a.arr()->pins;
+    }
+};
+
+struct FrameGuard {
+    Runtime& rt;
+    ValueStack::Mark mark;
+    Frame* saved;
+    std::unique_ptr<CallExtras> extras; // only for calls with var parameters
+    CallExtras& more() {
+        if (!extras)
+            extras = std::make_unique<CallExtras>();
+        return *extras;
+    }
+    ~FrameGuard() {
+        // The copies of open arrays go back before the frame's cells are emptied.
+        extras.reset();
         rt.frame = saved;
         rt.stack.popTo(mark);
         --rt.depth;
-        for (const Value& a : pinned)
-            --a.arr()->pins;
     }
 };
 
@@ -475,12 +489,11 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
     if (!cells)
         throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
     ++rt.depth;
-    FrameGuard guard{rt, mark, rt.frame, {}, {}};
+    FrameGuard guard{rt, mark, rt.frame, nullptr};
     for (size_t k = 0; k < r.params.size(); ++k) {
         const Param& p = r.params[k];
         Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
-        if (a && p.type->st == SType::Int && p.type->bits == 64 && p.mode != ParamMode::Var &&
-            a->type == SType::Int) {
+        if (a && p.type->isPlainInt() && p.mode != ParamMode::Var && a->type == SType::Int) {
             cells[p.slot].setInt(a->evalInt(rt));
             continue;
         }
@@ -489,7 +502,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
             Value* target = a->ref(rt);
             if (ArrayData* arr = rt.lastRefArray) {
                 ++arr->pins;
-                guard.pinned.push_back(Value(arr));
+                guard.more().pinned.push_back(Value(arr));
             }
             if (!target)
                 throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
@@ -502,8 +515,9 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
                 c->isStatic = false;
                 c->low = 0;
                 c->pins = 1; // an open array keeps its length
-                guard.openArrays.push_back({*target, std::make_unique<Value>(c)});
-                target = guard.openArrays.back().copy.get();
+                auto& copies = guard.more().openArrays;
+                copies.push_back({*target, std::make_unique<Value>(c)});
+                target = copies.back().copy.get();
             }
             cells[p.slot] = Value::reference(target);
         } else {
@@ -1080,14 +1094,47 @@ Flow RaiseStmt::exec(Runtime& rt) {
     throw err;
 }
 
+namespace {
+
+// Releases what a with statement holds when it ends: the pinned arrays (a record that is an
+// array's element keeps the array's length) and the references to the records.
+struct WithGuard {
+    Runtime& rt;
+    std::vector<Value> pinned;
+    std::vector<Value*> refCells;
+    ~WithGuard() {
+        for (Value* c : refCells)
+            c->reset();
+        for (const Value& a : pinned)
+            --a.arr()->pins;
+    }
+};
+
+} // namespace
+
 Flow WithStmt::exec(Runtime& rt) {
-    for (auto& [var, expr] : objects) {
-        Value o = expr->eval(rt);
+    WithGuard guard{rt, {}, {}};
+    for (const Target& t : objects) {
+        if (t.byRef) {
+            rt.lastRefArray = nullptr;
+            Value* record = t.value->ref(rt);
+            if (record->kind == VKind::Ref)
+                record = record->ref;
+            if (ArrayData* arr = rt.lastRefArray) {
+                ++arr->pins;
+                guard.pinned.push_back(Value(arr));
+            }
+            Value* cell = t.cell->ref(rt);
+            *cell = Value::reference(record);
+            guard.refCells.push_back(cell);
+            continue;
+        }
+        Value o = t.value->eval(rt);
         if (o.kind == VKind::Ref)
             o = deref(o);
-        if (!o.obj())
+        if (!o.obj() && !o.arr())
             nilObject(QStringLiteral("with"));
-        var->assign(rt, std::move(o));
+        t.cell->assign(rt, std::move(o));
     }
     return run(rt, body);
 }

@@ -159,165 +159,156 @@ Token Lexer::scanToken() {
         return t;
     }
     const QChar c = m_text.at(m_pos);
-    auto single = [&](Tok k, int len = 1) {
-        t.kind = k;
-        t.len = len;
-        m_pos += len;
-        return t;
-    };
-    auto nextIs = [&](char ch) { return m_pos + 1 < n && m_text.at(m_pos + 1) == QLatin1Char(ch); };
+    if (isIdentStart(c))
+        scanWord(t);
+    else if (isDigit(c) ||
+             (c == QLatin1Char('$') && m_pos + 1 < n && isHexDigit(m_text.at(m_pos + 1))))
+        scanNumber(t);
+    else if (c == QLatin1Char('\'') || c == QLatin1Char('#'))
+        scanString(t);
+    else
+        scanSymbol(t);
+    t.len = m_pos - t.pos;
+    return t;
+}
 
-    if (isIdentStart(c)) {
-        int e = m_pos + 1;
-        while (e < n && isIdentPart(m_text.at(e)))
-            ++e;
-        t.text = m_text.mid(m_pos, e - m_pos);
-        t.len = e - m_pos;
-        m_pos = e;
-        const auto it = keywords().constFind(t.text.toLower());
-        t.kind = it == keywords().constEnd() ? Tok::Ident : it.value();
-        return t;
-    }
-    if (isDigit(c) ||
-        (c == QLatin1Char('$') && m_pos + 1 < n && isHexDigit(m_text.at(m_pos + 1)))) {
-        int e = m_pos;
-        bool ok = false;
-        if (c == QLatin1Char('$')) {
-            ++e;
-            while (e < n && isHexDigit(m_text.at(e)))
-                ++e;
-            t.kind = Tok::IntLit;
-            t.intValue = m_text.mid(m_pos + 1, e - m_pos - 1).toULongLong(&ok, 16);
+// An identifier or a keyword.
+void Lexer::scanWord(Token& t) {
+    const int n = m_text.size();
+    int e = m_pos + 1;
+    while (e < n && isIdentPart(m_text.at(e)))
+        ++e;
+    t.text = m_text.mid(m_pos, e - m_pos);
+    m_pos = e;
+    const auto it = keywords().constFind(t.text.toLower());
+    t.kind = it == keywords().constEnd() ? Tok::Ident : it.value();
+}
+
+// A decimal or $hexadecimal integer, or a floating point number.
+void Lexer::scanNumber(Token& t) {
+    bool ok = false;
+    int e = m_pos;
+    if (m_text.at(m_pos) == QLatin1Char('$')) {
+        e = skipDigits(m_pos + 1, true);
+        t.kind = Tok::IntLit;
+        t.intValue = m_text.mid(m_pos + 1, e - m_pos - 1).toULongLong(&ok, 16);
+    } else {
+        bool isFloat = false;
+        e = decimalEnd(isFloat);
+        const QString digits = m_text.mid(m_pos, e - m_pos);
+        if (isFloat) {
+            t.kind = Tok::FloatLit;
+            t.floatValue = digits.toDouble(&ok);
         } else {
-            while (e < n && isDigit(m_text.at(e)))
-                ++e;
-            bool isFloat = false;
-            if (e + 1 < n && m_text.at(e) == QLatin1Char('.') && isDigit(m_text.at(e + 1))) {
-                isFloat = true;
-                ++e;
-                while (e < n && isDigit(m_text.at(e)))
-                    ++e;
-            }
-            if (e < n && m_text.at(e).toLower() == QLatin1Char('e')) {
-                int k = e + 1;
-                if (k < n && (m_text.at(k) == '+' || m_text.at(k) == '-'))
-                    ++k;
-                if (k < n && isDigit(m_text.at(k))) {
-                    isFloat = true;
-                    e = k;
-                    while (e < n && isDigit(m_text.at(e)))
-                        ++e;
-                }
-            }
-            const QString digits = m_text.mid(m_pos, e - m_pos);
-            if (isFloat) {
-                t.kind = Tok::FloatLit;
-                t.floatValue = digits.toDouble(&ok);
-            } else {
-                t.kind = Tok::IntLit;
-                t.intValue = digits.toLongLong(&ok);
-                if (!ok)
-                    fail(QStringLiteral("Integer constant too large"), m_pos);
-            }
+            t.kind = Tok::IntLit;
+            t.intValue = digits.toLongLong(&ok);
+            if (!ok)
+                fail(QStringLiteral("Integer constant too large"), m_pos);
         }
-        if (!ok)
-            fail(QStringLiteral("Invalid number"), m_pos);
-        t.len = e - m_pos;
-        m_pos = e;
-        return t;
     }
-    if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
-        // A string constant: quoted parts and character codes, side by side.
-        QString value;
-        int e = m_pos;
-        while (e < n && (m_text.at(e) == '\'' || m_text.at(e) == '#')) {
-            if (m_text.at(e) == '\'') {
-                ++e;
-                for (;;) {
-                    if (e >= n || m_text.at(e) == '\r' || m_text.at(e) == '\n')
-                        fail(QStringLiteral("Unterminated string"), m_pos);
-                    if (m_text.at(e) == '\'') {
-                        if (e + 1 < n && m_text.at(e + 1) == '\'') {
-                            value += QLatin1Char('\'');
-                            e += 2;
-                            continue;
-                        }
-                        ++e;
-                        break;
-                    }
-                    value += m_text.at(e++);
-                }
-            } else {
-                const int start = ++e;
-                bool hex = false;
-                if (e < n && m_text.at(e) == '$') {
-                    hex = true;
-                    ++e;
-                }
-                const int digitsStart = e;
-                while (e < n && (hex ? isHexDigit(m_text.at(e)) : isDigit(m_text.at(e))))
-                    ++e;
-                bool ok = false;
-                const uint code =
-                    m_text.mid(digitsStart, e - digitsStart).toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code > 0xFFFF)
-                    fail(QStringLiteral("Invalid character code"), start - 1);
-                value += QChar(static_cast<char16_t>(code));
-            }
+    if (!ok)
+        fail(QStringLiteral("Invalid number"), m_pos);
+    m_pos = e;
+}
+
+int Lexer::skipDigits(int from, bool hex) const {
+    const int n = m_text.size();
+    while (from < n && (hex ? isHexDigit(m_text.at(from)) : isDigit(m_text.at(from))))
+        ++from;
+    return from;
+}
+
+// The end of a decimal number at m_pos: digits, a fraction, an exponent.
+int Lexer::decimalEnd(bool& isFloat) const {
+    const int n = m_text.size();
+    int e = skipDigits(m_pos, false);
+    if (e + 1 < n && m_text.at(e) == QLatin1Char('.') && isDigit(m_text.at(e + 1))) {
+        isFloat = true;
+        e = skipDigits(e + 1, false);
+    }
+    if (e < n && m_text.at(e).toLower() == QLatin1Char('e')) {
+        int k = e + 1;
+        if (k < n && (m_text.at(k) == '+' || m_text.at(k) == '-'))
+            ++k;
+        if (k < n && isDigit(m_text.at(k))) {
+            isFloat = true;
+            e = skipDigits(k, false);
         }
-        t.kind = Tok::StringLit;
-        t.text = value;
-        t.len = e - m_pos;
-        m_pos = e;
-        return t;
     }
-    switch (c.unicode()) {
-    case '+':
-        return single(Tok::Plus);
-    case '-':
-        return single(Tok::Minus);
-    case '*':
-        return single(Tok::Star);
-    case '/':
-        return single(Tok::Slash);
-    case '=':
-        return single(Tok::Eq);
-    case '<':
-        if (nextIs('>'))
-            return single(Tok::NotEq, 2);
-        if (nextIs('='))
-            return single(Tok::LessEq, 2);
-        return single(Tok::Less);
-    case '>':
-        if (nextIs('='))
-            return single(Tok::GreaterEq, 2);
-        return single(Tok::Greater);
-    case '(':
-        return single(Tok::LParen);
-    case ')':
-        return single(Tok::RParen);
-    case '[':
-        return single(Tok::LBracket);
-    case ']':
-        return single(Tok::RBracket);
-    case ',':
-        return single(Tok::Comma);
-    case ';':
-        return single(Tok::Semicolon);
-    case ':':
-        if (nextIs('='))
-            return single(Tok::Assign, 2);
-        return single(Tok::Colon);
-    case '.':
-        if (nextIs('.'))
-            return single(Tok::DotDot, 2);
-        return single(Tok::Dot);
-    case '^':
-        return single(Tok::Caret);
-    case '@':
-        return single(Tok::At);
-    default:
-        break;
+    return e;
+}
+
+// A string constant: quoted parts and character codes (#13, #$0A), side by side.
+void Lexer::scanString(Token& t) {
+    const int n = m_text.size();
+    QString value;
+    int e = m_pos;
+    while (e < n && (m_text.at(e) == '\'' || m_text.at(e) == '#'))
+        e = m_text.at(e) == '\'' ? quotedPart(e, value) : characterCode(e, value);
+    t.kind = Tok::StringLit;
+    t.text = value;
+    m_pos = e;
+}
+
+// The quoted part starting at e ('It''s'); returns the offset after it.
+int Lexer::quotedPart(int e, QString& value) const {
+    const int n = m_text.size();
+    ++e;
+    for (;;) {
+        if (e >= n || m_text.at(e) == '\r' || m_text.at(e) == '\n')
+            fail(QStringLiteral("Unterminated string"), m_pos);
+        if (m_text.at(e) == '\'') {
+            if (e + 1 < n && m_text.at(e + 1) == '\'') {
+                value += QLatin1Char('\'');
+                e += 2;
+                continue;
+            }
+            return e + 1;
+        }
+        value += m_text.at(e++);
+    }
+}
+
+// The character code starting at e (#65, #$41); returns the offset after it.
+int Lexer::characterCode(int e, QString& value) const {
+    const int start = ++e;
+    const bool hex = e < m_text.size() && m_text.at(e) == '$';
+    if (hex)
+        ++e;
+    const int digitsStart = e;
+    e = skipDigits(e, hex);
+    bool ok = false;
+    const uint code = m_text.mid(digitsStart, e - digitsStart).toUInt(&ok, hex ? 16 : 10);
+    if (!ok || code > 0xFFFF)
+        fail(QStringLiteral("Invalid character code"), start - 1);
+    value += QChar(static_cast<char16_t>(code));
+    return e;
+}
+
+// Operators and punctuation of one or two characters.
+void Lexer::scanSymbol(Token& t) {
+    static const struct {
+        char first;
+        char second; // 0: a symbol of one character
+        Tok kind;
+    } symbols[] = {
+        {'<', '>', Tok::NotEq},  {'<', '=', Tok::LessEq}, {'>', '=', Tok::GreaterEq},
+        {':', '=', Tok::Assign}, {'.', '.', Tok::DotDot}, {'+', 0, Tok::Plus},
+        {'-', 0, Tok::Minus},    {'*', 0, Tok::Star},     {'/', 0, Tok::Slash},
+        {'=', 0, Tok::Eq},       {'<', 0, Tok::Less},     {'>', 0, Tok::Greater},
+        {'(', 0, Tok::LParen},   {')', 0, Tok::RParen},   {'[', 0, Tok::LBracket},
+        {']', 0, Tok::RBracket}, {',', 0, Tok::Comma},    {';', 0, Tok::Semicolon},
+        {':', 0, Tok::Colon},    {'.', 0, Tok::Dot},      {'^', 0, Tok::Caret},
+        {'@', 0, Tok::At},
+    };
+    const QChar c = m_text.at(m_pos);
+    const QChar next = m_pos + 1 < m_text.size() ? m_text.at(m_pos + 1) : QChar();
+    for (const auto& s : symbols) {
+        if (c != QLatin1Char(s.first) || (s.second && next != QLatin1Char(s.second)))
+            continue;
+        t.kind = s.kind;
+        m_pos += s.second ? 2 : 1;
+        return;
     }
     fail(QStringLiteral("Unexpected character '%1'").arg(c), m_pos);
 }

@@ -117,6 +117,15 @@ public:
 private:
     Token scan();
     Token scanToken();
+    // Scanners per kind of token: each reads from m_pos and leaves m_pos after the token.
+    void scanWord(Token& t);
+    void scanNumber(Token& t);
+    void scanString(Token& t);
+    void scanSymbol(Token& t);
+    int skipDigits(int from, bool hex) const;
+    int decimalEnd(bool& isFloat) const;
+    int quotedPart(int e, QString& value) const;
+    int characterCode(int e, QString& value) const;
     void skipSpaceAndComments();
     [[noreturn]] void fail(const QString& message, int pos) const;
 

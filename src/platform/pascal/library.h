@@ -49,6 +49,26 @@ public:
     virtual void setLines(const QStringList& lines) { m_lines = lines; }
 
 private:
+    using Method = void (StringListObject::*)(Args& args, Value& out);
+    static const QHash<QString, Method>& methods();
+    void callAdd(Args& args, Value& out);
+    void callAddObject(Args& args, Value& out);
+    void callInsert(Args& args, Value& out);
+    void callDelete(Args& args, Value& out);
+    void callExchange(Args& args, Value& out);
+    void callClear(Args& args, Value& out);
+    void callIndexOf(Args& args, Value& out);
+    void callIndexOfName(Args& args, Value& out);
+    void callFind(Args& args, Value& out);
+    void callAddStrings(Args& args, Value& out);
+    void callAssign(Args& args, Value& out);
+    void copyFrom(Args& args, const QString& method, bool replace);
+    void callSort(Args& args, Value& out);
+    void callLoadFromFile(Args& args, Value& out);
+    void callSaveToFile(Args& args, Value& out);
+    void callFree(Args& args, Value& out);
+    void callNothing(Args& args, Value& out);
+
     QString& at(qint64 index, QStringList& lines);
     Qt::CaseSensitivity sensitivity() const {
         return m_caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;

@@ -7,12 +7,6 @@
 
 namespace ds::pascal {
 
-namespace {
-
-bool isOrdinalType(SType t) {
-    return t == SType::Int;
-}
-
 TypeRef basicType(const QString& lower) {
     auto t = std::make_shared<TypeInfo>();
     auto integer = [&](int bits, bool isUnsigned) {
@@ -51,13 +45,6 @@ TypeRef basicType(const QString& lower) {
         return nullptr;
     return t;
 }
-
-// Constant-folded nodes: literals and operators over them.
-struct ConstMark {
-    static bool of(const Expr* e) { return dynamic_cast<const ConstExpr*>(e) != nullptr; }
-};
-
-} // namespace
 
 Parser::Parser(const QString& text, Program& program, NodeArena& arena,
                const CompileEnvironment& env)
@@ -153,10 +140,13 @@ void Parser::block(std::vector<Stmt*>* initOut) {
     if (!at(Tok::KwBegin))
         expected(QStringLiteral("'begin'"));
     Stmt* body = compoundStatement();
-    if (m_scope->routine)
-        m_scope->routine->body = body;
-    else
+    if (m_scope->routine) {
+        // A body of one statement runs it directly (one dispatch less per call).
+        auto* compound = static_cast<CompoundStmt*>(body);
+        m_scope->routine->body = compound->body.size() == 1 ? compound->body.front() : body;
+    } else {
         m_program.main = body;
+    }
 }
 
 // constSection = "const" constDecl { constDecl } .
@@ -375,6 +365,8 @@ TypeRef Parser::setType(int pos) {
     auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(high > 63 ? SType::String : SType::Int));
     t->name = QStringLiteral("set");
     t->isSet = true;
+    t->low = low;
+    t->high = high;
     return t;
 }
 
@@ -660,14 +652,13 @@ Stmt* Parser::assignment(Expr* target, int pos) {
         set->useAsMask();
     const bool plainVar =
         dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
-    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int &&
-        dynamic_cast<LocalVarExpr*>(target)) {
+    if (t && t->isPlainInt() && value->type == SType::Int && dynamic_cast<LocalVarExpr*>(target)) {
         auto* a = make<AssignIntLocalStmt>(pos);
         a->slot = static_cast<LocalVarExpr*>(target)->slot;
         a->value = value;
         return a;
     }
-    if (t && t->st == SType::Int && t->bits == 64 && value->type == SType::Int && plainVar) {
+    if (t && t->isPlainInt() && value->type == SType::Int && plainVar) {
         auto* a = make<AssignIntStmt>(pos);
         a->target = target;
         a->value = value;
@@ -915,9 +906,28 @@ Stmt* Parser::withStatement() {
     size_t pushed = 0;
     do {
         Expr* e = expression();
-        Expr* var = hiddenVariable(QStringLiteral("with"), e->pos);
-        s->objects.emplace_back(var, e);
-        m_withObjects.push_back(var);
+        WithStmt::Target target;
+        target.value = e;
+        const TypeInfo* t = e->declaredType();
+        if (t && t->isRecord) {
+            // The body names the record's fields: they are found now, through a hidden
+            // variable that refers to the record (or holds a copy of a record-valued result).
+            target.byRef = e->isAddressable();
+            const Symbol hidden = hiddenSymbol(QStringLiteral("with"), e->declaredTypeRef());
+            Symbol view = hidden;
+            view.byRef = target.byRef;
+            view.readOnly = !e->isAssignable();
+            Symbol cell = hidden;
+            if (target.byRef)
+                cell.type = TypeInfo::variant(); // holds the reference itself
+            target.cell = varNode(cell, e->pos);
+            m_withObjects.push_back(varNode(view, e->pos));
+        } else {
+            target.cell =
+                varNode(hiddenSymbol(QStringLiteral("with"), TypeInfo::variant()), e->pos);
+            m_withObjects.push_back(target.cell);
+        }
+        s->objects.push_back(target);
         ++pushed;
     } while (accept(Tok::Comma));
     expect(Tok::KwDo);
@@ -1167,17 +1177,7 @@ Expr* Parser::selectors(Expr* cur) {
         if (accept(Tok::Dot)) {
             const Token name = expectIdent();
             if (const TypeInfo* rt = cur->declaredType(); rt && rt->isRecord) {
-                // A field of a record: its element, found while compiling.
-                const int k = rt->fieldIndex(name.text);
-                if (k < 0)
-                    fail(QStringLiteral("Record %1 has no field '%2'").arg(rt->name, name.text),
-                         name.pos);
-                auto* field = make<IndexExpr>(name.pos);
-                field->base = cur;
-                field->index.push_back(makeConst(Value(qint64(k)), name.pos));
-                field->elemType = rt->fields[static_cast<size_t>(k)].second;
-                field->type = field->elemType->st;
-                cur = field;
+                cur = recordField(cur, *rt, name);
                 continue;
             }
             if (at(Tok::LParen)) {
@@ -1224,493 +1224,6 @@ Expr* Parser::selectors(Expr* cur) {
     }
 }
 
-// Resolves a name (with its arguments, if any): with-members, variables, constants,
-// routines, library routines, classes.
-Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadParens) {
-    const QString lower = id.text.toLower();
-    const bool typeArgument = std::exchange(m_typeArgument, false);
-    if (!hadParens && typeArgument && !lookup(lower)) {
-        if (TypeRef t = basicType(lower)) {
-            auto* e = make<TypeNameExpr>(id.pos);
-            auto named = std::make_shared<TypeInfo>(*t);
-            named->name = id.text;
-            e->named = named;
-            return e;
-        }
-    }
-    if (!m_withObjects.empty()) {
-        auto* w = make<WithMemberExpr>(id.pos);
-        w->objects.assign(m_withObjects.rbegin(), m_withObjects.rend());
-        w->name = id.text;
-        w->lowerName = lower;
-        w->hasArgs = hadParens;
-        w->args = *args;
-        const std::vector<Expr*> saved = std::move(m_withObjects);
-        m_withObjects.clear();
-        try {
-            w->fallback = identifier(id, args, hadParens);
-        } catch (const ScriptError&) {
-            w->fallback = nullptr;
-        }
-        m_withObjects = saved;
-        return w;
-    }
-    const Symbol* s = lookup(lower);
-    if (s) {
-        switch (s->kind) {
-        case Symbol::Kind::Var: {
-            Expr* v = varNode(*s, id.pos);
-            if (hadParens)
-                fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
-            return v;
-        }
-        case Symbol::Kind::Const:
-            if (hadParens)
-                fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
-            return makeConst(s->value, id.pos);
-        case Symbol::Kind::Routine:
-            return routineCall(s->routine, *args, id.pos);
-        case Symbol::Kind::Type:
-            if (hadParens && args->size() == 1 && s->type->st != SType::Array &&
-                s->type->st != SType::Object) {
-                auto* c = make<CastExpr>(id.pos);
-                c->to = s->type;
-                c->value = args->front();
-                c->type = s->type->st;
-                return c;
-            }
-            if (!hadParens && typeArgument) {
-                auto* e = make<TypeNameExpr>(id.pos);
-                e->named = s->type;
-                return e;
-            }
-            fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
-        }
-    }
-    if (const Builtin* b = findBuiltin(lower))
-        return builtinCall(b, *args, id.pos);
-    if (TypeRef t = basicType(lower); t && hadParens) {
-        if (args->size() != 1)
-            fail(QStringLiteral("Wrong number of arguments for %1").arg(id.text), id.pos);
-        auto* c = make<CastExpr>(id.pos);
-        auto named = std::make_shared<TypeInfo>(*t);
-        named->name = id.text;
-        c->to = named;
-        c->value = args->front();
-        c->type = t->st;
-        return c;
-    }
-    if (m_env.classes) {
-        if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd()) {
-            if (hadParens)
-                fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
-            expect(Tok::Dot);
-            const Token ctor = expectIdent();
-            const bool formatted =
-                ctor.text.compare(QLatin1String("createfmt"), Qt::CaseInsensitive) == 0 &&
-                isExceptionClass(lower);
-            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0 && !formatted)
-                fail(QStringLiteral("Only Create can be called on class %1").arg(id.text),
-                     ctor.pos);
-            auto* c = make<CreateExpr>(id.pos);
-            c->formatted = formatted;
-            c->factory = it.value();
-            c->className = id.text;
-            c->type = SType::Object;
-            if (at(Tok::LParen))
-                c->args = argumentList();
-            return c;
-        }
-    }
-    Value constant;
-    if (findBuiltinConstant(lower, constant)) {
-        if (hadParens)
-            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
-        return makeConst(constant, id.pos);
-    }
-    fail(QStringLiteral("Unknown identifier '%1'").arg(id.text), id.pos);
-}
-
-Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
-    int required = 0;
-    for (const Param& p : r->params)
-        if (!p.defaultValue)
-            ++required;
-    if (static_cast<int>(args.size()) < required || args.size() > r->params.size())
-        fail(QStringLiteral("Wrong number of arguments for %1").arg(r->name), pos);
-    for (size_t k = 0; k < args.size(); ++k)
-        if (r->params[k].mode == ParamMode::Var) {
-            if (!args[k]->isAddressable())
-                fail(QStringLiteral("Variable required"), args[k]->pos);
-            requireWritable(args[k], args[k]->pos);
-        } else if (auto* set = dynamic_cast<SetExpr*>(args[k]);
-                   set && r->params[k].type && r->params[k].type->isSet) {
-            // A set parameter takes a constructor as a set, not as an array.
-            r->params[k].type->st == SType::String ? set->useAsWideSet() : set->useAsMask();
-        }
-    auto* c = make<CallExpr>(pos);
-    c->routine = r;
-    c->args = std::move(args);
-    c->type = r->isFunction && r->resultType ? r->resultType->st : SType::Void;
-    return c;
-}
-
-Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
-    const int n = static_cast<int>(args.size());
-    if (n < b->minArgs || n > b->maxArgs)
-        fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)),
-             pos);
-    for (int k = 0; k < n; ++k)
-        if (b->varMask & (1u << k)) {
-            if (!args[k]->isAddressable())
-                fail(QStringLiteral("Variable required"), args[k]->pos);
-            requireWritable(args[k], args[k]->pos);
-        }
-    const QString lower = QString::fromLatin1(b->name).toLower();
-    if (n == 1)
-        if (auto* t = dynamic_cast<TypeNameExpr*>(args[0]))
-            return typeQuery(lower, *t->named, pos);
-    for (Expr* a : args)
-        if (dynamic_cast<TypeNameExpr*>(a))
-            fail(QStringLiteral("'%1' is a type").arg(static_cast<TypeNameExpr*>(a)->named->name),
-                 a->pos);
-    if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
-        auto* e = make<IncDecExpr>(pos);
-        e->target = args[0];
-        e->delta = n > 1 ? args[1] : nullptr;
-        e->dec = lower == QLatin1String("dec");
-        e->type = SType::Void;
-        return e;
-    }
-    if (lower == QLatin1String("include") || lower == QLatin1String("exclude")) {
-        const TypeInfo* t = args[0]->declaredType();
-        if (!t || !t->isSet)
-            fail(QStringLiteral("Set variable required"), args[0]->pos);
-        auto* e = make<SetIncludeExpr>(pos);
-        e->target = args[0];
-        e->element = args[1];
-        e->exclude = lower == QLatin1String("exclude");
-        e->wide = t->st == SType::String;
-        e->type = SType::Void;
-        return e;
-    }
-    if (lower == QLatin1String("setlength")) {
-        auto* e = make<SetLengthExpr>(pos);
-        e->target = args[0];
-        e->length = args[1];
-        if (const TypeInfo* t = args[0]->declaredType(); t && t->st == SType::Array)
-            e->elemType = t->elem;
-        e->type = SType::Void;
-        return e;
-    }
-    if (lower == QLatin1String("messagedlg"))
-        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
-            set->useAsMask();
-    auto* c = make<BuiltinCallExpr>(pos);
-    c->builtin = b;
-    c->type = b->result;
-    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
-        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
-    c->args = std::move(args);
-    return c;
-}
-
-// High(T), Low(T) and SizeOf(T) of a simple type T, as Pascal's 32-bit types have them.
-Expr* Parser::typeQuery(const QString& routine, const TypeInfo& t, int pos) {
-    const QString name = t.name.toLower();
-    struct Range {
-        const char* name;
-        qint64 low, high, size;
-    };
-    static const Range ranges[] = {
-        {"integer", -2147483648LL, 2147483647LL, 4},
-        {"longint", -2147483648LL, 2147483647LL, 4},
-        {"int64", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 8},
-        {"nativeint", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 8},
-        {"byte", 0, 255, 1},
-        {"shortint", -128, 127, 1},
-        {"word", 0, 65535, 2},
-        {"smallint", -32768, 32767, 2},
-        {"cardinal", 0, 4294967295LL, 4},
-        {"longword", 0, 4294967295LL, 4},
-        {"char", 0, 255, 1},
-        {"ansichar", 0, 255, 1},
-        {"widechar", 0, 65535, 2},
-        {"boolean", 0, 1, 1},
-    };
-    static const std::pair<const char*, qint64> sizes[] = {
-        {"double", 8},     {"extended", 10}, {"real", 8},   {"single", 4}, {"currency", 8},
-        {"tdatetime", 8},  {"tdate", 8},     {"ttime", 8},  {"string", 4}, {"ansistring", 4},
-        {"widestring", 4}, {"variant", 16},  {"pointer", 4}};
-    for (const Range& r : ranges) {
-        if (name != QLatin1String(r.name))
-            continue;
-        if (routine == QLatin1String("sizeof"))
-            return makeConst(Value(r.size), pos);
-        const qint64 v = routine == QLatin1String("high") ? r.high : r.low;
-        if (t.st == SType::Bool)
-            return makeConst(Value(v != 0), pos);
-        if (t.isChar)
-            return makeConst(Value(QString(QChar(static_cast<char16_t>(v)))), pos);
-        return makeConst(Value(v), pos);
-    }
-    if (routine == QLatin1String("sizeof"))
-        for (const auto& [n, size] : sizes)
-            if (name == QLatin1String(n))
-                return makeConst(Value(size), pos);
-    if (name == QLatin1String("enumeration")) {
-        if (routine == QLatin1String("sizeof"))
-            return makeConst(Value(qint64(1)), pos);
-        return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
-    }
-    if (t.st == SType::Array && t.isStatic && routine != QLatin1String("sizeof"))
-        return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
-    fail(QStringLiteral("%1 cannot be applied to type '%2'")
-             .arg(routine == QLatin1String("sizeof") ? QStringLiteral("SizeOf")
-                  : routine == QLatin1String("high") ? QStringLiteral("High")
-                                                     : QStringLiteral("Low"),
-                  t.name),
-         pos);
-}
-
-const Symbol* Parser::lookup(const QString& lowerName) const {
-    for (const Scope* s = m_scope; s; s = s->parent) {
-        auto it = s->symbols.constFind(lowerName);
-        if (it != s->symbols.constEnd())
-            return &it.value();
-    }
-    return nullptr;
-}
-
-Expr* Parser::varNode(const Symbol& s, int pos) {
-    VarExpr* v;
-    if (s.level == 0 && !s.byRef) {
-        v = make<GlobalVarExpr>(pos);
-    } else if (s.level == m_scope->level && !s.byRef) {
-        v = make<LocalVarExpr>(pos);
-    } else {
-        auto* o = make<OuterVarExpr>(pos);
-        o->global = s.level == 0;
-        o->levels = m_scope->level - s.level;
-        o->byRef = s.byRef;
-        v = o;
-    }
-    v->slot = s.slot;
-    v->readOnly = s.readOnly;
-    for (const auto& [level, slot] : m_loopVars)
-        if (level == s.level && slot == s.slot && !s.byRef)
-            v->loopControl = true;
-    v->vtype = s.type ? s.type : TypeInfo::variant();
-    v->type = v->vtype->st;
-    v->name = s.name;
-    return v;
-}
-
-Symbol& Parser::declare(const QString& name, Symbol::Kind kind, int pos) {
-    const QString key = name.toLower();
-    if (m_scope->symbols.contains(key))
-        fail(QStringLiteral("Identifier redeclared: '%1'").arg(name), pos);
-    Symbol s;
-    s.kind = kind;
-    s.name = name;
-    s.level = m_scope->level;
-    return *m_scope->symbols.insert(key, s);
-}
-
-Expr* Parser::hiddenVariable(const QString& name, int pos) {
-    Symbol s;
-    s.kind = Symbol::Kind::Var;
-    s.name = QStringLiteral("$%1%2").arg(name).arg(++m_hiddenCount);
-    s.type = TypeInfo::variant();
-    s.slot = m_scope->allocSlot();
-    s.level = m_scope->level;
-    if (m_scope->routine)
-        m_scope->routine->locals.push_back({s.name, s.type, s.slot});
-    else
-        m_program.globalVars.push_back({s.name, s.type, s.slot});
-    return varNode(s, pos);
-}
-
-Expr* Parser::makeConst(Value v, int pos) {
-    auto* c = make<ConstExpr>(pos);
-    switch (v.kind) {
-    case VKind::Int:
-        c->type = SType::Int;
-        break;
-    case VKind::Double:
-        c->type = SType::Double;
-        break;
-    case VKind::Bool:
-        c->type = SType::Bool;
-        break;
-    case VKind::String:
-        c->type = SType::String;
-        break;
-    case VKind::Date:
-        c->type = SType::Date;
-        break;
-    default:
-        c->type = SType::Variant;
-        break;
-    }
-    c->value = std::move(v);
-    return c;
-}
-
-// Replaces an operator over constants by its value.
-Expr* Parser::fold(Expr* e) {
-    bool constant = false;
-    if (auto* b = dynamic_cast<BinaryExpr*>(e))
-        constant = ConstMark::of(b->left) && ConstMark::of(b->right);
-    else if (auto* i = dynamic_cast<IntBinaryExpr*>(e))
-        constant = ConstMark::of(i->left) && ConstMark::of(i->right);
-    else if (auto* c = dynamic_cast<IntCompareExpr*>(e))
-        constant = ConstMark::of(c->left) && ConstMark::of(c->right);
-    else if (auto* l = dynamic_cast<BoolLogicExpr*>(e))
-        constant = ConstMark::of(l->left) && ConstMark::of(l->right);
-    else if (auto* u = dynamic_cast<UnaryExpr*>(e))
-        constant = ConstMark::of(u->operand);
-    if (!constant)
-        return e;
-    Runtime rt;
-    try {
-        return makeConst(e->eval(rt), e->pos);
-    } catch (ScriptError& err) {
-        err.setPos(e->pos);
-        throw;
-    }
-}
-
-Value Parser::constantValue(Expr* e) {
-    auto* c = dynamic_cast<ConstExpr*>(e);
-    if (!c) {
-        // Also allow set constructors and library calls over constants, e.g. Chr(13).
-        Runtime rt;
-        try {
-            if (auto* b = dynamic_cast<BuiltinCallExpr*>(e)) {
-                // Only routines without side effects run while compiling.
-                static const QStringList pure{"chr",       "ord",  "length",       "uppercase",
-                                              "lowercase", "trim", "copy",         "pos",
-                                              "inttostr",  "abs",  "round",        "trunc",
-                                              "sqrt",      "pi",   "stringofchar", "format"};
-                if (!pure.contains(QString::fromLatin1(b->builtin->name).toLower()))
-                    fail(QStringLiteral("Constant expression expected"), e->pos);
-                for (Expr* a : b->args)
-                    if (!dynamic_cast<ConstExpr*>(a))
-                        fail(QStringLiteral("Constant expression expected"), e->pos);
-                return e->eval(rt);
-            }
-            if (auto* s = dynamic_cast<SetExpr*>(e)) {
-                for (auto& [lo, hi] : s->items)
-                    if (!dynamic_cast<ConstExpr*>(lo) || (hi && !dynamic_cast<ConstExpr*>(hi)))
-                        fail(QStringLiteral("Constant expression expected"), e->pos);
-                return e->eval(rt);
-            }
-        } catch (ScriptError& err) {
-            if (err.pos() < 0)
-                err.setPos(e->pos);
-            throw;
-        }
-        fail(QStringLiteral("Constant expression expected"), e->pos);
-    }
-    return c->value;
-}
-
-// A set held in a variable or computed from sets; a constructor [a, b] counts where the
-// other operand is a set.
-// The declared set type of a variable or of a function's result.
-static const TypeInfo* setTypeOf(Expr* e) {
-    const TypeInfo* t = e->declaredType();
-    if (auto* call = dynamic_cast<CallExpr*>(e); call && call->routine->resultType)
-        t = call->routine->resultType.get();
-    return t && t->isSet ? t : nullptr;
-}
-
-static bool isSetValue(Expr* e) {
-    return dynamic_cast<SetOpExpr*>(e) || setTypeOf(e);
-}
-
-static bool isWideSet(Expr* e) {
-    if (auto* op = dynamic_cast<SetOpExpr*>(e))
-        return op->wide;
-    const TypeInfo* t = setTypeOf(e);
-    return t && t->st == SType::String;
-}
-
-Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
-    const bool wide = isWideSet(l) || isWideSet(r);
-    const auto operand = [&](Expr* e) {
-        if (auto* set = dynamic_cast<SetExpr*>(e))
-            wide ? set->useAsWideSet() : set->useAsMask();
-        else if (!isSetValue(e))
-            fail(QStringLiteral("Incompatible types: set expected"), e->pos);
-    };
-    if (op != Op::Add && op != Op::Sub && op != Op::Mul && op != Op::Eq && op != Op::NotEq &&
-        op != Op::LessEq && op != Op::GreaterEq)
-        fail(QStringLiteral("Operator not applicable to sets"), pos);
-    operand(l);
-    operand(r);
-    auto* e = make<SetOpExpr>(pos);
-    e->op = op;
-    e->wide = wide;
-    e->left = l;
-    e->right = r;
-    e->type = op >= Op::Eq ? SType::Bool : wide ? SType::String : SType::Int;
-    return e;
-}
-
-Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
-    const bool lSet = isSetValue(l), rSet = isSetValue(r);
-    if (lSet || rSet || (dynamic_cast<SetExpr*>(l) && dynamic_cast<SetExpr*>(r)))
-        return setOperation(op, l, r, pos);
-    const bool ints = l->type == SType::Int && r->type == SType::Int;
-    const bool compare = op >= Op::Eq;
-    if (ints && op != Op::Divide && !compare) {
-        auto* e = make<IntBinaryExpr>(pos);
-        e->op = op;
-        e->left = l;
-        e->right = r;
-        e->type = SType::Int;
-        return fold(e);
-    }
-    if (ints && compare) {
-        auto* e = make<IntCompareExpr>(pos);
-        e->op = op;
-        e->left = l;
-        e->right = r;
-        e->type = SType::Bool;
-        return fold(e);
-    }
-    if ((op == Op::And || op == Op::Or || op == Op::Xor) && l->type == SType::Bool &&
-        r->type == SType::Bool) {
-        auto* e = make<BoolLogicExpr>(pos);
-        e->op = op;
-        e->left = l;
-        e->right = r;
-        e->type = SType::Bool;
-        return fold(e);
-    }
-    auto* e = make<BinaryExpr>(pos);
-    e->op = op;
-    e->left = l;
-    e->right = r;
-    if (compare)
-        e->type = SType::Bool;
-    else if (op == Op::Divide)
-        e->type = SType::Double;
-    else if (op == Op::Add && (l->type == SType::String || r->type == SType::String))
-        e->type = SType::String;
-    else if ((op == Op::Add || op == Op::Sub || op == Op::Mul) &&
-             ((l->type == SType::Double && (r->type == SType::Int || r->type == SType::Double)) ||
-              (r->type == SType::Double && l->type == SType::Int)))
-        e->type = SType::Double;
-    else if ((op == Op::And || op == Op::Or || op == Op::Xor) &&
-             (l->type == SType::Bool || r->type == SType::Bool))
-        e->type = SType::Bool;
-    Q_UNUSED(isOrdinalType);
-    return fold(e);
-}
-
 void Parser::requireBoolean(Expr* e) {
     if (e->type != SType::Bool && e->type != SType::Variant)
         fail(QStringLiteral("Type of expression must be BOOLEAN"), e->pos);
@@ -1725,74 +1238,6 @@ void Parser::requireWritable(Expr* e, int pos) {
     }
     if (!e->isAssignable())
         fail(QStringLiteral("Left side cannot be assigned to"), pos);
-}
-
-bool Parser::isExceptionClass(const QString& lower) {
-    for (int k = 0; k < kExceptionClassCount; ++k)
-        if (lower.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-bool Parser::isKnownClass(const QString& lower) const {
-    static const QStringList library{"tobject",
-                                     "tpersistent",
-                                     "tcomponent",
-                                     "tstrings",
-                                     "tstream",
-                                     "tcontrol",
-                                     "twincontrol",
-                                     "tform",
-                                     "tbutton",
-                                     "tbitbtn",
-                                     "tspeedbutton",
-                                     "tlabel",
-                                     "tedit",
-                                     "tmemo",
-                                     "tpagecontrol",
-                                     "ttabsheet",
-                                     "tpanel",
-                                     "tcheckbox",
-                                     "tradiobutton",
-                                     "tcombobox",
-                                     "tlistbox",
-                                     "tdataset",
-                                     "tfield",
-                                     "tstringfield",
-                                     "tintegerfield",
-                                     "tfloatfield",
-                                     "tdatetimefield",
-                                     "tdbgrid",
-                                     "tdatasource",
-                                     "tkbmmemtable",
-                                     "tfsscript",
-                                     "tfssyntaxmemo",
-                                     "topendialog",
-                                     "tsavedialog",
-                                     "timage",
-                                     "tshape",
-                                     "tbevel",
-                                     "tstatusbar",
-                                     "ttreeview",
-                                     "tlistview",
-                                     "ttimer",
-                                     "tanimate",
-                                     "tibdatabase",
-                                     "tibtransaction",
-                                     "tibquery",
-                                     "tibtable",
-                                     "tibstoredproc",
-                                     "tibbackupservice",
-                                     "tibrestoreservice",
-                                     "tibconfigservice",
-                                     "tibserverproperties",
-                                     "tclass"};
-    if (library.contains(lower) || (m_env.classes && m_env.classes->contains(lower)))
-        return true;
-    for (const QString& name : m_env.hostClassNames)
-        if (name.compare(lower, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
 }
 
 Expr* Parser::parseStandaloneExpression(Scope* scope) {

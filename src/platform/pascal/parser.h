@@ -8,6 +8,12 @@
 
 namespace ds::pascal {
 
+// The simple type a predeclared type name (in lower case) stands for: Integer, String, ...;
+// null for any other name.
+TypeRef basicType(const QString& lowerName);
+
+// The parser's functions live in three files: parser.cpp (the grammar), resolve.cpp (what
+// names stand for) and constfold.cpp (typed operators and constant folding).
 class Parser {
 public:
     Parser(const QString& text, Program& program, NodeArena& arena, const CompileEnvironment& env);
@@ -89,7 +95,10 @@ private:
     Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
     Expr* typeQuery(const QString& lowerRoutine, const TypeInfo& t, int pos);
     Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
+    Symbol hiddenSymbol(const QString& name, const TypeRef& type);
     Expr* hiddenVariable(const QString& name, int pos);
+    Expr* withMember(const Token& id, std::vector<Expr*>* args, bool hadParens);
+    Expr* recordField(Expr* record, const TypeInfo& rt, const Token& name);
     Value constantValue(Expr* e);
     // Compile errors for what Pascal refuses: a condition that is not a truth value, a
     // constant or loop variable where a variable is changed, a class name nobody knows.

@@ -84,6 +84,15 @@ public:
     }
     // Empties the cells pushed since mark m and returns to it.
     void popTo(const Mark& m) {
+        if (m_chunk == m.chunk && m_top >= m.top) { // the common case: within one chunk
+            if (m_top > m.top) {
+                Value* base = m_chunks[m_chunk].get();
+                for (size_t k = m.top; k < m_top; ++k)
+                    base[k].reset();
+                m_top = m.top;
+            }
+            return;
+        }
         while (m_chunk > m.chunk || m_top > m.top) {
             Value* base = m_chunks[m_chunk].get();
             const size_t low = m_chunk == m.chunk ? m.top : 0;

@@ -1,5 +1,9 @@
 #include "pascal/types.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+
 namespace ds::pascal {
 
 TypeRef TypeInfo::variant() {
@@ -73,6 +77,27 @@ qint64 fitBits(qint64 x, const TypeInfo& t) {
     }
 }
 
+// A set holds only elements of its declared range.
+void checkSetRange(const Value& v, const TypeInfo& t) {
+    std::array<quint64, 4> bits{};
+    if (v.kind == VKind::Int) {
+        bits[0] = static_cast<quint64>(v.i);
+    } else if (v.kind == VKind::String) {
+        const QString& s = v.str();
+        for (int k = 0; k < s.size() && k < 16; ++k)
+            bits[k / 4] |= quint64(s.at(k).unicode()) << (16 * (k % 4));
+    }
+    for (int w = 0; w < 4; ++w) {
+        quint64 allowed = 0;
+        for (qint64 k = std::max<qint64>(t.low, w * 64); k <= std::min<qint64>(t.high, w * 64 + 63);
+             ++k)
+            allowed |= quint64(1) << (k % 64);
+        if (const quint64 outside = bits[w] & ~allowed)
+            raiseError("ERangeError", QStringLiteral("Set element out of range (%1)")
+                                          .arg(w * 64 + std::countr_zero(outside)));
+    }
+}
+
 } // namespace
 
 void coerce(Value& v, const TypeInfo& t) {
@@ -91,10 +116,10 @@ void coerce(Value& v, const TypeInfo& t) {
             v = Value(qint64(0));
         else if (v.kind == VKind::String && v.str().size() == 1 && t.bits == 8)
             v = Value(qint64(v.str().at(0).unicode() & 0xFF));
-        else if (v.kind == VKind::Bool)
-            incompatible(v, t);
         else
             incompatible(v, t);
+        if (t.isSet)
+            checkSetRange(v, t);
         return;
     case SType::Double:
         if (v.kind == VKind::Int)
@@ -129,6 +154,8 @@ void coerce(Value& v, const TypeInfo& t) {
             incompatible(v, t);
         else if (t.isChar && v.str().size() != 1)
             incompatible(v, t);
+        else if (t.isSet)
+            checkSetRange(v, t);
         return;
     case SType::Object:
         if (v.kind == VKind::Empty || v.kind == VKind::Null)

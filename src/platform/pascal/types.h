@@ -15,23 +15,26 @@ enum class SType : std::uint8_t { Variant, Int, Double, Bool, String, Date, Obje
 
 struct TypeInfo {
     SType st = SType::Variant;
-    std::uint8_t bits = 64;               // Int: 8, 16, 32 or 64
-    bool isUnsigned = false;              // Byte, Word, Cardinal
-    bool isChar = false;                  // Char: a string of one character
-    bool isSet = false;                   // set of T: an Integer whose bit k holds element k
-    QString name;                         // the name as declared (Integer, TStringList, ...)
+    std::uint8_t bits = 64;  // Int: 8, 16, 32 or 64
+    bool isUnsigned = false; // Byte, Word, Cardinal
+    bool isChar = false;     // Char: a string of one character
+    bool isSet = false;      // set of T: an Integer whose bit k holds element k (low..high)
+    QString name;            // the name as declared (Integer, TStringList, ...)
     std::shared_ptr<const TypeInfo> elem; // arrays
     qint64 low = 0, high = -1;            // static arrays
     bool isStatic = false;
     // A record: a static array of its fields (index k is field k), copied on assignment.
     bool isRecord = false;
     std::vector<std::pair<QString, std::shared_ptr<const TypeInfo>>> fields;
-    int fieldIndex(const QString& name) const {
+    int fieldIndex(const QString& fieldName) const {
         for (size_t k = 0; k < fields.size(); ++k)
-            if (fields[k].first.compare(name, Qt::CaseInsensitive) == 0)
+            if (fields[k].first.compare(fieldName, Qt::CaseInsensitive) == 0)
                 return static_cast<int>(k);
         return -1;
     }
+
+    // A 64-bit integer that takes any integer value unchanged.
+    bool isPlainInt() const { return st == SType::Int && bits == 64 && !isSet; }
 
     static std::shared_ptr<const TypeInfo> variant();
     static std::shared_ptr<const TypeInfo> ofKind(SType st);
@@ -50,7 +53,7 @@ inline void coerceIfTyped(Value& v, const TypeInfo& t) {
         }
         return;
     }
-    if (t.st == SType::Int && v.kind == VKind::Int && t.bits == 64)
+    if (v.kind == VKind::Int && t.isPlainInt())
         return;
     coerce(v, t);
 }

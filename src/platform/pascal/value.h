@@ -96,13 +96,17 @@ struct Value {
     }
     Value& operator=(Value&& o) noexcept {
         if (this != &o) {
-            destroy();
+            if (holdsData())
+                destroy();
             kind = o.kind;
             moveFrom(o);
         }
         return *this;
     }
-    ~Value() { destroy(); }
+    ~Value() {
+        if (holdsData())
+            destroy();
+    }
 
     void swap(Value& o) noexcept {
         Value tmp(std::move(o));
@@ -111,14 +115,15 @@ struct Value {
     }
 
     void reset() {
-        if (kind != VKind::Int)
+        if (holdsData())
             destroy();
         kind = VKind::Empty;
     }
 
     void setInt(qint64 v) {
         if (kind != VKind::Int) {
-            destroy();
+            if (holdsData())
+                destroy();
             kind = VKind::Int;
         }
         i = v;
@@ -135,6 +140,11 @@ struct Value {
     bool isNil() const { return kind == VKind::Object && p == nullptr; }
 
 private:
+    // Strings, objects and arrays: the kinds that own or count what they point to.
+    bool holdsData() const {
+        static_assert(VKind::String < VKind::Object && VKind::Object < VKind::Array);
+        return kind >= VKind::String && kind <= VKind::Array;
+    }
     void copyFrom(const Value& o) {
         switch (kind) {
         case VKind::String:
