@@ -37,6 +37,12 @@ std::vector<DisplayItem> PreparedReport::pageItems(int page) const {
         std::uint32_t offset = placed.textOffset;
         for (size_t i = 0; i < layout.band->objects.size(); ++i) {
             const DrawObject& obj = layout.band->objects[i];
+            const char flag = layout.conditional[i] ? texts_[qsizetype(offset++)] : char(Shown);
+            if (flag == Hidden) {
+                if (layout.dynamic[i])
+                    readText(texts_, offset);
+                continue;
+            }
             DisplayItem item;
             item.kind = obj.kind;
             item.object = &obj;
@@ -44,7 +50,9 @@ std::vector<DisplayItem> PreparedReport::pageItems(int page) const {
             if (obj.stretch)
                 item.rect.setBottom(placed.top + placed.height - 1);
             if (obj.kind == ObjectKind::Text) {
-                item.style = &template_->styles[size_t(obj.style)];
+                item.style =
+                    &template_
+                         ->styles[size_t(flag == Highlighted ? obj.highlightStyle : obj.style)];
                 item.text = layout.dynamic[i] ? readText(texts_, offset) : obj.text;
                 item.text.replace(QChar(kTotalPagesMark), total);
             } else if (obj.kind == ObjectKind::Picture) {
@@ -78,7 +86,7 @@ size_t PreparedReport::memoryBytes() const {
     for (const Page& page : pages_)
         bytes += page.bands.capacity() * sizeof(PlacedBand);
     for (const BandLayout& layout : layouts_)
-        bytes += layout.dynamic.capacity() / 8;
+        bytes += (layout.dynamic.capacity() + layout.conditional.capacity()) / 8;
     return bytes;
 }
 

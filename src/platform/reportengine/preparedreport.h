@@ -45,7 +45,8 @@ private:
     struct BandLayout {
         int design = 0;
         const Band* band = nullptr;
-        std::vector<bool> dynamic; // per object: text stored per placement
+        std::vector<bool> dynamic;     // per object: text stored per placement
+        std::vector<bool> conditional; // per object: a ConditionFlag byte stored before it
     };
     struct PlacedBand {
         std::uint32_t textOffset = 0;
@@ -66,5 +67,8 @@ private:
 
 // Stands in a prepared text for the total page count, which is known only at the end.
 inline constexpr char16_t kTotalPagesMark = 0xE000;
+
+// What the PrintWhen and Highlight conditions of an object gave for one placement.
+enum ConditionFlag : char { Shown = 0, Hidden = 1, Highlighted = 2 };
 
 } // namespace ds::report

@@ -82,6 +82,9 @@ struct DrawObject {
     QColor fill;      // Rectangle; invalid: not filled
     int picture = -1; // Picture: index into ReportTemplate::pictures
     bool keepAspect = true;
+    QString printWhen;       // condition; the object is drawn only where it holds
+    QString highlight;       // Text: condition under which highlightStyle replaces style
+    int highlightStyle = -1; // Text: index into ReportTemplate::styles
 };
 
 struct Band {
@@ -94,7 +97,8 @@ struct Band {
     QString condition;
     bool newPage = false;
     bool keepTogether = false;
-    QString group; // GroupFooter: name of the GroupHeader it closes
+    QString group;     // GroupFooter: name of the GroupHeader it closes
+    QString printWhen; // condition; the band is placed only where it holds
     std::vector<DrawObject> objects;
 };
 
@@ -122,9 +126,16 @@ struct ObjectInfo {
     QString name;
 };
 
+// A value given to the report from outside, with a default (an expression without fields).
+struct ReportParameter {
+    QString name;
+    QString defaultValue;
+};
+
 struct ReportTemplate {
     QString fileName;
     QString title;
+    std::vector<ReportParameter> parameters;
     std::vector<PageDesign> pages;
     std::vector<TextStyle> styles;
     std::vector<Picture> pictures;
