@@ -31,6 +31,9 @@ public:
     QSizeF pageSizeMm(int page) const;
     QString title() const;
     std::vector<DisplayItem> pageItems(int page) const;
+    // The shown texts of every MasterData band placed on a page, one row per band, each row
+    // left to right: the rows of a data-only export.
+    std::vector<std::vector<DisplayItem>> dataRows(int page) const;
     // The area covered by the page's objects (units); empty for an empty page.
     QRect contentBounds(int page) const;
     // Bytes held by the display lists (not counting the template).
@@ -41,6 +44,9 @@ public:
 
 private:
     friend class Preparer;
+    struct PlacedBand;
+    void addItems(const PlacedBand& placed, const PageDesign& design, const QString& total,
+                  std::vector<DisplayItem>& items) const;
 
     struct BandLayout {
         int design = 0;

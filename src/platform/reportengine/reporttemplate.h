@@ -136,6 +136,7 @@ struct ReportTemplate {
     QString fileName;
     QString title;
     std::vector<ReportParameter> parameters;
+    bool dataExport = false; // CSV and XLS: one row per data row instead of the page layout
     std::vector<PageDesign> pages;
     std::vector<TextStyle> styles;
     std::vector<Picture> pictures;

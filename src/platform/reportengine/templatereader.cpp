@@ -31,12 +31,13 @@ public:
                 QStringLiteral("Die Datei „%1“ ist keine Berichtsvorlage dieses Programms "
                                "(erwartet: XML mit <Report Format=\"%2\">).")
                     .arg(name_, QLatin1String(kFormatName)));
-        checkAttributes({"Format", "Version", "Title"});
+        checkAttributes({"Format", "Version", "Title", "DataExport"});
         const QString version = attr("Version", "1");
         if (version != QLatin1String("1"))
             fail(QStringLiteral("Version %1 des Vorlagenformats wird nicht unterstützt.")
                      .arg(version));
         result_.title = attr("Title");
+        result_.dataExport = flag("DataExport");
         while (nextChild()) {
             if (xml_.name() == QLatin1String("Page"))
                 readPage();

@@ -308,6 +308,67 @@ private slots:
         QVERIFY(text.indexOf("Seite 1 von 2") < text.indexOf("Kunde 43 GmbH"));
     }
 
+    void dataOnlyExport_data() {
+        QTest::addColumn<bool>("german");
+        QTest::newRow("C locale") << false;
+        QTest::newRow("de_DE locale") << true;
+    }
+    void dataOnlyExport() {
+        // DataExport="true": CSV and XLS hold a header and one row per customer, with real
+        // numbers and dates in the workbook; titles, headers, footers and page breaks stay out.
+        QFETCH(bool, german);
+        QFile example(testsupport::examplePath());
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QByteArray xml = example.readAll();
+        xml.replace("Title=\"Kundenliste\"", "Title=\"Kundenliste\" DataExport=\"true\"");
+        const QString templ = out("daten.frf");
+        QFile copy(templ);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(xml) == xml.size());
+        copy.close();
+        report_.loadFromFile(templ);
+        bindFirstPage(report_);
+        QVERIFY(report_.prepare());
+        QCOMPARE(report_.prepared().pageCount(), 2);
+        const QString csv = out(german ? "daten-de.csv" : "daten.csv");
+        const QString xls = out(german ? "daten-de.xls" : "daten.xls");
+        {
+            std::optional<testsupport::GermanLocale> locale;
+            if (german) {
+                locale.emplace(out("locales"));
+                if (!locale->active())
+                    QSKIP("no de_DE locale and localedef cannot make one");
+            }
+            QVERIFY(report_.exportTo(csv));
+            QVERIFY(report_.exportTo(xls));
+        }
+        const QString script = R"(
+import csv, datetime, io, json, sys, openpyxl
+rows = list(csv.reader(open(sys.argv[1], encoding='cp1252', newline=''), delimiter=';'))
+ws = openpyxl.load_workbook(io.BytesIO(open(sys.argv[2], 'rb').read())).active
+cells = [[c.isoformat() if isinstance(c, datetime.datetime) else c for c in r]
+         for r in ws.iter_rows(values_only=True)]
+print(json.dumps({'csv': rows, 'xls': cells}))
+)";
+        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, csv, xls});
+        QVERIFY2(!result.isNull(), "python could not read the files");
+        const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
+        const QJsonArray lines = doc["csv"].toArray();
+        QCOMPARE(lines.size(), 61);
+        QCOMPARE(lines[0].toArray(), QJsonArray({"Nr", "Name", "Ort", "Umsatz", "Angelegt"}));
+        QCOMPARE(lines[1].toArray(), QJsonArray({"1", "Kunde 1 GmbH", QString::fromUtf8("Köln"),
+                                                 "1000,50", "02.01.2024"}));
+        QCOMPARE(lines[60].toArray()[3].toString(), QStringLiteral("60030,00"));
+        const QJsonArray rows = doc["xls"].toArray();
+        QCOMPARE(rows.size(), 61);
+        QCOMPARE(rows[0].toArray()[4].toString(), QStringLiteral("Angelegt"));
+        const QJsonArray first = rows[1].toArray();
+        QCOMPARE(first[0].toDouble(), 1.0);
+        QVERIFY(first[3].isDouble());
+        QCOMPARE(first[3].toDouble(), 1000.5);
+        QCOMPARE(first[4].toString(), QStringLiteral("2024-01-02T00:00:00"));
+        QCOMPARE(rows[43].toArray()[1].toString(), QStringLiteral("Kunde 43 GmbH")); // page 2
+    }
+
     void csvRowsInReadingOrder() {
         prepareExample();
         const QString path = out("liste.csv");
