@@ -74,8 +74,8 @@ void PreparedReport::addItems(const PlacedBand& placed, const PageDesign& design
         item.kind = obj.kind;
         item.object = &obj;
         item.rect = obj.rect.translated(design.marginLeft, placed.top);
-        if (obj.stretch)
-            item.rect.setBottom(placed.top + placed.height - 1);
+        if (obj.stretch || obj.stretchWithBand)
+            item.rect.setBottom(std::max(item.rect.bottom(), placed.top + placed.height - 1));
         if (obj.kind == ObjectKind::Text) {
             item.style =
                 &template_->styles[size_t(flag == Highlighted ? obj.highlightStyle : obj.style)];

@@ -73,11 +73,12 @@ struct Picture {
 struct DrawObject {
     ObjectKind kind = ObjectKind::Text;
     QString name;
-    QRect rect;           // units, relative to the band's top left corner
-    QString text;         // Text: the text with its [expressions]
-    int style = -1;       // Text: index into ReportTemplate::styles
-    bool stretch = false; // Text: the band grows to show all wrapped lines
-    Unit lineWidth = 2;   // Line, Rectangle
+    QRect rect;                   // units, relative to the band's top left corner
+    QString text;                 // Text: the text with its [expressions]
+    int style = -1;               // Text: index into ReportTemplate::styles
+    bool stretch = false;         // Text: the band grows to show all wrapped lines
+    bool stretchWithBand = false; // Text, Rectangle: as tall as the band where it grows
+    Unit lineWidth = 2;           // Line, Rectangle
     QColor lineColor = Qt::black;
     QColor fill;      // Rectangle; invalid: not filled
     int picture = -1; // Picture: index into ReportTemplate::pictures

@@ -333,19 +333,33 @@ private:
     }
 
     DrawObject readText() {
-        checkAttributes({"Name",          "Left",
-                         "Top",           "Width",
-                         "Height",        "Font",
-                         "Size",          "Bold",
-                         "Italic",        "Underline",
-                         "Color",         "Background",
-                         "HAlign",        "VAlign",
-                         "Frame",         "FrameWidth",
-                         "FrameColor",    "WordWrap",
-                         "Stretch",       "NumberFormat",
-                         "DateFormat",    "PrintWhen",
-                         "Highlight",     "HighlightColor",
-                         "HighlightBold", "HighlightBackground"});
+        checkAttributes({"Name",
+                         "Left",
+                         "Top",
+                         "Width",
+                         "Height",
+                         "Font",
+                         "Size",
+                         "Bold",
+                         "Italic",
+                         "Underline",
+                         "Color",
+                         "Background",
+                         "HAlign",
+                         "VAlign",
+                         "Frame",
+                         "FrameWidth",
+                         "FrameColor",
+                         "WordWrap",
+                         "Stretch",
+                         "NumberFormat",
+                         "DateFormat",
+                         "PrintWhen",
+                         "Highlight",
+                         "HighlightColor",
+                         "HighlightBold",
+                         "HighlightBackground",
+                         "StretchWithBand"});
         DrawObject obj;
         obj.kind = ObjectKind::Text;
         readGeometry(obj);
@@ -374,6 +388,7 @@ private:
         style.frameColor = color("FrameColor", "black");
         style.wordWrap = flag("WordWrap");
         obj.stretch = flag("Stretch");
+        obj.stretchWithBand = flag("StretchWithBand");
         style.numberFormat = attr("NumberFormat");
         style.dateFormat = attr("DateFormat");
         if (const QString error = numberPatternError(style.numberFormat); !error.isEmpty())
@@ -443,14 +458,16 @@ private:
                 {"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color", "PrintWhen"});
         else
             checkAttributes({"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color", "Fill",
-                             "PrintWhen"});
+                             "PrintWhen", "StretchWithBand"});
         DrawObject obj;
         obj.kind = kind;
         readGeometry(obj);
         obj.lineWidth = units("LineWidth", 0.2);
         obj.lineColor = color("Color", "black");
-        if (kind == ObjectKind::Rectangle)
+        if (kind == ObjectKind::Rectangle) {
             obj.fill = color("Fill", "");
+            obj.stretchWithBand = flag("StretchWithBand");
+        }
         xml_.skipCurrentElement();
         return obj;
     }

@@ -184,6 +184,32 @@ private slots:
         QCOMPARE(items[2].rect.top(), items[1].rect.bottom() + 1);
     }
 
+    void boxesGrowWithTheirBand() {
+        // StretchWithBand: the framed neighbours of a growing text reach the row's foot.
+        MemoryTable table;
+        table.fields = {"NAME", "ORT"};
+        table.rows = {{"kurz", "A"}, {QString("lang ").repeated(60), "B"}};
+        db_.addTable("ZEILEN", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="ZEILEN"/>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Width="40" Height="5" WordWrap="true" Stretch="true" Frame="All">[NAME]</Text>
+              <Text Name="O" Left="40" Width="20" Height="5" Frame="All" StretchWithBand="true">[ORT]</Text>
+              <Rectangle Name="R" Left="60" Width="10" Height="5" StretchWithBand="true"/>
+              <Text Name="P" Left="70" Width="20" Height="5">[ORT]</Text>
+            </Band>)");
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        const std::vector<DisplayItem> items = report_.prepared().pageItems(0);
+        QCOMPARE(items.size(), size_t(8));
+        for (size_t i = 0; i < 3; ++i)
+            QCOMPARE(items[i].rect.height(), 50);
+        QVERIFY(items[4].rect.height() > 150);
+        QCOMPARE(items[5].rect.bottom(), items[4].rect.bottom());
+        QCOMPARE(items[6].rect.bottom(), items[4].rect.bottom());
+        QCOMPARE(items[7].rect.height(), 50);
+    }
+
     void notATemplate_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("expected");
