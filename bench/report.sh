@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The print step over the demo database (embedded engine): the customer list over 10 000,
-# 20 000 and 50 000 rows and the grouped invoice example over 10 000 and 50 000 positions:
+# 20 000 and 50 000 rows and the grouped invoice example over 10 000 and 50 000 positions,
+# plain and with computed expressions (examples/rechnungen-netto.frf):
 # prepare, PDF and CSV export, the whole step, and the prepared report's memory per row.
 # Then the time of the engine test that writes 36 RTF pages and has LibreOffice convert them.
 set -euo pipefail
@@ -16,6 +17,7 @@ bench() { # rows [grouped]
 }
 for rows in 10000 20000 50000; do bench "$rows"; done
 for rows in 10000 50000; do bench "$rows" grouped; done
+for rows in 10000 50000; do bench "$rows" expressions; done
 if command -v soffice >/dev/null; then
   # 36 RTF pages of the engine (the test's customer list of 1 600 rows), opened (converted to
   # PDF) by LibreOffice headless with a fresh profile.

@@ -104,7 +104,10 @@ int main(int argc, char* argv[]) {
     const QString database = args.at(1);
     const int customers = args.at(2).toInt();
     const QString folder = args.at(3);
-    const bool grouped = args.size() > 4 && args.at(4) == QLatin1String("grouped");
+    // "grouped": the invoice example; "expressions": the same with computed expressions.
+    const QString mode = args.size() > 4 ? args.at(4) : QStringLiteral("list");
+    const bool expressions = mode == QLatin1String("expressions");
+    const bool grouped = mode == QLatin1String("grouped") || expressions;
     if (grouped)
         fillInvoices(database, customers);
     else
@@ -113,8 +116,9 @@ int main(int argc, char* argv[]) {
     ds::TpPrint print(kEmbedded);
     print.FProtocol = ds::fb::Local;
     print.FDatabasePath = database;
-    print.FReportFile = grouped ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
-                                : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
+    print.FReportFile = expressions ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen-netto.frf")
+                        : grouped   ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
+                                  : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
     print.Report().setErrorHandler(
         [](const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
 
@@ -138,7 +142,7 @@ int main(int argc, char* argv[]) {
     std::printf(
         "%s rows %d pages %d | cpu/wall ms: prepare %.0f/%.0f  pdf %.0f/%.0f  csv %.0f/%.0f  "
         "step(pdf) %.0f/%.0f | prepared %zu bytes = %.1f bytes/row\n",
-        grouped ? "grouped" : "list", customers, pages, prepare.cpu, prepare.wall, pdf.cpu,
-        pdf.wall, csv.cpu, csv.wall, step.cpu, step.wall, bytes, double(bytes) / customers);
+        qPrintable(mode), customers, pages, prepare.cpu, prepare.wall, pdf.cpu, pdf.wall, csv.cpu,
+        csv.wall, step.cpu, step.wall, bytes, double(bytes) / customers);
     return 0;
 }

@@ -115,7 +115,7 @@ void HtmlExport::write(const PreparedReport& report, const QString& path,
             switch (item.kind) {
             case ObjectKind::Text:
                 objects += QStringLiteral("<div class=\"s%1\" style=\"%2\">%3</div>\n")
-                               .arg(item.object->style)
+                               .arg(item.style - templ->styles.data())
                                .arg(position(item.rect), item.text.toHtmlEscaped());
                 break;
             case ObjectKind::Picture:

@@ -1,3 +1,4 @@
+#include "cellvalue.h"
 #include "exportfilters_impl.h"
 #include "readingorder.h"
 
@@ -54,29 +55,6 @@ int columnKey(int units) {
     return (units + 5) / 10;
 }
 
-// A text that is a number in German notation (optionally with a trailing "€"), and the cell
-// format that shows it alike.
-bool asNumber(const QString& text, double& value, QString& pattern) {
-    static const QRegularExpression number(
-        QStringLiteral(R"re(^(-?(\d{1,3}(?:\.\d{3})+|\d+)(?:,(\d+))?)(\s*€)?$)re"));
-    const QRegularExpressionMatch m = number.match(text.trimmed());
-    if (!m.hasMatch())
-        return false;
-    bool ok = false;
-    value = QLocale(QLocale::German).toDouble(m.captured(1), &ok);
-    if (!ok)
-        return false;
-    pattern =
-        m.captured(2).contains(QLatin1Char('.')) ? QStringLiteral("#,##0") : QStringLiteral("0");
-    if (!m.captured(3).isEmpty())
-        pattern += QLatin1Char('.') + QString(m.captured(3).size(), QLatin1Char('0'));
-    if (!m.captured(4).isEmpty())
-        pattern += QStringLiteral(" \"€\"");
-    if (pattern == QLatin1String("0"))
-        pattern.clear(); // plain whole numbers keep the general format
-    return true;
-}
-
 class Formats {
 public:
     explicit Formats(lxw_workbook* wb) : wb_(wb) {}
@@ -126,10 +104,75 @@ void check(lxw_error error, const QString& path) {
         throwCannotWrite(path);
 }
 
+// A text as a number, date (dates: only in data-only sheets) or string cell.
+void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const DisplayItem& item,
+               Formats& formats, bool dates, const QString& path) {
+    const CellValue cell = cellValue(item.text, dates);
+    if (cell.kind == CellValue::Number) {
+        check(worksheet_write_number(sheet, row, col, cell.number,
+                                     formats.get(*item.style, cell.pattern)),
+              path);
+    } else if (cell.kind == CellValue::Date) {
+        lxw_datetime when{};
+        when.year = cell.date.year();
+        when.month = cell.date.month();
+        when.day = cell.date.day();
+        check(worksheet_write_datetime(sheet, row, col, &when,
+                                       formats.get(*item.style, QStringLiteral("dd.mm.yyyy"))),
+              path);
+    } else if (!item.text.isEmpty()) {
+        const QByteArray utf8 = item.text.toUtf8();
+        check(
+            worksheet_write_string(sheet, row, col, utf8.constData(), formats.get(*item.style, {})),
+            path);
+    }
+}
+
 } // namespace
+
+void XlsExport::writeData(const PreparedReport& report, const QString& path,
+                          const ExportProgress& progress) {
+    ensureWritable(path);
+    const CNumericLocale numbers;
+    const QByteArray file = QFile::encodeName(path);
+    WorkbookPtr wb(numbers.active() ? workbook_new(file.constData()) : nullptr);
+    lxw_worksheet* sheet = wb ? workbook_add_worksheet(wb.get(), "Daten") : nullptr;
+    if (!sheet)
+        throwCannotWrite(path);
+    Formats formats(wb.get());
+    TextStyle headerStyle;
+    headerStyle.bold = true;
+    lxw_row_t row = 1;
+    for (int page = 0; page < report.pageCount(); ++page) {
+        for (const std::vector<DisplayItem>& items : report.dataRows(page)) {
+            for (size_t i = 0; i < items.size(); ++i) {
+                const auto col = lxw_col_t(i);
+                if (row == 1) { // the header: the texts' names; widths as on the page
+                    const QByteArray name = items[i].object->name.toUtf8();
+                    check(worksheet_write_string(sheet, 0, col, name.constData(),
+                                                 formats.get(headerStyle, {})),
+                          path);
+                    check(worksheet_set_column(sheet, col, col,
+                                               std::max(8.0, items[i].rect.width() / 19.0),
+                                               nullptr),
+                          path);
+                }
+                writeCell(sheet, row, col, items[i], formats, true, path);
+            }
+            ++row;
+        }
+        if (progress && !progress(page + 1))
+            break;
+    }
+    check(workbook_close(wb.release()), path);
+}
 
 void XlsExport::write(const PreparedReport& report, const QString& path,
                       const ExportProgress& progress) {
+    if (wantsDataOnly(report, dataOnly_)) {
+        writeData(report, path, progress);
+        return;
+    }
     // Column edges over the whole report, so that a column means the same on every page.
     std::set<int> lefts;
     for (int page = 0; page < report.pageCount(); ++page) {
@@ -175,19 +218,8 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
         const std::vector<DisplayItem> items = report.pageItems(page);
         for (const TextLine& line : readingLines(items)) {
             for (const DisplayItem* item : line) {
-                const auto col = lxw_col_t(columnOf.at(columnKey(item->rect.left())));
-                double value = 0;
-                QString pattern;
-                if (asNumber(item->text, value, pattern)) {
-                    check(worksheet_write_number(sheet, row, col, value,
-                                                 formats.get(*item->style, pattern)),
-                          path);
-                } else if (!item->text.isEmpty()) {
-                    const QByteArray utf8 = item->text.toUtf8();
-                    check(worksheet_write_string(sheet, row, col, utf8.constData(),
-                                                 formats.get(*item->style, {})),
-                          path);
-                }
+                writeCell(sheet, row, lxw_col_t(columnOf.at(columnKey(item->rect.left()))), *item,
+                          formats, false, path);
             }
             ++row;
         }

@@ -5,6 +5,11 @@
 
 namespace ds::report {
 
+// The data-only form of CSV and XLS: asked for by the filter or by the template.
+inline bool wantsDataOnly(const PreparedReport& report, bool filterSetting) {
+    return filterSetting || (report.reportTemplate() && report.reportTemplate()->dataExport);
+}
+
 // HTML: one page after another as positioned blocks; the style sheet "<name>.css" and the
 // pictures "<name>_bild<k>.png/.jpg" are written beside the HTML file.
 class HtmlExport : public ExportFilter {
@@ -23,6 +28,13 @@ public:
     QString description() const override { return QStringLiteral("CSV-Datei"); }
     void write(const PreparedReport& report, const QString& path,
                const ExportProgress& progress) override;
+    // Data only: a line with the names of the data band's texts, then one line per placed
+    // MasterData band with its texts left to right; numbers without grouping and "€". Also
+    // on for templates with DataExport="true".
+    void setDataOnly(bool on) { dataOnly_ = on; }
+
+private:
+    bool dataOnly_ = false;
 };
 
 // RTF: every visual line of a page as a table row of exact height, its texts and pictures
@@ -72,6 +84,13 @@ public:
     QString description() const override { return QStringLiteral("Excel-Arbeitsmappe"); }
     void write(const PreparedReport& report, const QString& path,
                const ExportProgress& progress) override;
+    // One row per data row (see CsvExport::setDataOnly).
+    void setDataOnly(bool on) { dataOnly_ = on; }
+
+private:
+    void writeData(const PreparedReport& report, const QString& path,
+                   const ExportProgress& progress);
+    bool dataOnly_ = false;
 };
 
 // PDF through QPdfWriter: texts as real text with embedded fonts. Its dialog switch starts

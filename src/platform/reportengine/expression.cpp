@@ -1,5 +1,7 @@
 #include "expression.h"
 
+#include "formula.h"
+
 #include <QRegularExpression>
 
 namespace ds::report {
@@ -16,7 +18,7 @@ const QRegularExpression& fieldReference() {
 // ExpressionError when it is one with wrong arguments.
 bool parseAggregate(const QString& item, Segment& seg) {
     static const QRegularExpression call(
-        QStringLiteral(R"re(^(SUM|COUNT|AVG|MIN|MAX)\s*\((.*)\)$)re"),
+        QStringLiteral(R"re(^(SUM|COUNT|AVG|MIN|MAX)\s*\(([^()]*)\)$)re"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = call.match(item);
     if (!m.hasMatch())
@@ -76,11 +78,14 @@ Segment parseItem(const QString& inner) {
         // seg is filled
     } else {
         const QRegularExpressionMatch m = fieldReference().match(item);
-        if (!m.hasMatch())
-            throw ExpressionError(QStringLiteral("Ungültiger Ausdruck „[%1]“.").arg(inner));
-        seg.type = Segment::Field;
-        seg.dataset = m.captured(1);
-        seg.text = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+        if (m.hasMatch()) {
+            seg.type = Segment::Field;
+            seg.dataset = m.captured(1);
+            seg.text = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+        } else {
+            seg.type = Segment::Computed;
+            seg.formula = Formula::compile(item);
+        }
     }
     return seg;
 }
@@ -95,6 +100,23 @@ void addLiteral(std::vector<Segment>& segments, const QString& text) {
         literal.text = text;
         segments.push_back(std::move(literal));
     }
+}
+
+// The "]" that ends an expression starting at from; a "]" inside '...' or "..." does not.
+qsizetype closingBracket(const QString& text, qsizetype from) {
+    QChar quote;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char(']')) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -114,7 +136,7 @@ TextExpression parseText(const QString& text) {
             pos = open + 2;
             continue;
         }
-        const qsizetype close = text.indexOf(QLatin1Char(']'), open + 1);
+        const qsizetype close = closingBracket(text, open + 1);
         if (close < 0)
             throw ExpressionError(
                 QStringLiteral("Schließende Klammer „]“ fehlt in „%1“.").arg(text.mid(open)));

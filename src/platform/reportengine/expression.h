@@ -1,14 +1,17 @@
 #pragma once
 // The expressions inside a text object: "[NAME]", "[Table1.NAME]", "[Table1.\"NAME\"]",
 // the variables [PAGE#], [TOTALPAGES], [DATE], [TIME], [LINE#] and the aggregates
-// [SUM(UMSATZ)], [COUNT()], [AVG(F, GROUP)], [MIN(F, PAGE)], [MAX(F, REPORT)]. "[[" stands for
-// a literal "[".
+// [SUM(UMSATZ)], [COUNT()], [AVG(F, GROUP)], [MIN(F, PAGE)], [MAX(F, REPORT)], and any other
+// expression ([UMSATZ * 1.19], [IIF(...)]), compiled by formula.h. "[[" stands for a literal "[".
 
 #include <QString>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace ds::report {
+
+class Formula;
 
 class ExpressionError : public std::runtime_error {
 public:
@@ -18,7 +21,20 @@ public:
 };
 
 struct Segment {
-    enum Type { Literal, Field, Page, TotalPages, Date, Time, Line, Aggregate };
+    // Parameter: a report parameter (bound from a Field when the template declares the name);
+    // Computed: any other expression, compiled into formula.
+    enum Type {
+        Literal,
+        Field,
+        Page,
+        TotalPages,
+        Date,
+        Time,
+        Line,
+        Aggregate,
+        Parameter,
+        Computed
+    };
     enum Function { Sum, Count, Avg, Min, Max };
     // Over which rows an aggregate runs: by the band it stands in (a group's rows in group
     // bands, else all rows so far), or as named.
@@ -30,6 +46,7 @@ struct Segment {
     Scope scope = ByBand;
     int datasetIndex = -1;
     int fieldIndex = -1;
+    std::shared_ptr<Formula> formula;
 };
 
 struct TextExpression {
@@ -40,7 +57,7 @@ struct TextExpression {
 };
 
 // Splits a text into literal parts and expressions. Throws ExpressionError on an unclosed
-// bracket or an expression that is neither a variable nor a field reference.
+// bracket or an expression with a syntax error (with its position).
 TextExpression parseText(const QString& text);
 
 } // namespace ds::report

@@ -1,5 +1,7 @@
 #include "preparedreport.h"
 
+#include <algorithm>
+
 namespace ds::report {
 namespace {
 
@@ -32,28 +34,58 @@ std::vector<DisplayItem> PreparedReport::pageItems(int page) const {
     std::vector<DisplayItem> items;
     const QString total = QString::number(pageCount());
     const PageDesign& design = template_->pages[size_t(pages_[size_t(page)].design)];
-    for (const PlacedBand& placed : pages_[size_t(page)].bands) {
-        const BandLayout& layout = layouts_[placed.layout];
-        std::uint32_t offset = placed.textOffset;
-        for (size_t i = 0; i < layout.band->objects.size(); ++i) {
-            const DrawObject& obj = layout.band->objects[i];
-            DisplayItem item;
-            item.kind = obj.kind;
-            item.object = &obj;
-            item.rect = obj.rect.translated(design.marginLeft, placed.top);
-            if (obj.stretch)
-                item.rect.setBottom(placed.top + placed.height - 1);
-            if (obj.kind == ObjectKind::Text) {
-                item.style = &template_->styles[size_t(obj.style)];
-                item.text = layout.dynamic[i] ? readText(texts_, offset) : obj.text;
-                item.text.replace(QChar(kTotalPagesMark), total);
-            } else if (obj.kind == ObjectKind::Picture) {
-                item.picture = &template_->pictures[size_t(obj.picture)];
-            }
-            items.push_back(std::move(item));
-        }
-    }
+    for (const PlacedBand& placed : pages_[size_t(page)].bands)
+        addItems(placed, design, total, items);
     return items;
+}
+
+std::vector<std::vector<DisplayItem>> PreparedReport::dataRows(int page) const {
+    std::vector<std::vector<DisplayItem>> rows;
+    const QString total = QString::number(pageCount());
+    const PageDesign& design = template_->pages[size_t(pages_[size_t(page)].design)];
+    for (const PlacedBand& placed : pages_[size_t(page)].bands) {
+        if (layouts_[placed.layout].band->type != BandType::MasterData)
+            continue;
+        std::vector<DisplayItem> items;
+        addItems(placed, design, total, items);
+        std::erase_if(items, [](const DisplayItem& item) { return item.kind != ObjectKind::Text; });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const DisplayItem& a, const DisplayItem& b) {
+                             return a.rect.left() < b.rect.left();
+                         });
+        rows.push_back(std::move(items));
+    }
+    return rows;
+}
+
+void PreparedReport::addItems(const PlacedBand& placed, const PageDesign& design,
+                              const QString& total, std::vector<DisplayItem>& items) const {
+    const BandLayout& layout = layouts_[placed.layout];
+    std::uint32_t offset = placed.textOffset;
+    for (size_t i = 0; i < layout.band->objects.size(); ++i) {
+        const DrawObject& obj = layout.band->objects[i];
+        const char flag = layout.conditional[i] ? texts_[qsizetype(offset++)] : char(Shown);
+        if (flag == Hidden) {
+            if (layout.dynamic[i])
+                readText(texts_, offset);
+            continue;
+        }
+        DisplayItem item;
+        item.kind = obj.kind;
+        item.object = &obj;
+        item.rect = obj.rect.translated(design.marginLeft, placed.top);
+        if (obj.stretch || obj.stretchWithBand)
+            item.rect.setBottom(std::max(item.rect.bottom(), placed.top + placed.height - 1));
+        if (obj.kind == ObjectKind::Text) {
+            item.style =
+                &template_->styles[size_t(flag == Highlighted ? obj.highlightStyle : obj.style)];
+            item.text = layout.dynamic[i] ? readText(texts_, offset) : obj.text;
+            item.text.replace(QChar(kTotalPagesMark), total);
+        } else if (obj.kind == ObjectKind::Picture) {
+            item.picture = &template_->pictures[size_t(obj.picture)];
+        }
+        items.push_back(std::move(item));
+    }
 }
 
 QRect PreparedReport::contentBounds(int page) const {
@@ -78,7 +110,7 @@ size_t PreparedReport::memoryBytes() const {
     for (const Page& page : pages_)
         bytes += page.bands.capacity() * sizeof(PlacedBand);
     for (const BandLayout& layout : layouts_)
-        bytes += layout.dynamic.capacity() / 8;
+        bytes += (layout.dynamic.capacity() + layout.conditional.capacity()) / 8;
     return bytes;
 }
 

@@ -31,6 +31,9 @@ public:
     QSizeF pageSizeMm(int page) const;
     QString title() const;
     std::vector<DisplayItem> pageItems(int page) const;
+    // The shown texts of every MasterData band placed on a page, one row per band, each row
+    // left to right: the rows of a data-only export.
+    std::vector<std::vector<DisplayItem>> dataRows(int page) const;
     // The area covered by the page's objects (units); empty for an empty page.
     QRect contentBounds(int page) const;
     // Bytes held by the display lists (not counting the template).
@@ -41,11 +44,15 @@ public:
 
 private:
     friend class Preparer;
+    struct PlacedBand;
+    void addItems(const PlacedBand& placed, const PageDesign& design, const QString& total,
+                  std::vector<DisplayItem>& items) const;
 
     struct BandLayout {
         int design = 0;
         const Band* band = nullptr;
-        std::vector<bool> dynamic; // per object: text stored per placement
+        std::vector<bool> dynamic;     // per object: text stored per placement
+        std::vector<bool> conditional; // per object: a ConditionFlag byte stored before it
     };
     struct PlacedBand {
         std::uint32_t textOffset = 0;
@@ -66,5 +73,8 @@ private:
 
 // Stands in a prepared text for the total page count, which is known only at the end.
 inline constexpr char16_t kTotalPagesMark = 0xE000;
+
+// What the PrintWhen and Highlight conditions of an object gave for one placement.
+enum ConditionFlag : char { Shown = 0, Hidden = 1, Highlighted = 2 };
 
 } // namespace ds::report

@@ -46,6 +46,10 @@ struct Preparer::CompiledBand {
     int dataset = -1;
     std::vector<std::vector<Segment>> texts; // per object; empty for static objects
     std::vector<bool> dynamic;
+    std::vector<std::shared_ptr<Formula>> printWhen; // per object; null without condition
+    std::vector<std::shared_ptr<Formula>> highlight; // per object; null without condition
+    std::vector<bool> conditional;
+    std::shared_ptr<Formula> bandPrintWhen;
 };
 
 namespace {
@@ -82,12 +86,107 @@ Preparer::~Preparer() = default;
 
 PreparedReport Preparer::run() {
     out_.template_ = templ_;
+    bindParameters();
     for (int design = 0; design < int(templ_->pages.size()) && !cancelled_; ++design)
         prepareDesign(design);
     out_.texts_.squeeze();
     for (auto& page : out_.pages_)
         page.bands.shrink_to_fit();
     return std::move(out_);
+}
+
+void Preparer::bindParameters() {
+    parameters_.clear();
+    for (const ReportParameter& param : templ_->parameters) {
+        const auto given = parameterValues_.constFind(param.name.toUpper());
+        if (given != parameterValues_.cend()) {
+            parameters_.push_back(Value::fromVariant(*given));
+            continue;
+        }
+        try {
+            parameters_.push_back(Formula::compile(param.defaultValue)->evaluate(*this));
+        } catch (const ExpressionError& e) {
+            throw PrepareError(
+                QStringLiteral("Fehler im Parameter „%1“: %2").arg(param.name, e.message()));
+        }
+    }
+}
+
+Value Preparer::valueOf(const Segment& seg) const {
+    switch (seg.type) {
+    case Segment::Field:
+        return Value::fromVariant(fieldValue(seg.datasetIndex, seg.fieldIndex));
+    case Segment::Parameter:
+        return parameters_[size_t(seg.fieldIndex)];
+    case Segment::Page:
+        return Value::exact(out_.pageCount());
+    case Segment::TotalPages:
+        return Value::text(QString(QChar(kTotalPagesMark)));
+    case Segment::Date:
+        return Value::fromVariant(now_.date());
+    case Segment::Time:
+        return Value::fromVariant(now_.time());
+    case Segment::Line:
+        return Value::exact(line_);
+    case Segment::Aggregate: {
+        const AggregateValue& v = values_[size_t(seg.fieldIndex)];
+        if (seg.function == Segment::Count)
+            return Value::exact(v.count);
+        if (seg.function == Segment::Sum)
+            return Value::number(v.sum);
+        if (!v.count)
+            return {};
+        return Value::number(seg.function == Segment::Avg   ? v.sum / double(v.count)
+                             : seg.function == Segment::Min ? v.min
+                                                            : v.max);
+    }
+    case Segment::Computed:
+        return seg.formula->evaluate(*this);
+    default:
+        return {};
+    }
+}
+
+std::shared_ptr<Formula> Preparer::compileCondition(const QString& text, const Band& band,
+                                                    const DrawObject& owner,
+                                                    const QString& ownDataset, int group) {
+    if (text.isEmpty())
+        return nullptr;
+    std::shared_ptr<Formula> formula;
+    try {
+        formula = Formula::compile(text);
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(owner.name, e.message()));
+    }
+    for (Segment* ref : formula->references())
+        resolve(*ref, band, owner, ownDataset, group);
+    return formula;
+}
+
+bool Preparer::holds(const std::shared_ptr<Formula>& condition, const QString& owner) const {
+    try {
+        return condition->isTrue(*this);
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(owner, e.message()));
+    }
+}
+
+bool Preparer::shows(const CompiledBand& band) const {
+    return !band.bandPrintWhen || holds(band.bandPrintWhen, band.band->name);
+}
+
+QVariant Preparer::groupKey(const Segment& key) const {
+    QVariant v;
+    try {
+        v = key.type == Segment::Field ? fieldValue(key.datasetIndex, key.fieldIndex)
+                                       : valueOf(key).toVariant();
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in der Gruppenbedingung: %1").arg(e.message()));
+    }
+    // Exact decimals compare by their digits.
+    if (v.userType() == qMetaTypeId<Decimal>())
+        return v.value<Decimal>().text;
+    return v;
 }
 
 void Preparer::openDatasets(const PageDesign& page) {
@@ -121,6 +220,22 @@ int Preparer::datasetNamed(const QString& name) const {
 
 void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
                        const QString& ownDataset, int group) {
+    if (seg.type == Segment::Computed) {
+        for (Segment* ref : seg.formula->references())
+            resolve(*ref, band, obj, ownDataset, group);
+        return;
+    }
+    if (seg.type == Segment::Field && seg.dataset.isEmpty()) {
+        // A declared parameter goes before a field of the same name.
+        const auto& params = templ_->parameters;
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i].name.compare(seg.text, Qt::CaseInsensitive) == 0) {
+                seg.type = Segment::Parameter;
+                seg.fieldIndex = int(i);
+                return;
+            }
+        }
+    }
     if (seg.type != Segment::Field && seg.type != Segment::Aggregate)
         return;
     auto fieldIn = [&](int ds) {
@@ -202,11 +317,20 @@ Preparer::CompiledBand Preparer::compileBand(int design, const Band& band,
         }
         compiled.dynamic.push_back(!segments.empty());
         compiled.texts.push_back(std::move(segments));
+        compiled.printWhen.push_back(compileCondition(obj.printWhen, band, obj, ownDataset, group));
+        compiled.highlight.push_back(
+            obj.kind == ObjectKind::Text
+                ? compileCondition(obj.highlight, band, obj, ownDataset, group)
+                : nullptr);
+        compiled.conditional.push_back(compiled.printWhen.back() || compiled.highlight.back());
     }
+    DrawObject bandOwner;
+    bandOwner.name = band.name;
+    compiled.bandPrintWhen = compileCondition(band.printWhen, band, bandOwner, ownDataset, group);
     compiled.layout = int(out_.layouts_.size());
     if (compiled.layout > std::numeric_limits<std::uint16_t>::max())
         throw PrepareError(QStringLiteral("Der Bericht hat zu viele Bänder."));
-    out_.layouts_.push_back({design, &band, compiled.dynamic});
+    out_.layouts_.push_back({design, &band, compiled.dynamic, compiled.conditional});
     return compiled;
 }
 
@@ -240,6 +364,10 @@ QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle
             break;
         case Segment::Line:
             text += QString::number(line_);
+            break;
+        case Segment::Parameter:
+        case Segment::Computed:
+            text += valueOf(seg).toText(style.numberFormat, style.dateFormat);
             break;
         }
     }
@@ -277,23 +405,35 @@ void Preparer::resetAggregates(int scope, int group) {
     }
 }
 
-int Preparer::heightOf(const CompiledBand& band, std::vector<QString>& texts) {
+int Preparer::heightOf(const CompiledBand& band, std::vector<Pending>& texts) {
     texts.clear();
     int height = band.band->height;
     for (size_t i = 0; i < band.band->objects.size(); ++i) {
         const DrawObject& obj = band.band->objects[i];
-        if (!band.dynamic[i]) {
-            if (obj.stretch && obj.kind == ObjectKind::Text)
-                height = std::max(height, obj.rect.top() +
-                                              measureTextHeight(templ_->styles[size_t(obj.style)],
-                                                                obj.text, obj.rect.width()));
-            continue;
+        Pending entry;
+        if (band.conditional[i]) {
+            entry.flag = Shown;
+            if (band.printWhen[i] && !holds(band.printWhen[i], obj.name))
+                entry.flag = Hidden;
+            else if (band.highlight[i] && holds(band.highlight[i], obj.name))
+                entry.flag = Highlighted;
         }
-        const TextStyle& style = templ_->styles[size_t(obj.style)];
-        texts.push_back(evaluate(band.texts[i], style));
-        if (obj.stretch)
+        entry.hasText = band.dynamic[i];
+        if (entry.hasText && entry.flag != Hidden) {
+            const TextStyle& style = templ_->styles[size_t(obj.style)];
+            try {
+                entry.text = evaluate(band.texts[i], style);
+            } catch (const ExpressionError& e) {
+                throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(obj.name, e.message()));
+            }
+        }
+        if (obj.stretch && obj.kind == ObjectKind::Text && entry.flag != Hidden)
             height = std::max(height, obj.rect.top() +
-                                          measureTextHeight(style, texts.back(), obj.rect.width()));
+                                          measureTextHeight(templ_->styles[size_t(obj.style)],
+                                                            entry.hasText ? entry.text : obj.text,
+                                                            obj.rect.width()));
+        if (entry.hasText || entry.flag >= 0)
+            texts.push_back(std::move(entry));
     }
     return std::min(height, int(std::numeric_limits<std::uint16_t>::max()));
 }
@@ -306,8 +446,12 @@ void Preparer::place(const CompiledBand& band, int top, int height) {
     if (out_.texts_.size() > std::numeric_limits<std::uint32_t>::max() / 2)
         throw PrepareError(QStringLiteral("Der Bericht ist zu groß."));
     placed.textOffset = std::uint32_t(out_.texts_.size());
-    for (const QString& text : pending_)
-        appendText(out_.texts_, text);
+    for (const Pending& entry : pending_) {
+        if (entry.flag >= 0)
+            out_.texts_.append(entry.flag);
+        if (entry.hasText)
+            appendText(out_.texts_, entry.text);
+    }
     out_.pages_.back().bands.push_back(placed);
 }
 
@@ -316,12 +460,12 @@ void Preparer::startPage(bool first) {
     out_.pages_.push_back({design_, {}});
     resetAggregates(Segment::PageRows, -1);
     y_ = page.marginTop;
-    if (first && title_) {
+    if (first && title_ && shows(*title_)) {
         const int h = heightOf(*title_, pending_);
         place(*title_, y_, h);
         y_ += h;
     }
-    if (header_) {
+    if (header_ && shows(*header_)) {
         const int h = heightOf(*header_, pending_);
         place(*header_, y_, h);
         y_ += h;
@@ -330,7 +474,7 @@ void Preparer::startPage(bool first) {
 }
 
 void Preparer::finishPage() {
-    if (!footer_)
+    if (!footer_ || !shows(*footer_))
         return;
     const int h = heightOf(*footer_, pending_);
     place(*footer_, std::max(y_, bodyBottom_), h);
@@ -340,6 +484,9 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     // A data row counts in [LINE#] and the aggregates of its own band, but the footer of the
     // page it does not fit on and the header of the next page show the rows printed before
     // it; page aggregates start afresh on the new page, with this row.
+    // A band whose PrintWhen does not hold takes no room, and its row is not counted.
+    if (!shows(band))
+        return;
     const int lineBefore = line_;
     if (datasetIndex >= 0) {
         valuesBefore_ = values_;
@@ -399,7 +546,7 @@ void Preparer::openGroup(const GroupLevel& group, const CompiledBand& master) {
     int h = heightOf(*group.header, pending_);
     if (band.keepTogether && y_ > bodyTop_) {
         // The header never stays alone at the foot of a page: with it must fit the first row.
-        std::vector<QString> scratch;
+        std::vector<Pending> scratch;
         if (y_ + h + heightOf(master, scratch) > bodyBottom_) {
             finishPage();
             startPage(false);
@@ -436,13 +583,13 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
         size_t changed = first ? 0 : groups.size();
         for (size_t level = 0; level < groups.size() && changed == groups.size(); ++level) {
             const Segment& key = groups[level].key;
-            if (fieldValue(key.datasetIndex, key.fieldIndex) != keys[level])
+            if (groupKey(key) != keys[level])
                 changed = level;
         }
         if (!first)
             closeGroups(changed);
         for (size_t level = changed; level < groups.size(); ++level) {
-            keys[level] = fieldValue(groups[level].key.datasetIndex, groups[level].key.fieldIndex);
+            keys[level] = groupKey(groups[level].key);
             openGroup(groups[level], band);
         }
         first = false;
@@ -536,9 +683,11 @@ void Preparer::prepareDesign(int design) {
             TextExpression key = parseText(condition.startsWith(QLatin1Char('['))
                                                ? condition
                                                : QLatin1Char('[') + condition + QLatin1Char(']'));
-            if (key.segments.size() != 1 || key.segments[0].type != Segment::Field)
+            if (key.segments.size() != 1 || (key.segments[0].type != Segment::Field &&
+                                             key.segments[0].type != Segment::Computed))
                 throw ExpressionError(
-                    QStringLiteral("Die Condition „%1“ muss ein Feld nennen.").arg(condition));
+                    QStringLiteral("Die Condition „%1“ muss ein Feld oder ein Ausdruck sein.")
+                        .arg(condition));
             level.key = key.segments[0];
         } catch (const ExpressionError& e) {
             throw PrepareError(

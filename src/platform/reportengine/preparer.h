@@ -4,9 +4,11 @@
 
 #include "dataset.h"
 #include "expression.h"
+#include "formula.h"
 #include "preparedreport.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <functional>
 
 namespace ds::report {
@@ -31,7 +33,7 @@ using ProgressHandler = std::function<bool(const Progress&)>;
 // Finds a database component by its path ("pPrint.IBDatabase"); nullptr when unknown.
 using DatabaseLookup = std::function<Database*(const QString& path)>;
 
-class Preparer {
+class Preparer : private FormulaContext {
 public:
     Preparer(std::shared_ptr<const ReportTemplate> templ, DatabaseLookup databases,
              ProgressHandler progress, QDateTime now);
@@ -39,6 +41,10 @@ public:
     // Throws PrepareError. A cancel ends preparation early and keeps the pages made so far.
     PreparedReport run();
     bool cancelled() const { return cancelled_; }
+    // Values of the template's parameters by name (upper case); the others keep their default.
+    void setParameterValues(QMap<QString, QVariant> values) {
+        parameterValues_ = std::move(values);
+    }
 
 private:
     struct OpenDataset;
@@ -46,6 +52,20 @@ private:
     struct GroupLevel;
     struct Aggregate;
     struct AggregateValue;
+    // A text or condition result of one object for the band being placed.
+    struct Pending {
+        QString text;
+        bool hasText = false;
+        char flag = -1; // ConditionFlag, or -1 for an object without conditions
+    };
+    void bindParameters();
+    Value valueOf(const Segment& reference) const override;
+    std::shared_ptr<Formula> compileCondition(const QString& text, const Band& band,
+                                              const DrawObject& owner, const QString& ownDataset,
+                                              int group);
+    QVariant groupKey(const Segment& key) const;
+    bool holds(const std::shared_ptr<Formula>& condition, const QString& owner) const;
+    bool shows(const CompiledBand& band) const;
     void prepareDesign(int design);
     void openDatasets(const PageDesign& page);
     // ownDataset: the dataset whose fields the band's names mean first (its master's for a
@@ -65,7 +85,7 @@ private:
     // data row (datasetIndex >= 0) the row is counted into [LINE#] and the sums first.
     void placeFlowing(const CompiledBand& band, int datasetIndex = -1);
     void place(const CompiledBand& band, int top, int height);
-    int heightOf(const CompiledBand& band, std::vector<QString>& texts);
+    int heightOf(const CompiledBand& band, std::vector<Pending>& texts);
     QString evaluate(const std::vector<Segment>& segments, const TextStyle& style) const;
     void addRow(int datasetIndex);
     bool reportProgress();
@@ -90,7 +110,9 @@ private:
     int rows_ = 0;
     int line_ = 0;
     bool cancelled_ = false;
-    std::vector<QString> pending_;
+    std::vector<Pending> pending_;
+    QMap<QString, QVariant> parameterValues_;
+    std::vector<Value> parameters_; // per template parameter
 };
 
 } // namespace ds::report

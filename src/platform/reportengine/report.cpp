@@ -78,6 +78,13 @@ void Report::setProgressHandler(ProgressHandler handler) {
     onProgress_ = std::move(handler);
 }
 
+void Report::setParameterValue(const QString& name, const QVariant& value) {
+    if (value.isNull())
+        parameterValues_.remove(name.toUpper());
+    else
+        parameterValues_.insert(name.toUpper(), value);
+}
+
 void Report::setClock(std::function<QDateTime()> clock) {
     clock_ = std::move(clock);
 }
@@ -95,6 +102,7 @@ bool Report::prepare() {
     Preparer preparer(
         templ_, [this](const QString& path) { return databases_.value(path.toUpper()); },
         onProgress_, clock_ ? clock_() : QDateTime::currentDateTime());
+    preparer.setParameterValues(parameterValues_);
     try {
         prepared_ = preparer.run();
         cancelled_ = preparer.cancelled();

@@ -51,6 +51,9 @@ public:
     // qWarning.
     void setErrorHandler(std::function<void(const QString&)> handler);
     void setProgressHandler(ProgressHandler handler);
+    // A value for a parameter the template declares, in place of its default (numbers as int,
+    // qlonglong, double or Decimal, texts, dates); a null QVariant restores the default.
+    void setParameterValue(const QString& name, const QVariant& value);
     // Date and time for [DATE] and [TIME]; the current time when not set.
     void setClock(std::function<QDateTime()> clock);
     // Called before an export through a filter whose showDialog() is on; returning false
@@ -89,6 +92,7 @@ private:
     std::function<QDateTime()> clock_;
     std::function<bool(ExportFilter&, const QString&)> onExportDialog_;
     QString printerName_;
+    QMap<QString, QVariant> parameterValues_; // by upper-case name
     bool cancelled_ = false;
 };
 

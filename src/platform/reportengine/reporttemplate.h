@@ -73,15 +73,19 @@ struct Picture {
 struct DrawObject {
     ObjectKind kind = ObjectKind::Text;
     QString name;
-    QRect rect;           // units, relative to the band's top left corner
-    QString text;         // Text: the text with its [expressions]
-    int style = -1;       // Text: index into ReportTemplate::styles
-    bool stretch = false; // Text: the band grows to show all wrapped lines
-    Unit lineWidth = 2;   // Line, Rectangle
+    QRect rect;                   // units, relative to the band's top left corner
+    QString text;                 // Text: the text with its [expressions]
+    int style = -1;               // Text: index into ReportTemplate::styles
+    bool stretch = false;         // Text: the band grows to show all wrapped lines
+    bool stretchWithBand = false; // Text, Rectangle: as tall as the band where it grows
+    Unit lineWidth = 2;           // Line, Rectangle
     QColor lineColor = Qt::black;
     QColor fill;      // Rectangle; invalid: not filled
     int picture = -1; // Picture: index into ReportTemplate::pictures
     bool keepAspect = true;
+    QString printWhen;       // condition; the object is drawn only where it holds
+    QString highlight;       // Text: condition under which highlightStyle replaces style
+    int highlightStyle = -1; // Text: index into ReportTemplate::styles
 };
 
 struct Band {
@@ -94,7 +98,8 @@ struct Band {
     QString condition;
     bool newPage = false;
     bool keepTogether = false;
-    QString group; // GroupFooter: name of the GroupHeader it closes
+    QString group;     // GroupFooter: name of the GroupHeader it closes
+    QString printWhen; // condition; the band is placed only where it holds
     std::vector<DrawObject> objects;
 };
 
@@ -122,9 +127,17 @@ struct ObjectInfo {
     QString name;
 };
 
+// A value given to the report from outside, with a default (an expression without fields).
+struct ReportParameter {
+    QString name;
+    QString defaultValue;
+};
+
 struct ReportTemplate {
     QString fileName;
     QString title;
+    std::vector<ReportParameter> parameters;
+    bool dataExport = false; // CSV and XLS: one row per data row instead of the page layout
     std::vector<PageDesign> pages;
     std::vector<TextStyle> styles;
     std::vector<Picture> pictures;

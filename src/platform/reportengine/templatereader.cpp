@@ -1,5 +1,7 @@
 #include "templatereader.h"
 
+#include "expression.h"
+#include "formula.h"
 #include "valueformat.h"
 
 #include <QBuffer>
@@ -29,15 +31,18 @@ public:
                 QStringLiteral("Die Datei „%1“ ist keine Berichtsvorlage dieses Programms "
                                "(erwartet: XML mit <Report Format=\"%2\">).")
                     .arg(name_, QLatin1String(kFormatName)));
-        checkAttributes({"Format", "Version", "Title"});
+        checkAttributes({"Format", "Version", "Title", "DataExport"});
         const QString version = attr("Version", "1");
         if (version != QLatin1String("1"))
             fail(QStringLiteral("Version %1 des Vorlagenformats wird nicht unterstützt.")
                      .arg(version));
         result_.title = attr("Title");
+        result_.dataExport = flag("DataExport");
         while (nextChild()) {
             if (xml_.name() == QLatin1String("Page"))
                 readPage();
+            else if (xml_.name() == QLatin1String("Parameter"))
+                readParameter();
             else
                 unknownElement();
         }
@@ -154,6 +159,44 @@ private:
         return name;
     }
 
+    // An expression is checked for its syntax here, so that a typing error is found when the
+    // template is loaded; its names are bound when the report is prepared.
+    std::shared_ptr<Formula> checkedFormula(const QString& owner, const QString& text) {
+        try {
+            return Formula::compile(text);
+        } catch (const ExpressionError& e) {
+            fail(QStringLiteral("„%1“: %2").arg(owner, e.message()));
+        }
+    }
+    void checkCondition(const QString& owner, const char* attribute) {
+        const QString text = attr(attribute).trimmed();
+        if (!text.isEmpty())
+            checkedFormula(owner, text);
+    }
+
+    void readParameter() {
+        checkAttributes({"Name", "Default"});
+        ReportParameter param;
+        param.name = attr("Name").trimmed();
+        static const QRegularExpression identifier(QStringLiteral(R"(^[A-Za-z_]\w*$)"));
+        if (!identifier.match(param.name).hasMatch())
+            fail(QStringLiteral("„%1“ ist kein gültiger Parametername (Buchstaben, Ziffern, _).")
+                     .arg(param.name));
+        for (const ReportParameter& other : result_.parameters) {
+            if (other.name.compare(param.name, Qt::CaseInsensitive) == 0)
+                fail(QStringLiteral("Der Parameter „%1“ kommt mehrfach vor.").arg(param.name));
+        }
+        param.defaultValue = attr("Default").trimmed();
+        if (param.defaultValue.isEmpty())
+            fail(QStringLiteral("Der Parameter „%1“ braucht einen Default-Wert.").arg(param.name));
+        if (!checkedFormula(param.name, param.defaultValue)->references().empty())
+            fail(QStringLiteral("Der Default-Wert des Parameters „%1“ darf keine Felder oder "
+                                "Variablen nennen.")
+                     .arg(param.name));
+        xml_.skipCurrentElement();
+        result_.parameters.push_back(std::move(param));
+    }
+
     void readPage() {
         checkAttributes({"Name", "Size", "Width", "Height", "Orientation", "MarginLeft",
                          "MarginTop", "MarginRight", "MarginBottom"});
@@ -224,8 +267,8 @@ private:
     }
 
     Band readBand() {
-        checkAttributes(
-            {"Name", "Type", "Height", "Dataset", "Condition", "NewPage", "KeepTogether", "Group"});
+        checkAttributes({"Name", "Type", "Height", "Dataset", "Condition", "NewPage",
+                         "KeepTogether", "Group", "PrintWhen"});
         Band band;
         band.type = choice<BandType>("Type", "",
                                      {{"ReportTitle", BandType::ReportTitle},
@@ -248,6 +291,12 @@ private:
         band.newPage = flag("NewPage");
         band.keepTogether = flag("KeepTogether");
         band.group = attr("Group").trimmed();
+        band.printWhen = attr("PrintWhen").trimmed();
+        checkCondition(band.name, "PrintWhen");
+        if (!band.condition.isEmpty())
+            checkedFormula(band.name, band.condition.startsWith(QLatin1Char('['))
+                                          ? band.condition.mid(1).chopped(1)
+                                          : band.condition);
         const bool header = band.type == BandType::GroupHeader;
         if (header != !band.condition.isEmpty())
             fail(header ? QStringLiteral("Das Gruppenkopfband „%1“ braucht eine Condition.")
@@ -279,14 +328,38 @@ private:
     void readGeometry(DrawObject& obj) {
         obj.name = requiredName(names_);
         obj.rect = QRect(units("Left", 0), units("Top", 0), units("Width", 0), units("Height", 0));
+        obj.printWhen = attr("PrintWhen").trimmed();
+        checkCondition(obj.name, "PrintWhen");
     }
 
     DrawObject readText() {
-        checkAttributes({"Name",       "Left",       "Top",      "Width",   "Height",
-                         "Font",       "Size",       "Bold",     "Italic",  "Underline",
-                         "Color",      "Background", "HAlign",   "VAlign",  "Frame",
-                         "FrameWidth", "FrameColor", "WordWrap", "Stretch", "NumberFormat",
-                         "DateFormat"});
+        checkAttributes({"Name",
+                         "Left",
+                         "Top",
+                         "Width",
+                         "Height",
+                         "Font",
+                         "Size",
+                         "Bold",
+                         "Italic",
+                         "Underline",
+                         "Color",
+                         "Background",
+                         "HAlign",
+                         "VAlign",
+                         "Frame",
+                         "FrameWidth",
+                         "FrameColor",
+                         "WordWrap",
+                         "Stretch",
+                         "NumberFormat",
+                         "DateFormat",
+                         "PrintWhen",
+                         "Highlight",
+                         "HighlightColor",
+                         "HighlightBold",
+                         "HighlightBackground",
+                         "StretchWithBand"});
         DrawObject obj;
         obj.kind = ObjectKind::Text;
         readGeometry(obj);
@@ -315,15 +388,44 @@ private:
         style.frameColor = color("FrameColor", "black");
         style.wordWrap = flag("WordWrap");
         obj.stretch = flag("Stretch");
+        obj.stretchWithBand = flag("StretchWithBand");
         style.numberFormat = attr("NumberFormat");
         style.dateFormat = attr("DateFormat");
         if (const QString error = numberPatternError(style.numberFormat); !error.isEmpty())
             fail(error);
+        readHighlight(obj, style);
         obj.text = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml_.hasError())
             failXml();
+        try {
+            parseText(obj.text);
+        } catch (const ExpressionError& e) {
+            fail(QStringLiteral("„%1“: %2").arg(obj.name, e.message()));
+        }
         obj.style = result_.addStyle(style);
         return obj;
+    }
+
+    // Highlight="condition" with HighlightColor, HighlightBold, HighlightBackground: the style
+    // the text takes where the condition holds.
+    void readHighlight(DrawObject& obj, const TextStyle& style) {
+        obj.highlight = attr("Highlight").trimmed();
+        TextStyle highlighted = style;
+        highlighted.color = color("HighlightColor", "");
+        if (!highlighted.color.isValid())
+            highlighted.color = style.color;
+        highlighted.bold = attr("HighlightBold").isEmpty() ? style.bold : flag("HighlightBold");
+        const QColor background = color("HighlightBackground", "");
+        if (background.isValid())
+            highlighted.background = background;
+        if (obj.highlight.isEmpty()) {
+            if (!(highlighted == style))
+                fail(QStringLiteral("HighlightColor, HighlightBold und HighlightBackground gelten "
+                                    "nur mit Highlight (der Bedingung)."));
+            return;
+        }
+        checkCondition(obj.name, "Highlight");
+        obj.highlightStyle = result_.addStyle(highlighted);
     }
 
     unsigned char frameSides(const QString& text) {
@@ -352,23 +454,27 @@ private:
 
     DrawObject readShape(ObjectKind kind) {
         if (kind == ObjectKind::Line)
-            checkAttributes({"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color"});
-        else
             checkAttributes(
-                {"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color", "Fill"});
+                {"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color", "PrintWhen"});
+        else
+            checkAttributes({"Name", "Left", "Top", "Width", "Height", "LineWidth", "Color", "Fill",
+                             "PrintWhen", "StretchWithBand"});
         DrawObject obj;
         obj.kind = kind;
         readGeometry(obj);
         obj.lineWidth = units("LineWidth", 0.2);
         obj.lineColor = color("Color", "black");
-        if (kind == ObjectKind::Rectangle)
+        if (kind == ObjectKind::Rectangle) {
             obj.fill = color("Fill", "");
+            obj.stretchWithBand = flag("StretchWithBand");
+        }
         xml_.skipCurrentElement();
         return obj;
     }
 
     DrawObject readPicture() {
-        checkAttributes({"Name", "Left", "Top", "Width", "Height", "File", "KeepAspect"});
+        checkAttributes(
+            {"Name", "Left", "Top", "Width", "Height", "File", "KeepAspect", "PrintWhen"});
         DrawObject obj;
         obj.kind = ObjectKind::Picture;
         readGeometry(obj);

@@ -1,4 +1,5 @@
 #include "reportengine/expression.h"
+#include "reportengine/formula.h"
 #include "reportengine/previewwindow.h"
 #include "reportengine/progresswindow.h"
 #include "reportengine/report.h"
@@ -55,6 +56,33 @@ void bindFirstPage(Report& report) {
             objects[size_t(i)].kindName.compare("Query", Qt::CaseInsensitive) == 0)
             report.setObjectProperty(0, i, "Database", kDemoPath);
     }
+}
+
+// Fields by name for formulas evaluated outside a report; PAGE# is 3, LINE# 7.
+class FieldValues : public FormulaContext {
+public:
+    QMap<QString, QVariant> fields;
+    Value valueOf(const Segment& seg) const override {
+        if (seg.type == Segment::Page)
+            return Value::exact(3);
+        if (seg.type == Segment::Line)
+            return Value::exact(7);
+        return Value::fromVariant(fields.value(seg.text.toUpper()));
+    }
+};
+
+// A whole template file: report-level elements (parameters) and one page's content.
+QString writeReport(const QString& dir, const QString& reportContent, const QString& pageContent) {
+    const QString path = QDir(dir).filePath("bericht.frf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Report Format=\"ds-report\" Version=\"1\">\n%1\n"
+                              "<Page Size=\"A4\">\n%2\n</Page>\n</Report>\n")
+                   .arg(reportContent, pageContent)
+                   .toUtf8());
+    return path;
 }
 
 } // namespace
@@ -156,6 +184,32 @@ private slots:
         QCOMPARE(items[2].rect.top(), items[1].rect.bottom() + 1);
     }
 
+    void boxesGrowWithTheirBand() {
+        // StretchWithBand: the framed neighbours of a growing text reach the row's foot.
+        MemoryTable table;
+        table.fields = {"NAME", "ORT"};
+        table.rows = {{"kurz", "A"}, {QString("lang ").repeated(60), "B"}};
+        db_.addTable("ZEILEN", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="ZEILEN"/>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Width="40" Height="5" WordWrap="true" Stretch="true" Frame="All">[NAME]</Text>
+              <Text Name="O" Left="40" Width="20" Height="5" Frame="All" StretchWithBand="true">[ORT]</Text>
+              <Rectangle Name="R" Left="60" Width="10" Height="5" StretchWithBand="true"/>
+              <Text Name="P" Left="70" Width="20" Height="5">[ORT]</Text>
+            </Band>)");
+        report_.loadFromFile(path);
+        QVERIFY(report_.prepare());
+        const std::vector<DisplayItem> items = report_.prepared().pageItems(0);
+        QCOMPARE(items.size(), size_t(8));
+        for (size_t i = 0; i < 3; ++i)
+            QCOMPARE(items[i].rect.height(), 50);
+        QVERIFY(items[4].rect.height() > 150);
+        QCOMPARE(items[5].rect.bottom(), items[4].rect.bottom());
+        QCOMPARE(items[6].rect.bottom(), items[4].rect.bottom());
+        QCOMPARE(items[7].rect.height(), 50);
+    }
+
     void notATemplate_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("expected");
@@ -206,9 +260,6 @@ private slots:
               <Text Name="Feld" Left="0" Top="0" Width="40" Height="5">%1</Text></Band>)";
         const QString table =
             R"(<Table Name="T" Database="pPrint.IBDatabase" TableName="KUNDEN"/>)";
-        QTest::newRow("unclosed bracket") << table + band.arg("[NAME") << "Fehler in „Feld“";
-        QTest::newRow("bad expression")
-            << table + band.arg("[NAME + 1]") << "Ungültiger Ausdruck „[NAME + 1]“";
         QTest::newRow("unknown field")
             << table + band.arg("[GIBTSNICHT]") << "unbekanntes Feld „GIBTSNICHT“";
         QTest::newRow("failing query")
@@ -281,6 +332,67 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
         QVERIFY(text.indexOf("Kunde 42 GmbH") < text.indexOf("Seite 1 von 2"));
         QVERIFY(text.indexOf("Seite 1 von 2") < text.indexOf("Kunde 43 GmbH"));
+    }
+
+    void dataOnlyExport_data() {
+        QTest::addColumn<bool>("german");
+        QTest::newRow("C locale") << false;
+        QTest::newRow("de_DE locale") << true;
+    }
+    void dataOnlyExport() {
+        // DataExport="true": CSV and XLS hold a header and one row per customer, with real
+        // numbers and dates in the workbook; titles, headers, footers and page breaks stay out.
+        QFETCH(bool, german);
+        QFile example(testsupport::examplePath());
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QByteArray xml = example.readAll();
+        xml.replace("Title=\"Kundenliste\"", "Title=\"Kundenliste\" DataExport=\"true\"");
+        const QString templ = out("daten.frf");
+        QFile copy(templ);
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(xml) == xml.size());
+        copy.close();
+        report_.loadFromFile(templ);
+        bindFirstPage(report_);
+        QVERIFY(report_.prepare());
+        QCOMPARE(report_.prepared().pageCount(), 2);
+        const QString csv = out(german ? "daten-de.csv" : "daten.csv");
+        const QString xls = out(german ? "daten-de.xls" : "daten.xls");
+        {
+            std::optional<testsupport::GermanLocale> locale;
+            if (german) {
+                locale.emplace(out("locales"));
+                if (!locale->active())
+                    QSKIP("no de_DE locale and localedef cannot make one");
+            }
+            QVERIFY(report_.exportTo(csv));
+            QVERIFY(report_.exportTo(xls));
+        }
+        const QString script = R"(
+import csv, datetime, io, json, sys, openpyxl
+rows = list(csv.reader(open(sys.argv[1], encoding='cp1252', newline=''), delimiter=';'))
+ws = openpyxl.load_workbook(io.BytesIO(open(sys.argv[2], 'rb').read())).active
+cells = [[c.isoformat() if isinstance(c, datetime.datetime) else c for c in r]
+         for r in ws.iter_rows(values_only=True)]
+print(json.dumps({'csv': rows, 'xls': cells}))
+)";
+        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, csv, xls});
+        QVERIFY2(!result.isNull(), "python could not read the files");
+        const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
+        const QJsonArray lines = doc["csv"].toArray();
+        QCOMPARE(lines.size(), 61);
+        QCOMPARE(lines[0].toArray(), QJsonArray({"Nr", "Name", "Ort", "Umsatz", "Angelegt"}));
+        QCOMPARE(lines[1].toArray(), QJsonArray({"1", "Kunde 1 GmbH", QString::fromUtf8("Köln"),
+                                                 "1000,50", "02.01.2024"}));
+        QCOMPARE(lines[60].toArray()[3].toString(), QStringLiteral("60030,00"));
+        const QJsonArray rows = doc["xls"].toArray();
+        QCOMPARE(rows.size(), 61);
+        QCOMPARE(rows[0].toArray()[4].toString(), QStringLiteral("Angelegt"));
+        const QJsonArray first = rows[1].toArray();
+        QCOMPARE(first[0].toDouble(), 1.0);
+        QVERIFY(first[3].isDouble());
+        QCOMPARE(first[3].toDouble(), 1000.5);
+        QCOMPARE(first[4].toString(), QStringLiteral("2024-01-02T00:00:00"));
+        QCOMPARE(rows[43].toArray()[1].toString(), QStringLiteral("Kunde 43 GmbH")); // page 2
     }
 
     void csvRowsInReadingOrder() {
@@ -567,7 +679,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
     void exportWithoutPagesWritesEmptyFiles() {
         QFETCH(QString, name);
         report_.loadFromFile(writeTemplate(dir_.path(), R"(<Band Type="ReportTitle" Height="5">
-            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT</Text></Band>)"));
+            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT]</Text></Band>)"));
         QVERIFY(!report_.prepare());
         QVERIFY(report_.exportTo(out(name)));
         QVERIFY(QFile::exists(out(name)));
@@ -874,7 +986,11 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QTest::newRow("unclosed") << "a [NAME"
                                   << "error";
         QTest::newRow("arithmetic") << "[UMSATZ * 2]"
-                                    << "error";
+                                    << "E:UMSATZ * 2";
+        QTest::newRow("bracket inside a string") << "[IIF(X > 0, ']', '[')]!"
+                                                 << "E:IIF(X > 0, ']', '[')|L:!";
+        QTest::newRow("bad operator") << "[UMSATZ * * 2]"
+                                      << "error";
         QTest::newRow("unclosed sum") << "[SUM(UMSATZ]"
                                       << "error";
         QTest::newRow("empty") << "[]"
@@ -913,6 +1029,12 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
                     break;
                 case Segment::Line:
                     parts << "N";
+                    break;
+                case Segment::Parameter:
+                    parts << "R:" + seg.text;
+                    break;
+                case Segment::Computed:
+                    parts << "E:" + seg.formula->text();
                     break;
                 }
             }
@@ -1157,7 +1279,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
 
         // Without pages there is nothing to save or print.
         report_.loadFromFile(writeTemplate(dir_.path(), R"(<Band Type="ReportTitle" Height="5">
-            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT</Text></Band>)"));
+            <Text Name="X" Left="0" Top="0" Width="20" Height="5">[KAPUTT]</Text></Band>)"));
         QVERIFY(!report_.prepare());
         PreviewWindow empty(report_);
         QVERIFY(!empty.canSave());
@@ -1332,6 +1454,258 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         } catch (const TemplateError& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
+    }
+
+    void formulas_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("result"); // as a text shows it, or "error:" and a part of it
+        QTest::newRow("precedence") << "1 + 2 * 3 - 4 / 2"
+                                    << "5";
+        QTest::newRow("parentheses, unary minus") << "-(1 + 2) * -3"
+                                                  << "9";
+        QTest::newRow("decimal division") << "10 / 4"
+                                          << "2,5";
+        QTest::newRow("inexact division") << "2 / 3"
+                                          << "0,666666666666667";
+        QTest::newRow("exact literals") << "0.1 + 0.2 = 0.3"
+                                        << "Ja";
+        QTest::newRow("exact field times integer") << "PREIS * MENGE"
+                                                   << "59,97";
+        QTest::newRow("exact NUMERIC(18,4)") << "BETRAG + 0.0001"
+                                             << "123456789012,3457";
+        QTest::newRow("double field") << "UMSATZ * 2"
+                                      << "2001";
+        QTest::newRow("round half away from zero") << "ROUND(2.675, 2) + ROUND(-2.5)"
+                                                   << "-0,32";
+        QTest::newRow("round a double as printed") << "ROUND(KURS * 3, 2)"
+                                                   << "30,02";
+        QTest::newRow("concatenation") << "'Nr. ' + KUNDENNR + ': ' + NAME"
+                                       << "Nr. 42: Müller";
+        QTest::newRow("quote in a string") << "'Kunde''s ' + ORT"
+                                           << "Kunde's Köln";
+        QTest::newRow("upper, lower") << "UPPER(NAME) + '|' + LOWER(NAME)"
+                                      << "MÜLLER|müller";
+        QTest::newRow("trim, copy") << "TRIM('  a b  ') + COPY('Datensicherung', 6, 7)"
+                                    << "a bsicheru";
+        QTest::newRow("iif") << "IIF(SALDO < 0, 'Gutschrift', 'Rechnung')"
+                             << "Gutschrift";
+        QTest::newRow("iif evaluates one branch") << "IIF(LEER = NULL, 'leer', 1 / 0)"
+                                                  << "leer";
+        QTest::newRow("formatfloat") << "FORMATFLOAT('#,##0.00 €', 1234.5)"
+                                     << "1.234,50 €";
+        QTest::newRow("formatfloat exact") << "FORMATFLOAT('0.0000', BETRAG)"
+                                           << "123456789012,3456";
+        QTest::newRow("formatdatetime") << "FORMATDATETIME('dddd, d. MMMM yyyy', DATUM)"
+                                        << "Dienstag, 5. März 2024";
+        QTest::newRow("logic") << "NOT (1 > 2) AND 'a' < 'b' OR FALSE"
+                               << "Ja";
+        QTest::newRow("comparisons") << "3 >= 3 AND 3 <= 3 AND 3 <> 4 AND NOT 3 = 4"
+                                     << "Ja";
+        QTest::newRow("text equality") << "NAME = 'Müller' AND ORT <> 'Bonn'"
+                                       << "Ja";
+        QTest::newRow("dates") << "DATUM < SPAETER"
+                               << "Ja";
+        QTest::newRow("mixed exact and double") << "PREIS > KURS"
+                                                << "Ja";
+        QTest::newRow("variables") << "PAGE# * 10 + LINE#"
+                                   << "37";
+        QTest::newRow("null in arithmetic") << "LEER + 1"
+                                            << "";
+        QTest::newRow("null in text") << "'x' + LEER + 'y'"
+                                      << "xy";
+        QTest::newRow("case of keywords") << "iif(true and not false, upper('ok'), '')"
+                                          << "OK";
+        QTest::newRow("operand missing") << "1 +"
+                                         << "error:an Stelle 4: Der Ausdruck endet";
+        QTest::newRow("double operator") << "UMSATZ * * 2"
+                                         << "error:an Stelle 10";
+        QTest::newRow("unclosed parenthesis") << "(1 + 2"
+                                              << "error:„)“ erwartet";
+        QTest::newRow("unknown function") << "SUMME(UMSATZ)"
+                                          << "error:Unbekannte Funktion „SUMME“";
+        QTest::newRow("unclosed string") << "'abc"
+                                         << "error:nicht abgeschlossen";
+        QTest::newRow("two values") << "1 2"
+                                    << "error:an Stelle 3: Unerwartetes „2“";
+        QTest::newRow("too few arguments") << "COPY('a', 1)"
+                                           << "error:COPY braucht 3 Argumente";
+        QTest::newRow("bad number pattern") << "FORMATFLOAT('0.0,0.0', 1)"
+                                            << "error:an Stelle 13";
+        QTest::newRow("text times number") << "'a' * 2"
+                                           << "error:„*“ geht nicht mit Text und Zahl";
+        QTest::newRow("division by zero") << "1 / (2 - 2)"
+                                          << "error:Division durch null";
+        QTest::newRow("number as condition") << "1 AND TRUE"
+                                             << "error:„AND“ braucht Wahrheitswerte";
+        QTest::newRow("text compared with number") << "NAME > 3"
+                                                   << "error:Text und Zahl";
+    }
+    void formulas() {
+        QFETCH(QString, expression);
+        QFETCH(QString, result);
+        FieldValues values;
+        values.fields = {{"PREIS", decimalValue("19.99")},
+                         {"MENGE", 3},
+                         {"BETRAG", decimalValue("123456789012.3456")},
+                         {"UMSATZ", 1000.5},
+                         {"KURS", 10.005},
+                         {"KUNDENNR", 42},
+                         {"NAME", QString::fromUtf8("Müller")},
+                         {"ORT", QString::fromUtf8("Köln")},
+                         {"SALDO", -12.5},
+                         {"LEER", QVariant()},
+                         {"DATUM", QDate(2024, 3, 5)},
+                         {"SPAETER", QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))}};
+        QString got;
+        try {
+            got = Formula::compile(expression)->evaluate(values).toText();
+        } catch (const ExpressionError& e) {
+            got = "error:" + e.message();
+        }
+        if (result.startsWith("error:")) {
+            QVERIFY2(got.startsWith("error:Fehler im Ausdruck „" + expression + "“"),
+                     qPrintable(got));
+            QVERIFY2(got.contains(result.mid(6)), qPrintable(got));
+        } else {
+            QCOMPARE(got, result);
+        }
+    }
+
+    void expressionsInTemplates() {
+        // Parameters, a group on an expression, PrintWhen on bands and objects, a highlight
+        // and computed texts over the 60 customers; then a parameter given from outside.
+        const QString path =
+            QStringLiteral(DS_SOURCE_DIR "/tests/platform/reportengine/ausdruecke.frf");
+        report_.loadFromFile(path);
+        bindFirstPage(report_);
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const PreparedReport& prepared = report_.prepared();
+        QCOMPARE(prepared.pageCount(), 2);
+        QStringList all;
+        int koeln = 0, lines = 0;
+        for (int page = 0; page < prepared.pageCount(); ++page) {
+            for (const DisplayItem& item : prepared.pageItems(page)) {
+                lines += item.kind == ObjectKind::Line;
+                if (item.kind != ObjectKind::Text)
+                    continue;
+                all << item.text;
+                koeln += item.text == "K";
+                if (item.object->name == "Rabatt") {
+                    const int row = all.value(all.size() - 2).section(':', 0, 0).toInt();
+                    QCOMPARE(item.style->bold, row >= 20);
+                    QCOMPARE(item.style->color == QColor("#c00000"), row >= 20);
+                }
+            }
+        }
+        QVERIFY(!pageTexts(prepared, 0).contains("Fortsetzung Filiale Nord"));
+        QCOMPARE(pageTexts(prepared, 1).first(), QStringLiteral("Fortsetzung Filiale Nord"));
+        QVERIFY(all.contains(QString::fromUtf8("1: KUNDE 1 GMBH in Köln")));
+        QCOMPARE(all.filter(QRegularExpression("^7: ")).size(), 0);
+        QCOMPARE(all.value(all.indexOf(QString::fromUtf8("1: KUNDE 1 GMBH in Köln")) + 1),
+                 QStringLiteral("30,02")); // 1000.5 * 0.03 = 30.015, rounded as a merchant does
+        QCOMPARE(koeln, 15);
+        QCOMPARE(lines, 1);
+        QVERIFY(all.contains("klein: 18"));
+        QVERIFY(all.contains(QString::fromUtf8("groß: 41")));
+        const QString pdf = out("ausdruecke.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        const QString text = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        QVERIFY(text.contains("Fortsetzung Filiale Nord"));
+        QVERIFY(text.contains(QString::fromUtf8("20: KUNDE 20 GMBH in München")));
+
+        report_.setParameterValue("MINDEST", 50000);
+        QVERIFY(report_.prepare());
+        report_.setParameterValue("Mindest", QVariant());
+        QStringList changed;
+        for (int page = 0; page < report_.prepared().pageCount(); ++page)
+            changed << pageTexts(report_.prepared(), page);
+        QVERIFY(changed.contains("klein: 48"));
+        QVERIFY(changed.contains(QString::fromUtf8("groß: 11")));
+    }
+
+    void expressionErrorsInTemplates_data() {
+        QTest::addColumn<QString>("reportContent");
+        QTest::addColumn<QString>("pageContent");
+        QTest::addColumn<QString>("message"); // empty: loads, and preparing fails with runtime
+        QTest::addColumn<QString>("runtime");
+        const QString table =
+            R"(<Table Name="K" Database="pPrint.IBDatabase" TableName="KUNDEN"/>)";
+        QTest::newRow("syntax in a text")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="T1" Width="50" Height="5">Summe [UMSATZ * * 2]</Text></Band>)"
+            << "(Zeile 5): „T1“: Fehler im Ausdruck „UMSATZ * * 2“ an Stelle 10"
+            << "";
+        QTest::newRow("unclosed bracket")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="Feld">[NAME</Text></Band>)"
+            << "„Feld“: Schließende Klammer „]“ fehlt in „[NAME“."
+            << "";
+        QTest::newRow("syntax in PrintWhen")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Line Name="L1" Width="50" PrintWhen="UMSATZ &gt;"/></Band>)"
+            << "„L1“: Fehler im Ausdruck „UMSATZ >“ an Stelle 9"
+            << "";
+        QTest::newRow("syntax in a band's PrintWhen")
+            << ""
+            << R"(<Band Type="MasterData" Name="B" Height="5" PrintWhen="NOT"/>)"
+            << "„B“: Fehler im Ausdruck „NOT“"
+            << "";
+        QTest::newRow("syntax in a group condition")
+            << ""
+            << table +
+                   R"(<Band Type="GroupHeader" Name="G" Height="5" Condition="ORT +"/><Band Type="MasterData" Height="5" Dataset="K"/>)"
+            << "„G“: Fehler im Ausdruck „ORT +“ an Stelle 6"
+            << "";
+        QTest::newRow("highlight colour without condition")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="T" HighlightBold="true">x</Text></Band>)"
+            << "nur mit Highlight"
+            << "";
+        QTest::newRow("parameter default naming a field")
+            << R"(<Parameter Name="P" Default="UMSATZ"/>)"
+            << ""
+            << "Parameters „P“ darf keine Felder"
+            << "";
+        QTest::newRow("parameter without default") << R"(<Parameter Name="P"/>)"
+                                                   << ""
+                                                   << "braucht einen Default-Wert"
+                                                   << "";
+        QTest::newRow("unknown field")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K"><Text Name="T">[UMSATZ * UMSTAZ]</Text></Band>)"
+            << ""
+            << "Fehler in „T“: unbekanntes Feld „UMSTAZ“.";
+        QTest::newRow("text times number")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K"><Text Name="T">[NAME * 2]</Text></Band>)"
+            << ""
+            << "Fehler in „T“: Fehler im Ausdruck „NAME * 2“ an Stelle 6: „*“ geht nicht mit Text "
+               "und Zahl.";
+        QTest::newRow("number as condition")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K" Name="Daten" PrintWhen="UMSATZ"/>)"
+            << ""
+            << "Fehler in „Daten“: Fehler im Ausdruck „UMSATZ“ an Stelle 1: Eine Bedingung muss "
+               "wahr oder falsch sein, nicht Zahl.";
+    }
+    void expressionErrorsInTemplates() {
+        QFETCH(QString, reportContent);
+        QFETCH(QString, pageContent);
+        QFETCH(QString, message);
+        QFETCH(QString, runtime);
+        try {
+            report_.loadFromFile(writeReport(dir_.path(), reportContent, pageContent));
+            QVERIFY2(message.isEmpty(), "loaded");
+        } catch (const TemplateError& e) {
+            QVERIFY2(!message.isEmpty() && e.message().contains(message), qPrintable(e.message()));
+            return;
+        }
+        bindFirstPage(report_);
+        QVERIFY(!report_.prepare());
+        QCOMPARE(errors_, QStringList{runtime});
     }
 };
 
