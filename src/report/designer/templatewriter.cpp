@@ -36,6 +36,13 @@ public:
         xml_.writeAttribute(QStringLiteral("Version"), QStringLiteral("1"));
         if (!t_.title.isEmpty())
             xml_.writeAttribute(QStringLiteral("Title"), t_.title);
+        flag("DataExport", t_.dataExport);
+        for (const ReportParameter& param : t_.parameters) {
+            xml_.writeStartElement(QStringLiteral("Parameter"));
+            attr("Name", param.name);
+            attr("Default", param.defaultValue);
+            xml_.writeEndElement();
+        }
         for (const PageDesign& page : t_.pages)
             writePage(page);
         xml_.writeEndElement();
@@ -57,6 +64,8 @@ private:
         attr("Top", mmUnits(obj.rect.y()));
         attr("Width", mmUnits(obj.rect.width()));
         attr("Height", mmUnits(obj.rect.height()));
+        if (!obj.printWhen.isEmpty())
+            attr("PrintWhen", obj.printWhen);
     }
 
     void writePage(const PageDesign& page) {
@@ -129,6 +138,8 @@ private:
         flag("KeepTogether", band.keepTogether);
         if (!band.group.isEmpty())
             attr("Group", band.group);
+        if (!band.printWhen.isEmpty())
+            attr("PrintWhen", band.printWhen);
         for (const DrawObject& obj : band.objects)
             writeObject(obj);
         xml_.writeEndElement();
@@ -149,6 +160,8 @@ private:
                 attr("Color", colorName(obj.lineColor));
             if (obj.kind == ObjectKind::Rectangle && obj.fill.isValid())
                 attr("Fill", colorName(obj.fill));
+            if (obj.kind == ObjectKind::Rectangle)
+                flag("StretchWithBand", obj.stretchWithBand);
             xml_.writeEndElement();
             return;
         case ObjectKind::Picture:
@@ -168,13 +181,29 @@ private:
     void writeText(const DrawObject& obj) {
         xml_.writeStartElement(QStringLiteral("Text"));
         geometry(obj);
-        const TextStyle style = obj.style >= 0 && obj.style < int(t_.styles.size())
-                                    ? t_.styles[size_t(obj.style)]
-                                    : TextStyle();
+        const TextStyle style = styleAt(obj.style);
         writeStyle(style);
         flag("Stretch", obj.stretch);
+        flag("StretchWithBand", obj.stretchWithBand);
+        if (!obj.highlight.isEmpty())
+            writeHighlight(obj.highlight, style, styleAt(obj.highlightStyle));
         xml_.writeCharacters(obj.text);
         xml_.writeEndElement();
+    }
+
+    TextStyle styleAt(int index) const {
+        return index >= 0 && index < int(t_.styles.size()) ? t_.styles[size_t(index)] : TextStyle();
+    }
+
+    // The highlight as the differences of its style from the text's own.
+    void writeHighlight(const QString& condition, const TextStyle& style, const TextStyle& lit) {
+        attr("Highlight", condition);
+        if (lit.color != style.color)
+            attr("HighlightColor", colorName(lit.color));
+        if (lit.bold != style.bold)
+            attr("HighlightBold", lit.bold ? QStringLiteral("true") : QStringLiteral("false"));
+        if (lit.background != style.background && lit.background.isValid())
+            attr("HighlightBackground", colorName(lit.background));
     }
 
     void writeStyle(const TextStyle& s) {
@@ -241,7 +270,9 @@ bool sameStyleOf(const ReportTemplate& a, const DrawObject& oa, const ReportTemp
     const auto style = [](const ReportTemplate& t, int i) {
         return i >= 0 && i < int(t.styles.size()) ? t.styles[size_t(i)] : TextStyle();
     };
-    return oa.kind != ObjectKind::Text || style(a, oa.style) == style(b, ob.style);
+    return oa.kind != ObjectKind::Text ||
+           (style(a, oa.style) == style(b, ob.style) &&
+            style(a, oa.highlightStyle) == style(b, ob.highlightStyle));
 }
 
 bool sameObject(const ReportTemplate& a, const DrawObject& oa, const ReportTemplate& b,
@@ -250,8 +281,10 @@ bool sameObject(const ReportTemplate& a, const DrawObject& oa, const ReportTempl
         return i >= 0 && i < int(t.pictures.size()) ? t.pictures[size_t(i)].data : QByteArray();
     };
     return oa.kind == ob.kind && oa.name == ob.name && oa.rect == ob.rect && oa.text == ob.text &&
-           oa.stretch == ob.stretch && oa.lineWidth == ob.lineWidth &&
-           oa.lineColor == ob.lineColor && oa.fill == ob.fill && oa.keepAspect == ob.keepAspect &&
+           oa.stretch == ob.stretch && oa.stretchWithBand == ob.stretchWithBand &&
+           oa.printWhen == ob.printWhen && oa.highlight == ob.highlight &&
+           oa.lineWidth == ob.lineWidth && oa.lineColor == ob.lineColor && oa.fill == ob.fill &&
+           oa.keepAspect == ob.keepAspect &&
            pictureData(a, oa.picture) == pictureData(b, ob.picture) && sameStyleOf(a, oa, b, ob);
 }
 
@@ -259,7 +292,7 @@ bool sameBand(const ReportTemplate& a, const Band& ba, const ReportTemplate& b, 
     if (ba.type != bb.type || ba.name != bb.name || ba.height != bb.height ||
         ba.dataset != bb.dataset || ba.condition != bb.condition || ba.newPage != bb.newPage ||
         ba.keepTogether != bb.keepTogether || ba.group != bb.group ||
-        ba.objects.size() != bb.objects.size())
+        ba.printWhen != bb.printWhen || ba.objects.size() != bb.objects.size())
         return false;
     for (size_t i = 0; i < ba.objects.size(); ++i) {
         if (!sameObject(a, ba.objects[i], b, bb.objects[i]))
@@ -308,8 +341,14 @@ void writeTemplateFile(const ReportTemplate& templ, const QString& path) {
 }
 
 bool sameTemplate(const ReportTemplate& a, const ReportTemplate& b) {
-    if (a.title != b.title || a.pages.size() != b.pages.size())
+    if (a.title != b.title || a.dataExport != b.dataExport ||
+        a.parameters.size() != b.parameters.size() || a.pages.size() != b.pages.size())
         return false;
+    for (size_t i = 0; i < a.parameters.size(); ++i) {
+        if (a.parameters[i].name != b.parameters[i].name ||
+            a.parameters[i].defaultValue != b.parameters[i].defaultValue)
+            return false;
+    }
     for (size_t i = 0; i < a.pages.size(); ++i) {
         if (!samePage(a, a.pages[i], b, b.pages[i]))
             return false;

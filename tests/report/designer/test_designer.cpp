@@ -180,6 +180,11 @@ private slots:
         QTest::newRow("demo-kundenliste")
             << QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
         QTest::newRow("rechnungen") << QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf");
+        // Expressions, parameters, print-when, highlights and stretching boxes.
+        QTest::newRow("rechnungen-netto")
+            << QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen-netto.frf");
+        QTest::newRow("ausdruecke")
+            << QStringLiteral(DS_SOURCE_DIR "/tests/platform/reportengine/ausdruecke.frf");
     }
 
     // Hand-written templates: what the designer saves reads back as the same template, and
