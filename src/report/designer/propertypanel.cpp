@@ -191,12 +191,31 @@ void PropertyPanel::buildObjects() {
             },
             QStringLiteral("textEdit"));
         buildTextStyle(doc_->styleOf(first));
-        addCheck(QStringLiteral("Mit dem Band strecken"), obj.stretch, [this](bool on) {
+        addCheck(QStringLiteral("Strecken (alle Zeilen zeigen)"), obj.stretch, [this](bool on) {
             changeObject(QStringLiteral("Strecken"), [&](DrawObject& o) { o.stretch = on; });
         });
+        addLine(
+            QStringLiteral("Hervorheben wenn"), obj.highlight,
+            [this](const QString& text) {
+                changeObject(QStringLiteral("Hervorheben"),
+                             [&](DrawObject& o) { o.highlight = text.trimmed(); });
+            },
+            QStringLiteral("highlightEdit"));
     } else {
         buildShape(obj);
     }
+    if (obj.kind == ObjectKind::Text || obj.kind == ObjectKind::Rectangle)
+        addCheck(QStringLiteral("Mit dem Band strecken"), obj.stretchWithBand, [this](bool on) {
+            changeObject(QStringLiteral("Mit dem Band strecken"),
+                         [&](DrawObject& o) { o.stretchWithBand = on; });
+        });
+    addLine(
+        QStringLiteral("Drucken wenn"), obj.printWhen,
+        [this](const QString& text) {
+            changeObject(QStringLiteral("Drucken wenn"),
+                         [&](DrawObject& o) { o.printWhen = text.trimmed(); });
+        },
+        QStringLiteral("printWhenEdit"));
 }
 
 void PropertyPanel::buildGeometry(const DrawObject& obj) {
@@ -353,6 +372,13 @@ void PropertyPanel::buildBand(int index) {
     });
     addMm(QStringLiteral("Höhe"), toMm(band.height),
           [this, index](double mm) { doc_->setBandHeight(index, toUnits(mm)); });
+    addLine(
+        QStringLiteral("Drucken wenn"), band.printWhen,
+        [this, index](const QString& text) {
+            doc_->changeBand(index, QStringLiteral("Drucken wenn"),
+                             [&](Band& b) { b.printWhen = text.trimmed(); });
+        },
+        QStringLiteral("bandPrintWhenEdit"));
     if (band.type == BandType::MasterData) {
         QStringList names{QStringLiteral("(keine)")};
         int current = 0;
@@ -372,7 +398,7 @@ void PropertyPanel::buildBand(int index) {
 void PropertyPanel::buildGroupOptions(int index, const Band& band) {
     if (band.type == BandType::GroupHeader) {
         addLine(
-            QStringLiteral("Bedingung (Feld)"), band.condition,
+            QStringLiteral("Bedingung (Feld oder Ausdruck)"), band.condition,
             [this, index](const QString& t) {
                 doc_->changeBand(index, QStringLiteral("Bedingung"),
                                  [&](Band& b) { b.condition = t.trimmed(); });

@@ -139,6 +139,9 @@ class TestDesigner : public QObject {
         addText(w, bandOf(doc, BandType::PageHeader), QStringLiteral("Artikel"), 4, 0, 40);
         addText(w, bandOf(doc, BandType::PageHeader), QStringLiteral("Betrag"), 24, 0, 30);
         addText(w, bandOf(doc, BandType::GroupHeader), QStringLiteral("Kunde [KUNDE]"), 0, 0, 80);
+        // Printed only where its condition holds (typed into the property panel).
+        addText(w, bandOf(doc, BandType::GroupHeader), QStringLiteral("Stammkunde"), 40, 0, 40);
+        editProperty(w, "printWhenEdit", QStringLiteral("KUNDE = 'Bernd'"));
         // The fields through the field list (Eingabe puts them into the selected band).
         doc.selectBand(bandOf(doc, BandType::MasterData));
         w.fieldList()->setCurrentRow(1);
@@ -264,6 +267,7 @@ private slots:
         const Band& header =
             saved.pages[0].bands[size_t(bandOf(*w.document(), BandType::GroupHeader))];
         QCOMPARE(header.condition, QStringLiteral("KUNDE"));
+        QCOMPARE(header.objects.back().printWhen, QStringLiteral("KUNDE = 'Bernd'"));
 
         DesignerWindow reopened(memoryProvider());
         QVERIFY(reopened.openFile(path));
@@ -284,6 +288,7 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
         QVERIFY(text.indexOf(QStringLiteral("Summe Anna")) <
                 text.indexOf(QStringLiteral("Kunde Bernd")));
+        QCOMPARE(text.count(QStringLiteral("Stammkunde")), 1);
         if (qEnvironmentVariableIsSet("DS_SCREENSHOT")) { // docs/report-designer.png
             reopened.resize(1400, 1000);
             reopened.show();
