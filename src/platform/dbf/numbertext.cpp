@@ -1,6 +1,7 @@
 #include "dbf/numbertext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ds::dbf {
@@ -66,7 +67,17 @@ std::optional<QByteArray> scaledNumberText(qint64 unscaled, int scale, int width
 }
 
 std::optional<QByteArray> integerNumberText(qint64 value, int width, int decimals) {
-    return scaledNumberText(value, 0, width, decimals);
+    if (decimals > 0 || width <= 0 || width > 20)
+        return scaledNumberText(value, 0, width, decimals);
+    // Whole numbers in whole-number fields, the common case: written straight into place.
+    char digits[21];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    const qsizetype length = end - digits;
+    if (error != std::errc() || length > width)
+        return std::nullopt;
+    QByteArray text(width, ' ');
+    std::copy(digits, end, text.data() + width - length);
+    return text;
 }
 
 std::optional<QByteArray> doubleNumberText(double value, int width, int decimals) {

@@ -227,6 +227,10 @@ private slots:
                                         << "-999" << 0 << 4 << 0 << "-999";
         QTest::newRow("int too wide") << "int"
                                       << "12345" << 0 << 4 << 0 << "";
+        QTest::newRow("int sign too wide") << "int"
+                                           << "-1000" << 0 << 4 << 0 << "";
+        QTest::newRow("int zero") << "int"
+                                  << "0" << 0 << 1 << 0 << "0";
         QTest::newRow("int with decimals") << "int"
                                            << "5" << 0 << 18 << 9 << "       5.000000000";
         QTest::newRow("int64 min")
@@ -277,6 +281,8 @@ private slots:
         std::optional<QByteArray> got;
         if (kind == "double")
             got = doubleNumberText(value.toDouble(), width, decimals);
+        else if (kind == "int")
+            got = integerNumberText(value.toLongLong(), width, decimals);
         else
             got = scaledNumberText(value.toLongLong(), scale, width, decimals);
         QCOMPARE(got ? QString::fromLatin1(*got) : QString(), text);
