@@ -46,6 +46,22 @@ QByteArray roundedText(bool negative, QByteArray digits, int scale, int decimals
     return signedText(negative, text);
 }
 
+// magnitude (not negative) with d decimals, rounded half away from zero as Qt's 'f' format
+// does. A correctly rounded text is the same from any formatter except on an exact tie, which
+// only a value with at most d + 1 binary fraction digits can hit: those, and huge values, take
+// Qt's way, all others the much faster std::to_chars.
+QByteArray fixedText(double magnitude, int d) {
+    const double twiceScaled = std::ldexp(magnitude, d + 1);
+    if (magnitude < 1e15 && twiceScaled != std::trunc(twiceScaled)) {
+        char buffer[48];
+        const auto [end, error] =
+            std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, d);
+        if (error == std::errc())
+            return QByteArray(buffer, end - buffer);
+    }
+    return QByteArray::number(magnitude, 'f', d);
+}
+
 template <typename Format>
 std::optional<QByteArray> fitted(int width, int decimals, Format format) {
     for (int d = decimals; d >= 0; --d) {
@@ -84,8 +100,7 @@ std::optional<QByteArray> doubleNumberText(double value, int width, int decimals
     if (!std::isfinite(value))
         return std::nullopt;
     return fitted(width, decimals, [&](int d) {
-        QByteArray text = QByteArray::number(std::fabs(value), 'f', d);
-        return signedText(std::signbit(value), text);
+        return signedText(std::signbit(value), fixedText(std::fabs(value), d));
     });
 }
 

@@ -264,6 +264,15 @@ private slots:
         QTest::newRow("double integer part only")
             << "double"
             << "123456789012345678" << 0 << 18 << 9 << "123456789012345680";
+        QTest::newRow("double tie rounds away from zero") << "double"
+                                                          << "0.125" << 0 << 6 << 2 << "  0.13";
+        QTest::newRow("double negative tie") << "double"
+                                             << "-2.5" << 0 << 4 << 0 << "  -3";
+        QTest::newRow("double with 16 decimals")
+            << "double"
+            << "0.30000000000000004" << 0 << 18 << 16 << "0.3000000000000000";
+        QTest::newRow("double many digits") << "double"
+                                            << "1234.56789" << 0 << 18 << 9 << "    1234.567890000";
         QTest::newRow("double too wide") << "double"
                                          << "1e18" << 0 << 18 << 9 << "";
         QTest::newRow("double nan") << "double"
