@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# The zip step against Info-ZIP "zip -6" and 7-Zip on a real Firebird database file, the test
-# against "unzip -tq", and the step's peak memory. Usage: bench/archive.sh [rows] (default
-# 4,000,000 rows, about 500 MB)
+# The zip step against Info-ZIP on a real Firebird database file, interleaved run by run:
+#   1. the program started with a job's name (step 5 packing the file by its Include mask)
+#      against "zip -6";
+#   2. the step as the program runs it after a backup, its test of the packed file included
+#      (bench/archive_bench zip), against "zip -6" then "unzip -tq";
+# then the sizes of the archives, the test alone against "unzip -tq" and the step's peak
+# memory. Every comparison prints the median of the pair ratios (program / anchor).
+# Usage: bench/archive.sh [rows] [runs]   (default 2,600,000 rows, about 270 MB; 5 runs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-rows=${1:-4000000}
+rows=${1:-2600000}
+runs=${2:-5}
 bin="$root/build/bench/archive_bench"
+prog="$root/build/src/app/datensicherung"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src"
+mkdir -p "$work/src" "$work/out"
 db="$work/src/Firma.gdb"
 echo "== building a database of $rows rows (embedded engine)"
 isql-fb -q -user SYSDBA <<SQL
@@ -27,18 +34,79 @@ END^
 SET TERM ;^
 COMMIT;
 SQL
-size=$(stat -c %s "$db")
-echo "database file: $((size / 1048576)) MB"
-hyperfine --runs 3 -N --prepare "rm -f $work/a.zip $work/b.zip $work/c.zip" --export-markdown "$work/zip.md" \
-  -n "zip step (level 6, with its test)" "$bin zip $work/src Firma.gdb $work/a.zip" \
-  -n "zip -6" "zip -6 -q -j $work/b.zip $db" \
-  -n "7z a -tzip -mx=5" "7z a -tzip -mx=5 -bd $work/c.zip $db"
+echo "database file: $(($(stat -c %s "$db") / 1048576)) MB, $(nproc) cores"
+
+# The program reads Backup.ini beside itself. Fields: Art, Protocol, Servername, Datenpfad,
+# Zielpfad, UNCPfad, ..., Kommentar (14), Include (15), Password, Mandant (17), ...
+cp "$prog" "$work/"
+fields=(5 "" "" "" "$work/out/Firma.zip" "$work/src" "" "" "" "" "" "" "" "" Firma.gdb "" 0 "" "" "" "")
+(IFS='~'; printf 'JOB_Zip=%s\r\n' "${fields[*]}") > "$work/Backup.ini"
+
+# One run of a command: "wall cpu main" in seconds (cpu: user + system of all its processes
+# and threads; main: the main thread's where the command reports it as archive_bench does,
+# else "-").
+measure() {
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+  local main
+  main=$(sed -n 's/^cpu: main thread \([0-9.]*\) s.*/\1/p' "$work/err" | tail -1)
+  awk -v main="$main" 'END {cpu = $2 + $3; print $1, cpu, (main == "" ? "-" : main)}' "$work/time"
+}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+cores=$(nproc)
+
+# pairs NAME ANCHOR PROGRAM: interleaved runs (the order alternating), then the medians of
+# three pair ratios: wall-clock time as measured, processor time (all the work done), and
+# the program's time on idle cores, estimated as the larger of its main thread's processor
+# time and its whole processor time shared out over the cores, against the anchor's
+# processor time (the anchors use one thread).
+pairs() {
+  local name=$1 anchor=$2 program=$3 a p walls=() cpus=() idles=()
+  for ((i = 1; i <= runs; i++)); do
+    rm -f "$work"/*.zip "$work"/out/*
+    if ((i % 2)); then
+      a=$(measure $anchor); rm -f "$work"/*.zip; p=$(measure $program)
+    else
+      p=$(measure $program); rm -f "$work"/out/* "$work"/*.zip; a=$(measure $anchor)
+    fi
+    read -r pw pc pm <<<"$p"
+    read -r aw ac _ <<<"$a"
+    walls+=("$(echo "$pw / $aw" | bc -l)")
+    cpus+=("$(echo "$pc / $ac" | bc -l)")
+    if [ "$pm" != - ]; then
+      idle=$(awk -v c="$pc" -v m="$pm" -v n="$cores" 'BEGIN {e = c / n; print (m > e ? m : e)}')
+      idles+=("$(echo "$idle / $ac" | bc -l)")
+    fi
+    printf '%s run %d: program %.2f s wall, %.2f s cpu (main thread %s s); anchor %.2f s wall, %.2f s cpu\n' \
+      "$name" "$i" "$pw" "$pc" "$pm" "$aw" "$ac"
+  done
+  printf '%s, medians of the pair ratios: wall %.3f, cpu %.3f' "$name" \
+    "$(printf '%s\n' "${walls[@]}" | median)" "$(printf '%s\n' "${cpus[@]}" | median)"
+  if ((${#idles[@]})); then
+    printf ', idle-core estimate %.3f' "$(printf '%s\n' "${idles[@]}" | median)"
+  fi
+  echo
+}
+zip_only() { zip -6 -q -j "$work/b.zip" "$db"; }
+zip_and_test() { zip -6 -q -j "$work/b.zip" "$db" && unzip -tq "$work/b.zip"; }
+program_job() { "$work/datensicherung" Zip && test -s "$work/out/Firma.zip"; }
+step_with_test() { "$bin" zip "$work/src" Firma.gdb "$work/a.zip"; }
+export -f zip_only zip_and_test program_job step_with_test
+export work db bin
+
+echo "== program by job name (zip step) against zip -6"
+pairs "job Zip" "bash -c zip_only" "bash -c program_job"
+echo "== step with its test against zip -6 then unzip -tq"
+pairs "step+test" "bash -c zip_and_test" "bash -c step_with_test"
+
 rm -f "$work"/*.zip
 "$bin" zip "$work/src" Firma.gdb "$work/a.zip" >/dev/null
 zip -6 -q -j "$work/b.zip" "$db"
-ls -l "$work"/*.zip | awk '{print $5, $NF}'
-hyperfine --runs 5 -N --export-markdown "$work/test.md" \
+a=$(stat -c %s "$work/a.zip")
+b=$(stat -c %s "$work/b.zip")
+printf 'archive sizes: step %d B, zip -6 %d B, ratio %.4f\n' "$a" "$b" "$(echo "$a / $b" | bc -l)"
+hyperfine --runs 3 -N \
   -n "test of the packed file" "$bin test $work/a.zip Firma.gdb" \
   -n "unzip -tq" "unzip -tq $work/b.zip"
-/usr/bin/time -f "peak memory of the zip step: %M kB" "$bin" zip "$work/src" Firma.gdb "$work/d.zip" >/dev/null
-cat "$work"/*.md
+rm -f "$work/a.zip"
+/usr/bin/time -f "peak memory of the zip step: %M kB" "$bin" zip "$work/src" Firma.gdb "$work/a.zip" >/dev/null

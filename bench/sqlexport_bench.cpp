@@ -1,7 +1,8 @@
 // The SQL export against a plain forward-only fetch of the same rows, for bench/sqlexport.sh.
 //   sqlexport_bench create <server|-> <database> <rows>   makes the table BIG with rows rows
 //   sqlexport_bench fetch  <server|-> <database> <rows>   fetches them and reads every value
-//   sqlexport_bench export <server|-> <database> <rows> <table.dbf>
+//   sqlexport_bench export <server|-> <database> <rows> <table.dbf> [select]
+//                                                    exports them, or the rows of select
 // "-" as server means the embedded engine (protocol LOCAL). Credentials: ISC_USER and
 // ISC_PASSWORD. Prints one line: mode, rows, wall-clock and processor milliseconds, peak
 // resident memory in MB.
@@ -110,10 +111,10 @@ qint64 fetch(const Target& t, qint64 rows) {
     return values == count * 6 ? count : 0;
 }
 
-bool exportRows(const Target& t, qint64 rows, const QString& table) {
+bool exportRows(const Target& t, const QString& select, const QString& table) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.sql"));
-    text::writeLines(file, {QLatin1Char('[') + table + QLatin1Char(']'), kSelect.arg(rows)});
+    text::writeLines(file, {QLatin1Char('[') + table + QLatin1Char(']'), select});
     TpPrint print(credentials());
     print.FProtocol = quint8(t.protocol);
     print.FServerName = t.server;
@@ -145,7 +146,8 @@ int main(int argc, char* argv[]) {
             if (fetch(target, rows) != rows)
                 return 1;
         } else if (mode == QLatin1String("export") && args.size() > 5) {
-            if (!exportRows(target, rows, args.at(5)))
+            const QString select = args.size() > 6 ? args.at(6) : kSelect.arg(rows);
+            if (!exportRows(target, select, args.at(5)))
                 return 1;
         } else {
             return 2;

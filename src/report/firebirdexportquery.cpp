@@ -79,6 +79,10 @@ QVariant FirebirdExportQuery::value(int column) const {
     switch (c.sqltype) {
     case sqltype::Timestamp:
         return m_statement.storedTimestamp(column);
+    case sqltype::Text:
+    case sqltype::Varying:
+        // As stored, in the connection's Windows-1252: no way through Unicode and back.
+        return m_statement.textBytes(column);
     case sqltype::Short:
     case sqltype::Long:
     case sqltype::Int64:

@@ -255,8 +255,9 @@ void Zip::addFiles() {
         const QByteArray password = m_password.toUtf8();
         AddProgress progress;
         progress.zip = this;
+        const DeflateSettings deflate{m_level, m_threads};
         for (const FileToAdd& file : files) {
-            zip_source_t* source = FileSource(za, file.path, file.storedName, &progress);
+            zip_source_t* source = FileSource(za, file.path, file.storedName, deflate, &progress);
             const zip_int64_t index =
                 zip_file_add(za, file.storedName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
             if (index < 0) {

@@ -8,9 +8,10 @@
 // volumes of a split archive to the media). A failure, a cancel or discardArchive() leaves
 // the old archive as it was and no staging file behind.
 //
-// Entries are written deflated (level 6 unless changed) and, with a password, encrypted with
-// WinZip AES-256. Reading understands AES and traditional PKWARE encryption alike.
-// Every failure throws ZipError with a readable message (libzip's own text where it has one).
+// Entries are written deflated (level 6 unless changed, on all cores unless told otherwise)
+// and, with a password, encrypted with WinZip AES-256. Reading understands AES and traditional
+// PKWARE encryption alike. Every failure throws ZipError with a readable message (libzip's own text
+// where it has one).
 
 #include "archive/spanmedia.h"
 #include "archive/ziperror.h"
@@ -65,6 +66,10 @@ public:
     const QStringList& fileMasks() const { return m_fileMasks; }
     int compressionLevel() const { return m_level; }
     void setCompressionLevel(int level) { m_level = level; }
+    // Threads that deflate a file while it is added; 0 (the default) means one per core.
+    // The archive is the same whatever the number.
+    int threadCount() const { return m_threads; }
+    void setThreadCount(int threads) { m_threads = threads; }
     QString comment() const;
     void setComment(const QString& comment) { m_comment = comment; }
 
@@ -107,6 +112,7 @@ private:
     QString m_password;
     QStringList m_fileMasks;
     int m_level = 6;
+    int m_threads = 0;
     QString m_comment;
     std::shared_ptr<SpanMedia> m_media;
 

@@ -1,6 +1,7 @@
 #include "dbf/numbertext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ds::dbf {
@@ -45,6 +46,22 @@ QByteArray roundedText(bool negative, QByteArray digits, int scale, int decimals
     return signedText(negative, text);
 }
 
+// magnitude (not negative) with d decimals, rounded half away from zero as Qt's 'f' format
+// does. A correctly rounded text is the same from any formatter except on an exact tie, which
+// only a value with at most d + 1 binary fraction digits can hit: those, and huge values, take
+// Qt's way, all others the much faster std::to_chars.
+QByteArray fixedText(double magnitude, int d) {
+    const double twiceScaled = std::ldexp(magnitude, d + 1);
+    if (magnitude < 1e15 && twiceScaled != std::trunc(twiceScaled)) {
+        char buffer[48];
+        const auto [end, error] =
+            std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, d);
+        if (error == std::errc())
+            return QByteArray(buffer, end - buffer);
+    }
+    return QByteArray::number(magnitude, 'f', d);
+}
+
 template <typename Format>
 std::optional<QByteArray> fitted(int width, int decimals, Format format) {
     for (int d = decimals; d >= 0; --d) {
@@ -66,15 +83,24 @@ std::optional<QByteArray> scaledNumberText(qint64 unscaled, int scale, int width
 }
 
 std::optional<QByteArray> integerNumberText(qint64 value, int width, int decimals) {
-    return scaledNumberText(value, 0, width, decimals);
+    if (decimals > 0 || width <= 0 || width > 20)
+        return scaledNumberText(value, 0, width, decimals);
+    // Whole numbers in whole-number fields, the common case: written straight into place.
+    char digits[21];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    const qsizetype length = end - digits;
+    if (error != std::errc() || length > width)
+        return std::nullopt;
+    QByteArray text(width, ' ');
+    std::copy(digits, end, text.data() + width - length);
+    return text;
 }
 
 std::optional<QByteArray> doubleNumberText(double value, int width, int decimals) {
     if (!std::isfinite(value))
         return std::nullopt;
     return fitted(width, decimals, [&](int d) {
-        QByteArray text = QByteArray::number(std::fabs(value), 'f', d);
-        return signedText(std::signbit(value), text);
+        return signedText(std::signbit(value), fixedText(std::fabs(value), d));
     });
 }
 

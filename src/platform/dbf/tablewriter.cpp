@@ -39,6 +39,12 @@ bool hasMemo(const std::vector<FieldDef>& fields) {
     });
 }
 
+// value (not negative) as exactly count decimal digits at p.
+void putDigits(char* p, int value, int count) {
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        p[i] = char('0' + value % 10);
+}
+
 QString typeText(const FieldDef& f) {
     return f.type == FieldType::Numeric
                ? QStringLiteral("N(%1,%2)").arg(f.length).arg(f.decimals)
@@ -143,12 +149,13 @@ void TableWriter::setTextBytes(int field, const QByteArray& bytes) {
     put(field, bytes);
 }
 
+template <typename ValueText>
 void TableWriter::setNumberText(int field, const std::optional<QByteArray>& text,
-                                const QString& value) {
+                                ValueText valueText) {
     if (!text) {
         const FieldDef& f = m_fields[size_t(field)];
         throw DbfError(QStringLiteral("Wert %1 passt nicht in das Feld \"%2\" vom Typ %3")
-                           .arg(value, f.name, typeText(f)));
+                           .arg(valueText(), f.name, typeText(f)));
     }
     put(field, *text);
 }
@@ -156,22 +163,24 @@ void TableWriter::setNumberText(int field, const std::optional<QByteArray>& text
 void TableWriter::setInteger(int field, qint64 value) {
     slot(field, {FieldType::Numeric});
     const FieldDef& f = m_fields[size_t(field)];
-    setNumberText(field, integerNumberText(value, f.length, f.decimals), QString::number(value));
+    setNumberText(field, integerNumberText(value, f.length, f.decimals),
+                  [value] { return QString::number(value); });
 }
 
 void TableWriter::setScaled(int field, qint64 unscaled, int scale) {
     slot(field, {FieldType::Numeric});
     const FieldDef& f = m_fields[size_t(field)];
-    const auto text = scaledNumberText(unscaled, scale, f.length, f.decimals);
-    const QByteArray exact =
-        text ? QByteArray() : scaledNumberText(unscaled, scale, 80, scale).value_or("?");
-    setNumberText(field, text, QString::fromLatin1(exact).trimmed());
+    setNumberText(field, scaledNumberText(unscaled, scale, f.length, f.decimals), [&] {
+        const QByteArray exact = scaledNumberText(unscaled, scale, 80, scale).value_or("?");
+        return QString::fromLatin1(exact).trimmed();
+    });
 }
 
 void TableWriter::setDouble(int field, double value) {
     slot(field, {FieldType::Numeric});
     const FieldDef& f = m_fields[size_t(field)];
-    setNumberText(field, doubleNumberText(value, f.length, f.decimals), QString::number(value));
+    setNumberText(field, doubleNumberText(value, f.length, f.decimals),
+                  [value] { return QString::number(value); });
 }
 
 void TableWriter::setDate(int field, const QDate& date) {
@@ -185,7 +194,13 @@ void TableWriter::setDate(int field, const QDate& date) {
     if (date.year() < 1 || date.year() > 9999)
         throw DbfError(QStringLiteral("Datum %1 passt nicht in das Feld \"%2\"")
                            .arg(date.toString(Qt::ISODate), m_fields[size_t(field)].name));
-    put(field, QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day()).toLatin1());
+    // YYYYMMDD straight into place (formatting through a string cost more than the row).
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    char* p = m_record.data() + m_offsets[size_t(field)];
+    putDigits(p, year, 4);
+    putDigits(p + 4, month, 2);
+    putDigits(p + 6, day, 2);
 }
 
 void TableWriter::setTimestamp(int field, const QDateTime& timestamp) {

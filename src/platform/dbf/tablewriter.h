@@ -69,7 +69,9 @@ public:
 private:
     char* slot(int field, std::initializer_list<FieldType> types);
     void put(int field, const QByteArray& text);
-    void setNumberText(int field, const std::optional<QByteArray>& text, const QString& value);
+    // The value's text (made only should it not fit) goes into the error.
+    template <typename ValueText>
+    void setNumberText(int field, const std::optional<QByteArray>& text, ValueText valueText);
     void clearRecord();
 
     std::vector<FieldDef> m_fields;

@@ -337,6 +337,20 @@ bool Statement::isNull(int column) const {
     return d->nulls.at(std::size_t(column)) < 0;
 }
 
+QByteArray Statement::textBytes(int column) const {
+    if (isNull(column))
+        return {};
+    const Column& info = d->columns.at(column);
+    const char* data = d->buffers.at(std::size_t(column)).data();
+    if (info.sqltype == SQL_TEXT)
+        return QByteArray(data, info.sqllen);
+    if (info.sqltype != SQL_VARYING)
+        throw Error(QStringLiteral("Column \"%1\" is not a CHAR or VARCHAR").arg(info.alias));
+    short length;
+    std::memcpy(&length, data, sizeof length);
+    return QByteArray(data + sizeof(short), length);
+}
+
 QVariant Statement::value(int column) const {
     if (isNull(column))
         return {};

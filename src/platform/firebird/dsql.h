@@ -99,6 +99,9 @@ public:
     // Values: integers as qint64 (scaled ones as double), texts as QString, dates and times as
     // QDate/QTime/QDateTime, booleans, text blobs as QString, other blobs as QByteArray.
     QVariant value(int column) const;
+    // The bytes of a CHAR or VARCHAR column as stored, in the connection's character set
+    // (CHAR with its trailing blanks). Empty for NULL; throws Error for a column of another type.
+    QByteArray textBytes(int column) const;
     // Date and time of a TIMESTAMP column exactly as stored, as a QDateTime in UTC (in local
     // time, a time that falls into a daylight-saving gap is moved or invalid).
     // Invalid for NULL; throws Error for a column of another type.

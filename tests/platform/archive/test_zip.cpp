@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace ds::archive;
 using namespace peers;
@@ -48,6 +49,34 @@ class TestZip : public QObject {
         zip.setPassword(password);
         zip.addFiles();
         zip.closeArchive();
+    }
+
+    // Files at the edges of the blocks the deflate threads take (128 KiB each).
+    QString blockEdges() {
+        const QString folder = path("bloecke");
+        constexpr qsizetype block = 128 * 1024;
+        writeFile(folder + "/leer.gdb", {});
+        writeFile(folder + "/ein_byte.gdb", "x");
+        writeFile(folder + "/ein_block.gdb", someData(block, 11));
+        writeFile(folder + "/zwei_bloecke.gdb", someData(2 * block, 12));
+        QByteArray many = someData(5 * block + 4321, 13);
+        many.append(many.left(3 * block)); // repeats reach back over many blocks
+        writeFile(folder + "/viele_bloecke.gdb", many);
+        return folder;
+    }
+
+    // Name, CRC, compressed and plain size of every entry of the set of volumes.
+    static QStringList centralListing(const QStringList& volumes) {
+        VolumeSet set(volumes);
+        QStringList listing;
+        for (const CentralEntry& e : ReadCentralDirectory(set, ReadEndRecord(set)))
+            listing << QString("%1 %2 %3 %4")
+                           .arg(QString::fromUtf8(e.name))
+                           .arg(qFromLittleEndian<quint32>(e.fixed.constData() + 16), 8, 16,
+                                QChar('0'))
+                           .arg(e.compressedSize)
+                           .arg(e.uncompressedSize);
+        return listing;
     }
 
 private slots:
@@ -693,6 +722,119 @@ private slots:
         QCOMPARE(filesBelow(path("ziel")), filesBelow(source()));
         for (const QString& file : filesBelow(source()))
             QCOMPARE(readFile(path("ziel/") + file), readFile(source() + "/" + file));
+    }
+
+    void sameArchiveOnAnyThreadCount_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("spanned");
+        QTest::newRow("plain") << "" << false;
+        QTest::newRow("AES") << "Geheim 42" << false;
+        QTest::newRow("spanned") << "" << true;
+        QTest::newRow("spanned AES") << "Geheim 42" << true;
+    }
+
+    // The threads only share out the work: entries and CRCs are the same for any number of
+    // them (a plain archive is the same to the byte), and Info-ZIP, 7-Zip and our own reader
+    // take every file back as it was.
+    void sameArchiveOnAnyThreadCount() {
+        QFETCH(QString, password);
+        QFETCH(bool, spanned);
+        const QString folder = blockEdges();
+        QStringList firstListing;
+        QByteArray firstBytes;
+        for (const int threads : {1, 2, 8}) {
+            const QString run = QString("t%1").arg(threads);
+            auto media = std::make_shared<ShelfMedia>(
+                path(run + "/medien"), QList<qint64>{120000, 120000, 120000, 1 << 20});
+            Zip zip;
+            zip.setThreadCount(threads);
+            zip.setFileName(spanned ? media->folder() + "/Kunde.zip" : path(run + "/Kunde.zip"));
+            zip.setSpanningMode(spanned ? SpanningMode::Spanning : SpanningMode::None);
+            zip.setMedia(media);
+            zip.openArchive(OpenMode::Create);
+            zip.setBaseDir(folder);
+            zip.fileMasks() = {"*.*"};
+            zip.setPassword(password);
+            zip.addFiles();
+            zip.testFiles("*.gdb");
+            zip.closeArchive();
+
+            const QString archive = spanned ? media->collect() + "/Kunde.zip" : zip.fileName();
+            QStringList volumes;
+            for (const QString& v : QDir(QFileInfo(archive).path()).entryList({"Kunde.*"}))
+                volumes << QFileInfo(archive).path() + "/" + v;
+            QCOMPARE(volumes.size() > 1, spanned); // .z01, .z02, ... sort before .zip
+            const QStringList listing = centralListing(volumes);
+            QCOMPARE(listing.size(), 5);
+            if (firstListing.isEmpty())
+                firstListing = listing;
+            QCOMPARE(listing, firstListing);
+            if (password.isEmpty() && !spanned) {
+                if (firstBytes.isEmpty())
+                    firstBytes = readFile(archive);
+                QCOMPARE(readFile(archive), firstBytes);
+                const Result unzip = unzipTest(archive);
+                QVERIFY2(unzip.exitCode == 0, qPrintable(unzip.output));
+            } else {
+                const Result sevenZip = sevenZipTest(archive, password);
+                QVERIFY2(sevenZip.exitCode == 0, qPrintable(sevenZip.output));
+            }
+
+            Zip reader;
+            reader.setFileName(archive);
+            reader.setBaseDir(path(run + "/ziel"));
+            reader.setPassword(password);
+            reader.openArchive(OpenMode::Existing);
+            reader.extractFiles("*.*");
+            reader.closeArchive();
+            QCOMPARE(filesBelow(path(run + "/ziel")), filesBelow(folder));
+            for (const QString& file : filesBelow(folder))
+                QCOMPARE(readFile(path(run + "/ziel/") + file), readFile(folder + "/" + file));
+        }
+        if (password.isEmpty()) // the CRC of the whole file, put together from its blocks'
+            for (const QString& entry : firstListing) {
+                const QByteArray data = readFile(folder + "/" + entry.section(' ', 0, 0));
+                const quint32 crc = quint32(
+                    crc32(0L, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+                QCOMPARE(entry.section(' ', 1, 1), QString("%1").arg(crc, 8, 16, QChar('0')));
+            }
+    }
+
+    // Deflated in blocks, the data lose next to nothing against one stream: the archive stays
+    // within 1 % of Info-ZIP's at the same level.
+    void blocksCostLessThanOnePercent() {
+        const QString folder = path("gross");
+        // Rows much like the ones before them and, every 400 rows, the same 12,000 bytes of
+        // noise again: across the seams of the blocks only the dictionary finds them.
+        QByteArray noise(12000, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QByteArray data;
+        for (int i = 0; data.size() < 3'000'000; ++i) {
+            if (i % 400 == 0)
+                data += noise;
+            data += QString("%1;Kunde %2;Rechnung %3;%4,%5 EUR\r\n")
+                        .arg(i, 8, 10, QChar('0'))
+                        .arg(i % 977)
+                        .arg(i * 7)
+                        .arg(i % 10007)
+                        .arg(i % 100, 2, 10, QChar('0'))
+                        .toLatin1();
+        }
+        writeFile(folder + "/Firma.gdb", data);
+        Zip zip;
+        zip.setFileName(path("eigen.zip"));
+        zip.openArchive(OpenMode::Create);
+        zip.setBaseDir(folder);
+        zip.fileMasks() = {"*.*"};
+        zip.addFiles();
+        zip.closeArchive();
+        const Result infoZip =
+            run("zip", {"-6", "-q", "-j", path("infozip.zip"), folder + "/Firma.gdb"});
+        QVERIFY2(infoZip.exitCode == 0, qPrintable(infoZip.output));
+        const qint64 ours = QFileInfo(path("eigen.zip")).size();
+        const qint64 theirs = QFileInfo(path("infozip.zip")).size();
+        QVERIFY2(double(ours) <= 1.01 * double(theirs),
+                 qPrintable(QString("%1 against %2 bytes").arg(ours).arg(theirs)));
     }
 
     void smallArchiveGoesWhole() {

@@ -227,6 +227,10 @@ private slots:
                                         << "-999" << 0 << 4 << 0 << "-999";
         QTest::newRow("int too wide") << "int"
                                       << "12345" << 0 << 4 << 0 << "";
+        QTest::newRow("int sign too wide") << "int"
+                                           << "-1000" << 0 << 4 << 0 << "";
+        QTest::newRow("int zero") << "int"
+                                  << "0" << 0 << 1 << 0 << "0";
         QTest::newRow("int with decimals") << "int"
                                            << "5" << 0 << 18 << 9 << "       5.000000000";
         QTest::newRow("int64 min")
@@ -260,6 +264,15 @@ private slots:
         QTest::newRow("double integer part only")
             << "double"
             << "123456789012345678" << 0 << 18 << 9 << "123456789012345680";
+        QTest::newRow("double tie rounds away from zero") << "double"
+                                                          << "0.125" << 0 << 6 << 2 << "  0.13";
+        QTest::newRow("double negative tie") << "double"
+                                             << "-2.5" << 0 << 4 << 0 << "  -3";
+        QTest::newRow("double with 16 decimals")
+            << "double"
+            << "0.30000000000000004" << 0 << 18 << 16 << "0.3000000000000000";
+        QTest::newRow("double many digits") << "double"
+                                            << "1234.56789" << 0 << 18 << 9 << "    1234.567890000";
         QTest::newRow("double too wide") << "double"
                                          << "1e18" << 0 << 18 << 9 << "";
         QTest::newRow("double nan") << "double"
@@ -277,6 +290,8 @@ private slots:
         std::optional<QByteArray> got;
         if (kind == "double")
             got = doubleNumberText(value.toDouble(), width, decimals);
+        else if (kind == "int")
+            got = integerNumberText(value.toLongLong(), width, decimals);
         else
             got = scaledNumberText(value.toLongLong(), scale, width, decimals);
         QCOMPARE(got ? QString::fromLatin1(*got) : QString(), text);
