@@ -1,3 +1,5 @@
+#include "harness/peers.h"
+#include "harness/process.h"
 #include "reportengine/expression.h"
 #include "reportengine/previewwindow.h"
 #include "reportengine/progresswindow.h"
@@ -272,10 +274,10 @@ private slots:
         prepareExample();
         const QString path = out("liste.pdf");
         QVERIFY(report_.exportTo(path));
-        const QString info = testsupport::run("pdfinfo", {path});
+        const QString info = harness::outputOf("pdfinfo", {path});
         QVERIFY2(info.contains(QRegularExpression("Pages:\\s+2\\n")), qPrintable(info));
         QVERIFY(info.contains("Page size:      595.") || info.contains("A4"));
-        const QString text = testsupport::run("pdftotext", {"-layout", path, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", path, "-"});
         for (const char* expected : {"Kundenliste", "Kunde 1 GmbH", "Kunde 60 GmbH", "Köln",
                                      "1.000,50 €", "Seite 2 von 2", "1.830.915,00 €"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
@@ -381,7 +383,7 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
 )";
         const QJsonObject parsed =
             QJsonDocument::fromJson(
-                testsupport::run("/usr/bin/python3", {"-c", script, path}).toUtf8())
+                harness::outputOf("/usr/bin/python3", {"-c", script, path}).toUtf8())
                 .object();
         QCOMPARE(parsed["pages"].toInt(), pages);
         const QJsonArray texts = parsed["texts"].toArray();
@@ -436,7 +438,7 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         QVERIFY(!doc.contains("\\phpg")); // no positioned frames
         QVERIFY(doc.contains("\\qr"));
         // An independent reader finds every text.
-        const QString read = testsupport::run("unrtf", {"--html", path});
+        const QString read = harness::outputOf("unrtf", {"--html", path});
         QVERIFY2(!read.isNull(), "unrtf failed");
         for (const char* expected : {"Kundenliste", "K&ouml;ln", "1.000,50 &euro;", "Seite 2 von 2",
                                      "1.830.915,00 &euro;"})
@@ -483,9 +485,9 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         if (format == "tiff") {
             // Compressed without loss: LZW, and far below the 3 bytes a pixel of a raw image.
             const QString page = QDir(target.path()).filePath("Liste_1.tif");
-            const QString info = testsupport::run("identify", {"-format", "%C %w %h", page});
+            const QString info = harness::outputOf("identify", {"-format", "%C %w %h", page});
             if (info.isNull())
-                QSKIP("identify (imagemagick) not installed");
+                DS_SKIP_OR_FAIL("identify (imagemagick) not installed");
             const QStringList parts = info.split(' ');
             QCOMPARE(parts.value(0), QStringLiteral("LZW"));
             QVERIFY(QFileInfo(page).size() < parts.value(1).toLongLong() * parts.value(2).toInt());
@@ -511,7 +513,7 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
             if (german) {
                 locale.emplace(out("locales"));
                 if (!locale->active())
-                    QSKIP("no de_DE locale and localedef cannot make one");
+                    DS_SKIP_OR_FAIL("no de_DE locale and localedef cannot make one");
             }
             QVERIFY(report_.exportTo(path));
         }
@@ -523,7 +525,7 @@ rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]
 widths = [d.width for d in ws.column_dimensions.values()]
 print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, default=str))
 )";
-        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, path});
+        const QString result = harness::outputOf("/usr/bin/python3", {"-c", script, path});
         QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
         const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
         QVERIFY(doc["widths"].toArray().size() >= 5);
@@ -624,7 +626,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(out("gedruckt.pdf"));
         window.printTo(printer);
-        QVERIFY(testsupport::run("pdfinfo", {out("gedruckt.pdf")})
+        QVERIFY(harness::outputOf("pdfinfo", {out("gedruckt.pdf")})
                     .contains(QRegularExpression("Pages:\\s+2\\n")));
         QCOMPARE(window.saveTo(out("vorschau")), out("vorschau.pdf"));
         QVERIFY(QFile::exists(out("vorschau.pdf")));
@@ -683,7 +685,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QVERIFY(report_.prepare());
         QCOMPARE(report_.prepared().pageSizeMm(0), size);
         QVERIFY(report_.exportTo(out("groesse.pdf")));
-        const QString info = testsupport::run("pdfinfo", {out("groesse.pdf")});
+        const QString info = harness::outputOf("pdfinfo", {out("groesse.pdf")});
         const QRegularExpressionMatch m =
             QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(info);
         QVERIFY2(m.hasMatch(), qPrintable(info));
@@ -978,8 +980,8 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         int printed = 0;
         for (int page = 1; page <= pages; ++page) {
             const QString text =
-                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
-                                               QString::number(page), "-layout", pdf, "-"});
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
             QVERIFY2(text.contains(QString("Übertrag %1: %2").arg(printed).arg(total(printed))),
                      qPrintable(text.left(80)));
             int last = printed;
@@ -1085,7 +1087,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         // at once (bench/report.sh times it).
         const QString soffice = QStandardPaths::findExecutable("soffice");
         if (soffice.isEmpty())
-            QSKIP("LibreOffice (soffice) not installed");
+            DS_SKIP_OR_FAIL("LibreOffice (soffice) not installed");
         MemoryDatabase big;
         big.addTable("KUNDEN", customers(1600));
         report_.setDatabase(kDemoPath, &big);
@@ -1108,10 +1110,10 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QVERIFY(process.waitForFinished(180000));
         const QString pdf = QDir(office.path()).filePath("gross.pdf");
         QVERIFY2(QFile::exists(pdf), process.readAllStandardError().constData());
-        const QString info = testsupport::run("pdfinfo", {pdf});
+        const QString info = harness::outputOf("pdfinfo", {pdf});
         QVERIFY2(info.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(pages))),
                  qPrintable(info));
-        const QString text = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
         for (const char* expected :
              {"Kundenliste", "Kunde 1 GmbH", "Kunde 1600 GmbH", "Köln", "Seite 36 von 36"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
@@ -1243,7 +1245,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
             return QRegularExpression(QRegularExpression::escape(label) + "\\s+" +
                                       QRegularExpression::escape(euro(c)));
         };
-        const QString all = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        const QString all = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
         for (auto it = invoiceCents.begin(); it != invoiceCents.end(); ++it)
             QVERIFY2(all.contains(labelled(QString("Rechnung %1:").arg(it.key()), it.value())),
                      qPrintable(QString::number(it.key())));
@@ -1261,8 +1263,8 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         qint64 carried = 0;
         for (int page = 1; page <= pages; ++page) {
             const QString text =
-                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
-                                               QString::number(page), "-layout", pdf, "-"});
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
             int last = printed;
             for (const QRegularExpressionMatch& m :
                  QRegularExpression("Artikel (\\d+)").globalMatch(text))
