@@ -109,9 +109,9 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     status->addWidget(BT_Stop);
 
     auto shortcut = [this](const QKeySequence& keys, void (ScriptTab::*slot)()) {
-        auto* s = new QShortcut(keys, SyntaxMemo_);
-        s->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(s, &QShortcut::activated, this, slot);
+        auto* sc = new QShortcut(keys, SyntaxMemo_);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(sc, &QShortcut::activated, this, slot);
     };
     shortcut(QKeySequence(Qt::Key_Escape), &ScriptTab::StopScript);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause), &ScriptTab::StopScript);

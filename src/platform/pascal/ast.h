@@ -395,9 +395,9 @@ struct CallExpr : Expr {
     std::vector<Expr*> args;
     bool isCall() const override { return true; }
     Value eval(Runtime& rt) override {
-        const int pos = rt.currentPos;
+        const int callerPos = rt.currentPos;
         Value v = invokeRoutine(rt, *routine, args.data(), static_cast<int>(args.size()));
-        rt.currentPos = pos;
+        rt.currentPos = callerPos;
         return v;
     }
     qint64 evalInt(Runtime& rt) override {

@@ -26,9 +26,9 @@ struct TypeInfo {
     // A record: a static array of its fields (index k is field k), copied on assignment.
     bool isRecord = false;
     std::vector<std::pair<QString, std::shared_ptr<const TypeInfo>>> fields;
-    int fieldIndex(const QString& name) const {
+    int fieldIndex(const QString& fieldName) const {
         for (size_t k = 0; k < fields.size(); ++k)
-            if (fields[k].first.compare(name, Qt::CaseInsensitive) == 0)
+            if (fields[k].first.compare(fieldName, Qt::CaseInsensitive) == 0)
                 return static_cast<int>(k);
         return -1;
     }
