@@ -8,7 +8,7 @@
 
 #include "base/messagedialog.h"
 #include "report/tpprint.h"
-#include "steps/jobcheck/jobcheck.h"
+#include "check/jobcheck.h"
 
 #include <QDir>
 #include <QHash>
