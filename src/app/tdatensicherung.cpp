@@ -17,9 +17,9 @@
 #include "steps/archive/retention.h"
 #include "steps/archive/zipevents.h"
 #include "steps/database/databasesteps.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 #include "steps/filesteps.h"
-#include "steps/jobcheck/jobcheck.h"
+#include "check/jobcheck.h"
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
 

@@ -8,7 +8,7 @@
 #include "harness/smtptestserver.h"
 #include "harness/widgets.h"
 #include "report/tpprint.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
 
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(!enabledMeanwhile);
         QVERIFY(button->isEnabled());
         QVERIFY(run->isEnabled());
-        QCOMPARE(w.runContext().FProtocol, int(ProtocolTcp));
+        QCOMPARE(w.runContext().FProtocol, int(fb::Tcp));
         QVERIFY(w.runLog().lines().isEmpty());
     }
 
