@@ -3,7 +3,7 @@
 
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
-#include "tools/dbfreadback.h"
+#include "harness/dbfreadback.h"
 
 #include "base/basisdef.h"
 #include "report/tpprint.h"
