@@ -5,7 +5,7 @@
 // share of it that the check of the restored database took.
 #include "run/runner.h"
 #include "steps/database/databasesteps.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "base/programhome.h"
 #include "base/version.h"
 #include "report/tpprint.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 
 #include <QApplication>
 #include <QFileInfo>

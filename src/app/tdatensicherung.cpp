@@ -22,9 +22,9 @@
 #include "steps/archive/retention.h"
 #include "steps/archive/zipevents.h"
 #include "steps/database/databasesteps.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 #include "steps/filesteps.h"
-#include "steps/jobcheck/jobcheck.h"
+#include "check/jobcheck.h"
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
 
@@ -272,7 +272,7 @@ void TDatensicherung::openReportDesigner() {
         fields.insert(QLatin1String(name), TA_Job->FieldValue(QLatin1String(name)));
     const JobFieldReader job = [fields](const QString& name) { return fields.value(name); };
     auto setFields = [job](TpPrint& print) {
-        int protocol = ProtocolTcp;
+        int protocol = fb::Tcp;
         TakeProtocol(protocol, job(QStringLiteral("Protocol")));
         print.FProtocol = quint8(protocol);
         HandJobToPrint(print, job);

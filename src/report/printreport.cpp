@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/messagedialog.h"
+#include "reportengine/previewwindow.h"
 #include "reportengine/progresswindow.h"
 #include "reportengine/report.h"
 
@@ -129,7 +130,7 @@ bool TpPrint::PrintReport() {
             return false;
         }
         m_report->prepare();
-        m_report->showPreview(QApplication::activeWindow());
+        report::showPreview(*m_report, QApplication::activeWindow());
     }
     // The output of a cancelled run is short or empty; the log says why.
     if (m_report->wasCancelled())

@@ -2,24 +2,23 @@
 // The run context: what a run takes from the current job and what the steps read.
 
 #include "base/logevent.h"
+#include "firebird/protocol.h"
 
 #include <QString>
 
 namespace ds {
 
-enum ServiceProtocol : int { ProtocolTcp = 0, ProtocolLocal = 3 };
-
 // "TCP" and "LOCAL" (any letter case) choose the protocol; any other text leaves it as it was.
 inline void TakeProtocol(int& protocol, const QString& text) {
     if (text.compare(QLatin1String("TCP"), Qt::CaseInsensitive) == 0)
-        protocol = ProtocolTcp;
+        protocol = fb::Tcp;
     else if (text.compare(QLatin1String("LOCAL"), Qt::CaseInsensitive) == 0)
-        protocol = ProtocolLocal;
+        protocol = fb::Local;
 }
 
 struct RunContext {
     QString FJobName;
-    int FProtocol = ProtocolTcp;
+    int FProtocol = fb::Tcp;
     QString FServerName;
     QString FDatabasePath;
     QString FDatabaseFileName;

@@ -134,8 +134,8 @@ std::optional<JournalEntry> ParseJournalLine(QByteArrayView line) {
     e.archiveBytes = archive.contains(QStringLiteral("bytes"))
                          ? qint64(archive.value(QStringLiteral("bytes")).toDouble())
                          : -1;
-    for (const QJsonValue& line : o.value(QStringLiteral("log")).toArray())
-        e.log.append(line.toString());
+    for (const QJsonValue& logLine : o.value(QStringLiteral("log")).toArray())
+        e.log.append(logLine.toString());
     return e;
 }
 

@@ -3,7 +3,7 @@
 #include "base/messagedialog.h"
 #include "script/hostadapters.h"
 #include "script/ibxclasses.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 
 namespace ds::script {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
-#include "fulldisk.h"
+#include "harness/fulldisk.h"
 #include "jobs/jobtable.h"
 #include "text/atomicfile.h"
 #include "text/textfile.h"

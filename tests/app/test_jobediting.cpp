@@ -4,6 +4,7 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "harness/widgets.h"
 #include "script/scripttab.h"
 #include "script/syntaxmemo.h"
 #include "text/textfile.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
+using harness::child;
 using namespace ds;
 
 class TestJobEditing : public QObject {
@@ -23,13 +25,6 @@ class TestJobEditing : public QObject {
     QTemporaryDir m_dir;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-
-    template <typename T> static T* child(QObject& w, const char* name) {
-        T* found = w.findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
-    }
 
     static QToolButton* navigatorButton(TDatensicherung& w, const QString& text) {
         for (auto* b : child<QWidget>(w, "Navigator")->findChildren<QToolButton*>())

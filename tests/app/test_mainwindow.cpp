@@ -1,12 +1,14 @@
-#include "../mail/smtptestserver.h"
 #include "app/historymodel.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
 #include "firebird/dsql.h"
 #include "firebird/service.h"
+#include "harness/peers.h"
+#include "harness/smtptestserver.h"
+#include "harness/widgets.h"
 #include "report/tpprint.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
 #include "widgets/tdbediteh.h"
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 
+using harness::child;
 using namespace ds;
 
 class TestMainWindow : public QObject {
@@ -33,13 +36,6 @@ class TestMainWindow : public QObject {
     QTemporaryDir m_dir;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-
-    template <typename T> static T* child(QWidget& w, const char* name) {
-        T* found = w.findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
-    }
 
 private slots:
     void initTestCase() {
@@ -158,7 +154,7 @@ private slots:
         QVERIFY(!enabledMeanwhile);
         QVERIFY(button->isEnabled());
         QVERIFY(run->isEnabled());
-        QCOMPARE(w.runContext().FProtocol, int(ProtocolTcp));
+        QCOMPARE(w.runContext().FProtocol, int(fb::Tcp));
         QVERIFY(w.runLog().lines().isEmpty());
     }
 
@@ -204,7 +200,7 @@ private slots:
         SmtpTestServer server;
         const QString why = server.start(SmtpTestServer::Mode::Open);
         if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+            DS_SKIP_OR_FAIL(qPrintable(why));
         QDir(m_dir.path()).mkpath("unc");
         // Step 7 without a restored file fails; the run then mails ErrorAn, then EMailAn.
         QStringList fields(21);

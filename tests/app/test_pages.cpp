@@ -7,7 +7,7 @@
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
 #include "report/tpprint.h"
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 #include "text/textfile.h"
 #include "widgets/filedialogs.h"
 #include "widgets/tdbediteh.h"

@@ -1,7 +1,8 @@
 // The program as a scheduler starts it: a copy of the executable in its own folder with a
 // Backup.ini beside it, started with a job name and no display.
 
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -153,7 +154,7 @@ private slots:
 
     void replaceAgainstTheServer() {
         if (!fbtest::serverAvailable())
-            QSKIP("no private Firebird server");
+            DS_SKIP_OR_FAIL("no private Firebird server");
         const QString folder = fbtest::serverDataFolder();
         const QString db = folder + "/Ersetzen.gdb";
         for (const QString& f : {db, folder + "/Ersetzen_ALT.GDB", folder + "/Ersetzen_NEU.GDB"})
@@ -178,7 +179,7 @@ private slots:
     // place; an archive that is missing leaves the live database where it was.
     void backupToArchiveAndBack() {
         if (!fbtest::serverAvailable())
-            QSKIP("no private Firebird server");
+            DS_SKIP_OR_FAIL("no private Firebird server");
         const QString folder = fbtest::serverDataFolder();
         const QString db = folder + "/Kasse.gdb";
         for (const QString& f : QDir(folder).entryList({"Kasse*"}, QDir::Files))
@@ -402,7 +403,7 @@ private slots:
     void printJobExportsTheReport() {
         // "Drucken=8" over the demo database: the template exported into the job's output file.
         if (QStandardPaths::findExecutable("isql-fb").isEmpty())
-            QSKIP("isql-fb not installed: the demo database cannot be made");
+            DS_SKIP_OR_FAIL("isql-fb not installed: the demo database cannot be made");
         const QString db = path("db/Demo.gdb");
         QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}), 0);
         QFile::remove(path("liste.frf"));

@@ -1,9 +1,10 @@
+#include "harness/peers.h"
+#include "harness/smtptestserver.h"
 #include "mail/mailaddress.h"
 #include "mail/mailerror.h"
 #include "mail/mimetext.h"
 #include "mail/msg.h"
 #include "mail/smtp.h"
-#include "smtptestserver.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -186,7 +187,7 @@ private slots:
     // The whole message as a mail reader sees it: envelope, headers, charset, body, attachment.
     void sendsComposedMessage() {
         if (!startServer(SmtpTestServer::Mode::Open))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         const QString attachmentPath =
             m_files.filePath("Übersicht der nächtlichen Sicherung vom 13.12.2026 (Server Ä).zip");
         QFile file(attachmentPath);
@@ -253,7 +254,7 @@ private slots:
     // Values from a job cannot add header lines.
     void headerValuesCannotAddHeaders() {
         if (!startServer(SmtpTestServer::Mode::Open))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         Msg msg = simpleMessage("Ops\r\nBcc: e@v.de <ops@firma.de>");
         msg.UserName = "Backup\nX-Injected: 1";
         msg.Subject = "Job: A\r\nBcc: evil@v.de";
@@ -291,7 +292,7 @@ private slots:
                                  ? startServer(SmtpTestServer::Mode::Auth, "sicherung", "Geh3im!")
                                  : startServer(SmtpTestServer::Mode::Open);
         if (!started)
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         SMTP smtp;
         smtp.Host = m_server.host();
         smtp.UserId = "sicherung";
@@ -314,7 +315,7 @@ private slots:
 
     void sendWithoutLoginIsRefused() {
         if (!startServer(SmtpTestServer::Mode::Auth, "u", "p"))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         SMTP smtp;
         smtp.Host = m_server.host();
         QVERIFY(smtp.connect());
@@ -336,7 +337,7 @@ private slots:
         smtp.Timeout = 1500;
         if (host == "silent") {
             if (!startServer(SmtpTestServer::Mode::Silent))
-                QSKIP("no SMTP test server");
+                DS_SKIP_OR_FAIL("no SMTP test server");
             host = m_server.host();
         }
         smtp.Host = host;
@@ -355,7 +356,7 @@ private slots:
 
     void heloWhenEhloIsRefused() {
         if (!startServer(SmtpTestServer::Mode::NoEhlo))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         SMTP smtp;
         smtp.Host = m_server.host();
         QVERIFY2(smtp.connect(), qPrintable(smtp.ErrorText()));
@@ -371,7 +372,7 @@ private slots:
     // component's own error, and closing does not wait a second time.
     void serverStallsAfterData() {
         if (!startServer(SmtpTestServer::Mode::StallData))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         SMTP smtp;
         smtp.Timeout = 1500;
         smtp.Host = m_server.host();

@@ -1,6 +1,7 @@
 #include "base/clock.h"
+#include "harness/peers.h"
+#include "harness/smtptestserver.h"
 #include "run/mail/resultmail.h"
-#include "smtptestserver.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -86,7 +87,7 @@ private slots:
     // The message as the server received it.
     void sendsRunLog() {
         if (!startServer())
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         const QString attachment = m_files.filePath("Firma.log");
         QFile file(attachment);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -144,7 +145,7 @@ private slots:
         QFETCH(QStringList, authEvents);
         if (!startServer(serverWantsLogin ? SmtpTestServer::Mode::Auth
                                           : SmtpTestServer::Mode::Open))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         m_job.AuthUser = authUser;
         m_job.AuthPass = authPass;
         QCOMPARE(send("ops@firma.de"), sent);
@@ -198,11 +199,11 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, expected);
         if (server == "open" && !startServer(SmtpTestServer::Mode::Open))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         if (server == "auth" && !startServer(SmtpTestServer::Mode::Auth))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         if (server == "silent" && !startServer(SmtpTestServer::Mode::Silent))
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         QString recipients = "ops@firma.de";
         m_job.AuthUser = "sicherung";
         if (change == "pass")
@@ -239,7 +240,7 @@ private slots:
     void nothingWithoutHostOrSender() {
         QFETCH(bool, emptyHost);
         if (!startServer())
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         if (emptyHost)
             m_job.Host.clear();
         else
@@ -252,7 +253,7 @@ private slots:
     // The closing block of a failed run: ErrorAn first, then EMailAn with the same subject.
     void failedRunMailsTwice() {
         if (!startServer())
-            QSKIP("no SMTP test server");
+            DS_SKIP_OR_FAIL("no SMTP test server");
         const QString subject =
             "QOR-Datensicherung vom 13.12.2026 08:04:00 Job: Nacht  F E H L E R !";
         QVERIFY(send("Leitung <chef@firma.de>", subject));
@@ -290,7 +291,7 @@ private slots:
         if (server == "open" || server == "silent") {
             if (!startServer(server == "open" ? SmtpTestServer::Mode::Open
                                               : SmtpTestServer::Mode::Silent))
-                QSKIP("no SMTP test server");
+                DS_SKIP_OR_FAIL("no SMTP test server");
             host = m_server.host();
         }
         QCOMPARE(TestMailServer(m_smtp, host), expected);

@@ -1,7 +1,8 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/widgets.h"
 #include "pascal/interpreter.h"
 #include "script/hostadapters.h"
 #include "script/scripttab.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+using harness::child;
 using namespace ds;
 using ds::script::ScriptTab;
 
@@ -59,12 +61,6 @@ class TestScriptTab : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    template <typename T> static T* child(QObject& w, const char* name) {
-        T* found = w.findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
-    }
     static ScriptTab* tab(TDatensicherung& w) { return child<ScriptTab>(w, "TS_Pascal"); }
     static QString status(TDatensicherung& w) { return child<QLabel>(w, "LB_Status")->text(); }
     static QString memo(TDatensicherung& w) {

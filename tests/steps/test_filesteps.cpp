@@ -1,4 +1,4 @@
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
 
 #include "firebird/dsql.h"
 #include "firebird/ibservices.h"

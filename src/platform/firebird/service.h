@@ -3,6 +3,7 @@
 
 #include "firebird/credentials.h"
 #include "firebird/engineconsole.h"
+#include "firebird/protocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <memory>
 
 namespace ds::fb {
-
-enum Protocol : int { Tcp = 0, Local = 3 };
 
 // "server:service_mgr" for TCP (the server may carry "/port"), "service_mgr" for the local
 // protocol (the embedded engine on this machine).

@@ -3,6 +3,7 @@
 #include "pagepainter.h"
 #include "report.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -23,6 +24,20 @@
 #include <cmath>
 
 namespace ds::report {
+
+bool displayAvailable() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void showPreview(Report& report, QWidget* parent) {
+    if (report.prepared().isEmpty())
+        return;
+    PreviewWindow window(report, parent);
+    window.exec();
+}
 
 // Draws one page at the window's zoom, with the last search hit marked.
 class PageView : public QWidget {

@@ -18,6 +18,11 @@ namespace ds::report {
 class Report;
 class PageView;
 
+// True when windows can be shown (a GUI application on a real display, not "offscreen").
+bool displayAvailable();
+// Shows the prepared pages of report in the modal preview; returns at once when there are none.
+void showPreview(Report& report, QWidget* parent = nullptr);
+
 class PreviewWindow : public QDialog {
     Q_OBJECT
 public:

@@ -1,9 +1,7 @@
 #include "report.h"
 
-#include "previewwindow.h"
 #include "templatereader.h"
 
-#include <QApplication>
 #include <QDebug>
 
 namespace ds::report {
@@ -135,20 +133,6 @@ bool Report::exportTo(const QString& path) {
         return false;
     exportTo(*filter, path);
     return true;
-}
-
-void Report::showPreview(QWidget* parent) {
-    if (prepared_.isEmpty())
-        return;
-    PreviewWindow window(*this, parent);
-    window.exec();
-}
-
-bool displayAvailable() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace ds::report

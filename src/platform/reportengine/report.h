@@ -14,7 +14,6 @@
 
 #include <QMap>
 
-class QWidget;
 
 namespace ds::report {
 
@@ -75,8 +74,6 @@ public:
     // Exports by path's extension; false (and nothing written) when no filter matches.
     bool exportTo(const QString& path);
 
-    // Shows the prepared pages in the modal preview; returns at once when there are no pages.
-    void showPreview(QWidget* parent = nullptr);
     // The printer the preview's printer dialog starts with; empty: the system's default.
     void setPrinterName(const QString& name) { printerName_ = name; }
     QString printerName() const { return printerName_; }
@@ -95,8 +92,5 @@ private:
     QMap<QString, QVariant> parameterValues_; // by upper-case name
     bool cancelled_ = false;
 };
-
-// True when windows can be shown (a GUI application on a real display, not "offscreen").
-bool displayAvailable();
 
 } // namespace ds::report

@@ -58,6 +58,124 @@ QString formatFloat(QChar type, double value, int precision) {
     }
 }
 
+// One "%[index:][-][width][.precision]type" after its "%", read from format at i.
+struct Spec {
+    bool left = false;
+    int width = -1;
+    int precision = -1;
+    QChar type;
+};
+
+class SpecReader {
+public:
+    SpecReader(const QString& format, const QVariantList& args, qsizetype& i, int& nextArg)
+        : m_format(format), m_args(args), m_i(i), m_nextArg(nextArg) {}
+
+    Spec read() {
+        const qsizetype n = m_format.size();
+        int number = 0;
+        const qsizetype mark = m_i;
+        if (readNumber(number) && m_i < n && m_format.at(m_i) == u':') {
+            m_nextArg = number;
+            ++m_i;
+        } else {
+            m_i = mark;
+        }
+        Spec spec;
+        if (m_i < n && m_format.at(m_i) == u'-') {
+            spec.left = true;
+            ++m_i;
+        }
+        if (!readNumber(spec.width))
+            spec.width = -1;
+        if (m_i < n && m_format.at(m_i) == u'.') {
+            ++m_i;
+            if (!readNumber(spec.precision))
+                spec.precision = 0;
+        }
+        if (m_i >= n)
+            fail(m_format);
+        spec.type = m_format.at(m_i).toLower();
+        ++m_i;
+        return spec;
+    }
+
+private:
+    // A number, or "*" taking it from the next argument; false when there is neither.
+    bool readNumber(int& value) {
+        const qsizetype n = m_format.size();
+        if (m_i < n && m_format.at(m_i) == u'*') {
+            if (m_nextArg >= m_args.size() || !isIntegral(m_args.at(m_nextArg)))
+                fail(m_format);
+            value = m_args.at(m_nextArg++).toInt();
+            ++m_i;
+            return true;
+        }
+        bool any = false;
+        value = 0;
+        while (m_i < n && m_format.at(m_i).isDigit()) {
+            value = value * 10 + m_format.at(m_i).digitValue();
+            ++m_i;
+            any = true;
+        }
+        return any;
+    }
+
+    const QString& m_format;
+    const QVariantList& m_args;
+    qsizetype& m_i;
+    int& m_nextArg;
+};
+
+QString formatInteger(const QString& format, const Spec& spec, const QVariant& arg) {
+    if (!isIntegral(arg))
+        fail(format);
+    QString text;
+    if (spec.type == u'x') {
+        text = QString::number(arg.toULongLong(), 16).toUpper();
+        if (spec.precision > 0)
+            text = text.rightJustified(spec.precision, u'0');
+        return text;
+    }
+    const qlonglong v = arg.toLongLong();
+    text = QString::number(v < 0 ? -v : v);
+    if (spec.precision > 0)
+        text = text.rightJustified(spec.precision, u'0');
+    if (v < 0)
+        text.prepend(u'-');
+    return text;
+}
+
+// The text of one argument by its spec, before padding to the width.
+QString formatArgument(const QString& format, const Spec& spec, const QVariant& arg) {
+    switch (spec.type.unicode()) {
+    case 'd':
+    case 'u':
+    case 'x':
+        return formatInteger(format, spec, arg);
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'n':
+    case 'm':
+        if (!isFloating(arg))
+            fail(format);
+        return formatFloat(spec.type, arg.toDouble(), spec.precision);
+    case 's': {
+        if (isIntegral(arg) || isFloating(arg) || !arg.canConvert<QString>())
+            fail(format);
+        QString text = arg.toString();
+        if (spec.precision >= 0)
+            text.truncate(spec.precision);
+        return text;
+    }
+    case 'p':
+        return QString::number(arg.toULongLong(), 16).toUpper().rightJustified(8, u'0');
+    default:
+        fail(format);
+    }
+}
+
 } // namespace
 
 QString delphiFormat(const QString& format, const QVariantList& args) {
@@ -81,96 +199,11 @@ QString delphiFormat(const QString& format, const QVariantList& args) {
             ++i;
             continue;
         }
-        auto readNumber = [&](int& value) -> bool {
-            if (i < n && format.at(i) == u'*') {
-                if (nextArg >= args.size() || !isIntegral(args.at(nextArg)))
-                    fail(format);
-                value = args.at(nextArg++).toInt();
-                ++i;
-                return true;
-            }
-            bool any = false;
-            value = 0;
-            while (i < n && format.at(i).isDigit()) {
-                value = value * 10 + format.at(i).digitValue();
-                ++i;
-                any = true;
-            }
-            return any;
-        };
-        int number = 0;
-        const qsizetype mark = i;
-        if (readNumber(number) && i < n && format.at(i) == u':') {
-            nextArg = number;
-            ++i;
-        } else {
-            i = mark;
-        }
-        bool left = false;
-        if (i < n && format.at(i) == u'-') {
-            left = true;
-            ++i;
-        }
-        int width = -1;
-        if (!readNumber(width))
-            width = -1;
-        int precision = -1;
-        if (i < n && format.at(i) == u'.') {
-            ++i;
-            if (!readNumber(precision))
-                precision = 0;
-        }
-        if (i >= n)
-            fail(format);
-        const QChar type = format.at(i).toLower();
-        ++i;
+        const Spec spec = SpecReader(format, args, i, nextArg).read();
         if (nextArg >= args.size())
             fail(format);
         const QVariant arg = args.at(nextArg++);
-        QString text;
-        switch (type.unicode()) {
-        case 'd':
-        case 'u': {
-            if (!isIntegral(arg))
-                fail(format);
-            const qlonglong v = arg.toLongLong();
-            text = QString::number(v < 0 ? -v : v);
-            if (precision > 0)
-                text = text.rightJustified(precision, u'0');
-            if (v < 0)
-                text.prepend(u'-');
-            break;
-        }
-        case 'x':
-            if (!isIntegral(arg))
-                fail(format);
-            text = QString::number(arg.toULongLong(), 16).toUpper();
-            if (precision > 0)
-                text = text.rightJustified(precision, u'0');
-            break;
-        case 'e':
-        case 'f':
-        case 'g':
-        case 'n':
-        case 'm':
-            if (!isFloating(arg))
-                fail(format);
-            text = formatFloat(type, arg.toDouble(), precision);
-            break;
-        case 's':
-            if (isIntegral(arg) || isFloating(arg) || !arg.canConvert<QString>())
-                fail(format);
-            text = arg.toString();
-            if (precision >= 0)
-                text.truncate(precision);
-            break;
-        case 'p':
-            text = QString::number(arg.toULongLong(), 16).toUpper().rightJustified(8, u'0');
-            break;
-        default:
-            fail(format);
-        }
-        out += pad(text, width, left);
+        out += pad(formatArgument(format, spec, arg), spec.width, spec.left);
     }
     return out;
 }

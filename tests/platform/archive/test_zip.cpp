@@ -1,8 +1,8 @@
 #include "archive/splitarchive.h"
 #include "archive/zip.h"
 #include "archive/zipformat.h"
-#include "archive_peers.h"
-#include "fulldisk.h"
+#include "harness/archive_peers.h"
+#include "harness/fulldisk.h"
 #include "text/atomicfile.h"
 #include "text/windows1252.h"
 

@@ -2,7 +2,7 @@
 #include "dbf/numbertext.h"
 #include "dbf/tablewriter.h"
 #include "text/windows1252.h"
-#include "tools/dbfreadback.h"
+#include "harness/dbfreadback.h"
 
 #include <QDir>
 #include <QFile>

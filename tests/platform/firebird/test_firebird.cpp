@@ -1,6 +1,7 @@
 // The client layer against the private server (TCP) and the embedded engine (LOCAL).
 
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
 
 #include "firebird/client.h"
 #include "firebird/credentials.h"
@@ -21,7 +22,7 @@
 // Skips the test (row) when it needs the private server and there is none.
 #define REQUIRE_PROTOCOL(protocol)                                                                 \
     if ((protocol) == 0 && !fbtest::serverAvailable())                                             \
-    QSKIP("DS_FB_PORT not set: no private Firebird server")
+    DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server")
 
 using namespace ds::fb;
 

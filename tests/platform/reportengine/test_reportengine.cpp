@@ -1,3 +1,5 @@
+#include "harness/peers.h"
+#include "harness/process.h"
 #include "reportengine/expression.h"
 #include "reportengine/formula.h"
 #include "reportengine/previewwindow.h"
@@ -323,10 +325,10 @@ private slots:
         prepareExample();
         const QString path = out("liste.pdf");
         QVERIFY(report_.exportTo(path));
-        const QString info = testsupport::run("pdfinfo", {path});
+        const QString info = harness::outputOf("pdfinfo", {path});
         QVERIFY2(info.contains(QRegularExpression("Pages:\\s+2\\n")), qPrintable(info));
         QVERIFY(info.contains("Page size:      595.") || info.contains("A4"));
-        const QString text = testsupport::run("pdftotext", {"-layout", path, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", path, "-"});
         for (const char* expected : {"Kundenliste", "Kunde 1 GmbH", "Kunde 60 GmbH", "Köln",
                                      "1.000,50 €", "Seite 2 von 2", "1.830.915,00 €"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
@@ -362,7 +364,7 @@ private slots:
             if (german) {
                 locale.emplace(out("locales"));
                 if (!locale->active())
-                    QSKIP("no de_DE locale and localedef cannot make one");
+                    DS_SKIP_OR_FAIL("no de_DE locale and localedef cannot make one");
             }
             QVERIFY(report_.exportTo(csv));
             QVERIFY(report_.exportTo(xls));
@@ -375,7 +377,7 @@ cells = [[c.isoformat() if isinstance(c, datetime.datetime) else c for c in r]
          for r in ws.iter_rows(values_only=True)]
 print(json.dumps({'csv': rows, 'xls': cells}))
 )";
-        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, csv, xls});
+        const QString result = harness::outputOf("/usr/bin/python3", {"-c", script, csv, xls});
         QVERIFY2(!result.isNull(), "python could not read the files");
         const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
         const QJsonArray lines = doc["csv"].toArray();
@@ -493,7 +495,7 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
 )";
         const QJsonObject parsed =
             QJsonDocument::fromJson(
-                testsupport::run("/usr/bin/python3", {"-c", script, path}).toUtf8())
+                harness::outputOf("/usr/bin/python3", {"-c", script, path}).toUtf8())
                 .object();
         QCOMPARE(parsed["pages"].toInt(), pages);
         const QJsonArray texts = parsed["texts"].toArray();
@@ -548,7 +550,7 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         QVERIFY(!doc.contains("\\phpg")); // no positioned frames
         QVERIFY(doc.contains("\\qr"));
         // An independent reader finds every text.
-        const QString read = testsupport::run("unrtf", {"--html", path});
+        const QString read = harness::outputOf("unrtf", {"--html", path});
         QVERIFY2(!read.isNull(), "unrtf failed");
         for (const char* expected : {"Kundenliste", "K&ouml;ln", "1.000,50 &euro;", "Seite 2 von 2",
                                      "1.830.915,00 &euro;"})
@@ -595,9 +597,9 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         if (format == "tiff") {
             // Compressed without loss: LZW, and far below the 3 bytes a pixel of a raw image.
             const QString page = QDir(target.path()).filePath("Liste_1.tif");
-            const QString info = testsupport::run("identify", {"-format", "%C %w %h", page});
+            const QString info = harness::outputOf("identify", {"-format", "%C %w %h", page});
             if (info.isNull())
-                QSKIP("identify (imagemagick) not installed");
+                DS_SKIP_OR_FAIL("identify (imagemagick) not installed");
             const QStringList parts = info.split(' ');
             QCOMPARE(parts.value(0), QStringLiteral("LZW"));
             QVERIFY(QFileInfo(page).size() < parts.value(1).toLongLong() * parts.value(2).toInt());
@@ -623,7 +625,7 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
             if (german) {
                 locale.emplace(out("locales"));
                 if (!locale->active())
-                    QSKIP("no de_DE locale and localedef cannot make one");
+                    DS_SKIP_OR_FAIL("no de_DE locale and localedef cannot make one");
             }
             QVERIFY(report_.exportTo(path));
         }
@@ -635,7 +637,7 @@ rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]
 widths = [d.width for d in ws.column_dimensions.values()]
 print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, default=str))
 )";
-        const QString result = testsupport::run("/usr/bin/python3", {"-c", script, path});
+        const QString result = harness::outputOf("/usr/bin/python3", {"-c", script, path});
         QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
         const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
         QVERIFY(doc["widths"].toArray().size() >= 5);
@@ -736,7 +738,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(out("gedruckt.pdf"));
         window.printTo(printer);
-        QVERIFY(testsupport::run("pdfinfo", {out("gedruckt.pdf")})
+        QVERIFY(harness::outputOf("pdfinfo", {out("gedruckt.pdf")})
                     .contains(QRegularExpression("Pages:\\s+2\\n")));
         QCOMPARE(window.saveTo(out("vorschau")), out("vorschau.pdf"));
         QVERIFY(QFile::exists(out("vorschau.pdf")));
@@ -795,7 +797,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QVERIFY(report_.prepare());
         QCOMPARE(report_.prepared().pageSizeMm(0), size);
         QVERIFY(report_.exportTo(out("groesse.pdf")));
-        const QString info = testsupport::run("pdfinfo", {out("groesse.pdf")});
+        const QString info = harness::outputOf("pdfinfo", {out("groesse.pdf")});
         const QRegularExpressionMatch m =
             QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+) pts").match(info);
         QVERIFY2(m.hasMatch(), qPrintable(info));
@@ -1100,8 +1102,8 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         int printed = 0;
         for (int page = 1; page <= pages; ++page) {
             const QString text =
-                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
-                                               QString::number(page), "-layout", pdf, "-"});
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
             QVERIFY2(text.contains(QString("Übertrag %1: %2").arg(printed).arg(total(printed))),
                      qPrintable(text.left(80)));
             int last = printed;
@@ -1207,7 +1209,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         // at once (bench/report.sh times it).
         const QString soffice = QStandardPaths::findExecutable("soffice");
         if (soffice.isEmpty())
-            QSKIP("LibreOffice (soffice) not installed");
+            DS_SKIP_OR_FAIL("LibreOffice (soffice) not installed");
         MemoryDatabase big;
         big.addTable("KUNDEN", customers(1600));
         report_.setDatabase(kDemoPath, &big);
@@ -1230,10 +1232,10 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QVERIFY(process.waitForFinished(180000));
         const QString pdf = QDir(office.path()).filePath("gross.pdf");
         QVERIFY2(QFile::exists(pdf), process.readAllStandardError().constData());
-        const QString info = testsupport::run("pdfinfo", {pdf});
+        const QString info = harness::outputOf("pdfinfo", {pdf});
         QVERIFY2(info.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(pages))),
                  qPrintable(info));
-        const QString text = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
         for (const char* expected :
              {"Kundenliste", "Kunde 1 GmbH", "Kunde 1600 GmbH", "Köln", "Seite 36 von 36"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
@@ -1365,7 +1367,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
             return QRegularExpression(QRegularExpression::escape(label) + "\\s+" +
                                       QRegularExpression::escape(euro(c)));
         };
-        const QString all = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        const QString all = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
         for (auto it = invoiceCents.begin(); it != invoiceCents.end(); ++it)
             QVERIFY2(all.contains(labelled(QString("Rechnung %1:").arg(it.key()), it.value())),
                      qPrintable(QString::number(it.key())));
@@ -1383,8 +1385,8 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         qint64 carried = 0;
         for (int page = 1; page <= pages; ++page) {
             const QString text =
-                testsupport::run("pdftotext", {"-f", QString::number(page), "-l",
-                                               QString::number(page), "-layout", pdf, "-"});
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
             int last = printed;
             for (const QRegularExpressionMatch& m :
                  QRegularExpression("Artikel (\\d+)").globalMatch(text))
@@ -1609,7 +1611,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QVERIFY(all.contains(QString::fromUtf8("groß: 41")));
         const QString pdf = out("ausdruecke.pdf");
         QVERIFY(report_.exportTo(pdf));
-        const QString text = testsupport::run("pdftotext", {"-layout", pdf, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
         QVERIFY(text.contains("Fortsetzung Filiale Nord"));
         QVERIFY(text.contains(QString::fromUtf8("20: KUNDE 20 GMBH in München")));
 

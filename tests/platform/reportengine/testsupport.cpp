@@ -37,15 +37,6 @@ QString writeTemplate(const QString& dir, const QString& pageContent, const QStr
     return path;
 }
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 GermanLocale::GermanLocale(const QString& privateFolder) {
     previous_ = std::setlocale(LC_ALL, nullptr);
     const char* name = "de_DE.UTF-8";

@@ -14,8 +14,6 @@ QString examplePath();
 // Writes a template around page content (datasets and bands) into dir; returns its path.
 QString writeTemplate(const QString& dir, const QString& pageContent,
                       const QString& fileName = QStringLiteral("test.frf"));
-// Runs a program; returns its standard output, or a null string when it failed.
-QString run(const QString& program, const QStringList& args);
 
 // Switches the process to the German locale (de_DE.UTF-8) for as long as it exists, as a
 // German Windows or desktop session would. Where the system lacks that locale it is compiled

@@ -1,5 +1,5 @@
-#include "archive_peers.h"
-#include "fulldisk.h"
+#include "harness/archive_peers.h"
+#include "harness/fulldisk.h"
 #include "text/atomicfile.h"
 #include "text/delphiformat.h"
 #include "text/textfile.h"

@@ -2,7 +2,8 @@
 // the designer's commands and printed, undo and redo, the mouse and the keyboard on the page,
 // and the new-report wizard over the demo database.
 
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
 
 #include "report/designer/designerwindow.h"
 #include "report/designer/jobdatabase.h"
@@ -508,7 +509,7 @@ private slots:
     // The wizard's list report of the demo database prints.
     void wizardReportOfDemoDatabasePrints() {
         if (QStandardPaths::findExecutable(QStringLiteral("isql-fb")).isEmpty())
-            QSKIP("isql-fb not installed: the demo database cannot be made");
+            DS_SKIP_OR_FAIL("isql-fb not installed: the demo database cannot be made");
         const int protocol = fbtest::serverAvailable() ? fb::Tcp : fb::Local;
         const QString folder = protocol == fb::Local
                                    ? m_dir.filePath(QStringLiteral("db"))

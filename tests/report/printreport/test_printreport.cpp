@@ -1,7 +1,9 @@
 // The print step over the demo database: every output format read back by an independent
 // reader, the cases that write nothing, errors inside the report and errors that end the run.
 
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
+#include "harness/process.h"
 
 #include "base/messagedialog.h"
 #include "report/ibreportdatabase.h"
@@ -26,16 +28,6 @@ using namespace ds;
 namespace {
 
 const QString kExample = QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
-
-// Standard output of a program, or a null string when it could not run or failed.
-QString run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -104,7 +96,7 @@ private slots:
             qInfo() << "output in" << m_out.path();
         }
         if (QStandardPaths::findExecutable("isql-fb").isEmpty())
-            QSKIP("isql-fb not installed: the demo database cannot be made");
+            DS_SKIP_OR_FAIL("isql-fb not installed: the demo database cannot be made");
         m_protocol = fbtest::serverAvailable() ? fb::Tcp : fb::Local;
         const QString folder = m_protocol == fb::Local
                                    ? out("db")
@@ -137,10 +129,10 @@ private slots:
     void pdf() {
         const QString path = out("liste.pdf");
         printExample(path);
-        const QString info = run("pdfinfo", {path});
+        const QString info = harness::outputOf("pdfinfo", {path});
         QVERIFY2(!info.isNull(), "pdfinfo failed");
         QVERIFY2(info.contains(QRegularExpression("Pages:\\s+2\\n")), qPrintable(info));
-        const QString text = run("pdftotext", {"-layout", path, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", path, "-"});
         for (const char* expected :
              {"Kundenliste der Demo-Firma", "Bäckerei Müller GmbH", "Schröder & Söhne KG",
               "80331 München", "01.04.1998", "510,26 €", "Umsatz aller Kunden:", "859,88 €",
@@ -181,7 +173,7 @@ private slots:
         const QString path = out("liste.rtf");
         printExample(path);
         QVERIFY(readAll(path).startsWith("{\\rtf1"));
-        const QString text = run("unrtf", {"--text", path});
+        const QString text = harness::outputOf("unrtf", {"--text", path});
         QVERIFY2(!text.isNull(), "unrtf failed");
         for (const char* expected : {"Kundenliste der Demo-Firma", "Umsatz aller Kunden:",
                                      "Seite 2 von 2", "Weizenmehl Type 550"})
@@ -204,7 +196,7 @@ private slots:
 
     void xls() {
         if (QStringLiteral(DS_PYTHON_OPENPYXL).isEmpty())
-            QSKIP("python3-openpyxl not installed");
+            DS_SKIP_OR_FAIL("python3-openpyxl not installed");
         const QString path = out("liste.xls");
         printExample(path);
         const QString script = R"(
@@ -214,7 +206,7 @@ ws = wb[wb.sheetnames[0]]
 print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_only=True)],
                  default=str))
 )";
-        const QString result = run(DS_PYTHON_OPENPYXL, {"-c", script, path});
+        const QString result = harness::outputOf(DS_PYTHON_OPENPYXL, {"-c", script, path});
         QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
         const QJsonArray rows = QJsonDocument::fromJson(result.toUtf8()).array();
         QJsonArray mueller;
@@ -402,7 +394,8 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QVERIFY(print->PrintReport());
         QCOMPARE(dialogs, 0);
         QVERIFY(print->Report().filters().forExtension(".PDF")->showDialog());
-        QCOMPARE(run("pdfinfo", {out("zweimal.pdf")}).contains(QRegularExpression("Pages:\\s+2")),
+        QCOMPARE(harness::outputOf("pdfinfo", {out("zweimal.pdf")})
+                     .contains(QRegularExpression("Pages:\\s+2")),
                  true);
     }
 
@@ -537,12 +530,12 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         auto print = module(path, tpl);
         QVERIFY(print->PrintReport());
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
-        const QString rows =
-            run("/usr/bin/python3", {"-c",
-                                     "import csv, json, sys\n"
-                                     "print(json.dumps(list(csv.reader(open(sys.argv[1], "
-                                     "encoding='cp1252', newline=''), delimiter=';'))))",
-                                     path});
+        const QString rows = harness::outputOf(
+            "/usr/bin/python3", {"-c",
+                                 "import csv, json, sys\n"
+                                 "print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                 "encoding='cp1252', newline=''), delimiter=';'))))",
+                                 path});
         const QJsonArray parsed = QJsonDocument::fromJson(rows.toUtf8()).array();
         QCOMPARE(parsed.size(), 1);
         QCOMPARE(parsed[0].toArray().toVariantList(),
@@ -623,7 +616,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         auto print = module(path, QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf"));
         QVERIFY(print->PrintReport());
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
-        const QString text = run("pdftotext", {"-layout", path, "-"});
+        const QString text = harness::outputOf("pdftotext", {"-layout", path, "-"});
         for (const char* expected :
              {"Kunde 1001: Bäckerei Müller GmbH, München", "Rechnung 2024003 vom 05.02.2024",
               "Summe Bäckerei Müller GmbH:\\s+510,26 €", "Gesamtsumme:\\s+859,88 €",

@@ -3,7 +3,7 @@
 #include "report/sqlexport/exportfile.h"
 #include "report/sqlexport/exportsql.h"
 #include "text/textfile.h"
-#include "tools/dbfreadback.h"
+#include "harness/dbfreadback.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,9 @@
 // Step 9 over the report data module's connection to a real Firebird server: every column
 // type read back by dbfread, sections that fail, and the demo export run by the program.
 
-#include "fbtestenv.h"
-#include "tools/dbfreadback.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
+#include "harness/dbfreadback.h"
 
 #include "base/basisdef.h"
 #include "report/tpprint.h"
@@ -80,7 +81,7 @@ class TestSqlExportFirebird : public QObject {
 private slots:
     void initTestCase() {
         if (!fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         // Central European time, so that a time stamp in the spring daylight-saving gap
         // would be moved if it went through local time anywhere.
         qputenv("TZ", "Europe/Berlin");

@@ -1,6 +1,7 @@
 // The report data module's connection: database name rule, connect, test, failures.
 
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
 
 #include "report/tpprint.h"
 
@@ -97,7 +98,7 @@ private slots:
     void connectAndTest() {
         QFETCH(int, protocol);
         if (protocol == fb::Tcp && !fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         const QString first = databasePath(protocol, "Eins.gdb");
         const QString second = databasePath(protocol, "Zwei.gdb");
         fbtest::createSampleDatabase(protocol, first);
@@ -135,7 +136,7 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, expected);
         if (protocol == fb::Tcp && !fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         auto print = module(protocol);
         pointAt(*print, protocol, databasePath(protocol, "Fehlt.gdb"));
         QVERIFY(!print->ConnectDatabase());

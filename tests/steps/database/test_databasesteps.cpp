@@ -1,6 +1,7 @@
 // Steps 1 to 4 against the private server (TCP) and the embedded engine (LOCAL).
 
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
 
 #include "base/helpers.h"
 #include "firebird/dsql.h"
@@ -24,7 +25,7 @@
 // Skips the test (row) when it needs the private server and there is none.
 #define REQUIRE_PROTOCOL(protocol)                                                                 \
     if ((protocol) == 0 && !fbtest::serverAvailable())                                             \
-    QSKIP("DS_FB_PORT not set: no private Firebird server")
+    DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server")
 
 using namespace ds;
 
@@ -629,7 +630,7 @@ private slots:
     void demoDatabaseBackupAndRestore() {
         // The README demo: the example database, "3,4" over LOCAL.
         if (QStandardPaths::findExecutable("isql-fb").isEmpty())
-            QSKIP("isql-fb not installed");
+            DS_SKIP_OR_FAIL("isql-fb not installed");
         const QString base = freshBase(fb::Local);
         const QString db = base + "/Demo.gdb";
         QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}), 0);
@@ -656,7 +657,7 @@ private slots:
 
     void serverKilledDuringBackup() {
         if (!fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         // A server of its own, so that killing it disturbs no other test.
         QTemporaryDir state;
         const QString script = QStringLiteral(DS_SOURCE_DIR "/scripts/services/firebird.sh");

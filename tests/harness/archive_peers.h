@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/spanmedia.h"
+#include "harness/process.h"
 // Helpers of the archive tests: the peer programs (Info-ZIP, 7-Zip, Python's zipfile) and
 // small file utilities.
 
@@ -14,23 +15,8 @@
 
 namespace peers {
 
-struct Result {
-    int exitCode = -1;
-    QString output;
-};
-
-inline Result run(const QString& program, const QStringList& args,
-                  const QString& workDir = QString()) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(program, args);
-    if (!p.waitForFinished(120000))
-        return {-1, QStringLiteral("timed out")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAll())};
-}
+using Result = harness::ProcessResult;
+using harness::run;
 
 inline Result unzipTest(const QString& archive) {
     return run(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});

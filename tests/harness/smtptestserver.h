@@ -34,7 +34,7 @@ public:
         stop();
         if (QStringLiteral(DS_PYTHON).isEmpty())
             return QStringLiteral("no python3 with aiosmtpd");
-        QStringList args{QStringLiteral(DS_SOURCE_DIR "/tests/mail/smtp_server.py"),
+        QStringList args{QStringLiteral(DS_SOURCE_DIR "/tests/harness/smtp_server.py"),
                          QStringLiteral("--out"), m_dir.path()};
         if (mode == Mode::Auth)
             args << QStringLiteral("--auth") << user + ':' + password;

@@ -1,4 +1,4 @@
-#include "steps/jobcheck/jobcheck.h"
+#include "check/jobcheck.h"
 
 #include "base/helpers.h"
 #include "base/messagedialog.h"

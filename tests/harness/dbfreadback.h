@@ -1,5 +1,5 @@
 #pragma once
-// Reads a written dBase table back with the independent reader dbfread (tests/tools/dbfdump.py,
+// Reads a written dBase table back with the independent reader dbfread (tests/harness/dbfdump.py,
 // run by the system's python3, which carries the Debian package).
 
 #include <QFile>
@@ -20,7 +20,7 @@ inline DbfReadBack readBackDbf(const QString& tablePath) {
                                ? QStringLiteral("/usr/bin/python3")
                                : QStringLiteral("python3");
     QProcess process;
-    process.start(python, {QStringLiteral(DS_SOURCE_DIR "/tests/tools/dbfdump.py"), tablePath});
+    process.start(python, {QStringLiteral(DS_SOURCE_DIR "/tests/harness/dbfdump.py"), tablePath});
     if (!process.waitForFinished(120000))
         return {{}, QStringLiteral("dbfdump.py did not finish: ") + process.errorString()};
     const QByteArray out = process.readAllStandardOutput();

@@ -1,4 +1,4 @@
-#include "steps/database/dbcredentials.h"
+#include "firebird/dbcredentials.h"
 
 namespace ds {
 

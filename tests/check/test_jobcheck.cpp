@@ -2,12 +2,13 @@
 // engine) and a real SMTP server on loopback: each check's failure, its order, and what the
 // check leaves behind.
 
-#include "../../mail/smtptestserver.h"
-#include "fbtestenv.h"
+#include "harness/fbtestenv.h"
+#include "harness/peers.h"
+#include "harness/smtptestserver.h"
 
 #include "base/messagedialog.h"
 #include "report/tpprint.h"
-#include "steps/jobcheck/jobcheck.h"
+#include "check/jobcheck.h"
 
 #include <QDir>
 #include <QHash>
@@ -180,9 +181,9 @@ private slots:
         QFETCH(QString, message);
         const bool local = protocol.compare("TCP", Qt::CaseInsensitive) != 0;
         if (!local && !fbtest::serverAvailable())
-            QSKIP("DS_FB_PORT not set: no private Firebird server");
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         if (host == "{smtp}" && !m_smtpMissing.isEmpty())
-            QSKIP(qPrintable(m_smtpMissing));
+            DS_SKIP_OR_FAIL(qPrintable(m_smtpMissing));
 
         const QHash<QString, QString> job{{"Protocol", protocol},
                                           {"Servername", expand(server)},
