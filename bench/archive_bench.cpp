@@ -3,7 +3,7 @@
 //   archive_bench test <archive> <file>           tests <file> in the archive
 // Both print the processor time of the main thread and of the whole process (all threads)
 // to stderr: the deflate threads' share is the difference.
-#include "archive/zip.h"
+#include "platform/archive/zip.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
 
@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
     if (args.size() < 4)
         return 2;
     ds::RunContext ctx;
-    ctx.FOnLog = [](bool toLog, const QString& text) {
+    ctx.onLog = [](bool toLog, const QString& text) {
         if (toLog)
             std::printf("%s\n", qPrintable(text));
     };

@@ -3,9 +3,9 @@
 // Prints the step's milliseconds. The program's start and end are not in the figure.
 // backup+restore runs both steps as a run "3,4" does and prints the restore's time with the
 // share of it that the check of the restored database took.
+#include "platform/firebird/dbcredentials.h"
 #include "run/runner.h"
 #include "steps/database/databasesteps.h"
-#include "firebird/dbcredentials.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     qint64 serviceDone = -1;
     qint64 checkDone = -1;
-    ctx.FOnLog = [&](bool toLog, const QString& text) { // as the main window's ShowStatus
+    ctx.onLog = [&](bool toLog, const QString& text) { // as the main window's ShowStatus
         status.setText(text);
         if (toLog)
             runLog << text;

@@ -6,10 +6,10 @@
 // data module: prepare, export to PDF and to CSV (each the fastest of three runs), and the
 // whole step into a PDF. Prints one line of figures.
 
-#include "firebird/dsql.h"
-#include "firebird/service.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/service.h"
+#include "platform/reportengine/report.h"
 #include "report/tpprint.h"
-#include "reportengine/report.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,16 +114,16 @@ int main(int argc, char* argv[]) {
         fillCustomers(database, customers);
 
     ds::TpPrint print(kEmbedded);
-    print.FProtocol = ds::fb::Local;
-    print.FDatabasePath = database;
-    print.FReportFile = expressions ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen-netto.frf")
-                        : grouped   ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
-                                  : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
+    print.protocol = ds::fb::Local;
+    print.databasePath = database;
+    print.reportFile = expressions ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen-netto.frf")
+                       : grouped   ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
+                                   : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
     print.Report().setErrorHandler(
         [](const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
 
     // The step's parts one by one: the datasets bound as the step binds them.
-    print.FReportOut = folder + QStringLiteral("/ohne-endung");
+    print.reportOut = folder + QStringLiteral("/ohne-endung");
     if (!print.PrintReport())
         return 1;
     ds::report::Report& report = print.Report();
@@ -136,7 +136,7 @@ int main(int argc, char* argv[]) {
     const Timing csv = fastest([&] { report.exportTo(folder + QStringLiteral("/liste.csv")); });
     print.IBDatabase->close();
 
-    print.FReportOut = folder + QStringLiteral("/schritt.pdf");
+    print.reportOut = folder + QStringLiteral("/schritt.pdf");
     const Timing step = fastest([&] { print.PrintReport(); });
 
     std::printf(

@@ -8,10 +8,10 @@
 // resident memory in MB.
 
 #include "base/basisdef.h"
-#include "firebird/dsql.h"
-#include "firebird/service.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/service.h"
+#include "platform/text/textfile.h"
 #include "report/tpprint.h"
-#include "text/textfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -116,12 +116,10 @@ bool exportRows(const Target& t, const QString& select, const QString& table) {
     const QString file = dir.filePath(QStringLiteral("bench.sql"));
     text::writeLines(file, {QLatin1Char('[') + table + QLatin1Char(']'), select});
     TpPrint print(credentials());
-    print.FProtocol = quint8(t.protocol);
-    print.FServerName = t.server;
-    print.FDatabasePath = t.path;
-    print.FOnLog = [](bool, const QString& text) {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-    };
+    print.protocol = quint8(t.protocol);
+    print.serverName = t.server;
+    print.databasePath = t.path;
+    print.onLog = [](bool, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
     return print.ExportSql(file);
 }
 

@@ -6,7 +6,7 @@
 #include "app/germantexts.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
-#include "widgets/filedialogs.h"
+#include "platform/widgets/filedialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

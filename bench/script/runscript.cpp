@@ -1,8 +1,8 @@
 // script_bench [--hook] FILE: compiles and runs a script; WriteLn goes to standard output.
 // With --hook a run-line hook is bound that returns at once (the cost of step mode's check).
 
-#include "pascal/interpreter.h"
-#include "text/textfile.h"
+#include "platform/pascal/interpreter.h"
+#include "platform/text/textfile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,9 +9,9 @@
 #include "base/datetimetext.h"
 #include "base/helpers.h"
 #include "base/programhome.h"
+#include "platform/text/textfile.h"
 #include "report/designer/designerwindow.h"
 #include "run/runjournal.h"
-#include "text/textfile.h"
 
 #include <QApplication>
 #include <QFileInfo>

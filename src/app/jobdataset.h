@@ -3,7 +3,7 @@
 // and the record states, this forwards the edits' record operations to it. A post or a move
 // that the table's rules refuse (they have said why) is a silent refusal to the edits.
 
-#include "widgets/dataset.h"
+#include "platform/widgets/dataset.h"
 
 namespace ds {
 

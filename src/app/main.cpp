@@ -8,8 +8,8 @@
 #include "base/basisdef.h"
 #include "base/programhome.h"
 #include "base/version.h"
+#include "platform/firebird/dbcredentials.h"
 #include "report/tpprint.h"
-#include "firebird/dbcredentials.h"
 
 #include <QApplication>
 #include <QFileInfo>

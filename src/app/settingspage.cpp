@@ -5,10 +5,10 @@
 #include "base/messagedialog.h"
 #include "jobs/jobtable.h"
 #include "jobs/pickers/pickerdialogs.h"
-#include "widgets/filedialogs.h"
-#include "widgets/tdbcomboboxeh.h"
-#include "widgets/tdbediteh.h"
-#include "widgets/tpdatacontrol.h"
+#include "platform/widgets/filedialogs.h"
+#include "platform/widgets/tdbcomboboxeh.h"
+#include "platform/widgets/tdbediteh.h"
+#include "platform/widgets/tpdatacontrol.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -11,6 +11,10 @@
 #include "base/helpers.h"
 #include "base/messagedialog.h"
 #include "base/programhome.h"
+#include "check/jobcheck.h"
+#include "platform/firebird/dbcredentials.h"
+#include "platform/text/textfile.h"
+#include "platform/widgets/filedialogs.h"
 #include "report/designer/designerwindow.h"
 #include "report/designer/jobdatabase.h"
 #include "report/tpprint.h"
@@ -22,11 +26,7 @@
 #include "steps/archive/retention.h"
 #include "steps/archive/zipevents.h"
 #include "steps/database/databasesteps.h"
-#include "firebird/dbcredentials.h"
 #include "steps/filesteps.h"
-#include "check/jobcheck.h"
-#include "text/textfile.h"
-#include "widgets/filedialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,20 +88,20 @@ void TDatensicherung::FormCreate() {
     TA_Historie = new HistoryModel(this);
     TA_Historie->setObjectName(QStringLiteral("TA_Historie"));
     m_focusHighlight = new FocusHighlight(BasisDef(), this);
-    m_ctx.FOnLog = [this](bool toLog, const QString& text) { ShowStatus(toLog, text); };
+    m_ctx.onLog = [this](bool toLog, const QString& text) { ShowStatus(toLog, text); };
     // Until a file has been chosen the file dialogs open in the program's home.
     widgets::OpenDialog().setInitialDir(HomePath());
     widgets::SaveDialog().setInitialDir(HomePath());
     createComponents();
-    FJobName = m_jobArgument.toUpper();
-    m_echoRunLog = !FJobName.isEmpty() && !hasDisplay();
+    m_jobName = m_jobArgument.toUpper();
+    m_echoRunLog = !m_jobName.isEmpty() && !hasDisplay();
     buildWindow();
     wireSteps();
     LoadJobs();
 }
 
 bool TDatensicherung::importsFromClipboard() const {
-    return FJobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0;
+    return m_jobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0;
 }
 
 void TDatensicherung::LoadJobs() {
@@ -185,13 +185,13 @@ QWidget* TDatensicherung::buildInfoButton() {
 void TDatensicherung::ShowStatus(bool toLog, const QString& text) {
     Label5->setText(text);
     if (toLog) {
-        const qsizetype before = FRunLog.lines().size();
-        FRunLog.AddTimedLines(text);
-        Memo1->setPlainText(FRunLog.text());
+        const qsizetype before = m_runLog.lines().size();
+        m_runLog.AddTimedLines(text);
+        Memo1->setPlainText(m_runLog.text());
         if (m_echoRunLog) {
             // Unattended without a display: the scheduler's own log gets the run log too.
-            for (qsizetype i = before; i < FRunLog.lines().size(); ++i)
-                std::fprintf(stdout, "%s\n", FRunLog.lines().at(i).toLocal8Bit().constData());
+            for (qsizetype i = before; i < m_runLog.lines().size(); ++i)
+                std::fprintf(stdout, "%s\n", m_runLog.lines().at(i).toLocal8Bit().constData());
             std::fflush(stdout);
         }
     }
@@ -199,7 +199,7 @@ void TDatensicherung::ShowStatus(bool toLog, const QString& text) {
 }
 
 void TDatensicherung::writeProtocol() {
-    WriteProtocol(protocolFilePath(), FJobName, FRunLog.lines());
+    WriteProtocol(protocolFilePath(), m_jobName, m_runLog.lines());
 }
 
 void TDatensicherung::PageChange(int index) {
@@ -247,7 +247,7 @@ void TDatensicherung::setPrint(TpPrint* print) {
         m_steps.exportSql = nullptr;
         return;
     }
-    m_steps.reportFile = [this] { return m_print->FReportFile; };
+    m_steps.reportFile = [this] { return m_print->reportFile; };
     m_steps.printReport = [this] { return m_print->PrintReport(); };
     m_steps.exportSql = [this](const QString& sqlExportFile) {
         return m_print->ExportSql(sqlExportFile);
@@ -257,10 +257,10 @@ void TDatensicherung::setPrint(TpPrint* print) {
 void TDatensicherung::handOverToPrint() {
     if (!m_print)
         return;
-    m_print->FProtocol = quint8(m_ctx.FProtocol);
-    m_print->FOnLog = m_ctx.FOnLog;
+    m_print->protocol = quint8(m_ctx.protocol);
+    m_print->onLog = m_ctx.onLog;
     HandJobToPrint(*m_print, currentJob());
-    m_print->FUnattended = unattended();
+    m_print->unattended = unattended();
 }
 
 void TDatensicherung::openReportDesigner() {
@@ -274,7 +274,7 @@ void TDatensicherung::openReportDesigner() {
     auto setFields = [job](TpPrint& print) {
         int protocol = fb::Tcp;
         TakeProtocol(protocol, job(QStringLiteral("Protocol")));
-        print.FProtocol = quint8(protocol);
+        print.protocol = quint8(protocol);
         HandJobToPrint(print, job);
     };
     designer::openReportDesigner(TA_Job->FieldValue(QStringLiteral("FRFPfad")),
@@ -297,7 +297,7 @@ void TDatensicherung::wireSteps() {
     };
     SMTP.OnWait = [] { QCoreApplication::processEvents(); };
     m_steps.sendResultMail = [this](const QString& recipients, const QString& subject) {
-        return SendResultMail(SMTP, Msg, MailJobOf(currentJob()), FRunLog.lines(), m_ctx.FOnLog,
+        return SendResultMail(SMTP, Msg, MailJobOf(currentJob()), m_runLog.lines(), m_ctx.onLog,
                               recipients, subject);
     };
     m_steps.replaceDatabaseFile = [this] { return ReplaceDatabaseFile(m_ctx); };
@@ -321,17 +321,17 @@ void TDatensicherung::BT_WeiterClick() {
     PageControl->setCurrentWidget(TS_Ausfuehren);
     const JobFieldReader job = currentJob();
     FillRunContext(m_ctx, job);
-    FJobName = m_ctx.FJobName;
+    m_jobName = m_ctx.jobName;
     std::optional<FileLock> runLock;
     if (!takeRunLock(runLock)) {
         runEnabled(true);
         return;
     }
     handOverToPrint();
-    FRunLog.clear();
+    m_runLog.clear();
     Memo1->clear();
-    m_ctx.FArchiveWritten.clear();
-    RunRecorder record(FJobName);
+    m_ctx.archiveWritten.clear();
+    RunRecorder record(m_jobName);
     const StepHandlers steps = record.watch(m_steps);
     RunOutcome outcome = RunOutcome::Failed;
     const bool completed = runGuarded([&] { outcome = RunJob(m_ctx, steps, job); });
@@ -339,14 +339,14 @@ void TDatensicherung::BT_WeiterClick() {
             : outcome == RunOutcome::Succeeded ? SessionEnd::Succeeded
                                                : SessionEnd::Failed;
     writeJournal(record.finish(completed ? JournalResult(outcome) : kJournalFailed, exitCode(),
-                               m_ctx.FArchiveWritten, FRunLog.lines()));
+                               m_ctx.archiveWritten, m_runLog.lines()));
     runEnabled(true);
 }
 
 bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
-    if (FJobName.isEmpty())
+    if (m_jobName.isEmpty())
         return true; // no job: the run is refused for its folder and leaves no trace
-    if (!runGuarded([&] { lock = LockJobRun(HomePath(), FJobName); })) {
+    if (!runGuarded([&] { lock = LockJobRun(HomePath(), m_jobName); })) {
         m_end = SessionEnd::Error;
         return false;
     }
@@ -354,11 +354,11 @@ bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
         return true;
     MessageDialog(QStringLiteral("!"), kCaption,
                   QStringLiteral("Der Job \"%s\" läuft bereits; dieser Start wird abgelehnt."),
-                  {FJobName});
+                  {m_jobName});
     m_end = SessionEnd::Failed;
     const QString refused =
-        QStringLiteral("Der Job \"%1\" läuft bereits; dieser Start wird abgelehnt.").arg(FJobName);
-    writeJournal(RunRecorder(FJobName).finish(kJournalRefused, exitCode(), {}, {refused}));
+        QStringLiteral("Der Job \"%1\" läuft bereits; dieser Start wird abgelehnt.").arg(m_jobName);
+    writeJournal(RunRecorder(m_jobName).finish(kJournalRefused, exitCode(), {}, {refused}));
     return false;
 }
 
@@ -375,9 +375,9 @@ void TDatensicherung::BT_TestClick() {
         // before the first run nothing shows that log, after one it would land in the old
         // run's log: the check shows it in its own dialog.
         QStringList databaseError;
-        const TLogEvent runLog = m_print->FOnLog;
-        m_print->FOnLog = [&](bool, const QString& text) { databaseError << text; };
-        const auto restore = qScopeGuard([&] { m_print->FOnLog = runLog; });
+        const TLogEvent runLog = m_print->onLog;
+        m_print->onLog = [&](bool, const QString& text) { databaseError << text; };
+        const auto restore = qScopeGuard([&] { m_print->onLog = runLog; });
         const JobCheckResult result =
             RunJobCheck(m_ctx, currentJob(), {*ServerProp, *m_print, SMTP});
         if (result.step == JobCheckStep::Database)
@@ -402,7 +402,7 @@ void TDatensicherung::closeEvent(QCloseEvent* event) {
 }
 
 void TDatensicherung::WMStartJob() {
-    if (FJobName.isEmpty())
+    if (m_jobName.isEmpty())
         return;
     int row = -1;
     bool walked = false;
@@ -412,7 +412,7 @@ void TDatensicherung::WMStartJob() {
         if (m_jobsIncomplete || !TA_Job->CheckBrowseMode())
             return;
         walked = true;
-        row = TA_Job->FindJob(FJobName);
+        row = TA_Job->FindJob(m_jobName);
         // Without a match the table stands on its last row, as after walking all of them.
         TA_Job->setCurrentRow(row >= 0 ? row : TA_Job->RecordCount() - 1);
     });
@@ -462,7 +462,7 @@ bool TDatensicherung::keepNewestArchives() {
         const RetentionJob job = RetentionJobOf(other);
         others.append({job.name, job.zielpfad, job.mandant});
     }
-    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.FArchiveWritten, others);
+    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.archiveWritten, others);
 }
 
 void TDatensicherung::writeJournal(const JournalEntry& entry) {

@@ -5,15 +5,15 @@
 // The pages lay themselves out; the modules do the work.
 
 #include "app/commandline.h"
-#include "archive/zip.h"
 #include "base/gui/focushighlight.h"
-#include "firebird/ibservices.h"
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
 #include "jobs/jobsettingsfile.h"
 #include "jobs/jobtable.h"
-#include "mail/msg.h"
-#include "mail/smtp.h"
+#include "platform/archive/zip.h"
+#include "platform/firebird/ibservices.h"
+#include "platform/mail/msg.h"
+#include "platform/mail/smtp.h"
 #include "run/filelock.h"
 #include "run/runcontext.h"
 #include "run/runjournal.h"
@@ -48,7 +48,7 @@ public:
 
     JobTable& jobs() { return *TA_Job; }
     RunContext& runContext() { return m_ctx; }
-    const RunLog& runLog() const { return FRunLog; }
+    const RunLog& runLog() const { return m_runLog; }
     StepHandlers& steps() { return m_steps; }
     // The report data module, created by the program entry after the window.
     void setPrint(TpPrint* print);
@@ -103,9 +103,9 @@ private:
     void endWithoutRun(bool walked);
 
     QString m_jobArgument;
-    QString FJobName;
+    QString m_jobName;
     RunContext m_ctx;
-    RunLog FRunLog;
+    RunLog m_runLog;
     StepHandlers m_steps;
     fb::IBBackup* IBBackup = nullptr;
     fb::IBRestore* IBRestore = nullptr;

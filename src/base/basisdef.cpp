@@ -93,8 +93,8 @@ TBasisDef::TBasisDef(const QString& programFile, const QString& homeDir) {
 TBasisDef::~TBasisDef() = default;
 
 qsizetype TBasisDef::indexOfKey(const QString& key) const {
-    for (qsizetype i = 0; i < FValues.size(); ++i) {
-        const QString& line = FValues.at(i);
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        const QString& line = m_values.at(i);
         const qsizetype eq = line.indexOf(u'=');
         const QStringView name = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
         if (name.compare(key, Qt::CaseInsensitive) == 0)
@@ -105,21 +105,21 @@ qsizetype TBasisDef::indexOfKey(const QString& key) const {
 
 QString TBasisDef::GetValue(const QString& key) const {
     const qsizetype i = indexOfKey(key);
-    return i < 0 ? QString() : TextAfter(FValues.at(i), u'=');
+    return i < 0 ? QString() : TextAfter(m_values.at(i), u'=');
 }
 
 void TBasisDef::SetValue(const QString& key, const QString& value) {
     const qsizetype i = indexOfKey(key);
     if (value.isEmpty()) {
         if (i >= 0)
-            FValues.removeAt(i);
+            m_values.removeAt(i);
         return;
     }
     const QString line = key + u'=' + value;
     if (i >= 0)
-        FValues[i] = line;
+        m_values[i] = line;
     else
-        FValues.append(line);
+        m_values.append(line);
 }
 
 void TBasisDef::SetIntValue(const QString& key, qint32 value) {
@@ -141,11 +141,11 @@ void TBasisDef::SetBoolValue(const QString& key, bool value) {
 }
 
 QStringList& TBasisDef::NamedList(const QString& name) {
-    for (auto& [listName, list] : FLists)
+    for (auto& [listName, list] : m_lists)
         if (listName.compare(name, Qt::CaseInsensitive) == 0)
             return *list;
-    FLists.emplace_back(name, std::make_unique<QStringList>());
-    return *FLists.back().second;
+    m_lists.emplace_back(name, std::make_unique<QStringList>());
+    return *m_lists.back().second;
 }
 
 TBasisDef& BasisDef() {

@@ -28,13 +28,13 @@ public:
     // The secondary list of that name, created empty on first use.
     QStringList& NamedList(const QString& name);
 
-    const QStringList& values() const { return FValues; }
+    const QStringList& values() const { return m_values; }
 
 private:
     qsizetype indexOfKey(const QString& key) const;
 
-    QStringList FValues;
-    std::vector<std::pair<QString, std::unique_ptr<QStringList>>> FLists;
+    QStringList m_values;
+    std::vector<std::pair<QString, std::unique_ptr<QStringList>>> m_lists;
 };
 
 // The one instance; created by CreateBasisDef at start-up, reachable until DestroyBasisDef.

@@ -1,6 +1,6 @@
 #include "base/messagedialog.h"
 
-#include "text/delphiformat.h"
+#include "platform/text/delphiformat.h"
 
 #include <QQueue>
 #include <cstdio>

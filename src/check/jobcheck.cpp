@@ -2,7 +2,7 @@
 
 #include "base/helpers.h"
 #include "base/messagedialog.h"
-#include "firebird/fberror.h"
+#include "platform/firebird/fberror.h"
 #include "report/tpprint.h"
 #include "run/mail/resultmail.h"
 
@@ -60,17 +60,17 @@ bool isFolder(const QString& path) {
 
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
                         const JobCheckComponents& components) {
-    TakeProtocol(ctx.FProtocol, job(QStringLiteral("Protocol")));
+    TakeProtocol(ctx.protocol, job(QStringLiteral("Protocol")));
     const QString serverName = job(QStringLiteral("Servername"));
 
-    if (JobCheckResult server = checkServer(components.serverProp, ctx.FProtocol, serverName);
+    if (JobCheckResult server = checkServer(components.serverProp, ctx.protocol, serverName);
         !server.passed())
         return server;
 
     TpPrint& print = components.print;
-    print.FProtocol = quint8(ctx.FProtocol);
-    print.FServerName = serverName;
-    print.FDatabasePath = job(QStringLiteral("Datenpfad"));
+    print.protocol = quint8(ctx.protocol);
+    print.serverName = serverName;
+    print.databasePath = job(QStringLiteral("Datenpfad"));
     if (!print.TestDatabase())
         return {JobCheckStep::Database, QString()};
 

@@ -4,8 +4,8 @@
 // target folder exist, that the target names a file and that the mail server answers. The
 // first check that fails ends the check with its message.
 
-#include "firebird/ibservices.h"
-#include "mail/smtp.h"
+#include "platform/firebird/ibservices.h"
+#include "platform/mail/smtp.h"
 #include "run/runcontext.h"
 #include "run/runner.h"
 
@@ -57,8 +57,8 @@ struct JobCheckComponents {
 };
 
 // Runs the checks for the job whose fields job reads (Protocol, Servername, Datenpfad,
-// UNCPfad, Zielpfad, Host). Sets ctx.FProtocol from Protocol as a run does and the report
-// module's FProtocol, FServerName and FDatabasePath from the job; leaves ServerProp inactive
+// UNCPfad, Zielpfad, Host). Sets ctx.protocol from Protocol as a run does and the report
+// module's protocol, serverName and databasePath from the job; leaves ServerProp inactive
 // and the mail connection closed. Writes no log line of its own. An error that the mail
 // component raises instead of reporting it passes on to the caller.
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,

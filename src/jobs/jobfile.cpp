@@ -1,7 +1,7 @@
 #include "jobs/jobfile.h"
 
 #include "base/helpers.h"
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "jobs/jobrules.h"
 
 #include "base/messagedialog.h"
-#include "text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 namespace ds {
 namespace {

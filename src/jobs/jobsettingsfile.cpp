@@ -1,6 +1,6 @@
 #include "jobs/jobsettingsfile.h"
 
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QFile>
 #include <QLockFile>

@@ -1,6 +1,6 @@
 #include "report/firebirdexportquery.h"
 
-#include "firebird/fberror.h"
+#include "platform/firebird/fberror.h"
 #include "report/sqlexport/exportfile.h"
 #include "report/tpprint.h"
 
@@ -44,7 +44,7 @@ void FirebirdExportQuery::disconnect() noexcept {
     try {
         m_print.IBDatabase->close();
     } catch (const fb::Error& e) {
-        logText(m_print.FOnLog, e.text());
+        logText(m_print.onLog, e.text());
     }
 }
 

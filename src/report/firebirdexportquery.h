@@ -2,7 +2,7 @@
 // The SQL export's query over the report data module's own connection: statements run in
 // pPrint's transaction IBTrans, forward-only, one row at a time.
 
-#include "firebird/dsql.h"
+#include "platform/firebird/dsql.h"
 #include "report/sqlexport/exportquery.h"
 
 namespace ds {
@@ -19,7 +19,7 @@ public:
     FirebirdExportQuery& operator=(const FirebirdExportQuery&) = delete;
 
     bool connect() override;
-    // Logs (through pPrint's FOnLog) what the library reports when the detach fails.
+    // Logs (through pPrint's onLog) what the library reports when the detach fails.
     void disconnect() noexcept override;
     // Throws ds::fb::Error; a statement that opens no cursor is refused after the prepare.
     void open(const QString& statement) override;

@@ -1,9 +1,9 @@
 #include "report/ibreportdatabase.h"
 
-#include "firebird/dsql.h"
-#include "firebird/fberror.h"
-#include "firebird/ibdatabase.h"
-#include "reportengine/valueformat.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/ibdatabase.h"
+#include "platform/reportengine/valueformat.h"
 
 #include <ibase.h>
 

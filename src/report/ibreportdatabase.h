@@ -2,7 +2,7 @@
 // The report engine's database component over a connection of ours: table and query objects
 // of a template read through the connection's default transaction, forward only.
 
-#include "reportengine/dataset.h"
+#include "platform/reportengine/dataset.h"
 
 #include <QPointer>
 

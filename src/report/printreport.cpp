@@ -6,9 +6,9 @@
 
 #include "base/clock.h"
 #include "base/messagedialog.h"
-#include "reportengine/previewwindow.h"
-#include "reportengine/progresswindow.h"
-#include "reportengine/report.h"
+#include "platform/reportengine/previewwindow.h"
+#include "platform/reportengine/progresswindow.h"
+#include "platform/reportengine/report.h"
 
 #include <QApplication>
 #include <optional>
@@ -81,8 +81,8 @@ void TpPrint::setUpReport() {
     // preparation then stops and the step goes on. The run log keeps the message too: an
     // unattended run would otherwise report an empty output without a word why.
     m_report->setErrorHandler([this](const QString& message) {
-        logText(FOnLog, QStringLiteral("Fehler im Bericht: ") + message);
-        if (!FUnattended)
+        logText(onLog, QStringLiteral("Fehler im Bericht: ") + message);
+        if (!unattended)
             MessageDialog(QStringLiteral("X"), QStringLiteral("Fehler im Bericht"),
                           QStringLiteral("%s"), {message});
     });
@@ -92,11 +92,11 @@ void TpPrint::setUpReport() {
 void TpPrint::bindDatasets() {
     // Every dataset of the first page reads through this module's connection, whatever
     // database the template was written against.
-    const QString databasePath = reportDatabasePath();
+    const QString componentPath = reportDatabasePath();
     const std::vector<report::ObjectInfo> objects = m_report->objects(0);
     for (int i = 0; i < int(objects.size()); ++i) {
         if (isDatasetKind(objects[size_t(i)].kindName))
-            m_report->setObjectProperty(0, i, QStringLiteral("Database"), databasePath);
+            m_report->setObjectProperty(0, i, QStringLiteral("Database"), componentPath);
     }
 }
 
@@ -112,21 +112,21 @@ bool TpPrint::PrintReport() {
 
     // A missing template fails here as well: the template of an earlier run is never printed
     // in its place. Loading binds the datasets (bindDatasets).
-    m_report->loadFromFile(FReportFile);
+    m_report->loadFromFile(reportFile);
 
-    const QString extension = report::outputExtension(FReportOut);
+    const QString extension = report::outputExtension(reportOut);
     if (!extension.isEmpty()) {
         m_report->prepare();
         if (report::ExportFilter* filter = m_report->filters().forExtension(extension)) {
             filter->setShowDialog(false);
-            m_report->exportTo(*filter, FReportOut);
+            m_report->exportTo(*filter, reportOut);
             filter->setShowDialog(true);
         }
-    } else if (FReportOut.isEmpty()) {
+    } else if (reportOut.isEmpty()) {
         if (!report::displayAvailable()) {
-            logText(FOnLog, QStringLiteral("Keine Bildschirmanzeige: die Druckvorschau von <%1> "
-                                           "kann nicht gezeigt werden")
-                                .arg(FReportFile));
+            logText(onLog, QStringLiteral("Keine Bildschirmanzeige: die Druckvorschau von <%1> "
+                                          "kann nicht gezeigt werden")
+                               .arg(reportFile));
             return false;
         }
         m_report->prepare();
@@ -134,7 +134,7 @@ bool TpPrint::PrintReport() {
     }
     // The output of a cancelled run is short or empty; the log says why.
     if (m_report->wasCancelled())
-        logText(FOnLog, QStringLiteral("Druck abgebrochen"));
+        logText(onLog, QStringLiteral("Druck abgebrochen"));
     connection.close();
     return true;
 }

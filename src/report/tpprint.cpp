@@ -1,10 +1,10 @@
 #include "report/tpprint.h"
 
+#include "platform/reportengine/report.h"
 #include "report/ibreportdatabase.h"
-#include "reportengine/report.h"
 
-#include "firebird/fberror.h"
-#include "firebird/service.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/service.h"
 #include "report/firebirdexportquery.h"
 #include "report/sqlexport/exportsql.h"
 
@@ -27,9 +27,9 @@ TpPrint::TpPrint(const fb::Credentials& credentials, QObject* parent)
 }
 
 QString TpPrint::DatabaseName() const {
-    if (FProtocol == fb::Local)
-        return FDatabasePath;
-    return FServerName + QLatin1Char(':') + FDatabasePath;
+    if (protocol == fb::Local)
+        return databasePath;
+    return serverName + QLatin1Char(':') + databasePath;
 }
 
 void TpPrint::prepareConnection() {
@@ -39,7 +39,7 @@ void TpPrint::prepareConnection() {
     }
     IBDatabase->setDatabaseName(DatabaseName());
     // The local protocol means this machine's embedded engine, never a server it might find.
-    IBDatabase->setProviders(fb::providerConfig(FProtocol == fb::Local ? fb::Local : fb::Tcp));
+    IBDatabase->setProviders(fb::providerConfig(protocol == fb::Local ? fb::Local : fb::Tcp));
 }
 
 bool TpPrint::ConnectDatabase() {
@@ -48,14 +48,14 @@ bool TpPrint::ConnectDatabase() {
         IBDatabase->open();
         return true;
     } catch (const fb::Error& e) {
-        logText(FOnLog, e.text());
+        logText(onLog, e.text());
         return false;
     }
 }
 
 bool TpPrint::ExportSql(const QString& fileName) {
     report::FirebirdExportQuery query(*this);
-    return report::ExportSql(fileName, query, FOnLog);
+    return report::ExportSql(fileName, query, onLog);
 }
 
 bool TpPrint::TestDatabase() {
@@ -65,7 +65,7 @@ bool TpPrint::TestDatabase() {
         IBDatabase->close();
         return true;
     } catch (const fb::Error& e) {
-        logText(FOnLog, e.text());
+        logText(onLog, e.text());
         return false;
     }
 }

@@ -3,8 +3,8 @@
 // run fields the runner writes before a print or SQL export step.
 
 #include "base/logevent.h"
-#include "firebird/credentials.h"
-#include "firebird/ibdatabase.h"
+#include "platform/firebird/credentials.h"
+#include "platform/firebird/ibdatabase.h"
 
 #include <QObject>
 #include <QString>
@@ -38,9 +38,9 @@ public:
     bool ExportSql(const QString& fileName);
     // Opens and at once closes IBDatabase. False (with the message logged) on failure.
     bool TestDatabase();
-    // The print step (step code 8): connects, loads FReportFile, binds the first page's Table
-    // and Query objects to IBDatabase, then exports into FReportOut by its extension or shows
-    // the preview when FReportOut is empty. False when the connection fails or no display can
+    // The print step (step code 8): connects, loads reportFile, binds the first page's Table
+    // and Query objects to IBDatabase, then exports into reportOut by its extension or shows
+    // the preview when reportOut is empty. False when the connection fails or no display can
     // show the preview (one log line each); errors of the engine (template, output file) are
     // thrown. The connection is closed however the step ends.
     bool PrintReport();
@@ -53,16 +53,16 @@ public:
     fb::IBQuery* IBQuery;
 
     // Run fields, written by the runner (and, for the first three, by the job check).
-    quint8 FProtocol = 0; // 0 TCP, 3 local
-    QString FServerName;
-    QString FDatabasePath;
-    QString FReportFile;
-    QString FSqlExport;
-    QString FReportOut;
-    TLogEvent FOnLog;
+    quint8 protocol = 0; // 0 TCP, 3 local
+    QString serverName;
+    QString databasePath;
+    QString reportFile;
+    QString sqlExport;
+    QString reportOut;
+    TLogEvent onLog;
     // Set for a run without a user (the program started with a job's name): errors inside a
     // report are then only logged, no error window waits for an answer.
-    bool FUnattended = false;
+    bool unattended = false;
 
 private:
     // Binds every Table and Query object of the loaded template's first page to IBDatabase;

@@ -1,6 +1,6 @@
 #include "run/filelock.h"
 
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QFile>
 #include <QThread>

@@ -29,11 +29,11 @@ RetentionJob RetentionJobOf(const JobFieldReader& job) {
 }
 
 void HandJobToPrint(TpPrint& print, const JobFieldReader& job) {
-    print.FDatabasePath = field(job, "Datenpfad");
-    print.FServerName = field(job, "Servername");
-    print.FReportFile = field(job, "FRFPfad");
-    print.FSqlExport = field(job, "SQLExport");
-    print.FReportOut = field(job, "Reportout");
+    print.databasePath = field(job, "Datenpfad");
+    print.serverName = field(job, "Servername");
+    print.reportFile = field(job, "FRFPfad");
+    print.sqlExport = field(job, "SQLExport");
+    print.reportOut = field(job, "Reportout");
 }
 
 } // namespace ds

@@ -2,7 +2,7 @@
 // The run context: what a run takes from the current job and what the steps read.
 
 #include "base/logevent.h"
-#include "firebird/protocol.h"
+#include "platform/firebird/protocol.h"
 
 #include <QString>
 
@@ -17,21 +17,21 @@ inline void TakeProtocol(int& protocol, const QString& text) {
 }
 
 struct RunContext {
-    QString FJobName;
-    int FProtocol = fb::Tcp;
-    QString FServerName;
-    QString FDatabasePath;
-    QString FDatabaseFileName;
-    QString FBackupFile;
-    QString FNewDbFile;
-    QString FOldDbFile;
-    QString FSteps;
-    QString FTargetPath;
-    QString FUncPath;
-    QString FLastFileName; // set by backup and restore; kept between runs
-    bool FAbort = false;
-    QString FArchiveWritten; // the archive the last zip step of this run wrote
-    TLogEvent FOnLog;
+    QString jobName;
+    int protocol = fb::Tcp;
+    QString serverName;
+    QString databasePath;
+    QString databaseFileName;
+    QString backupFile;
+    QString newDbFile;
+    QString oldDbFile;
+    QString steps;
+    QString targetPath;
+    QString uncPath;
+    QString lastFileName; // set by backup and restore; kept between runs
+    bool abort = false;
+    QString archiveWritten; // the archive the last zip step of this run wrote
+    TLogEvent onLog;
 };
 
 } // namespace ds

@@ -1,9 +1,9 @@
 #include "run/runjournal.h"
 
 #include "base/clock.h"
+#include "platform/text/atomicfile.h"
+#include "platform/text/textfile.h"
 #include "run/filelock.h"
-#include "text/atomicfile.h"
-#include "text/textfile.h"
 
 #include <QFile>
 #include <QFileInfo>

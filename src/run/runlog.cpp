@@ -3,8 +3,8 @@
 #include "base/clock.h"
 #include "base/datetimetext.h"
 #include "base/helpers.h"
+#include "platform/text/textfile.h"
 #include "run/runlocks.h"
-#include "text/textfile.h"
 
 namespace ds {
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxSteps = 21;
 
 void log(const RunContext& ctx, const QString& text) {
-    logText(ctx.FOnLog, text);
+    logText(ctx.onLog, text);
 }
 
 bool notAvailable(const RunContext& ctx, int code) {
@@ -34,9 +34,9 @@ bool runStep(int code, bool result, RunContext& ctx, const StepHandlers& s,
     case 4:
         return s.restoreDatabase ? s.restoreDatabase() : notAvailable(ctx, code);
     case 5:
-        return s.zipFiles ? s.zipFiles(ctx.FUncPath, ctx.FLastFileName) : notAvailable(ctx, code);
+        return s.zipFiles ? s.zipFiles(ctx.uncPath, ctx.lastFileName) : notAvailable(ctx, code);
     case 6:
-        return s.unzipFiles ? s.unzipFiles(ctx.FTargetPath, ctx.FUncPath) : notAvailable(ctx, code);
+        return s.unzipFiles ? s.unzipFiles(ctx.targetPath, ctx.uncPath) : notAvailable(ctx, code);
     case 7:
         return s.replaceDatabaseFile ? s.replaceDatabaseFile() : notAvailable(ctx, code);
     case 8: {
@@ -60,7 +60,7 @@ bool runStep(int code, bool result, RunContext& ctx, const StepHandlers& s,
 void closeRun(RunContext& ctx, bool result, const StepHandlers& s, const JobFieldReader& job) {
     const QString subject = QStringLiteral("QOR-Datensicherung vom ") + DateTimeText(Clock::now()) +
                             QStringLiteral(" Job: ") + job(QStringLiteral("Name"));
-    if (ctx.FAbort) {
+    if (ctx.abort) {
         log(ctx, QStringLiteral("manueller Abbruch"));
     } else if (result) {
         const QString always = job(QStringLiteral("EMailAn"));
@@ -84,19 +84,19 @@ void closeRun(RunContext& ctx, bool result, const StepHandlers& s, const JobFiel
 } // namespace
 
 void FillRunContext(RunContext& ctx, const JobFieldReader& job) {
-    ctx.FJobName = job(QStringLiteral("Name"));
-    TakeProtocol(ctx.FProtocol, job(QStringLiteral("Protocol")));
-    ctx.FServerName = job(QStringLiteral("Servername"));
-    ctx.FDatabasePath = job(QStringLiteral("Datenpfad"));
-    ctx.FDatabaseFileName = FileNamePart(ctx.FDatabasePath);
-    const QString folder = DirectoryPart(ctx.FDatabasePath);
-    const QString stem = TextBefore(ctx.FDatabaseFileName, u'.');
-    ctx.FBackupFile = folder + stem + QStringLiteral(".GBK");
-    ctx.FNewDbFile = folder + stem + QStringLiteral("_NEU.GDB");
-    ctx.FOldDbFile = folder + stem + QStringLiteral("_ALT.GDB");
-    ctx.FTargetPath = job(QStringLiteral("Zielpfad"));
-    ctx.FSteps = job(QStringLiteral("Art"));
-    ctx.FUncPath = job(QStringLiteral("UNCPfad"));
+    ctx.jobName = job(QStringLiteral("Name"));
+    TakeProtocol(ctx.protocol, job(QStringLiteral("Protocol")));
+    ctx.serverName = job(QStringLiteral("Servername"));
+    ctx.databasePath = job(QStringLiteral("Datenpfad"));
+    ctx.databaseFileName = FileNamePart(ctx.databasePath);
+    const QString folder = DirectoryPart(ctx.databasePath);
+    const QString stem = TextBefore(ctx.databaseFileName, u'.');
+    ctx.backupFile = folder + stem + QStringLiteral(".GBK");
+    ctx.newDbFile = folder + stem + QStringLiteral("_NEU.GDB");
+    ctx.oldDbFile = folder + stem + QStringLiteral("_ALT.GDB");
+    ctx.targetPath = job(QStringLiteral("Zielpfad"));
+    ctx.steps = job(QStringLiteral("Art"));
+    ctx.uncPath = job(QStringLiteral("UNCPfad"));
 }
 
 QString StepCodeList(const QString& steps) {
@@ -108,17 +108,17 @@ RunOutcome RunJob(RunContext& ctx, const StepHandlers& steps, const JobFieldRead
     bool result = true;
     if (steps.showActivity)
         steps.showActivity(true);
-    ctx.FAbort = false;
+    ctx.abort = false;
     const QString unc = job(QStringLiteral("UNCPfad"));
     if (unc.isEmpty() || !QFileInfo(unc).isDir()) {
         log(ctx, QStringLiteral("Abbruch UNC-Pfad falsch"));
         closeRun(ctx, false, steps, job);
         return RunOutcome::Refused;
     }
-    const QString codes = StepCodeList(ctx.FSteps);
+    const QString codes = StepCodeList(ctx.steps);
     std::exception_ptr escaped;
     for (int i = 0; i < kMaxSteps; ++i) {
-        if (ctx.FAbort)
+        if (ctx.abort)
             break;
         const int code = LeadingInt(ListItem(codes, i, u',', true));
         if (code == 0)
@@ -138,7 +138,7 @@ RunOutcome RunJob(RunContext& ctx, const StepHandlers& steps, const JobFieldRead
         std::rethrow_exception(escaped);
     if (steps.writeProtocol)
         steps.writeProtocol();
-    if (ctx.FAbort)
+    if (ctx.abort)
         return RunOutcome::Aborted;
     return result ? RunOutcome::Succeeded : RunOutcome::Failed;
 }

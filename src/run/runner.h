@@ -28,7 +28,7 @@ struct StepHandlers {
 using JobFieldReader = std::function<QString(const QString& field)>;
 
 // Copies the current job into the run context and derives the ".GBK", "_NEU.GDB" and
-// "_ALT.GDB" names. FProtocol keeps its value unless Protocol is "TCP" or "LOCAL".
+// "_ALT.GDB" names. protocol keeps its value unless Protocol is "TCP" or "LOCAL".
 void FillRunContext(RunContext& ctx, const JobFieldReader& job);
 
 // The code list of a step text: the part after "=" when there is one, else the whole text.

@@ -3,7 +3,7 @@
 
 #include "jobs/jobfields.h"
 #include "jobs/jobtable.h"
-#include "pascal/library.h"
+#include "platform/pascal/library.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>

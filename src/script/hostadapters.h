@@ -3,7 +3,7 @@
 // their Lines, and the Delphi names of button, label, edit and page-control members. Also
 // adds a window and the components it owns to an interpreter under their names.
 
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
 
 #include <QObject>
 #include <QStringList>

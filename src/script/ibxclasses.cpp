@@ -1,8 +1,8 @@
 #include "script/ibxclasses.h"
 #include "script/membernames.h"
 
-#include "firebird/ibdatabase.h"
-#include "pascal/library.h"
+#include "platform/firebird/ibdatabase.h"
+#include "platform/pascal/library.h"
 
 #include <QPointer>
 #include <functional>

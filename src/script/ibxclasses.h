@@ -4,8 +4,8 @@
 // (DatabaseName, Connected, Open, Close, DefaultTransaction, DefaultDatabase, StartTransaction,
 // Commit, Rollback, Database, Transaction, SQL, Open, ExecSQL, Eof, Next, FieldByName).
 
-#include "firebird/credentials.h"
-#include "pascal/interpreter.h"
+#include "platform/firebird/credentials.h"
+#include "platform/pascal/interpreter.h"
 
 namespace ds::script {
 

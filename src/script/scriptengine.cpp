@@ -1,9 +1,9 @@
 #include "script/scriptengine.h"
 
 #include "base/messagedialog.h"
+#include "platform/firebird/dbcredentials.h"
 #include "script/hostadapters.h"
 #include "script/ibxclasses.h"
-#include "firebird/dbcredentials.h"
 
 namespace ds::script {
 namespace {

@@ -3,7 +3,7 @@
 // adapters of the window's components, the database classes, and ShowMessage / MessageDlg
 // shown through the program's message dialog.
 
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
 
 #include <QObject>
 

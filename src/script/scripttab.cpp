@@ -1,14 +1,14 @@
 #include "script/scripttab.h"
 
 #include "base/messagedialog.h"
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
+#include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
+#include "platform/widgets/filedialogs.h"
 #include "script/hostadapters.h"
 #include "script/scriptengine.h"
 #include "script/syntaxmemo.h"
 #include "script/tauswerten.h"
-#include "text/textfile.h"
-#include "text/windows1252.h"
-#include "widgets/filedialogs.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -167,7 +167,7 @@ QToolButton* ScriptTab::toolButton(const char* name, const QString& hint, const 
 }
 
 bool ScriptTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == SyntaxMemo_ && event->type() == QEvent::KeyPress && FScriptRunning) {
+    if (watched == SyntaxMemo_ && event->type() == QEvent::KeyPress && m_scriptRunning) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
             StopScript();
@@ -185,9 +185,9 @@ bool ScriptTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ScriptTab::mayCloseWindow() {
-    if (FScriptRunning && m_inEventLoop == 0)
+    if (m_scriptRunning && m_inEventLoop == 0)
         return true; // the script closes the window itself
-    if (FScriptRunning) {
+    if (m_scriptRunning) {
         if (MessageDialog(QStringLiteral("?JN"), kWindowName,
                           QStringLiteral("Das Skript läuft noch. Soll es abgebrochen werden?")) !=
             mrYes)
@@ -211,11 +211,11 @@ bool ScriptTab::mayCloseWindow() {
 }
 
 void ScriptTab::StopScript() {
-    if (!FScriptRunning)
+    if (!m_scriptRunning)
         return;
     m_stopped = true;
     fsScript1->interpreter().requestStop();
-    FStepWait = false;
+    m_stepWait = false;
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->wakeUp();
 }
@@ -242,11 +242,11 @@ void ScriptTab::FindNext() {
 }
 
 void ScriptTab::EndScript() {
-    if (!FScriptRunning)
+    if (!m_scriptRunning)
         return;
     m_ending = true;
     fsScript1->interpreter().requestStop();
-    FStepWait = false;
+    m_stepWait = false;
     // Wakes the wait loop, which may sleep until the next event.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->wakeUp();
@@ -304,11 +304,11 @@ void ScriptTab::checkSavable(const QStringList& lines) const {
 
 void ScriptTab::BT_RunClick(QObject* sender) {
     pascal::Interpreter& script = fsScript1->interpreter();
-    if (FScriptRunning) {
+    if (m_scriptRunning) {
         // A stepped script waits: BT_Run lets it run to its end, BT_Step one statement on.
         // While a script runs freely, BT_Step stops it at its next statement.
         bindHook(sender == BT_Step);
-        FStepWait = false;
+        m_stepWait = false;
         return;
     }
     script.clear();
@@ -328,13 +328,13 @@ void ScriptTab::BT_RunClick(QObject* sender) {
     QElapsedTimer clock;
     clock.start();
     bindHook(sender == BT_Step);
-    FScriptRunning = true;
+    m_scriptRunning = true;
     m_ending = false;
     m_stopped = false;
     BT_Stop->setEnabled(true);
     const bool ok = script.execute();
-    FScriptRunning = false;
-    FStepWait = false;
+    m_scriptRunning = false;
+    m_stepWait = false;
     BT_Stop->setEnabled(false);
     script.setRunLineHook({});
     SyntaxMemo_->setActiveLine(-1);
@@ -389,10 +389,10 @@ void ScriptTab::ScriptRunLine(int sourcePos) {
     const pascal::Caret caret = pascal::sourcePosToCaret(SyntaxMemo_->text(), sourcePos);
     SyntaxMemo_->setCaret(caret.column + 1, caret.line);
     SyntaxMemo_->setActiveLine(caret.line - 1);
-    FStepWait = true;
+    m_stepWait = true;
     const EventLoopDepth depth(m_inEventLoop);
     emit stepStopped(sourcePos, caret.line, caret.column + 1);
-    while (FStepWait)
+    while (m_stepWait)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -31,8 +31,8 @@ public:
 
     pascal::Interpreter& interpreter();
     SyntaxMemo* editor() const { return SyntaxMemo_; }
-    bool scriptRunning() const { return FScriptRunning; }
-    bool stepWaiting() const { return FStepWait; }
+    bool scriptRunning() const { return m_scriptRunning; }
+    bool stepWaiting() const { return m_stepWait; }
 
     // Ends a running script: a wait in step mode ends and the script stops before its next
     // statement, without running further script code.
@@ -95,8 +95,8 @@ private:
     qint64 m_lastEvents = 0;
     unsigned m_statements = 0;
     bool m_stopped = false;
-    bool FScriptRunning = false;
-    bool FStepWait = false;
+    bool m_scriptRunning = false;
+    bool m_stepWait = false;
     bool m_ending = false;
     int m_inEventLoop = 0; // the run processes the window's events (step wait, free-run hook)
 };

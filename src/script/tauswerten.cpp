@@ -1,7 +1,7 @@
 #include "script/tauswerten.h"
 
 #include "base/messagedialog.h"
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
 
 #include <QKeyEvent>
 #include <QLabel>

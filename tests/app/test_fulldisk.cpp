@@ -8,8 +8,8 @@
 #include "base/messagedialog.h"
 #include "harness/fulldisk.h"
 #include "jobs/jobtable.h"
-#include "text/atomicfile.h"
-#include "text/textfile.h"
+#include "platform/text/atomicfile.h"
+#include "platform/text/textfile.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 
 #include "app/germantexts.h"
 #include "base/datetimetext.h"
-#include "widgets/filedialogs.h"
+#include "platform/widgets/filedialogs.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
 #include "harness/widgets.h"
+#include "platform/text/textfile.h"
 #include "script/scripttab.h"
 #include "script/syntaxmemo.h"
-#include "text/textfile.h"
 
 #include <QFile>
 #include <QLabel>

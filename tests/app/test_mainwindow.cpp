@@ -2,16 +2,16 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
-#include "firebird/dsql.h"
-#include "firebird/service.h"
 #include "harness/peers.h"
 #include "harness/smtptestserver.h"
 #include "harness/widgets.h"
+#include "platform/firebird/dbcredentials.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/service.h"
+#include "platform/text/textfile.h"
+#include "platform/widgets/filedialogs.h"
+#include "platform/widgets/tdbediteh.h"
 #include "report/tpprint.h"
-#include "firebird/dbcredentials.h"
-#include "text/textfile.h"
-#include "widgets/filedialogs.h"
-#include "widgets/tdbediteh.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(!enabledMeanwhile);
         QVERIFY(button->isEnabled());
         QVERIFY(run->isEnabled());
-        QCOMPARE(w.runContext().FProtocol, int(fb::Tcp));
+        QCOMPARE(w.runContext().protocol, int(fb::Tcp));
         QVERIFY(w.runLog().lines().isEmpty());
     }
 

@@ -8,8 +8,8 @@
 #include "base/clock.h"
 #include "base/messagedialog.h"
 #include "jobs/jobsettingsfile.h"
+#include "platform/text/textfile.h"
 #include "run/runjournal.h"
-#include "text/textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,12 +101,12 @@ private slots:
         w.steps().backupDatabase = [] { return true; };
         // The replace step refuses a file that is no database: "Gut" replaces, "Fehler" does not.
         w.steps().replaceDatabaseFile = [&w] {
-            return w.runContext().FDatabasePath.endsWith(QLatin1String("gut.gdb"));
+            return w.runContext().databasePath.endsWith(QLatin1String("gut.gdb"));
         };
         for (int row = 0; row < 4; ++row) {
             if (row == 3) // the full-disk event sets the abort flag during a step
                 w.steps().replaceDatabaseFile = [&w] {
-                    w.runContext().FAbort = true;
+                    w.runContext().abort = true;
                     return false;
                 };
             w.jobs().setCurrentRow(row);

@@ -6,11 +6,11 @@
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/messagedialog.h"
+#include "platform/firebird/dbcredentials.h"
+#include "platform/text/textfile.h"
+#include "platform/widgets/filedialogs.h"
+#include "platform/widgets/tdbediteh.h"
 #include "report/tpprint.h"
-#include "firebird/dbcredentials.h"
-#include "text/textfile.h"
-#include "widgets/filedialogs.h"
-#include "widgets/tdbediteh.h"
 
 #include <QApplication>
 #include <QComboBox>

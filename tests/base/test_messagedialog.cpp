@@ -1,5 +1,5 @@
 #include "base/messagedialog.h"
-#include "text/delphiformat.h"
+#include "platform/text/delphiformat.h"
 
 #include <QTest>
 

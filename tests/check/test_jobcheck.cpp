@@ -7,8 +7,8 @@
 #include "harness/smtptestserver.h"
 
 #include "base/messagedialog.h"
-#include "report/tpprint.h"
 #include "check/jobcheck.h"
+#include "report/tpprint.h"
 
 #include <QDir>
 #include <QHash>
@@ -199,14 +199,14 @@ private slots:
         serverProp.setCredentials(asGuest ? fb::Credentials{m_guest, m_guestPassword}
                                           : fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
         TpPrint print(fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
-        print.FDatabasePath = "vorher";
+        print.databasePath = "vorher";
         QStringList printLog;
-        print.FOnLog = [&](bool, const QString& text) { printLog << text; };
+        print.onLog = [&](bool, const QString& text) { printLog << text; };
         mail::SMTP smtp;
         RunContext ctx;
-        ctx.FProtocol = ProtocolLocal;
+        ctx.protocol = ProtocolLocal;
         QStringList runLog;
-        ctx.FOnLog = [&](bool, const QString& text) { runLog << text; };
+        ctx.onLog = [&](bool, const QString& text) { runLog << text; };
         const int smtpEvents = int(m_smtp.events().size());
 
         const JobCheckResult result = RunJobCheck(ctx, reader, {serverProp, print, smtp});
@@ -225,18 +225,18 @@ private slots:
         }
 
         // What the check leaves behind.
-        QCOMPARE(ctx.FProtocol, local ? int(ProtocolLocal) : int(ProtocolTcp));
+        QCOMPARE(ctx.protocol, local ? int(ProtocolLocal) : int(ProtocolTcp));
         QVERIFY(!serverProp.active());
         QVERIFY(!smtp.connected());
         QVERIFY(runLog.isEmpty());
         const bool databaseReached = step >= int(JobCheckStep::Database);
         if (databaseReached) {
-            QCOMPARE(int(print.FProtocol), ctx.FProtocol);
-            QCOMPARE(print.FServerName, expand(server));
-            QCOMPARE(print.FDatabasePath, expand(database));
+            QCOMPARE(int(print.protocol), ctx.protocol);
+            QCOMPARE(print.serverName, expand(server));
+            QCOMPARE(print.databasePath, expand(database));
             QVERIFY(!print.IBDatabase->connected());
         } else {
-            QCOMPARE(print.FDatabasePath, QStringLiteral("vorher"));
+            QCOMPARE(print.databasePath, QStringLiteral("vorher"));
         }
         // The database's own text went to the report module's log, and only there.
         QCOMPARE(printLog.size(), step == int(JobCheckStep::Database) ? 1 : 0);

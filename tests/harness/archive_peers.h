@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/spanmedia.h"
 #include "harness/process.h"
+#include "platform/archive/spanmedia.h"
 // Helpers of the archive tests: the peer programs (Info-ZIP, 7-Zip, Python's zipfile) and
 // small file utilities.
 

@@ -1,7 +1,7 @@
 #include "harness/fbtestenv.h"
 
-#include "firebird/dsql.h"
-#include "firebird/ibdatabase.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/ibdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

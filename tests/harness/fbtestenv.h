@@ -3,8 +3,8 @@
 // (DS_FB_HOST, DS_FB_PORT, DS_FB_USER, DS_FB_PASSWORD, DS_FB_DATA) and a sample database with
 // every column kind the program meets.
 
-#include "firebird/credentials.h"
-#include "firebird/service.h"
+#include "platform/firebird/credentials.h"
+#include "platform/firebird/service.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "base/messagedialog.h"
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
 #include "jobs/jobsettingsfile.h"
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

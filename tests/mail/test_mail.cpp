@@ -1,10 +1,10 @@
 #include "harness/peers.h"
 #include "harness/smtptestserver.h"
-#include "mail/mailaddress.h"
-#include "mail/mailerror.h"
-#include "mail/mimetext.h"
-#include "mail/msg.h"
-#include "mail/smtp.h"
+#include "platform/mail/mailaddress.h"
+#include "platform/mail/mailerror.h"
+#include "platform/mail/mimetext.h"
+#include "platform/mail/msg.h"
+#include "platform/mail/smtp.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

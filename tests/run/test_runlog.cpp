@@ -1,7 +1,7 @@
 #include "base/clock.h"
+#include "platform/text/textfile.h"
 #include "run/runlocks.h"
 #include "run/runlog.h"
-#include "text/textfile.h"
 
 #include <QElapsedTimer>
 #include <QFile>

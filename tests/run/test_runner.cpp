@@ -65,7 +65,7 @@ private slots:
         m_mails.clear();
         m_protocols = 0;
         m_ctx = RunContext{};
-        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+        m_ctx.onLog = [this](bool toLog, const QString& text) {
             if (toLog)
                 m_log << text;
         };
@@ -93,21 +93,21 @@ private slots:
         QFETCH(QString, path);
         m_job["datenpfad"] = path;
         FillRunContext(m_ctx, reader());
-        QTEST(m_ctx.FBackupFile, "backup");
-        QTEST(m_ctx.FNewDbFile, "fresh");
-        QTEST(m_ctx.FOldDbFile, "old");
+        QTEST(m_ctx.backupFile, "backup");
+        QTEST(m_ctx.newDbFile, "fresh");
+        QTEST(m_ctx.oldDbFile, "old");
     }
 
     void protocolNumbering() {
         m_job["protocol"] = "local";
         FillRunContext(m_ctx, reader());
-        QCOMPARE(m_ctx.FProtocol, int(ProtocolLocal));
+        QCOMPARE(m_ctx.protocol, int(ProtocolLocal));
         m_job["protocol"] = "";
         FillRunContext(m_ctx, reader());
-        QCOMPARE(m_ctx.FProtocol, int(ProtocolLocal));
+        QCOMPARE(m_ctx.protocol, int(ProtocolLocal));
         m_job["protocol"] = "TCP";
         FillRunContext(m_ctx, reader());
-        QCOMPARE(m_ctx.FProtocol, int(ProtocolTcp));
+        QCOMPARE(m_ctx.protocol, int(ProtocolTcp));
     }
 
     void codeLists_data() {
@@ -189,7 +189,7 @@ private slots:
         m_job["emailan"] = "admin@firma.de";
         StepHandlers s = handlers();
         s.zipFiles = [this](const QString&, const QString&) {
-            m_ctx.FAbort = true;
+            m_ctx.abort = true;
             return true;
         };
         QCOMPARE(run(s), RunOutcome::Aborted);

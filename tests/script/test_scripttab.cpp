@@ -3,13 +3,13 @@
 #include "base/messagedialog.h"
 #include "harness/fbtestenv.h"
 #include "harness/widgets.h"
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
+#include "platform/text/textfile.h"
+#include "platform/widgets/filedialogs.h"
 #include "script/hostadapters.h"
 #include "script/scripttab.h"
 #include "script/syntaxmemo.h"
 #include "script/tauswerten.h"
-#include "text/textfile.h"
-#include "widgets/filedialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -654,7 +654,7 @@ private slots:
                               "end.")
                    .arg(m_dir.path()));
         QVERIFY2(isRunTime(status(w)), qPrintable(status(w)));
-        QCOMPARE(w.runContext().FJobName, QStringLiteral("Mittag"));
+        QCOMPARE(w.runContext().jobName, QStringLiteral("Mittag"));
         const QStringList log = memo(w).split('\n');
         QVERIFY2(log.size() >= 2, qPrintable(memo(w)));
         QCOMPARE(log.last(), QStringLiteral("Skript: %1").arg(log.size() - 1));

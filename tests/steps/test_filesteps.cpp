@@ -1,7 +1,7 @@
 #include "harness/fbtestenv.h"
 
-#include "firebird/dsql.h"
-#include "firebird/ibservices.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/ibservices.h"
 #include "steps/filesteps.h"
 
 #include <QDir>
@@ -59,13 +59,13 @@ private slots:
         QDir().mkpath(m_dir.path());
         m_log.clear();
         m_ctx = RunContext{};
-        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+        m_ctx.onLog = [this](bool toLog, const QString& text) {
             QVERIFY(toLog);
             m_log << text;
         };
-        m_ctx.FDatabasePath = path("Kasse.gdb");
-        m_ctx.FOldDbFile = path("Kasse_ALT.GDB");
-        m_ctx.FNewDbFile = path("Kasse_NEU.GDB");
+        m_ctx.databasePath = path("Kasse.gdb");
+        m_ctx.oldDbFile = path("Kasse_ALT.GDB");
+        m_ctx.newDbFile = path("Kasse_NEU.GDB");
     }
 
     void deleteRules() {
@@ -80,29 +80,29 @@ private slots:
     }
 
     void replaceFullCycle() {
-        makeDatabase(m_ctx.FDatabasePath, 1);
-        makeDatabase(m_ctx.FNewDbFile, 2);
-        writeFile(m_ctx.FOldDbFile, "older");
-        const ino_t liveInode = inodeOf(m_ctx.FDatabasePath);
+        makeDatabase(m_ctx.databasePath, 1);
+        makeDatabase(m_ctx.newDbFile, 2);
+        writeFile(m_ctx.oldDbFile, "older");
+        const ino_t liveInode = inodeOf(m_ctx.databasePath);
         QVERIFY(ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(markerOf(m_ctx.FDatabasePath), 2);
-        QCOMPARE(markerOf(m_ctx.FOldDbFile), 1);
+        QCOMPARE(markerOf(m_ctx.databasePath), 2);
+        QCOMPARE(markerOf(m_ctx.oldDbFile), 1);
         // The old live file itself is the previous generation (never copied, never missing).
-        QCOMPARE(inodeOf(m_ctx.FOldDbFile), liveInode);
-        QVERIFY(!QFile::exists(m_ctx.FNewDbFile));
+        QCOMPARE(inodeOf(m_ctx.oldDbFile), liveInode);
+        QVERIFY(!QFile::exists(m_ctx.newDbFile));
         QCOMPARE(
             m_log,
             (QStringList{
-                "Datei <" + m_ctx.FOldDbFile + "> gelöscht",
-                "Datei von <" + m_ctx.FDatabasePath + "> in <" + m_ctx.FOldDbFile + "> umbenannt ",
-                "Datei von <" + m_ctx.FNewDbFile + "> in <" + m_ctx.FDatabasePath + "> umbenannt ",
+                "Datei <" + m_ctx.oldDbFile + "> gelöscht",
+                "Datei von <" + m_ctx.databasePath + "> in <" + m_ctx.oldDbFile + "> umbenannt ",
+                "Datei von <" + m_ctx.newDbFile + "> in <" + m_ctx.databasePath + "> umbenannt ",
             }));
     }
 
     void replaceWithoutLiveFile() {
-        makeDatabase(m_ctx.FNewDbFile, 2);
+        makeDatabase(m_ctx.newDbFile, 2);
         QVERIFY(ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(markerOf(m_ctx.FDatabasePath), 2);
+        QCOMPARE(markerOf(m_ctx.databasePath), 2);
         QCOMPARE(m_log.size(), 1);
     }
 
@@ -117,15 +117,15 @@ private slots:
     void incompleteNewFileTouchesNothing() {
         // A 0-byte or half-written "_NEU" file (a killed restore, a full disk) never goes live.
         QFETCH(QString, kind);
-        makeDatabase(m_ctx.FDatabasePath, 1);
-        writeFile(m_ctx.FOldDbFile, "older");
+        makeDatabase(m_ctx.databasePath, 1);
+        writeFile(m_ctx.oldDbFile, "older");
         if (kind == "empty") {
-            writeFile(m_ctx.FNewDbFile, "");
+            writeFile(m_ctx.newDbFile, "");
         } else if (kind == "text") {
-            writeFile(m_ctx.FNewDbFile, QByteArray(64 * 1024, 'x'));
+            writeFile(m_ctx.newDbFile, QByteArray(64 * 1024, 'x'));
         } else {
-            makeDatabase(m_ctx.FNewDbFile, 2);
-            QFile file(m_ctx.FNewDbFile);
+            makeDatabase(m_ctx.newDbFile, 2);
+            QFile file(m_ctx.newDbFile);
             if (kind == "cut") {
                 QVERIFY(file.resize(file.size() / 2 + 100));
             } else if (kind == "shutdown") {
@@ -133,7 +133,7 @@ private slots:
                 ds::fb::IBConfig config;
                 config.setProtocol(ds::fb::Local);
                 config.setCredentials(fbtest::credentialsFor(ds::fb::Local));
-                config.setDatabaseName(m_ctx.FNewDbFile);
+                config.setDatabaseName(m_ctx.newDbFile);
                 config.setActive(true);
                 config.shutdownDatabase(0);
                 while (!config.eof())
@@ -147,16 +147,16 @@ private slots:
                 file.write(QByteArray(int(size - 8192), '\0'));
             }
         }
-        const QByteArray newBytes = readFile(m_ctx.FNewDbFile);
-        const QByteArray liveBytes = readFile(m_ctx.FDatabasePath);
+        const QByteArray newBytes = readFile(m_ctx.newDbFile);
+        const QByteArray liveBytes = readFile(m_ctx.databasePath);
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
         QCOMPARE(m_log.size(), 1);
-        QVERIFY2(m_log.first().startsWith("--> Neue Datenbankdatei <" + m_ctx.FNewDbFile +
+        QVERIFY2(m_log.first().startsWith("--> Neue Datenbankdatei <" + m_ctx.newDbFile +
                                           "> ist keine vollständige Datenbank, nichts ersetzt: "),
                  qPrintable(m_log.first()));
-        QCOMPARE(readFile(m_ctx.FDatabasePath), liveBytes);
-        QCOMPARE(readFile(m_ctx.FNewDbFile), newBytes);
-        QCOMPARE(readFile(m_ctx.FOldDbFile), QByteArray("older"));
+        QCOMPARE(readFile(m_ctx.databasePath), liveBytes);
+        QCOMPARE(readFile(m_ctx.newDbFile), newBytes);
+        QCOMPARE(readFile(m_ctx.oldDbFile), QByteArray("older"));
     }
 
     void heldOpenDatabaseIsNotReplaced_data() {
@@ -168,43 +168,43 @@ private slots:
         // An engine that still has a file open: a client's next commit would land in a file
         // that is no longer live.
         QFETCH(bool, holdLive);
-        makeDatabase(m_ctx.FDatabasePath, 1);
-        makeDatabase(m_ctx.FNewDbFile, 2);
+        makeDatabase(m_ctx.databasePath, 1);
+        makeDatabase(m_ctx.newDbFile, 2);
         ds::fb::Attachment client;
         ds::fb::AttachOptions options;
         options.config = ds::fb::providerConfig(ds::fb::Local);
-        client.attach(holdLive ? m_ctx.FDatabasePath : m_ctx.FNewDbFile,
+        client.attach(holdLive ? m_ctx.databasePath : m_ctx.newDbFile,
                       fbtest::credentialsFor(ds::fb::Local), options);
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
         const QString expected = holdLive
-                                     ? "Datei kann nicht von <" + m_ctx.FDatabasePath + "> in <" +
-                                           m_ctx.FOldDbFile + "> umbenannt werden !!!"
-                                     : "Datei kann nicht von <" + m_ctx.FNewDbFile + "> in <" +
-                                           m_ctx.FDatabasePath + "> umbenannt werden !!!";
+                                     ? "Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
+                                           m_ctx.oldDbFile + "> umbenannt werden !!!"
+                                     : "Datei kann nicht von <" + m_ctx.newDbFile + "> in <" +
+                                           m_ctx.databasePath + "> umbenannt werden !!!";
         QCOMPARE(m_log, QStringList{expected});
         client.detach();
-        QVERIFY(!QFile::exists(m_ctx.FOldDbFile));
-        QCOMPARE(markerOf(m_ctx.FDatabasePath), 1);
-        QCOMPARE(markerOf(m_ctx.FNewDbFile), 2);
+        QVERIFY(!QFile::exists(m_ctx.oldDbFile));
+        QCOMPARE(markerOf(m_ctx.databasePath), 1);
+        QCOMPARE(markerOf(m_ctx.newDbFile), 2);
     }
 
     void replaceWithoutNewFileTouchesNothing() {
-        writeFile(m_ctx.FDatabasePath, "live");
+        writeFile(m_ctx.databasePath, "live");
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(readFile(m_ctx.FDatabasePath), QByteArray("live"));
-        QVERIFY(!QFile::exists(m_ctx.FOldDbFile));
+        QCOMPARE(readFile(m_ctx.databasePath), QByteArray("live"));
+        QVERIFY(!QFile::exists(m_ctx.oldDbFile));
         QCOMPARE(m_log.size(), 1);
-        QVERIFY(m_log.first().contains(m_ctx.FNewDbFile));
+        QVERIFY(m_log.first().contains(m_ctx.newDbFile));
     }
 
     void abortTouchesNothing() {
-        writeFile(m_ctx.FDatabasePath, "live");
-        writeFile(m_ctx.FNewDbFile, "new");
-        m_ctx.FAbort = true;
+        writeFile(m_ctx.databasePath, "live");
+        writeFile(m_ctx.newDbFile, "new");
+        m_ctx.abort = true;
         QVERIFY(ReplaceDatabaseFile(m_ctx));
-        QVERIFY(DeleteFileLogged(m_ctx, m_ctx.FDatabasePath));
-        QCOMPARE(readFile(m_ctx.FDatabasePath), QByteArray("live"));
-        QCOMPARE(readFile(m_ctx.FNewDbFile), QByteArray("new"));
+        QVERIFY(DeleteFileLogged(m_ctx, m_ctx.databasePath));
+        QCOMPARE(readFile(m_ctx.databasePath), QByteArray("live"));
+        QCOMPARE(readFile(m_ctx.newDbFile), QByteArray("new"));
         QVERIFY(m_log.isEmpty());
     }
 

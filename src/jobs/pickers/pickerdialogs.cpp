@@ -1,9 +1,9 @@
 #include "jobs/pickers/pickerdialogs.h"
 
 #include "base/basisdef.h"
-#include "widgets/dataset.h"
-#include "widgets/filedialogs.h"
-#include "widgets/tdbediteh.h"
+#include "platform/widgets/dataset.h"
+#include "platform/widgets/filedialogs.h"
+#include "platform/widgets/tdbediteh.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "archive/entrypath.h"
+#include "platform/archive/entrypath.h"
 
 #include <QDir>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "archive/filemasks.h"
+#include "platform/archive/filemasks.h"
 
-#include "archive/ziperror.h"
+#include "platform/archive/ziperror.h"
 
 #include <QDir>
 #include <QDirIterator>

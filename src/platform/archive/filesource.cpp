@@ -1,7 +1,7 @@
-#include "archive/filesource.h"
+#include "platform/archive/filesource.h"
 
-#include "archive/paralleldeflate.h"
-#include "archive/ziperror.h"
+#include "platform/archive/paralleldeflate.h"
+#include "platform/archive/ziperror.h"
 
 #include <QFile>
 #include <cerrno>

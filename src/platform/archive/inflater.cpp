@@ -1,4 +1,4 @@
-#include "archive/inflater.h"
+#include "platform/archive/inflater.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "archive/paralleldeflate.h"
+#include "platform/archive/paralleldeflate.h"
 
-#include "archive/ziperror.h"
+#include "platform/archive/ziperror.h"
 
 #include <QThread>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "archive/spanmedia.h"
+#include "platform/archive/spanmedia.h"
 
-#include "archive/ziperror.h"
+#include "platform/archive/ziperror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "archive/splitarchive.h"
+#include "platform/archive/splitarchive.h"
 
-#include "archive/stagefiles.h"
-#include "archive/ziperror.h"
-#include "archive/zipformat.h"
+#include "platform/archive/stagefiles.h"
+#include "platform/archive/ziperror.h"
+#include "platform/archive/zipformat.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // Split archives: a tested single archive written as volumes ".z01", ".z02", ... and a last
 // ".zip" across media, and such a set read back by joining it into one archive.
 
-#include "archive/spanmedia.h"
+#include "platform/archive/spanmedia.h"
 
 #include <QString>
 #include <functional>

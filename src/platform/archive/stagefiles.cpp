@@ -1,4 +1,4 @@
-#include "archive/stagefiles.h"
+#include "platform/archive/stagefiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "archive/winzipaes.h"
+#include "platform/archive/winzipaes.h"
 
-#include "archive/ziperror.h"
+#include "platform/archive/ziperror.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

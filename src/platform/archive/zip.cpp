@@ -1,16 +1,16 @@
-#include "archive/zip.h"
+#include "platform/archive/zip.h"
 
-#include "archive/entrypath.h"
-#include "archive/filemasks.h"
-#include "archive/filesource.h"
-#include "archive/inflater.h"
-#include "archive/libzipptr.h"
-#include "archive/splitarchive.h"
-#include "archive/stagefiles.h"
-#include "archive/winzipaes.h"
-#include "archive/zipformat.h"
-#include "text/atomicfile.h"
-#include "text/windows1252.h"
+#include "platform/archive/entrypath.h"
+#include "platform/archive/filemasks.h"
+#include "platform/archive/filesource.h"
+#include "platform/archive/inflater.h"
+#include "platform/archive/libzipptr.h"
+#include "platform/archive/splitarchive.h"
+#include "platform/archive/stagefiles.h"
+#include "platform/archive/winzipaes.h"
+#include "platform/archive/zipformat.h"
+#include "platform/text/atomicfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QDateTime>
 #include <QDir>

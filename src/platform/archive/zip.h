@@ -13,8 +13,8 @@
 // PKWARE encryption alike. Every failure throws ZipError with a readable message (libzip's own text
 // where it has one).
 
-#include "archive/spanmedia.h"
-#include "archive/ziperror.h"
+#include "platform/archive/spanmedia.h"
+#include "platform/archive/ziperror.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "archive/zipformat.h"
+#include "platform/archive/zipformat.h"
 
-#include "archive/ziperror.h"
+#include "platform/archive/ziperror.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "dbf/fielddef.h"
+#include "platform/dbf/fielddef.h"
 
-#include "dbf/dbferror.h"
+#include "platform/dbf/dbferror.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "dbf/memowriter.h"
+#include "platform/dbf/memowriter.h"
 
-#include "dbf/dbferror.h"
+#include "platform/dbf/dbferror.h"
 
-#include "text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QtEndian>
 

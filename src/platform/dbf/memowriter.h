@@ -3,7 +3,7 @@
 // at offset 0, block size at offset 20), then each memo in whole blocks of its own, starting
 // with FF FF 08 00 and its length (counting these 8 bytes), its bytes ended by 1F 1F.
 
-#include "dbf/stagedfile.h"
+#include "platform/dbf/stagedfile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "dbf/numbertext.h"
+#include "platform/dbf/numbertext.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "dbf/stagedfile.h"
+#include "platform/dbf/stagedfile.h"
 
-#include "dbf/dbferror.h"
+#include "platform/dbf/dbferror.h"
 
 #include <QRandomGenerator>
 #include <filesystem>

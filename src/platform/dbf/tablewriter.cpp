@@ -1,10 +1,10 @@
-#include "dbf/tablewriter.h"
+#include "platform/dbf/tablewriter.h"
 
-#include "dbf/dbferror.h"
-#include "dbf/memowriter.h"
-#include "dbf/numbertext.h"
-#include "dbf/stagedfile.h"
-#include "text/windows1252.h"
+#include "platform/dbf/dbferror.h"
+#include "platform/dbf/memowriter.h"
+#include "platform/dbf/numbertext.h"
+#include "platform/dbf/stagedfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QStringList>
 #include <QtEndian>

@@ -7,7 +7,7 @@
 // Usage: construct with the fields, then for every record call the setters of the fields that
 // have a value and post(); fields not set stay empty (the dBase form of null). Then commit().
 
-#include "dbf/fielddef.h"
+#include "platform/dbf/fielddef.h"
 
 #include <QByteArray>
 #include <QDate>

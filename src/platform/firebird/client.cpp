@@ -1,4 +1,4 @@
-#include "firebird/client.h"
+#include "platform/firebird/client.h"
 
 #include <ibase.h>
 

@@ -1,4 +1,4 @@
-#include "firebird/credentials.h"
+#include "platform/firebird/credentials.h"
 
 #include <QtGlobal>
 

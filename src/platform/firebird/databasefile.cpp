@@ -1,8 +1,8 @@
-#include "firebird/databasefile.h"
+#include "platform/firebird/databasefile.h"
 
-#include "firebird/dsql.h"
-#include "firebird/fberror.h"
-#include "firebird/service.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/service.h"
 
 #include <QFile>
 

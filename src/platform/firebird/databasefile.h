@@ -1,7 +1,7 @@
 #pragma once
 // Checks of a database file as it lies on disk, without a server.
 
-#include "firebird/credentials.h"
+#include "platform/firebird/credentials.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "firebird/dbcredentials.h"
+#include "platform/firebird/dbcredentials.h"
 
 namespace ds {
 

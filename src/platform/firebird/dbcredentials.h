@@ -3,7 +3,7 @@
 // password (by default SYSDBA and the installation's password), overridden by ISC_USER and
 // ISC_PASSWORD. Never logged or shown.
 
-#include "firebird/credentials.h"
+#include "platform/firebird/credentials.h"
 
 namespace ds {
 

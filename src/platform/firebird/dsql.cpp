@@ -1,9 +1,9 @@
-#include "firebird/dsql.h"
+#include "platform/firebird/dsql.h"
 
-#include "firebird/client.h"
-#include "firebird/fberror.h"
-#include "firebird/paramblock.h"
-#include "text/windows1252.h"
+#include "platform/firebird/client.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/paramblock.h"
+#include "platform/text/windows1252.h"
 
 #include <ibase.h>
 

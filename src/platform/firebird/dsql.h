@@ -2,7 +2,7 @@
 // DSQL over the client library: attachments, transactions, statements and blobs, each an
 // RAII owner of its handle. Text travels in the connection character set WIN1252.
 
-#include "firebird/credentials.h"
+#include "platform/firebird/credentials.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "firebird/engineconsole.h"
+#include "platform/firebird/engineconsole.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "firebird/fberror.h"
+#include "platform/firebird/fberror.h"
 
 #include <ibase.h>
 

@@ -1,6 +1,6 @@
-#include "firebird/ibdatabase.h"
+#include "platform/firebird/ibdatabase.h"
 
-#include "firebird/fberror.h"
+#include "platform/firebird/fberror.h"
 
 namespace ds::fb {
 

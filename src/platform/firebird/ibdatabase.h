@@ -2,8 +2,8 @@
 // Database components: a connection, its transaction and a forward-only query, with their
 // settings as Qt properties.
 
-#include "firebird/credentials.h"
-#include "firebird/dsql.h"
+#include "platform/firebird/credentials.h"
+#include "platform/firebird/dsql.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "firebird/ibservices.h"
+#include "platform/firebird/ibservices.h"
 
-#include "firebird/fberror.h"
-#include "firebird/servicerequests.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/servicerequests.h"
 
 #include <ibase.h>
 

@@ -2,8 +2,8 @@
 // Service components in the manner of the form components the program's steps use: settings as
 // Qt properties (reachable through the meta-object system), Active attaches and detaches.
 
-#include "firebird/credentials.h"
-#include "firebird/service.h"
+#include "platform/firebird/credentials.h"
+#include "platform/firebird/service.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "firebird/paramblock.h"
+#include "platform/firebird/paramblock.h"
 
-#include "firebird/fberror.h"
+#include "platform/firebird/fberror.h"
 
 namespace ds::fb {
 namespace {

@@ -1,8 +1,8 @@
-#include "firebird/service.h"
+#include "platform/firebird/service.h"
 
-#include "firebird/client.h"
-#include "firebird/fberror.h"
-#include "firebird/paramblock.h"
+#include "platform/firebird/client.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/paramblock.h"
 
 #include <ibase.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // One attachment to a server's service manager (RAII over the service handle).
 
-#include "firebird/credentials.h"
-#include "firebird/engineconsole.h"
-#include "firebird/protocol.h"
+#include "platform/firebird/credentials.h"
+#include "platform/firebird/engineconsole.h"
+#include "platform/firebird/protocol.h"
 
 #include <QByteArray>
 #include <QString>

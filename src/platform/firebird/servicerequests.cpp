@@ -1,6 +1,6 @@
-#include "firebird/servicerequests.h"
+#include "platform/firebird/servicerequests.h"
 
-#include "firebird/paramblock.h"
+#include "platform/firebird/paramblock.h"
 
 #include <ibase.h>
 

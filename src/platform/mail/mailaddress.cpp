@@ -1,7 +1,7 @@
-#include "mail/mailaddress.h"
+#include "platform/mail/mailaddress.h"
 
-#include "mail/mailerror.h"
-#include "mail/mimetext.h"
+#include "platform/mail/mailerror.h"
+#include "platform/mail/mimetext.h"
 
 namespace ds::mail {
 namespace {

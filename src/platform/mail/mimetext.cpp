@@ -1,4 +1,4 @@
-#include "mail/mimetext.h"
+#include "platform/mail/mimetext.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "mail/msg.h"
+#include "platform/mail/msg.h"
 
-#include "mail/mailaddress.h"
-#include "mail/mailerror.h"
-#include "mail/mimetext.h"
+#include "platform/mail/mailaddress.h"
+#include "platform/mail/mailerror.h"
+#include "platform/mail/mimetext.h"
 
 #include <QFile>
 #include <QMimeDatabase>

@@ -1,7 +1,7 @@
-#include "mail/smtp.h"
+#include "platform/mail/smtp.h"
 
-#include "mail/mailerror.h"
-#include "mail/smtpconnection.h"
+#include "platform/mail/mailerror.h"
+#include "platform/mail/smtpconnection.h"
 
 #include <QSysInfo>
 

@@ -7,7 +7,7 @@
 // ErrorText(). Faults of the message itself and connections that break off in the middle of
 // an exchange raise MailError. Neither ever carries the password.
 
-#include "mail/msg.h"
+#include "platform/mail/msg.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "mail/smtpconnection.h"
+#include "platform/mail/smtpconnection.h"
 
-#include "mail/mailerror.h"
+#include "platform/mail/mailerror.h"
 
 #include <QDeadlineTimer>
 #include <QUrl>

@@ -3,7 +3,7 @@
 // resolved to cells when the tree is built, so no name is looked up while a script runs,
 // except the members of objects, which are late-bound.
 
-#include "pascal/runtime.h"
+#include "platform/pascal/runtime.h"
 
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
 // Library classes that scripts create: Exception, TStringList, TList, TFileStream,
 // TMemoryStream.
 
-#include "pascal/library.h"
-#include "text/textfile.h"
-#include "text/windows1252.h"
+#include "platform/pascal/library.h"
+#include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QFile>
 #include <algorithm>

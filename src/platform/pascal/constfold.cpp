@@ -2,8 +2,8 @@
 // types (integer, truth value, set), operators over constants replaced by their value, and
 // the values of constant expressions (const declarations, set bounds).
 
-#include "pascal/library.h"
-#include "pascal/parser.h"
+#include "platform/pascal/library.h"
+#include "platform/pascal/parser.h"
 
 namespace ds::pascal {
 

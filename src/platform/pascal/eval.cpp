@@ -1,8 +1,8 @@
 // The evaluator: what each node of the syntax tree does when it runs.
 
-#include "pascal/ast.h"
-#include "pascal/library.h"
-#include "pascal/stackguard.h"
+#include "platform/pascal/ast.h"
+#include "platform/pascal/library.h"
+#include "platform/pascal/stackguard.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "pascal/hostbinding.h"
+#include "platform/pascal/hostbinding.h"
 
-#include "pascal/library.h"
-#include "text/textfile.h"
+#include "platform/pascal/library.h"
+#include "platform/text/textfile.h"
 
 #include <QHash>
 #include <QMetaMethod>

@@ -8,7 +8,7 @@
 // An adapter usually derives from QObjectBinding and handles its extra members before
 // passing the rest on.
 
-#include "pascal/object.h"
+#include "platform/pascal/object.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
 
-#include "pascal/library.h"
-#include "pascal/parser.h"
-#include "pascal/stackguard.h"
+#include "platform/pascal/library.h"
+#include "platform/pascal/parser.h"
+#include "platform/pascal/stackguard.h"
 
 namespace ds::pascal {
 

@@ -3,9 +3,9 @@
 // step through a run with a run-line hook, look at the stopped routine, evaluate
 // expressions in its scope, and stop a run from the host.
 
-#include "pascal/hostbinding.h"
-#include "pascal/lexer.h"
-#include "pascal/runtime.h"
+#include "platform/pascal/hostbinding.h"
+#include "platform/pascal/lexer.h"
+#include "platform/pascal/runtime.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "pascal/lexer.h"
+#include "platform/pascal/lexer.h"
 
 #include <QHash>
 

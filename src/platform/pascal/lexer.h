@@ -3,7 +3,7 @@
 // case-insensitive; strings are single-quoted ('' for a quote) and may be joined with
 // character codes (#13#10, #$41); comments are { }, (* *) and //.
 
-#include "pascal/object.h"
+#include "platform/pascal/object.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The classes of the standard library that scripts can create, and the exception class.
 
-#include "pascal/runtime.h"
+#include "platform/pascal/runtime.h"
 
 #include <QHash>
 #include <QStringList>

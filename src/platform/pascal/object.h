@@ -2,7 +2,7 @@
 // Objects that scripts see: the base class of every script-visible object (library classes,
 // host objects, adapters) and the array storage.
 
-#include "pascal/value.h"
+#include "platform/pascal/value.h"
 
 #include <QString>
 #include <memory>

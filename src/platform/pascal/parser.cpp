@@ -1,6 +1,6 @@
-#include "pascal/parser.h"
+#include "platform/pascal/parser.h"
 
-#include "pascal/library.h"
+#include "platform/pascal/library.h"
 
 #include <limits>
 #include <utility>

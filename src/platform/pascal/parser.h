@@ -3,8 +3,8 @@
 // resolves every identifier to a slot, a routine, a constant or a library routine while
 // parsing, since the language declares names before their use.
 
-#include "pascal/lexer.h"
-#include "pascal/program.h"
+#include "platform/pascal/lexer.h"
+#include "platform/pascal/program.h"
 
 namespace ds::pascal {
 

@@ -2,7 +2,7 @@
 // A compiled script: its syntax tree, routines and scopes. The scopes stay after compiling
 // so that expressions can be compiled later in the scope of a stopped routine.
 
-#include "pascal/ast.h"
+#include "platform/pascal/ast.h"
 
 #include <QHash>
 #include <memory>

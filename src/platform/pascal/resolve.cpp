@@ -2,8 +2,8 @@
 // constant, a routine, a library routine, a type, a class), the nodes of calls and variables,
 // and the names of classes scripts may use.
 
-#include "pascal/library.h"
-#include "pascal/parser.h"
+#include "platform/pascal/library.h"
+#include "platform/pascal/parser.h"
 
 #include <limits>
 #include <utility>

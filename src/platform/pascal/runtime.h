@@ -2,7 +2,7 @@
 // The state of a running script: the value stack with its frames, the globals, the hook
 // that is called before each statement, and the host's callbacks.
 
-#include "pascal/types.h"
+#include "platform/pascal/types.h"
 
 #include <QStringList>
 #include <atomic>

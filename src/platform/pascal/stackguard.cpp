@@ -1,4 +1,4 @@
-#include "pascal/stackguard.h"
+#include "platform/pascal/stackguard.h"
 
 #include <algorithm>
 #include <cstddef>

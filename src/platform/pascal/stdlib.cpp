@@ -1,10 +1,10 @@
 // The standard library: routines and predefined constants.
 
 #include "base/datetimetext.h"
-#include "pascal/ast.h"
-#include "pascal/library.h"
-#include "pascal/runtime.h"
-#include "text/delphiformat.h"
+#include "platform/pascal/ast.h"
+#include "platform/pascal/library.h"
+#include "platform/pascal/runtime.h"
+#include "platform/text/delphiformat.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "pascal/types.h"
+#include "platform/pascal/types.h"
 
 #include <algorithm>
 #include <array>

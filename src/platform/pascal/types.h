@@ -2,7 +2,7 @@
 // Declared types of variables, parameters and results, and the conversions done when a value
 // is stored into a typed variable.
 
-#include "pascal/object.h"
+#include "platform/pascal/object.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "pascal/value.h"
+#include "platform/pascal/value.h"
 
-#include "pascal/object.h"
+#include "platform/pascal/object.h"
 
 #include "base/datetimetext.h"
 

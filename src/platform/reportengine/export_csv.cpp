@@ -1,8 +1,8 @@
 #include "cellvalue.h"
 #include "exportfilters_impl.h"
+#include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
 #include "readingorder.h"
-#include "text/textfile.h"
-#include "text/windows1252.h"
 
 namespace ds::report {
 namespace {

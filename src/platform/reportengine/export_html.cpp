@@ -1,5 +1,5 @@
 #include "exportfilters_impl.h"
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QFileInfo>
 #include <map>

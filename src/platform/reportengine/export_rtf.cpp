@@ -1,7 +1,7 @@
 #include "exportfilters_impl.h"
+#include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
 #include "readingorder.h"
-#include "text/textfile.h"
-#include "text/windows1252.h"
 
 #include <QImage>
 #include <cmath>

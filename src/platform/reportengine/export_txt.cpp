@@ -1,6 +1,6 @@
 #include "exportfilters_impl.h"
+#include "platform/text/textfile.h"
 #include "readingorder.h"
-#include "text/textfile.h"
 
 #include <cmath>
 #include <limits>

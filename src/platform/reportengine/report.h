@@ -14,7 +14,6 @@
 
 #include <QMap>
 
-
 namespace ds::report {
 
 class Report {

@@ -1,4 +1,4 @@
-#include "text/atomicfile.h"
+#include "platform/text/atomicfile.h"
 
 #include <QDir>
 #include <QFile>

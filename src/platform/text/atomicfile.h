@@ -8,7 +8,7 @@
 // removes the temporary files of writers that were killed (no lock any more), and nothing
 // else.
 
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
 #include <QDateTime>
 #include <QFileDevice>

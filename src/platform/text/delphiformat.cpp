@@ -1,4 +1,4 @@
-#include "text/delphiformat.h"
+#include "platform/text/delphiformat.h"
 
 #include <QLocale>
 

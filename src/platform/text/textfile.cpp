@@ -1,7 +1,7 @@
-#include "text/textfile.h"
+#include "platform/text/textfile.h"
 
-#include "text/atomicfile.h"
-#include "text/windows1252.h"
+#include "platform/text/atomicfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QFile>
 #include <QFileInfo>

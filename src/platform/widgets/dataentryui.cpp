@@ -1,4 +1,4 @@
-#include "widgets/dataentryui.h"
+#include "platform/widgets/dataentryui.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,21 +1,21 @@
-#include "widgets/dataset.h"
+#include "platform/widgets/dataset.h"
 
 namespace ds::widgets {
 
 DataSetError::DataSetError(const QString& message)
-    : std::runtime_error(message.toStdString()), FMessage(message) {}
+    : std::runtime_error(message.toStdString()), m_message(message) {}
 
 // ---- TField ----
 
 TField::TField(TDataSet* dataSet, const QString& fieldName, int column)
-    : QObject(dataSet), FFieldName(fieldName), FColumn(column) {}
+    : QObject(dataSet), m_fieldName(fieldName), m_column(column) {}
 
 TDataSet* TField::DataSet() const {
     return static_cast<TDataSet*>(parent());
 }
 
 QVariant TField::Value() const {
-    return DataSet()->fieldValue(FColumn);
+    return DataSet()->fieldValue(m_column);
 }
 
 QString TField::AsString() const {
@@ -35,26 +35,26 @@ TDataSet::~TDataSet() = default;
 void TDataSet::setModel(QAbstractItemModel* model) {
     if (Active())
         Close();
-    for (const auto& c : FModelConnections)
+    for (const auto& c : m_modelConnections)
         disconnect(c);
-    FModelConnections.clear();
-    FModel = model;
+    m_modelConnections.clear();
+    m_model = model;
     if (!model)
         return;
     auto changed = [this] { onModelChanged(); };
-    FModelConnections << connect(model, &QAbstractItemModel::dataChanged, this, changed)
-                      << connect(model, &QAbstractItemModel::rowsInserted, this, changed)
-                      << connect(model, &QAbstractItemModel::rowsRemoved, this, changed)
-                      << connect(model, &QAbstractItemModel::modelReset, this, changed);
+    m_modelConnections << connect(model, &QAbstractItemModel::dataChanged, this, changed)
+                       << connect(model, &QAbstractItemModel::rowsInserted, this, changed)
+                       << connect(model, &QAbstractItemModel::rowsRemoved, this, changed)
+                       << connect(model, &QAbstractItemModel::modelReset, this, changed);
 }
 
 void TDataSet::Open() {
     if (Active())
         return;
-    if (!FModel)
+    if (!m_model)
         throw DataSetError(QStringLiteral("Keine Tabelle zugeordnet"));
     buildFields();
-    FRow = RecordCount() > 0 ? 0 : -1;
+    m_row = RecordCount() > 0 ? 0 : -1;
     setState(DataSetState::Browse);
     notifyRecord(nullptr);
 }
@@ -62,30 +62,30 @@ void TDataSet::Open() {
 void TDataSet::Close() {
     if (!Active())
         return;
-    FBuffer.clear();
-    FModified = false;
-    FRow = -1;
+    m_buffer.clear();
+    m_modified = false;
+    m_row = -1;
     setState(DataSetState::Inactive);
     notifyRecord(nullptr);
-    qDeleteAll(FFields);
-    FFields.clear();
+    qDeleteAll(m_fields);
+    m_fields.clear();
 }
 
 int TDataSet::RecordCount() const {
-    return FModel ? FModel->rowCount() : 0;
+    return m_model ? m_model->rowCount() : 0;
 }
 
 void TDataSet::buildFields() {
-    qDeleteAll(FFields);
-    FFields.clear();
-    for (int c = 0; c < FModel->columnCount(); ++c) {
-        const QString name = FModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        FFields.append(new TField(this, name, c));
+    qDeleteAll(m_fields);
+    m_fields.clear();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QString name = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        m_fields.append(new TField(this, name, c));
     }
 }
 
 TField* TDataSet::FindField(const QString& fieldName) const {
-    for (TField* f : FFields)
+    for (TField* f : m_fields)
         if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
             return f;
     return nullptr;
@@ -107,15 +107,15 @@ QVariant TDataSet::fieldValue(int column) const {
     if (!Active())
         return {};
     if (Editing()) {
-        const auto it = FBuffer.constFind(column);
-        if (it != FBuffer.constEnd())
+        const auto it = m_buffer.constFind(column);
+        if (it != m_buffer.constEnd())
             return *it;
-        if (FState == DataSetState::Insert)
+        if (m_state == DataSetState::Insert)
             return {};
     }
-    if (FRow < 0 || !FModel)
+    if (m_row < 0 || !m_model)
         return {};
-    return FModel->data(FModel->index(FRow, column), Qt::EditRole);
+    return m_model->data(m_model->index(m_row, column), Qt::EditRole);
 }
 
 void TDataSet::setFieldValue(TField* field, const QVariant& value) {
@@ -127,61 +127,61 @@ void TDataSet::setFieldValue(TField* field, const QVariant& value) {
     if (field->Size() > 0 && v.typeId() == QMetaType::QString)
         v = v.toString().left(field->Size());
     if (fieldValue(field->Column()).toString() != v.toString())
-        FModified = true;
-    FBuffer.insert(field->Column(), v);
+        m_modified = true;
+    m_buffer.insert(field->Column(), v);
     notifyRecord(field);
 }
 
 void TDataSet::setState(DataSetState state) {
-    if (FState == state)
+    if (m_state == state)
         return;
-    FState = state;
+    m_state = state;
     notifyState();
 }
 
 void TDataSet::notifyState() {
-    if (FDisableCount > 0) {
-        FPendingState = true;
+    if (m_disableCount > 0) {
+        m_pendingState = true;
         return;
     }
     emit stateChanged();
 }
 
 void TDataSet::notifyRecord(TField* field) {
-    if (FDisableCount > 0) {
-        FPendingRecord = true;
+    if (m_disableCount > 0) {
+        m_pendingRecord = true;
         return;
     }
     emit recordChanged(field);
 }
 
 void TDataSet::DisableControls() {
-    ++FDisableCount;
+    ++m_disableCount;
 }
 
 void TDataSet::EnableControls() {
-    if (FDisableCount == 0 || --FDisableCount > 0)
+    if (m_disableCount == 0 || --m_disableCount > 0)
         return;
-    if (std::exchange(FPendingState, false))
+    if (std::exchange(m_pendingState, false))
         emit stateChanged();
-    if (std::exchange(FPendingRecord, false))
+    if (std::exchange(m_pendingRecord, false))
         emit recordChanged(nullptr);
 }
 
 void TDataSet::clampRow() {
     const int n = RecordCount();
     if (n == 0)
-        FRow = -1;
-    else if (FRow < 0)
-        FRow = 0;
-    else if (FRow >= n)
-        FRow = n - 1;
+        m_row = -1;
+    else if (m_row < 0)
+        m_row = 0;
+    else if (m_row >= n)
+        m_row = n - 1;
 }
 
 void TDataSet::onModelChanged() {
-    if (!Active() || FWriting)
+    if (!Active() || m_writing)
         return;
-    if (FState != DataSetState::Insert)
+    if (m_state != DataSetState::Insert)
         clampRow();
     notifyRecord(nullptr);
 }
@@ -196,7 +196,7 @@ void TDataSet::CheckBrowseMode() {
     if (!Editing())
         return;
     UpdateRecord();
-    if (FModified)
+    if (m_modified)
         Post();
     else
         Cancel();
@@ -208,9 +208,9 @@ void TDataSet::MoveTo(int row) {
     if (n == 0)
         return;
     const int target = std::clamp(row, 0, n - 1);
-    if (target == FRow)
+    if (target == m_row)
         return;
-    FRow = target;
+    m_row = target;
     notifyRecord(nullptr);
 }
 
@@ -220,12 +220,12 @@ void TDataSet::First() {
 
 void TDataSet::Prior() {
     CheckBrowseMode();
-    MoveTo(FRow - 1);
+    MoveTo(m_row - 1);
 }
 
 void TDataSet::Next() {
     CheckBrowseMode();
-    MoveTo(FRow + 1);
+    MoveTo(m_row + 1);
 }
 
 void TDataSet::Last() {
@@ -240,24 +240,24 @@ void TDataSet::Edit() {
         Insert();
         return;
     }
-    FBuffer.clear();
-    FModified = false;
+    m_buffer.clear();
+    m_modified = false;
     setState(DataSetState::Edit);
 }
 
 void TDataSet::startInsert(int row) {
     CheckBrowseMode();
-    FRowBeforeInsert = FRow;
-    FBuffer.clear();
-    FModified = false;
-    FRow = row;
+    m_rowBeforeInsert = m_row;
+    m_buffer.clear();
+    m_modified = false;
+    m_row = row;
     setState(DataSetState::Insert);
     notifyRecord(nullptr);
 }
 
 void TDataSet::Insert() {
     checkActive();
-    startInsert(std::max(FRow, 0));
+    startInsert(std::max(m_row, 0));
 }
 
 void TDataSet::Append() {
@@ -272,25 +272,25 @@ void TDataSet::Post() {
     UpdateRecord();
     if (FBeforePost)
         FBeforePost(*this);
-    FWriting = true;
+    m_writing = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
-    } reset{FWriting};
-    if (FState == DataSetState::Insert) {
-        if (!FModel->insertRows(FRow, 1))
+    } reset{m_writing};
+    if (m_state == DataSetState::Insert) {
+        if (!m_model->insertRows(m_row, 1))
             throw DataSetError(QStringLiteral("Der Datensatz kann nicht eingefügt werden"));
     }
-    for (auto it = FBuffer.constBegin(); it != FBuffer.constEnd(); ++it) {
-        if (!FModel->setData(FModel->index(FRow, it.key()), it.value(), Qt::EditRole)) {
-            if (FState == DataSetState::Insert)
-                FModel->removeRows(FRow, 1);
+    for (auto it = m_buffer.constBegin(); it != m_buffer.constEnd(); ++it) {
+        if (!m_model->setData(m_model->index(m_row, it.key()), it.value(), Qt::EditRole)) {
+            if (m_state == DataSetState::Insert)
+                m_model->removeRows(m_row, 1);
             throw DataSetError(QStringLiteral("Feld '%1' kann nicht geschrieben werden")
-                                   .arg(FFields.value(it.key())->FieldName()));
+                                   .arg(m_fields.value(it.key())->FieldName()));
         }
     }
-    FBuffer.clear();
-    FModified = false;
+    m_buffer.clear();
+    m_modified = false;
     setState(DataSetState::Browse);
     notifyRecord(nullptr);
 }
@@ -299,19 +299,19 @@ void TDataSet::Cancel() {
     checkActive();
     if (!Editing())
         return;
-    if (FState == DataSetState::Insert) {
-        FRow = FRowBeforeInsert;
+    if (m_state == DataSetState::Insert) {
+        m_row = m_rowBeforeInsert;
         clampRow();
     }
-    FBuffer.clear();
-    FModified = false;
+    m_buffer.clear();
+    m_modified = false;
     setState(DataSetState::Browse);
     notifyRecord(nullptr);
 }
 
 void TDataSet::Delete() {
     checkActive();
-    if (FState == DataSetState::Insert) {
+    if (m_state == DataSetState::Insert) {
         Cancel();
         return;
     }
@@ -320,14 +320,14 @@ void TDataSet::Delete() {
     if (FBeforeDelete)
         FBeforeDelete(*this);
     {
-        FWriting = true;
-        const bool removed = FModel->removeRows(FRow, 1);
-        FWriting = false;
+        m_writing = true;
+        const bool removed = m_model->removeRows(m_row, 1);
+        m_writing = false;
         if (!removed)
             throw DataSetError(QStringLiteral("Der Datensatz kann nicht gelöscht werden"));
     }
-    FBuffer.clear();
-    FModified = false;
+    m_buffer.clear();
+    m_modified = false;
     clampRow();
     setState(DataSetState::Browse);
     notifyRecord(nullptr);
@@ -338,9 +338,9 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value) {
     const TField* field = FieldByName(fieldName);
     const QString wanted = value.toString();
     for (int r = 0; r < RecordCount(); ++r) {
-        if (FModel->data(FModel->index(r, field->Column()), Qt::EditRole).toString() == wanted) {
-            if (r != FRow) {
-                FRow = r;
+        if (m_model->data(m_model->index(r, field->Column()), Qt::EditRole).toString() == wanted) {
+            if (r != m_row) {
+                m_row = r;
                 notifyRecord(nullptr);
             }
             return true;
@@ -352,9 +352,9 @@ bool TDataSet::Locate(const QString& fieldName, const QVariant& value) {
 // ---- TDataSource ----
 
 void TDataSource::setDataSet(TDataSet* dataSet) {
-    if (FDataSet == dataSet)
+    if (m_dataSet == dataSet)
         return;
-    FDataSet = dataSet;
+    m_dataSet = dataSet;
     emit dataSetChanged();
 }
 

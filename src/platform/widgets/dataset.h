@@ -20,10 +20,10 @@ namespace ds::widgets {
 class DataSetError : public std::runtime_error {
 public:
     explicit DataSetError(const QString& message);
-    QString message() const { return FMessage; }
+    QString message() const { return m_message; }
 
 private:
-    QString FMessage;
+    QString m_message;
 };
 
 class TDataSet;
@@ -34,12 +34,12 @@ class TField : public QObject {
 public:
     TField(TDataSet* dataSet, const QString& fieldName, int column);
 
-    QString FieldName() const { return FFieldName; }
-    int Column() const { return FColumn; }
+    QString FieldName() const { return m_fieldName; }
+    int Column() const { return m_column; }
     TDataSet* DataSet() const;
     // Maximum number of characters; 0 for no limit. Longer values are cut when written.
-    int Size() const { return FSize; }
-    void setSize(int size) { FSize = size; }
+    int Size() const { return m_size; }
+    void setSize(int size) { m_size = size; }
 
     QVariant Value() const;
     QString AsString() const;
@@ -48,9 +48,9 @@ public:
     void setAsString(const QString& value) { setValue(value); }
 
 private:
-    QString FFieldName;
-    int FColumn;
-    int FSize = 0;
+    QString m_fieldName;
+    int m_column;
+    int m_size = 0;
 };
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -63,27 +63,27 @@ public:
 
     // The model whose rows are the records and whose horizontal header texts name the fields.
     void setModel(QAbstractItemModel* model);
-    QAbstractItemModel* Model() const { return FModel; }
+    QAbstractItemModel* Model() const { return m_model; }
 
     void Open();
     void Close();
     bool Active() const { return State() != DataSetState::Inactive; }
-    virtual DataSetState State() const { return FState; }
+    virtual DataSetState State() const { return m_state; }
     bool Editing() const {
         const DataSetState state = State();
         return state == DataSetState::Edit || state == DataSetState::Insert;
     }
     // True once a field of the record being edited or inserted got a different value.
-    virtual bool Modified() const { return FModified; }
+    virtual bool Modified() const { return m_modified; }
 
     // Model row of the current record; -1 when there is none. While inserting, the row the new
     // record will take.
-    virtual int RecNo() const { return FRow; }
+    virtual int RecNo() const { return m_row; }
     virtual int RecordCount() const;
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // Fields, found by name without regard to letter case (the dataset must be open).
-    QList<TField*> Fields() const { return FFields; }
+    QList<TField*> Fields() const { return m_fields; }
     TField* FindField(const QString& fieldName) const;
     TField* FieldByName(const QString& fieldName) const; // throws DataSetError when unknown
 
@@ -113,7 +113,7 @@ public:
     // level reports one change of the whole record when anything happened meanwhile.
     void DisableControls();
     void EnableControls();
-    bool ControlsDisabled() const { return FDisableCount > 0; }
+    bool ControlsDisabled() const { return m_disableCount > 0; }
 
     // Rules run before a post or delete; they refuse by throwing (DataSetError or any
     // std::exception), which leaves the dataset as it was.
@@ -144,18 +144,18 @@ private:
     void onModelChanged();
     void startInsert(int row);
 
-    QPointer<QAbstractItemModel> FModel;
-    QList<QMetaObject::Connection> FModelConnections;
-    QList<TField*> FFields;
-    DataSetState FState = DataSetState::Inactive;
-    int FRow = -1;
-    int FRowBeforeInsert = -1;
-    QHash<int, QVariant> FBuffer;
-    bool FModified = false;
-    bool FWriting = false;
-    int FDisableCount = 0;
-    bool FPendingRecord = false;
-    bool FPendingState = false;
+    QPointer<QAbstractItemModel> m_model;
+    QList<QMetaObject::Connection> m_modelConnections;
+    QList<TField*> m_fields;
+    DataSetState m_state = DataSetState::Inactive;
+    int m_row = -1;
+    int m_rowBeforeInsert = -1;
+    QHash<int, QVariant> m_buffer;
+    bool m_modified = false;
+    bool m_writing = false;
+    int m_disableCount = 0;
+    bool m_pendingRecord = false;
+    bool m_pendingState = false;
     std::function<void(TDataSet&)> FBeforePost;
     std::function<void(TDataSet&)> FBeforeDelete;
 };
@@ -165,14 +165,14 @@ class TDataSource : public QObject {
     Q_OBJECT
 public:
     explicit TDataSource(QObject* parent = nullptr) : QObject(parent) {}
-    TDataSet* DataSet() const { return FDataSet; }
+    TDataSet* DataSet() const { return m_dataSet; }
     void setDataSet(TDataSet* dataSet);
 
 signals:
     void dataSetChanged();
 
 private:
-    QPointer<TDataSet> FDataSet;
+    QPointer<TDataSet> m_dataSet;
 };
 
 } // namespace ds::widgets

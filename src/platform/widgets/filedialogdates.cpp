@@ -1,4 +1,4 @@
-#include "widgets/filedialogdates.h"
+#include "platform/widgets/filedialogdates.h"
 
 #include <QFileSystemModel>
 #include <QLocale>

@@ -1,7 +1,7 @@
-#include "widgets/filedialogs.h"
+#include "platform/widgets/filedialogs.h"
 
-#include "widgets/dataentryui.h"
-#include "widgets/filedialogdates.h"
+#include "platform/widgets/dataentryui.h"
+#include "platform/widgets/filedialogdates.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -59,22 +59,22 @@ QStringList NameFiltersOf(const QString& filter) {
 }
 
 TFileDialog::TFileDialog(FileDialogKind kind, const QString& filter)
-    : FKind(kind), FFilter(filter) {}
+    : m_kind(kind), m_filter(filter) {}
 
 FileDialogRequest TFileDialog::request() const {
     FileDialogRequest r;
-    r.kind = FKind;
-    r.title = FTitle;
-    r.filter = FFilter;
-    r.nameFilters = NameFiltersOf(FFilter);
-    r.filterIndex = FFilterIndex;
-    r.defaultExt = FDefaultExt;
-    if (!FFileName.isEmpty()) {
-        const QFileInfo last(FFileName);
+    r.kind = m_kind;
+    r.title = m_title;
+    r.filter = m_filter;
+    r.nameFilters = NameFiltersOf(m_filter);
+    r.filterIndex = m_filterIndex;
+    r.defaultExt = m_defaultExt;
+    if (!m_fileName.isEmpty()) {
+        const QFileInfo last(m_fileName);
         r.directory = last.absolutePath();
         r.fileName = last.fileName();
     } else {
-        r.directory = FInitialDir;
+        r.directory = m_initialDir;
     }
     return r;
 }
@@ -85,12 +85,12 @@ bool TFileDialog::Execute(QWidget* parent) {
         answerer() ? answerer()(parent, r) : ShowQtFileDialog(parent, r);
     if (!answer || answer->fileName.isEmpty())
         return false;
-    FFileName = answer->fileName;
-    if (!FDefaultExt.isEmpty() && QFileInfo(FFileName).suffix().isEmpty() &&
-        !FFileName.endsWith(u'.'))
-        FFileName += QLatin1Char('.') + FDefaultExt;
+    m_fileName = answer->fileName;
+    if (!m_defaultExt.isEmpty() && QFileInfo(m_fileName).suffix().isEmpty() &&
+        !m_fileName.endsWith(u'.'))
+        m_fileName += QLatin1Char('.') + m_defaultExt;
     if (answer->filterIndex > 0)
-        FFilterIndex = answer->filterIndex;
+        m_filterIndex = answer->filterIndex;
     return true;
 }
 

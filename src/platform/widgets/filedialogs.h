@@ -46,23 +46,23 @@ class TFileDialog {
 public:
     TFileDialog(FileDialogKind kind, const QString& filter);
 
-    FileDialogKind Kind() const { return FKind; }
-    QString Filter() const { return FFilter; }
-    void setFilter(const QString& filter) { FFilter = filter; }
+    FileDialogKind Kind() const { return m_kind; }
+    QString Filter() const { return m_filter; }
+    void setFilter(const QString& filter) { m_filter = filter; }
     // Entry of the filter list, counted from 1; kept from one use to the next.
-    int FilterIndex() const { return FFilterIndex; }
-    void setFilterIndex(int index) { FFilterIndex = index; }
+    int FilterIndex() const { return m_filterIndex; }
+    void setFilterIndex(int index) { m_filterIndex = index; }
     // The file chosen last (full name); its folder is the folder shown next time.
-    QString FileName() const { return FFileName; }
-    void setFileName(const QString& fileName) { FFileName = fileName; }
+    QString FileName() const { return m_fileName; }
+    void setFileName(const QString& fileName) { m_fileName = fileName; }
     // Folder shown when no file has been chosen yet.
-    QString InitialDir() const { return FInitialDir; }
-    void setInitialDir(const QString& dir) { FInitialDir = dir; }
+    QString InitialDir() const { return m_initialDir; }
+    void setInitialDir(const QString& dir) { m_initialDir = dir; }
     // Extension (without the dot) appended to a chosen name that has none; empty for none.
-    QString DefaultExt() const { return FDefaultExt; }
-    void setDefaultExt(const QString& ext) { FDefaultExt = ext; }
-    QString Title() const { return FTitle; }
-    void setTitle(const QString& title) { FTitle = title; }
+    QString DefaultExt() const { return m_defaultExt; }
+    void setDefaultExt(const QString& ext) { m_defaultExt = ext; }
+    QString Title() const { return m_title; }
+    void setTitle(const QString& title) { m_title = title; }
 
     // Shows the dialog modally; false when the user cancels (nothing is changed then).
     bool Execute(QWidget* parent = nullptr);
@@ -70,13 +70,13 @@ public:
     FileDialogRequest request() const;
 
 private:
-    FileDialogKind FKind;
-    QString FFilter;
-    int FFilterIndex = 1;
-    QString FFileName;
-    QString FInitialDir;
-    QString FTitle;
-    QString FDefaultExt;
+    FileDialogKind m_kind;
+    QString m_filter;
+    int m_filterIndex = 1;
+    QString m_fileName;
+    QString m_initialDir;
+    QString m_title;
+    QString m_defaultExt;
 };
 
 // The shared instances.

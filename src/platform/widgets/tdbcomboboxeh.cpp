@@ -1,6 +1,6 @@
-#include "widgets/tdbcomboboxeh.h"
+#include "platform/widgets/tdbcomboboxeh.h"
 
-#include "widgets/dataentryui.h"
+#include "platform/widgets/dataentryui.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -28,31 +28,31 @@ TDBComboBoxEh::TDBComboBoxEh(bool editableText, QWidget* parent) : QComboBox(par
 }
 
 void TDBComboBoxEh::setDataSource(TDataSource* dataSource) {
-    if (FDataSource)
-        disconnect(FDataSource, nullptr, this, nullptr);
-    FDataSource = dataSource;
+    if (m_dataSource)
+        disconnect(m_dataSource, nullptr, this, nullptr);
+    m_dataSource = dataSource;
     if (dataSource)
         connect(dataSource, &TDataSource::dataSetChanged, this, &TDBComboBoxEh::connectDataSet);
     connectDataSet();
 }
 
 void TDBComboBoxEh::setDataField(const QString& fieldName) {
-    FDataField = fieldName;
+    m_dataField = fieldName;
     Reset();
 }
 
 TField* TDBComboBoxEh::Field() const {
-    TDataSet* dataSet = FDataSource ? FDataSource->DataSet() : nullptr;
-    if (!dataSet || !dataSet->Active() || FDataField.isEmpty())
+    TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || m_dataField.isEmpty())
         return nullptr;
-    return dataSet->FindField(FDataField);
+    return dataSet->FindField(m_dataField);
 }
 
 void TDBComboBoxEh::connectDataSet() {
     for (const auto& c : FConnections)
         disconnect(c);
     FConnections.clear();
-    if (TDataSet* dataSet = FDataSource ? FDataSource->DataSet() : nullptr) {
+    if (TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr) {
         FConnections << connect(dataSet, &TDataSet::recordChanged, this, [this](TField* field) {
             if (!field || field == Field())
                 Reset();
@@ -62,7 +62,7 @@ void TDBComboBoxEh::connectDataSet() {
 }
 
 void TDBComboBoxEh::Reset() {
-    FModified = false;
+    m_modified = false;
     TField* field = Field();
     const QString value = field ? field->AsString() : QString();
     FResetting = true;
@@ -96,7 +96,7 @@ void TDBComboBoxEh::onTextEdited() {
         setEditText(typed);
         lineEdit()->setCursorPosition(cursor);
     }
-    FModified = true;
+    m_modified = true;
 }
 
 void TDBComboBoxEh::onActivated(int index) {
@@ -106,7 +106,7 @@ void TDBComboBoxEh::onActivated(int index) {
     try {
         if (!field->DataSet()->Editing())
             field->DataSet()->Edit();
-        FModified = false;
+        m_modified = false;
         field->setAsString(storesKeys() ? itemData(index).toString() : itemText(index));
     } catch (const std::exception& e) {
         showError(QString::fromStdString(e.what()));
@@ -114,9 +114,9 @@ void TDBComboBoxEh::onActivated(int index) {
 }
 
 void TDBComboBoxEh::writeToField() {
-    if (!FModified)
+    if (!m_modified)
         return;
-    FModified = false;
+    m_modified = false;
     TField* field = Field();
     if (!field)
         return;
@@ -133,19 +133,19 @@ void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
         QComboBox::keyPressEvent(event);
         return;
     }
-    const bool undoTyping = key == Qt::Key_Escape && mods == Qt::NoModifier && FModified;
+    const bool undoTyping = key == Qt::Key_Escape && mods == Qt::NoModifier && m_modified;
     if (undoTyping) {
-        FModified = false;
+        m_modified = false;
         Reset();
         if (isEditable())
             lineEdit()->selectAll();
         event->accept();
         return;
     }
-    if (FDatacontrol) {
+    if (m_datacontrol) {
         const QPointer<TDBComboBoxEh> self(this);
         try {
-            FDatacontrol->EditKeyDown(this, key, event->modifiers(), false, FDataSource);
+            m_datacontrol->EditKeyDown(this, key, event->modifiers(), false, m_dataSource);
         } catch (const std::exception& e) {
             event->accept();
             if (self)
@@ -169,12 +169,12 @@ void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBComboBoxEh::focusInEvent(QFocusEvent* event) {
-    const bool returning = FEntered && isWindowSwitch(event->reason());
-    FEntered = true;
+    const bool returning = m_entered && isWindowSwitch(event->reason());
+    m_entered = true;
     QComboBox::focusInEvent(event);
-    if (FDatacontrol && !returning) {
+    if (m_datacontrol && !returning) {
         try {
-            FDatacontrol->EditEnter(this, Field(), FDataFlag);
+            m_datacontrol->EditEnter(this, Field(), m_dataFlag);
         } catch (const std::exception& e) {
             showError(QString::fromStdString(e.what()));
         }
@@ -182,16 +182,16 @@ void TDBComboBoxEh::focusInEvent(QFocusEvent* event) {
 }
 
 void TDBComboBoxEh::focusOutEvent(QFocusEvent* event) {
-    if (!FEntered || isWindowSwitch(event->reason())) {
+    if (!m_entered || isWindowSwitch(event->reason())) {
         QComboBox::focusOutEvent(event);
         return;
     }
-    FEntered = false;
+    m_entered = false;
     QComboBox::focusOutEvent(event);
     try {
         writeToField();
-        if (FDatacontrol)
-            FDatacontrol->EditExit(this, Field(), FDataFlag);
+        if (m_datacontrol)
+            m_datacontrol->EditExit(this, Field(), m_dataFlag);
     } catch (const std::exception& e) {
         setFocus(Qt::OtherFocusReason);
         showError(QString::fromStdString(e.what()));
@@ -201,7 +201,7 @@ void TDBComboBoxEh::focusOutEvent(QFocusEvent* event) {
 void TDBComboBoxEh::showError(const QString& message) {
     if (message.isEmpty())
         return;
-    (FDatacontrol ? FDatacontrol->Ui() : DefaultDataEntryUi()).ShowError(window(), message);
+    (m_datacontrol ? m_datacontrol->Ui() : DefaultDataEntryUi()).ShowError(window(), message);
 }
 
 } // namespace ds::widgets

@@ -4,7 +4,7 @@
 // an item); with keys (addKeyItem), it shows the items and stores the chosen item's key.
 // Typed text goes into the field when the focus leaves; a chosen item at once.
 
-#include "widgets/tpdatacontrol.h"
+#include "platform/widgets/tpdatacontrol.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -19,8 +19,8 @@ public:
     void setDataSource(TDataSource* dataSource);
     void setDataField(const QString& fieldName);
     TField* Field() const;
-    void setDatacontrol(TpDataControl* control) { FDatacontrol = control; }
-    void setDataFlag(TpDataFlags flag) { FDataFlag = flag; }
+    void setDatacontrol(TpDataControl* control) { m_datacontrol = control; }
+    void setDataFlag(TpDataFlags flag) { m_dataFlag = flag; }
 
     // An item that shows text and stores key.
     void addKeyItem(const QString& text, const QString& key) { addItem(text, key); }
@@ -41,14 +41,14 @@ private:
     void showError(const QString& message);
     bool storesKeys() const { return !isEditable(); }
 
-    QPointer<TDataSource> FDataSource;
+    QPointer<TDataSource> m_dataSource;
     QList<QMetaObject::Connection> FConnections;
-    QString FDataField;
-    QPointer<TpDataControl> FDatacontrol;
-    TpDataFlags FDataFlag = dfNone;
-    bool FModified = false;
+    QString m_dataField;
+    QPointer<TpDataControl> m_datacontrol;
+    TpDataFlags m_dataFlag = dfNone;
+    bool m_modified = false;
     bool FResetting = false;
-    bool FEntered = false;
+    bool m_entered = false;
 };
 
 } // namespace ds::widgets

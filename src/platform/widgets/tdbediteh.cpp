@@ -1,6 +1,6 @@
-#include "widgets/tdbediteh.h"
+#include "platform/widgets/tdbediteh.h"
 
-#include "widgets/dataentryui.h"
+#include "platform/widgets/dataentryui.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -24,38 +24,38 @@ TDBEditEh::TDBEditEh(QWidget* parent) : QLineEdit(parent) {
 }
 
 void TDBEditEh::setDataSource(TDataSource* dataSource) {
-    if (FDataSource == dataSource)
+    if (m_dataSource == dataSource)
         return;
-    if (FDataSource)
-        disconnect(FDataSource, nullptr, this, nullptr);
-    FDataSource = dataSource;
+    if (m_dataSource)
+        disconnect(m_dataSource, nullptr, this, nullptr);
+    m_dataSource = dataSource;
     if (dataSource)
         connect(dataSource, &TDataSource::dataSetChanged, this, &TDBEditEh::connectDataSet);
     connectDataSet();
 }
 
 void TDBEditEh::setDataField(const QString& fieldName) {
-    FDataField = fieldName;
+    m_dataField = fieldName;
     Reset();
 }
 
 TField* TDBEditEh::Field() const {
-    TDataSet* dataSet = FDataSource ? FDataSource->DataSet() : nullptr;
-    if (!dataSet || !dataSet->Active() || FDataField.isEmpty())
+    TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || m_dataField.isEmpty())
         return nullptr;
-    return dataSet->FindField(FDataField);
+    return dataSet->FindField(m_dataField);
 }
 
 void TDBEditEh::connectDataSet() {
-    for (const auto& c : FDataSetConnections)
+    for (const auto& c : m_dataSetConnections)
         disconnect(c);
-    FDataSetConnections.clear();
-    FConnectedDataSet = FDataSource ? FDataSource->DataSet() : nullptr;
-    if (FConnectedDataSet) {
-        FDataSetConnections << connect(FConnectedDataSet, &TDataSet::recordChanged, this,
-                                       &TDBEditEh::onRecordChanged)
-                            << connect(FConnectedDataSet, &TDataSet::updateRecord, this,
-                                       &TDBEditEh::writeToField);
+    m_dataSetConnections.clear();
+    m_connectedDataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (m_connectedDataSet) {
+        m_dataSetConnections << connect(m_connectedDataSet, &TDataSet::recordChanged, this,
+                                        &TDBEditEh::onRecordChanged)
+                             << connect(m_connectedDataSet, &TDataSet::updateRecord, this,
+                                        &TDBEditEh::writeToField);
     }
     Reset();
 }
@@ -111,18 +111,18 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & kShiftCtrlAlt;
 
     // The edit's own first handling: Alt+Down clicks the first edit button.
-    if (key == Qt::Key_Down && mods == Qt::AltModifier && !FButtons.isEmpty()) {
-        FButtons.first()->click();
+    if (key == Qt::Key_Down && mods == Qt::AltModifier && !m_buttons.isEmpty()) {
+        m_buttons.first()->click();
         event->accept();
         return;
     }
 
     // Escape on changed text stays with the edit, which undoes the typing.
     const bool undoTyping = key == Qt::Key_Escape && mods == Qt::NoModifier && isModified();
-    if (FDatacontrol && !undoTyping) {
+    if (m_datacontrol && !undoTyping) {
         const QPointer<TDBEditEh> self(this);
         try {
-            FDatacontrol->EditKeyDown(this, key, event->modifiers(), FWantReturns, FDataSource);
+            m_datacontrol->EditKeyDown(this, key, event->modifiers(), m_wantReturns, m_dataSource);
         } catch (const std::exception& e) {
             event->accept();
             if (self)
@@ -146,11 +146,11 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBEditEh::focusInEvent(QFocusEvent* event) {
-    const bool returning = FEntered && isWindowSwitch(event->reason());
-    FEntered = true;
-    if (FDatacontrol && !returning) {
+    const bool returning = m_entered && isWindowSwitch(event->reason());
+    m_entered = true;
+    if (m_datacontrol && !returning) {
         try {
-            FDatacontrol->EditEnter(this, Field(), FDataFlag);
+            m_datacontrol->EditEnter(this, Field(), m_dataFlag);
         } catch (const std::exception& e) {
             QLineEdit::focusInEvent(event);
             ShowDataError(QString::fromStdString(e.what()));
@@ -162,15 +162,15 @@ void TDBEditEh::focusInEvent(QFocusEvent* event) {
 
 void TDBEditEh::focusOutEvent(QFocusEvent* event) {
     // Switching to another window (a message box, a menu) does not leave the field.
-    if (!FEntered || isWindowSwitch(event->reason())) {
+    if (!m_entered || isWindowSwitch(event->reason())) {
         QLineEdit::focusOutEvent(event);
         return;
     }
-    FEntered = false;
+    m_entered = false;
     try {
         writeToField();
-        if (FDatacontrol)
-            FDatacontrol->EditExit(this, Field(), FDataFlag);
+        if (m_datacontrol)
+            m_datacontrol->EditExit(this, Field(), m_dataFlag);
     } catch (const std::exception& e) {
         QLineEdit::focusOutEvent(event);
         setFocus(Qt::OtherFocusReason);
@@ -187,9 +187,9 @@ int TDBEditEh::addEditButton(const QString& text) {
     // Reachable with Tab (and Space presses it); Enter moves on to the next field instead.
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::ArrowCursor);
-    const int index = int(FButtons.size());
+    const int index = int(m_buttons.size());
     connect(button, &QToolButton::clicked, this, [this, index] { emit editButtonClicked(index); });
-    FButtons.append(button);
+    m_buttons.append(button);
     layoutButtons();
     return index;
 }
@@ -202,16 +202,16 @@ void TDBEditEh::resizeEvent(QResizeEvent* event) {
 void TDBEditEh::layoutButtons() {
     const int side = std::max(height() - 4, 8);
     int right = width() - 2;
-    for (auto it = FButtons.crbegin(); it != FButtons.crend(); ++it) {
+    for (auto it = m_buttons.crbegin(); it != m_buttons.crend(); ++it) {
         right -= side;
         (*it)->setGeometry(right, 2, side, side);
     }
     const QMargins m = textMargins();
-    setTextMargins(m.left(), m.top(), int(FButtons.size()) * side, m.bottom());
+    setTextMargins(m.left(), m.top(), int(m_buttons.size()) * side, m.bottom());
 }
 
 DataEntryUi& TDBEditEh::ui() const {
-    return FDatacontrol ? FDatacontrol->Ui() : DefaultDataEntryUi();
+    return m_datacontrol ? m_datacontrol->Ui() : DefaultDataEntryUi();
 }
 
 void TDBEditEh::ShowDataError(const QString& message) {

@@ -5,7 +5,7 @@
 // right end. With a Datacontrol it calls the control's hooks from its key-down, focus-enter
 // and focus-exit handling.
 
-#include "widgets/tpdatacontrol.h"
+#include "platform/widgets/tpdatacontrol.h"
 
 #include <QLineEdit>
 #include <QList>
@@ -24,24 +24,24 @@ class TDBEditEh : public QLineEdit {
 public:
     explicit TDBEditEh(QWidget* parent = nullptr);
 
-    TDataSource* DataSource() const { return FDataSource; }
+    TDataSource* DataSource() const { return m_dataSource; }
     void setDataSource(TDataSource* dataSource);
-    QString DataField() const { return FDataField; }
+    QString DataField() const { return m_dataField; }
     void setDataField(const QString& fieldName);
     // The bound field; nullptr without source, dataset, open dataset or such a field.
     TField* Field() const;
 
-    TpDataControl* Datacontrol() const { return FDatacontrol; }
-    void setDatacontrol(TpDataControl* control) { FDatacontrol = control; }
-    TpDataFlags DataFlag() const { return FDataFlag; }
-    void setDataFlag(TpDataFlags flag) { FDataFlag = flag; }
-    bool WantReturns() const { return FWantReturns; }
-    void setWantReturns(bool on) { FWantReturns = on; }
+    TpDataControl* Datacontrol() const { return m_datacontrol; }
+    void setDatacontrol(TpDataControl* control) { m_datacontrol = control; }
+    TpDataFlags DataFlag() const { return m_dataFlag; }
+    void setDataFlag(TpDataFlags flag) { m_dataFlag = flag; }
+    bool WantReturns() const { return m_wantReturns; }
+    void setWantReturns(bool on) { m_wantReturns = on; }
 
     // Adds a button at the right end ("..." for the ellipsis style); returns its index.
     // Alt+Down clicks the first one; Tab reaches each of them.
     int addEditButton(const QString& text = QStringLiteral("..."));
-    QToolButton* EditButton(int index) const { return FButtons.value(index); }
+    QToolButton* EditButton(int index) const { return m_buttons.value(index); }
 
     // Shows the field's value again, dropping any typing.
     void Reset();
@@ -70,15 +70,15 @@ private:
     void layoutButtons();
     DataEntryUi& ui() const;
 
-    QPointer<TDataSource> FDataSource;
-    QPointer<TDataSet> FConnectedDataSet;
-    QList<QMetaObject::Connection> FDataSetConnections;
-    QString FDataField;
-    QPointer<TpDataControl> FDatacontrol;
-    TpDataFlags FDataFlag = dfNone;
-    bool FWantReturns = false;
-    bool FEntered = false; // focus entered and not yet left (window switches do not count)
-    QList<QToolButton*> FButtons;
+    QPointer<TDataSource> m_dataSource;
+    QPointer<TDataSet> m_connectedDataSet;
+    QList<QMetaObject::Connection> m_dataSetConnections;
+    QString m_dataField;
+    QPointer<TpDataControl> m_datacontrol;
+    TpDataFlags m_dataFlag = dfNone;
+    bool m_wantReturns = false;
+    bool m_entered = false; // focus entered and not yet left (window switches do not count)
+    QList<QToolButton*> m_buttons;
 };
 
 } // namespace ds::widgets

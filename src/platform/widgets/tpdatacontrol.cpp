@@ -1,6 +1,6 @@
-#include "widgets/tpdatacontrol.h"
+#include "platform/widgets/tpdatacontrol.h"
 
-#include "widgets/dataentryui.h"
+#include "platform/widgets/dataentryui.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -92,12 +92,12 @@ TShortCut ShortCut(int virtualKey, Qt::KeyboardModifiers modifiers) {
 }
 
 TpDataControl::TpDataControl(QObject* parent)
-    : QObject(parent), FDataOptions(new TpDataOptions(this)) {
+    : QObject(parent), m_dataOptions(new TpDataOptions(this)) {
     TrackEscapeKey();
 }
 
 DataEntryUi& TpDataControl::Ui() const {
-    return FUi ? *FUi : DefaultDataEntryUi();
+    return m_ui ? *m_ui : DefaultDataEntryUi();
 }
 
 void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers shift,
@@ -109,7 +109,7 @@ void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers s
     const bool none = mods == Qt::NoModifier;
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
 
-    if (FCR) {
+    if (m_cr) {
         if ((ctrl && key == Qt::Key_Down) || (enter && none && !wantReturns)) {
             SelectNextControl(edit, true);
             DropPendingChar(edit, QEvent::KeyPress);
@@ -122,8 +122,8 @@ void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers s
         }
     }
 
-    if (FEscape && key == Qt::Key_Escape && none) {
-        QWidget* first = FFirstControl ? FFirstControl.data() : FirstTabStop(edit->window());
+    if (m_escape && key == Qt::Key_Escape && none) {
+        QWidget* first = m_firstControl ? m_firstControl.data() : FirstTabStop(edit->window());
         if (first && (first == edit || isTabStop(first, edit->window()))) {
             if (first == edit)
                 Ui().Beep();
@@ -142,7 +142,7 @@ void TpDataControl::EditKeyDown(QWidget* edit, int& key, Qt::KeyboardModifiers s
 }
 
 void TpDataControl::runRecordShortcut(TShortCut value, TDataSet& dataSet) {
-    const TpDataOptions& o = *FDataOptions;
+    const TpDataOptions& o = *m_dataOptions;
     // First match in this order wins; a shortcut of 0 is switched off.
     const std::pair<TShortCut, void (TDataSet::*)()> actions[] = {
         {o.Prior(), &TDataSet::Prior},   {o.Next(), &TDataSet::Next},

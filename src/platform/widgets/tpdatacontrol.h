@@ -5,7 +5,7 @@
 // record there), the key field looks up the record typed into it, the last field saves the
 // record, and Ctrl shortcuts move through the records, insert, delete and save.
 
-#include "widgets/dataset.h"
+#include "platform/widgets/dataset.h"
 
 #include <QEvent>
 #include <QObject>
@@ -55,29 +55,29 @@ public:
 
     explicit TpDataOptions(QObject* parent = nullptr) : QObject(parent) {}
 
-    TShortCut Prior() const { return FPrior; }
-    TShortCut Next() const { return FNext; }
-    TShortCut First() const { return FFirst; }
-    TShortCut Last() const { return FLast; }
-    TShortCut Insert() const { return FInsert; }
-    TShortCut Delete() const { return FDelete; }
-    TShortCut Post() const { return FPost; }
-    void setPrior(TShortCut v) { FPrior = v; }
-    void setNext(TShortCut v) { FNext = v; }
-    void setFirst(TShortCut v) { FFirst = v; }
-    void setLast(TShortCut v) { FLast = v; }
-    void setInsert(TShortCut v) { FInsert = v; }
-    void setDelete(TShortCut v) { FDelete = v; }
-    void setPost(TShortCut v) { FPost = v; }
+    TShortCut Prior() const { return m_prior; }
+    TShortCut Next() const { return m_next; }
+    TShortCut First() const { return m_first; }
+    TShortCut Last() const { return m_last; }
+    TShortCut Insert() const { return m_insert; }
+    TShortCut Delete() const { return m_delete; }
+    TShortCut Post() const { return m_post; }
+    void setPrior(TShortCut v) { m_prior = v; }
+    void setNext(TShortCut v) { m_next = v; }
+    void setFirst(TShortCut v) { m_first = v; }
+    void setLast(TShortCut v) { m_last = v; }
+    void setInsert(TShortCut v) { m_insert = v; }
+    void setDelete(TShortCut v) { m_delete = v; }
+    void setPost(TShortCut v) { m_post = v; }
 
 private:
-    TShortCut FPrior = DefaultPrior;
-    TShortCut FNext = DefaultNext;
-    TShortCut FFirst = DefaultFirst;
-    TShortCut FLast = DefaultLast;
-    TShortCut FInsert = DefaultInsert;
-    TShortCut FDelete = DefaultDelete;
-    TShortCut FPost = DefaultPost;
+    TShortCut m_prior = DefaultPrior;
+    TShortCut m_next = DefaultNext;
+    TShortCut m_first = DefaultFirst;
+    TShortCut m_last = DefaultLast;
+    TShortCut m_insert = DefaultInsert;
+    TShortCut m_delete = DefaultDelete;
+    TShortCut m_post = DefaultPost;
 };
 
 class TpDataControl : public QObject {
@@ -88,16 +88,16 @@ class TpDataControl : public QObject {
 public:
     explicit TpDataControl(QObject* parent = nullptr);
 
-    bool CR() const { return FCR; }
-    void setCR(bool on) { FCR = on; }
-    bool Escape() const { return FEscape; }
-    void setEscape(bool on) { FEscape = on; }
-    TpDataOptions* DataOptions() const { return FDataOptions; }
+    bool CR() const { return m_cr; }
+    void setCR(bool on) { m_cr = on; }
+    bool Escape() const { return m_escape; }
+    void setEscape(bool on) { m_escape = on; }
+    TpDataOptions* DataOptions() const { return m_dataOptions; }
     // The control Escape jumps to; none: the first tab stop of the edit's window.
-    void setFirstControl(QWidget* first) { FFirstControl = first; }
+    void setFirstControl(QWidget* first) { m_firstControl = first; }
 
     // Questions, messages, beeps and the Escape key state; nullptr: DefaultDataEntryUi().
-    void setUi(DataEntryUi* ui) { FUi = ui; }
+    void setUi(DataEntryUi* ui) { m_ui = ui; }
     DataEntryUi& Ui() const;
 
     // Hooks, called by an attached edit. key is a Qt key code; setting it to 0 consumes it.
@@ -110,11 +110,11 @@ public:
 private:
     void runRecordShortcut(TShortCut value, TDataSet& dataSet);
 
-    bool FCR = true;
-    bool FEscape = true;
-    TpDataOptions* FDataOptions;
-    DataEntryUi* FUi = nullptr;
-    QPointer<QWidget> FFirstControl;
+    bool m_cr = true;
+    bool m_escape = true;
+    TpDataOptions* m_dataOptions;
+    DataEntryUi* m_ui = nullptr;
+    QPointer<QWidget> m_firstControl;
 };
 
 // Moves the focus from the given control to the next (or previous) tab stop of its window.

@@ -2,7 +2,7 @@
 
 #include "templatewriter.h"
 
-#include "reportengine/templatereader.h"
+#include "platform/reportengine/templatereader.h"
 
 #include <QBuffer>
 #include <QFile>

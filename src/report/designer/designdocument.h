@@ -2,7 +2,7 @@
 // The template a designer window edits: the first page design of a report template, the
 // selection, and every change as a command on an undo stack.
 
-#include "reportengine/reporttemplate.h"
+#include "platform/reportengine/reporttemplate.h"
 
 #include <QObject>
 #include <QUndoStack>

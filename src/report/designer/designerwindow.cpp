@@ -7,7 +7,7 @@
 #include "templatewriter.h"
 
 #include "base/messagedialog.h"
-#include "reportengine/report.h"
+#include "platform/reportengine/report.h"
 
 #include <QApplication>
 #include <QCloseEvent>

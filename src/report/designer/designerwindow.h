@@ -4,7 +4,7 @@
 
 #include "designdocument.h"
 
-#include "reportengine/dataset.h"
+#include "platform/reportengine/dataset.h"
 
 #include <QMainWindow>
 #include <functional>

@@ -27,14 +27,14 @@ DatabaseProvider jobDatabase(const fb::Credentials& credentials,
         error.clear();
         if (setFields)
             setFields(print);
-        if (print.FDatabasePath.isEmpty() && error.isEmpty())
+        if (print.databasePath.isEmpty() && error.isEmpty())
             error = QStringLiteral("Keine Datenbank: der Job nennt keinen Datenpfad.");
         if (!error.isEmpty())
             return nullptr;
         QString failure;
-        print.FOnLog = [&failure](bool, const QString& text) { failure = text; };
+        print.onLog = [&failure](bool, const QString& text) { failure = text; };
         const bool connected = print.ConnectDatabase();
-        print.FOnLog = {};
+        print.onLog = {};
         if (!connected) {
             error = QStringLiteral("Die Datenbank „%1“ kann nicht geöffnet werden: %2")
                         .arg(print.DatabaseName(), failure);
@@ -52,12 +52,12 @@ DatabaseProvider jobDatabase(const fb::Credentials& credentials, const TpPrint* 
         if (refresh)
             refresh();
         if (!source) {
-            print.FDatabasePath.clear();
+            print.databasePath.clear();
             return;
         }
-        print.FProtocol = source->FProtocol;
-        print.FServerName = source->FServerName;
-        print.FDatabasePath = source->FDatabasePath;
+        print.protocol = source->protocol;
+        print.serverName = source->serverName;
+        print.databasePath = source->databasePath;
     });
 }
 

@@ -5,7 +5,7 @@
 
 #include "designerwindow.h"
 
-#include "firebird/credentials.h"
+#include "platform/firebird/credentials.h"
 
 namespace ds {
 class TpPrint;
@@ -15,7 +15,7 @@ namespace ds::designer {
 
 // A provider over a report module of its own that connects on first use (and again after the
 // connection was lost) and reads as the print step does. Before each connection setFields
-// writes the job's run fields (FProtocol, FServerName, FDatabasePath) into that module. The
+// writes the job's run fields (protocol, serverName, databasePath) into that module. The
 // connection closes when the last copy of the provider (the designer window) is gone.
 DatabaseProvider jobDatabase(const fb::Credentials& credentials,
                              std::function<void(TpPrint&)> setFields);

@@ -3,8 +3,8 @@
 // one data row per row of a table or query, totals of the numeric columns and the page
 // number in the page footer.
 
-#include "reportengine/dataset.h"
-#include "reportengine/reporttemplate.h"
+#include "platform/reportengine/dataset.h"
+#include "platform/reportengine/reporttemplate.h"
 
 namespace ds::designer {
 

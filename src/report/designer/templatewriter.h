@@ -2,7 +2,7 @@
 // Writes a report template in the program's own format (".frf", see docs/report-templates.md),
 // so that reading the written file gives the same template again.
 
-#include "reportengine/reporttemplate.h"
+#include "platform/reportengine/reporttemplate.h"
 
 namespace ds::designer {
 

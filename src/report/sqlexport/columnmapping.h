@@ -2,7 +2,7 @@
 // Which dBase field a column of a select's result set becomes, decided by the column's type as
 // the InterBase/Firebird client interface describes it.
 
-#include "dbf/fielddef.h"
+#include "platform/dbf/fielddef.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 
 #include "base/helpers.h"
 #include "base/programhome.h"
-#include "dbf/dbferror.h"
-#include "dbf/tablewriter.h"
+#include "platform/dbf/dbferror.h"
+#include "platform/dbf/tablewriter.h"
+#include "platform/text/textfile.h"
 #include "report/sqlexport/exportfile.h"
-#include "text/textfile.h"
 
 #include <QFileInfo>
 #include <exception>

@@ -1,8 +1,8 @@
 #include "run/mail/resultmail.h"
 
 #include "base/clock.h"
-#include "mail/mailerror.h"
-#include "text/delphiformat.h"
+#include "platform/mail/mailerror.h"
+#include "platform/text/delphiformat.h"
 
 namespace ds {
 namespace {

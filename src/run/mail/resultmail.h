@@ -4,8 +4,8 @@
 
 #include "base/logevent.h"
 #include "base/version.h"
-#include "mail/msg.h"
-#include "mail/smtp.h"
+#include "platform/mail/msg.h"
+#include "platform/mail/smtp.h"
 
 #include <QString>
 #include <QStringList>

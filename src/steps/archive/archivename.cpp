@@ -1,7 +1,7 @@
 #include "steps/archive/archivename.h"
 
-#include "archive/spanmedia.h"
 #include "base/helpers.h"
+#include "platform/archive/spanmedia.h"
 
 namespace ds {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "base/logevent.h"
+#include "platform/text/delphiformat.h"
 #include "steps/archive/archivename.h"
-#include "text/delphiformat.h"
 
 namespace ds {
 namespace {
@@ -15,7 +15,7 @@ QString errorText(const std::exception& e) {
 }
 
 void logFailure(RunContext& ctx, const char* format, const QString& message) {
-    logText(ctx.FOnLog, text::delphiFormat(QString::fromUtf8(format), {message}));
+    logText(ctx.onLog, text::delphiFormat(QString::fromUtf8(format), {message}));
 }
 
 } // namespace
@@ -40,11 +40,11 @@ bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
         // Only now is the archive in its place (spanned: every volume read back from its
         // medium); before, a failure leaves an older archive as it was.
         zip.closeArchive();
-        ctx.FArchiveWritten = archivePath;
-        logText(ctx.FOnLog, QStringLiteral("Datei <") + sourceFolder + QStringLiteral("> nach <") +
-                                archivePath + QStringLiteral("> gezipt"));
+        ctx.archiveWritten = archivePath;
+        logText(ctx.onLog, QStringLiteral("Datei <") + sourceFolder + QStringLiteral("> nach <") +
+                               archivePath + QStringLiteral("> gezipt"));
         if (!fileName.isEmpty())
-            logText(ctx.FOnLog, QStringLiteral("Test <") + fileName + QStringLiteral("> ok"));
+            logText(ctx.onLog, QStringLiteral("Test <") + fileName + QStringLiteral("> ok"));
         return true;
     } catch (const std::exception& e) {
         zip.discardArchive();
@@ -63,8 +63,8 @@ bool UnzipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
         zip.setPassword(job.Password);
         zip.openArchive(archive::OpenMode::Existing);
         zip.extractFiles(QStringLiteral("*.*"));
-        logText(ctx.FOnLog, QStringLiteral("Datei <") + archivePath + QStringLiteral("> nach <") +
-                                targetFolder + QStringLiteral("> entzipt"));
+        logText(ctx.onLog, QStringLiteral("Datei <") + archivePath + QStringLiteral("> nach <") +
+                               targetFolder + QStringLiteral("> entzipt"));
         zip.closeArchive();
         return true;
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #pragma once
 // Step 5 (zip) and step 6 (unzip).
 
-#include "archive/zip.h"
+#include "platform/archive/zip.h"
 #include "run/runcontext.h"
 
 #include <QString>

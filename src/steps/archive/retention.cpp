@@ -137,7 +137,7 @@ bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString&
         return true;
     const std::optional<qint64> keep = KeepCount(job.aufbewahren);
     if (!keep) {
-        logText(ctx.FOnLog,
+        logText(ctx.onLog,
                 QStringLiteral("Aufbewahren \"%1\" ist keine Anzahl: alte Sicherungen bleiben "
                                "erhalten")
                     .arg(job.aufbewahren.trimmed()));
@@ -151,9 +151,9 @@ bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString&
         return true;
     const QString folder = canonicalFolder(QFileInfo(archiveWritten).absolutePath());
     if (const std::optional<QString> other = jobWithSameNames(job, folder, otherJobs)) {
-        logText(ctx.FOnLog, QStringLiteral("Alte Sicherungen bleiben erhalten: der Job \"%1\" "
-                                           "schreibt Archive gleichen Namens")
-                                .arg(*other));
+        logText(ctx.onLog, QStringLiteral("Alte Sicherungen bleiben erhalten: der Job \"%1\" "
+                                          "schreibt Archive gleichen Namens")
+                               .arg(*other));
         return true;
     }
     QList<ArchiveSet> sets = stampedSets(folder, rule);
@@ -173,14 +173,14 @@ bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString&
         for (const QString& file : set.files) {
             QString error;
             if (!removeFile(QDir(folder).filePath(file), error)) {
-                logText(ctx.FOnLog,
+                logText(ctx.onLog,
                         QStringLiteral("-> Alte Sicherung <%1> kann nicht gelöscht werden: %2")
                             .arg(shownFolder + file, error));
                 return false;
             }
         }
         logText(
-            ctx.FOnLog,
+            ctx.onLog,
             QStringLiteral("Alte Sicherung <%1> gelöscht").arg(shownFolder + set.files.first()));
     }
     return true;

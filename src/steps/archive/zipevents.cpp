@@ -17,7 +17,7 @@ QString ZipProgressText(const QString& fileName, double progress) {
 
 void ZipFileProgress(RunContext& ctx, const QString& fileName, double progress, archive::Operation,
                      bool&) {
-    showText(ctx.FOnLog, ZipProgressText(fileName, progress));
+    showText(ctx.onLog, ZipProgressText(fileName, progress));
     QCoreApplication::processEvents();
 }
 
@@ -29,8 +29,8 @@ void ZipPassword(const QString& fileName, QString&, bool& skipFile) {
 
 void ZipDiskFull(RunContext& ctx, int, const QString& volumeFileName, bool& cancel) {
     cancel = true;
-    ctx.FAbort = true;
-    logText(ctx.FOnLog, QStringLiteral("Platte Voll <") + volumeFileName + u'>');
+    ctx.abort = true;
+    logText(ctx.onLog, QStringLiteral("Platte Voll <") + volumeFileName + u'>');
 }
 
 bool ZipNextMedium(int volumeNumber, const QString& volumeFileName) {

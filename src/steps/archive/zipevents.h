@@ -1,7 +1,7 @@
 #pragma once
 // The handlers of the zip component's events, as the main window wires them.
 
-#include "archive/zip.h"
+#include "platform/archive/zip.h"
 #include "run/runcontext.h"
 
 namespace ds {
@@ -12,7 +12,7 @@ void ZipFileProgress(RunContext& ctx, const QString& fileName, double progress,
 // A password that does not fit ends the test or extraction: sets skipFile and throws
 // ZipError "  Passwort für Datei <file> falsch". Nobody is asked for a password.
 void ZipPassword(const QString& fileName, QString& newPassword, bool& skipFile);
-// The medium offered for the next volume is too small: cancels, sets FAbort, logs
+// The medium offered for the next volume is too small: cancels, sets abort, logs
 // "Platte Voll <volume>".
 void ZipDiskFull(RunContext& ctx, int volumeNumber, const QString& volumeFileName, bool& cancel);
 // Asks for the next medium of a spanned archive (OK / Abbrechen, Abbrechen preselected, so

@@ -1,7 +1,7 @@
 #include "steps/database/databasesteps.h"
 
 #include "base/helpers.h"
-#include "firebird/fberror.h"
+#include "platform/firebird/fberror.h"
 #include "steps/database/restorecheck.h"
 #include "steps/filesteps.h"
 
@@ -21,8 +21,8 @@ struct ServerErrorLine {
 };
 
 template <class Service> void prepareService(Service& service, const RunContext& ctx) {
-    service.setProtocol(ctx.FProtocol);
-    service.setServerName(ctx.FServerName);
+    service.setProtocol(ctx.protocol);
+    service.setServerName(ctx.serverName);
 }
 
 // Reads the running service's output to its end (or until the run is aborted); every line goes
@@ -31,12 +31,12 @@ template <class Service> void prepareService(Service& service, const RunContext&
 using LineReader = std::function<void(const QString&)>;
 void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix,
                   const LineReader& readLine) {
-    while (!service.eof() && !ctx.FAbort) {
+    while (!service.eof() && !ctx.abort) {
         const QString line = service.getNextLine();
         if (readLine)
             readLine(line);
         const QString text = prefix + line.toUpper();
-        showText(ctx.FOnLog, text);
+        showText(ctx.onLog, text);
         if (IsServerErrorText(text))
             throw ServerErrorLine{text};
     }
@@ -59,13 +59,13 @@ bool runService(RunContext& ctx, Service& service, const QString& prefix,
         service.serviceStart();
         followOutput(ctx, service, prefix, readLine);
         service.setActive(false);
-        return !ctx.FAbort;
+        return !ctx.abort;
     } catch (const fb::Error& e) {
         error = e.text();
     } catch (const ServerErrorLine& e) {
         error = e.text;
     }
-    logText(ctx.FOnLog, failureText(failureFormat, ctx.FServerName, failureFile, error));
+    logText(ctx.onLog, failureText(failureFormat, ctx.serverName, failureFile, error));
     service.setActive(false);
     return false;
 }
@@ -84,14 +84,14 @@ void WaitKeepingEventsAlive(int slices) {
 }
 
 bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start) {
-    if (ctx.FAbort)
+    if (ctx.abort)
         return false;
-    const QString where = ctx.FServerName + QLatin1Char(':') + ctx.FDatabasePath;
-    logText(ctx.FOnLog, start ? QStringLiteral("Hochfahren \"%1\"").arg(where)
-                              : QStringLiteral("Herunterfahren \"%1\"").arg(where));
+    const QString where = ctx.serverName + QLatin1Char(':') + ctx.databasePath;
+    logText(ctx.onLog, start ? QStringLiteral("Hochfahren \"%1\"").arg(where)
+                             : QStringLiteral("Herunterfahren \"%1\"").arg(where));
     try {
         prepareService(config, ctx);
-        config.setDatabaseName(ctx.FDatabasePath);
+        config.setDatabaseName(ctx.databasePath);
         config.setActive(true);
         if (start)
             config.bringDatabaseOnline();
@@ -109,53 +109,53 @@ bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start) {
             start
                 ? QStringLiteral("-->Fehler beim Hochfahren \"%1:%2\"! \nSystemfehler: \"%3\"")
                 : QStringLiteral("-->Fehler beim Herunterfahren \"%1:%2\"! \nSystemfehler: \"%3\"");
-        logText(ctx.FOnLog, failureText(format, ctx.FServerName, ctx.FDatabasePath, e.text()));
+        logText(ctx.onLog, failureText(format, ctx.serverName, ctx.databasePath, e.text()));
         config.setActive(false);
         return false;
     }
 }
 
 bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup) {
-    if (ctx.FAbort)
+    if (ctx.abort)
         return false;
-    logText(ctx.FOnLog, QStringLiteral("Start BackUp"));
+    logText(ctx.onLog, QStringLiteral("Start BackUp"));
     prepareService(backup, ctx);
-    backup.setDatabaseName(ctx.FDatabasePath);
-    backup.setBackupFile({ctx.FBackupFile});
-    ctx.FLastFileName = FileNamePart(ctx.FBackupFile);
+    backup.setDatabaseName(ctx.databasePath);
+    backup.setBackupFile({ctx.backupFile});
+    ctx.lastFileName = FileNamePart(ctx.backupFile);
     ForgetBackupCounts();
     BackupCountReader counts;
     const bool ok = runService(
         ctx, backup, QStringLiteral("BackUP "),
         QStringLiteral("--> Fehler beim BackUp der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
-        ctx.FDatabasePath, [&counts](const QString& line) { counts.addLine(line); });
+        ctx.databasePath, [&counts](const QString& line) { counts.addLine(line); });
     if (!ok)
         return false;
     // What the backup wrote per table is what a restore of this file must give back.
-    RememberBackupCounts(ctx.FBackupFile, counts.counts());
-    logText(ctx.FOnLog, QStringLiteral("Backup erfolgreich"));
+    RememberBackupCounts(ctx.backupFile, counts.counts());
+    logText(ctx.onLog, QStringLiteral("Backup erfolgreich"));
     return true;
 }
 
 bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
-    if (ctx.FAbort)
+    if (ctx.abort)
         return false;
-    logText(ctx.FOnLog, QStringLiteral("Start Restore"));
+    logText(ctx.onLog, QStringLiteral("Start Restore"));
     prepareService(restore, ctx);
-    restore.setDatabaseName({ctx.FNewDbFile});
-    restore.setBackupFile({ctx.FBackupFile});
-    ctx.FLastFileName = FileNamePart(ctx.FNewDbFile);
+    restore.setDatabaseName({ctx.newDbFile});
+    restore.setBackupFile({ctx.backupFile});
+    ctx.lastFileName = FileNamePart(ctx.newDbFile);
     const bool ok = runService(
         ctx, restore, QStringLiteral("Restore "),
         QStringLiteral("--> Fehler beim Restore der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
-        ctx.FNewDbFile);
+        ctx.newDbFile);
     if (!ok)
         return false;
-    logText(ctx.FOnLog, QStringLiteral("Restore erfolgreich"));
+    logText(ctx.onLog, QStringLiteral("Restore erfolgreich"));
     // The backup file is the way back until the restored database has proved itself.
-    if (!ctx.FAbort && !CheckRestoredDatabase(ctx, restore.credentials()))
+    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials()))
         return false;
-    return DeleteFileLogged(ctx, ctx.FBackupFile);
+    return DeleteFileLogged(ctx, ctx.backupFile);
 }
 
 } // namespace ds

@@ -1,17 +1,17 @@
 #pragma once
 // Steps 1 to 4 of a job: database offline and online, backup, restore. Each returns its success
-// flag, logs through ctx.FOnLog and leaves its service component inactive on every path.
+// flag, logs through ctx.onLog and leaves its service component inactive on every path.
 
-#include "firebird/ibservices.h"
+#include "platform/firebird/ibservices.h"
 #include "run/runcontext.h"
 
 namespace ds {
 
 // Step 1 (start false: forced shutdown, wait 0) and step 2 (start true: online).
 bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start);
-// Step 3: the server writes ctx.FBackupFile from ctx.FDatabasePath.
+// Step 3: the server writes ctx.backupFile from ctx.databasePath.
 bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup);
-// Step 4: the server restores ctx.FBackupFile into ctx.FNewDbFile; then the backup file is
+// Step 4: the server restores ctx.backupFile into ctx.newDbFile; then the backup file is
 // checked (rows per table as the backup wrote them) and the backup file deleted.
 bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore);
 

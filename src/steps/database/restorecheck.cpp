@@ -1,8 +1,8 @@
 #include "steps/database/restorecheck.h"
 
-#include "firebird/dsql.h"
-#include "firebird/fberror.h"
-#include "firebird/service.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/service.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -135,33 +135,32 @@ bool TakeBackupCounts(const QString& backupFile, TableRowCounts* counts) {
 }
 
 bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials) {
-    const QString checked = QStringLiteral("Prüfung <%1>").arg(ctx.FNewDbFile);
+    const QString checked = QStringLiteral("Prüfung <%1>").arg(ctx.newDbFile);
     TableRowCounts expected;
     QString expectedWhere;
-    if (TakeBackupCounts(ctx.FBackupFile, &expected)) {
+    if (TakeBackupCounts(ctx.backupFile, &expected)) {
         expectedWhere = QStringLiteral("gesichert");
     } else {
         try {
-            expected =
-                CountTableRows(ctx.FProtocol, ctx.FServerName, ctx.FDatabasePath, credentials);
-            expectedWhere = QStringLiteral("in <%1>").arg(ctx.FDatabasePath);
+            expected = CountTableRows(ctx.protocol, ctx.serverName, ctx.databasePath, credentials);
+            expectedWhere = QStringLiteral("in <%1>").arg(ctx.databasePath);
         } catch (const fb::Error&) {
             expectedWhere.clear(); // the live database does not open: only read the new one
         }
     }
     TableRowCounts restored;
     try {
-        restored = CountTableRows(ctx.FProtocol, ctx.FServerName, ctx.FNewDbFile, credentials);
+        restored = CountTableRows(ctx.protocol, ctx.serverName, ctx.newDbFile, credentials);
     } catch (const fb::Error& e) {
-        logText(ctx.FOnLog, QStringLiteral("--> %1 fehlgeschlagen: %2").arg(checked, e.text()));
+        logText(ctx.onLog, QStringLiteral("--> %1 fehlgeschlagen: %2").arg(checked, e.text()));
         return false;
     }
     const qint64 rows = totalRows(restored);
     if (expectedWhere.isEmpty()) {
-        logText(ctx.FOnLog, QStringLiteral("%1: %2 Tabellen lesbar, %3 Zeilen")
-                                .arg(checked)
-                                .arg(restored.size())
-                                .arg(rows));
+        logText(ctx.onLog, QStringLiteral("%1: %2 Tabellen lesbar, %3 Zeilen")
+                               .arg(checked)
+                               .arg(restored.size())
+                               .arg(rows));
         return true;
     }
     QStringList tables = expected.keys();
@@ -174,21 +173,21 @@ bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials) 
         const qint64 have = restored.value(table, 0);
         if (want != have || !restored.contains(table)) {
             same = false;
-            logText(ctx.FOnLog, QStringLiteral("--> %1: Tabelle %2 hat %3 Zeilen, %4 %5")
-                                    .arg(checked, table)
-                                    .arg(restored.contains(table) ? QString::number(have)
-                                                                  : QStringLiteral("keine"))
-                                    .arg(expectedWhere)
-                                    .arg(want));
+            logText(ctx.onLog, QStringLiteral("--> %1: Tabelle %2 hat %3 Zeilen, %4 %5")
+                                   .arg(checked, table)
+                                   .arg(restored.contains(table) ? QString::number(have)
+                                                                 : QStringLiteral("keine"))
+                                   .arg(expectedWhere)
+                                   .arg(want));
         }
     }
     if (!same)
         return false;
-    logText(ctx.FOnLog, QStringLiteral("%1: %2 Tabellen, %3 Zeilen wie %4")
-                            .arg(checked)
-                            .arg(restored.size())
-                            .arg(rows)
-                            .arg(expectedWhere));
+    logText(ctx.onLog, QStringLiteral("%1: %2 Tabellen, %3 Zeilen wie %4")
+                           .arg(checked)
+                           .arg(restored.size())
+                           .arg(rows)
+                           .arg(expectedWhere));
     return true;
 }
 

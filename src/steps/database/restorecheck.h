@@ -2,7 +2,7 @@
 // The check after a restore: the restored database opens and holds as many rows per table as
 // the backup wrote.
 
-#include "firebird/credentials.h"
+#include "platform/firebird/credentials.h"
 #include "run/runcontext.h"
 
 #include <QMap>
@@ -36,7 +36,7 @@ void ForgetBackupCounts();
 // since; the memory is cleared by the call.
 bool TakeBackupCounts(const QString& backupFile, TableRowCounts* counts);
 
-// Checks ctx.FNewDbFile after a restore and logs one line (one per differing table). True when
+// Checks ctx.newDbFile after a restore and logs one line (one per differing table). True when
 // it opens and its counts match those of the backup (or of the live database where the run made
 // no backup; or, where that does not open either, when its tables can be read).
 bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials);

@@ -1,9 +1,9 @@
 // The path pickers from the chosen file to the job fields, with the dialog answered here.
 #include "base/basisdef.h"
 #include "jobs/pickers/pickerdialogs.h"
-#include "widgets/dataset.h"
-#include "widgets/filedialogs.h"
-#include "widgets/tdbediteh.h"
+#include "platform/widgets/dataset.h"
+#include "platform/widgets/filedialogs.h"
+#include "platform/widgets/tdbediteh.h"
 
 #include <QDir>
 #include <QStandardItemModel>

@@ -1,10 +1,10 @@
-#include "archive/splitarchive.h"
-#include "archive/zip.h"
-#include "archive/zipformat.h"
 #include "harness/archive_peers.h"
 #include "harness/fulldisk.h"
-#include "text/atomicfile.h"
-#include "text/windows1252.h"
+#include "platform/archive/splitarchive.h"
+#include "platform/archive/zip.h"
+#include "platform/archive/zipformat.h"
+#include "platform/text/atomicfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

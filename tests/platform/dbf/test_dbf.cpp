@@ -1,8 +1,8 @@
-#include "dbf/dbferror.h"
-#include "dbf/numbertext.h"
-#include "dbf/tablewriter.h"
-#include "text/windows1252.h"
 #include "harness/dbfreadback.h"
+#include "platform/dbf/dbferror.h"
+#include "platform/dbf/numbertext.h"
+#include "platform/dbf/tablewriter.h"
+#include "platform/text/windows1252.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Backs a database up through the embedded service manager and exits at once: the process must
 // end cleanly. Arguments: database, backup file.
 
-#include "firebird/fberror.h"
-#include "firebird/ibservices.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/ibservices.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -3,12 +3,12 @@
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
 
-#include "firebird/client.h"
-#include "firebird/credentials.h"
-#include "firebird/dsql.h"
-#include "firebird/fberror.h"
-#include "firebird/ibdatabase.h"
-#include "firebird/ibservices.h"
+#include "platform/firebird/client.h"
+#include "platform/firebird/credentials.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
+#include "platform/firebird/ibdatabase.h"
+#include "platform/firebird/ibservices.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // inside each script), positions, stepping with the run-line hook, evaluation at a stop,
 // stopping from the host, and host objects.
 
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
+#include "platform/text/textfile.h"
 #include "testhost.h"
-#include "text/textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // Host objects for the interpreter tests: a plain QObject with properties, methods and a
 // child, a memo with a text, and a small table with a cursor plus its dataset adapter.
 
-#include "pascal/hostbinding.h"
-#include "pascal/library.h"
+#include "platform/pascal/hostbinding.h"
+#include "platform/pascal/library.h"
 
 #include <QObject>
 #include <QStringList>

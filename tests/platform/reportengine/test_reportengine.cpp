@@ -1,15 +1,15 @@
 #include "harness/peers.h"
 #include "harness/process.h"
-#include "reportengine/expression.h"
-#include "reportengine/formula.h"
-#include "reportengine/previewwindow.h"
-#include "reportengine/progresswindow.h"
-#include "reportengine/report.h"
-#include "reportengine/valueformat.h"
+#include "platform/reportengine/expression.h"
+#include "platform/reportengine/formula.h"
+#include "platform/reportengine/previewwindow.h"
+#include "platform/reportengine/progresswindow.h"
+#include "platform/reportengine/report.h"
+#include "platform/reportengine/valueformat.h"
 #include "testsupport.h"
 
-#include "text/textfile.h"
-#include "text/windows1252.h"
+#include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Shared pieces of the report engine tests: the customer table of the example template,
 // template files written on the fly, external readers.
 
-#include "reportengine/memorydatabase.h"
+#include "platform/reportengine/memorydatabase.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include "harness/archive_peers.h"
 #include "harness/fulldisk.h"
-#include "text/atomicfile.h"
-#include "text/delphiformat.h"
-#include "text/textfile.h"
-#include "text/windows1252.h"
+#include "platform/text/atomicfile.h"
+#include "platform/text/delphiformat.h"
+#include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QFile>
 #include <QTemporaryDir>

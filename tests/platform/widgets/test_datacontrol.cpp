@@ -1,8 +1,8 @@
 // The data-entry keyboard control on a small form over a table model: key sequences and the
 // focus, record state, records and dialogs they lead to.
-#include "widgets/dataentryui.h"
-#include "widgets/tdbediteh.h"
-#include "widgets/tpdatacontrol.h"
+#include "platform/widgets/dataentryui.h"
+#include "platform/widgets/tdbediteh.h"
+#include "platform/widgets/tpdatacontrol.h"
 
 #include <QApplication>
 #include <QKeySequence>

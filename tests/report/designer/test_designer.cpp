@@ -5,6 +5,9 @@
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
 
+#include "platform/reportengine/memorydatabase.h"
+#include "platform/reportengine/report.h"
+#include "platform/reportengine/templatereader.h"
 #include "report/designer/designerwindow.h"
 #include "report/designer/jobdatabase.h"
 #include "report/designer/listreport.h"
@@ -12,9 +15,6 @@
 #include "report/designer/propertypanel.h"
 #include "report/designer/templatewriter.h"
 #include "report/tpprint.h"
-#include "reportengine/memorydatabase.h"
-#include "reportengine/report.h"
-#include "reportengine/templatereader.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -524,13 +524,13 @@ private slots:
         QFile::setPermissions(database, QFileDevice::Permissions(0x6666));
         // The program's report module holds the job's fields; the designer connects on its own.
         TpPrint program(fbtest::credentialsFor(protocol));
-        program.FProtocol = quint8(protocol);
-        program.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
+        program.protocol = quint8(protocol);
+        program.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
         int refreshed = 0;
 
         auto w = std::make_unique<DesignerWindow>(
             jobDatabase(fbtest::credentialsFor(protocol), &program, [&] {
-                program.FDatabasePath = database; // as the settings page hands over the shown job
+                program.databasePath = database; // as the settings page hands over the shown job
                 ++refreshed;
             }));
         QString error;

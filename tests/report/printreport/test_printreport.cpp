@@ -6,12 +6,12 @@
 #include "harness/process.h"
 
 #include "base/messagedialog.h"
+#include "platform/reportengine/previewwindow.h"
+#include "platform/reportengine/report.h"
+#include "platform/text/windows1252.h"
 #include "report/ibreportdatabase.h"
 #include "report/tpprint.h"
-#include "reportengine/previewwindow.h"
-#include "reportengine/report.h"
 #include "run/runner.h"
-#include "text/windows1252.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -48,15 +48,15 @@ class TestPrintReport : public QObject {
     std::unique_ptr<TpPrint> module(const QString& reportOut,
                                     const QString& reportFile = kExample) {
         auto print = std::make_unique<TpPrint>(fbtest::credentialsFor(m_protocol));
-        print->FOnLog = [this](bool toLog, const QString& text) {
+        print->onLog = [this](bool toLog, const QString& text) {
             QVERIFY(toLog);
             m_log << text;
         };
-        print->FProtocol = quint8(m_protocol);
-        print->FServerName = m_protocol == fb::Local ? QString() : fbtest::serverName();
-        print->FDatabasePath = m_database;
-        print->FReportFile = reportFile;
-        print->FReportOut = reportOut;
+        print->protocol = quint8(m_protocol);
+        print->serverName = m_protocol == fb::Local ? QString() : fbtest::serverName();
+        print->databasePath = m_database;
+        print->reportFile = reportFile;
+        print->reportOut = reportOut;
         return print;
     }
 
@@ -334,10 +334,10 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QFETCH(QString, expected);
         auto print = module(out("nie.pdf"));
         if (noServer) {
-            print->FProtocol = fb::Tcp;
-            print->FServerName = "127.0.0.1/" + QString::number(fbtest::closedPort());
+            print->protocol = fb::Tcp;
+            print->serverName = "127.0.0.1/" + QString::number(fbtest::closedPort());
         } else {
-            print->FDatabasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
+            print->databasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
         }
         QVERIFY(!print->PrintReport());
         QCOMPARE(m_log.size(), 1);
@@ -413,9 +413,9 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QFETCH(QString, reportOut);
         auto print = module(reportOut, reportFile);
         RunContext ctx;
-        ctx.FOnLog = print->FOnLog;
+        ctx.onLog = print->onLog;
         StepHandlers steps;
-        steps.reportFile = [&] { return print->FReportFile; };
+        steps.reportFile = [&] { return print->reportFile; };
         steps.printReport = [&] { return print->PrintReport(); };
         int protocols = 0;
         steps.writeProtocol = [&] { ++protocols; };
@@ -441,8 +441,8 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
     void missingTemplateIsNeverReplacedByTheOneBefore() {
         auto print = module(out("erst.csv"));
         QVERIFY(print->PrintReport());
-        print->FReportFile = out("gibtsnicht.frf");
-        print->FReportOut = out("dann.csv");
+        print->reportFile = out("gibtsnicht.frf");
+        print->reportOut = out("dann.csv");
         QVERIFY_THROWS_EXCEPTION(report::TemplateError, print->PrintReport());
         QVERIFY(!QFileInfo::exists(out("dann.csv")));
     }
@@ -578,7 +578,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
                    writeTemplate("still.frf", "<Band Type=\"MasterData\" Height=\"5\" "
                                               "Dataset=\"Kunden\"><Text Name=\"T\" Width=\"50\" "
                                               "Height=\"5\">[GIBTSNICHT]</Text></Band>"));
-        print->FUnattended = true;
+        print->unattended = true;
         int windows = 0;
         setDialogPresenter([&windows](const DialogRequest&) {
             ++windows;

@@ -1,9 +1,9 @@
 #include "base/basisdef.h"
-#include "dbf/tablewriter.h"
+#include "harness/dbfreadback.h"
+#include "platform/dbf/tablewriter.h"
+#include "platform/text/textfile.h"
 #include "report/sqlexport/exportfile.h"
 #include "report/sqlexport/exportsql.h"
-#include "text/textfile.h"
-#include "harness/dbfreadback.h"
 
 #include <QDir>
 #include <QFile>

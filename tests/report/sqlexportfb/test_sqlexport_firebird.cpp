@@ -1,9 +1,9 @@
 // Step 9 over the report data module's connection to a real Firebird server: every column
 // type read back by dbfread, sections that fail, and the demo export run by the program.
 
+#include "harness/dbfreadback.h"
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
-#include "harness/dbfreadback.h"
 
 #include "base/basisdef.h"
 #include "report/tpprint.h"
@@ -112,10 +112,10 @@ private slots:
         fbtest::execute(fb::Tcp, m_dbPath, "insert into ALLE (ID) values (2)");
 
         m_print = std::make_unique<TpPrint>(fbtest::credentialsFor(fb::Tcp));
-        m_print->FProtocol = fb::Tcp;
-        m_print->FServerName = fbtest::serverName();
-        m_print->FDatabasePath = m_dbPath;
-        m_print->FOnLog = [this](bool toLog, const QString& text) {
+        m_print->protocol = fb::Tcp;
+        m_print->serverName = fbtest::serverName();
+        m_print->databasePath = m_dbPath;
+        m_print->onLog = [this](bool toLog, const QString& text) {
             QVERIFY(toLog);
             m_log << text;
         };
@@ -338,10 +338,10 @@ private slots:
 
     void connectionFailureIsOneLine() {
         TpPrint print(fbtest::credentialsFor(fb::Tcp));
-        print.FProtocol = fb::Tcp;
-        print.FServerName = fbtest::serverName();
-        print.FDatabasePath = serverFolder() + "/Fehlt.gdb";
-        print.FOnLog = [this](bool, const QString& text) { m_log << text; };
+        print.protocol = fb::Tcp;
+        print.serverName = fbtest::serverName();
+        print.databasePath = serverFolder() + "/Fehlt.gdb";
+        print.onLog = [this](bool, const QString& text) { m_log << text; };
         writeFile(path("export.sql"), "[a.dbf]\r\nselect ID from ALLE\r\n");
         m_log.clear();
         QVERIFY(!print.ExportSql(path("export.sql")));

@@ -19,7 +19,7 @@ class TestTpPrint : public QObject {
 
     std::unique_ptr<TpPrint> module(int protocol) {
         auto print = std::make_unique<TpPrint>(fbtest::credentialsFor(protocol));
-        print->FOnLog = [this](bool toLog, const QString& text) {
+        print->onLog = [this](bool toLog, const QString& text) {
             QVERIFY(toLog);
             m_log << text;
         };
@@ -27,9 +27,9 @@ class TestTpPrint : public QObject {
     }
 
     void pointAt(TpPrint& print, int protocol, const QString& path) {
-        print.FProtocol = quint8(protocol);
-        print.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
-        print.FDatabasePath = path;
+        print.protocol = quint8(protocol);
+        print.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
+        print.databasePath = path;
     }
 
     QString databasePath(int protocol, const QString& name) {
@@ -84,9 +84,9 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, expected);
         TpPrint print({"SYSDBA", "x"});
-        print.FProtocol = quint8(protocol);
-        print.FServerName = server;
-        print.FDatabasePath = QStringLiteral("C:\\db\\a.gdb");
+        print.protocol = quint8(protocol);
+        print.serverName = server;
+        print.databasePath = QStringLiteral("C:\\db\\a.gdb");
         QCOMPARE(print.DatabaseName(), expected);
     }
 
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(m_log.size(), 2);
         QVERIFY(!print->IBDatabase->connected());
         // Without a bound callback the failure is still a plain false.
-        print->FOnLog = nullptr;
+        print->onLog = nullptr;
         QVERIFY(!print->TestDatabase());
     }
 };

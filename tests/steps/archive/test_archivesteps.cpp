@@ -2,10 +2,10 @@
 #include "base/messagedialog.h"
 #include "harness/archive_peers.h"
 #include "harness/fulldisk.h"
+#include "platform/text/atomicfile.h"
 #include "steps/archive/archivename.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
-#include "text/atomicfile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -45,7 +45,7 @@ private slots:
         m_log.clear();
         m_status.clear();
         m_ctx = RunContext{};
-        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+        m_ctx.onLog = [this](bool toLog, const QString& text) {
             (toLog ? m_log : m_status) << text;
         };
         m_zip = std::make_unique<archive::Zip>();
@@ -374,7 +374,7 @@ private slots:
         bool cancel = false;
         ZipDiskFull(m_ctx, 2, "A:\\Kunde.z02", cancel);
         QVERIFY(cancel);
-        QVERIFY(m_ctx.FAbort);
+        QVERIFY(m_ctx.abort);
         QCOMPARE(m_log, QStringList{"Platte Voll <A:\\Kunde.z02>"});
     }
 
@@ -391,7 +391,7 @@ private slots:
         j.Kommentar = "Disketten";
         // "gezipt" comes once every volume is on its medium.
         QList<QStringList> mediaWhenLogged;
-        m_ctx.FOnLog = [&](bool toLog, const QString& text) {
+        m_ctx.onLog = [&](bool toLog, const QString& text) {
             (toLog ? m_log : m_status) << text;
             if (text.endsWith("> gezipt"))
                 mediaWhenLogged = media->media();
@@ -401,7 +401,7 @@ private slots:
         QCOMPARE(mediaWhenLogged,
                  (QList<QStringList>{{"Kunde.z01"}, {"Kunde.z02"}, {"Kunde.zip"}}));
         QCOMPARE(media->media().size(), 3);
-        QVERIFY(!m_ctx.FAbort);
+        QVERIFY(!m_ctx.abort);
 
         const QString set = media->collect();
         const Result sevenZip = sevenZipTest(set + "/Kunde.zip");
@@ -422,7 +422,7 @@ private slots:
         m_zip->setMedia(media);
         QVERIFY(!ZipFiles(m_ctx, *m_zip, job(media->folder() + "/Kunde.zip"), source(),
                           "Firma_NEU.GDB"));
-        QVERIFY(m_ctx.FAbort);
+        QVERIFY(m_ctx.abort);
         const QString volume = media->folder() + "/Kunde.z02";
         // Nothing says "gezipt" of an archive that never reached its media.
         QCOMPARE(m_log, (QStringList{"Platte Voll <" + volume + ">",

@@ -58,7 +58,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_folder));
         m_log.clear();
         m_ctx = RunContext();
-        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+        m_ctx.onLog = [this](bool toLog, const QString& text) {
             if (toLog)
                 m_log << text;
         };

@@ -4,8 +4,8 @@
 #include "harness/peers.h"
 
 #include "base/helpers.h"
-#include "firebird/dsql.h"
-#include "firebird/ibservices.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/ibservices.h"
 #include "steps/database/databasesteps.h"
 #include "steps/filesteps.h"
 
@@ -148,18 +148,18 @@ class TestDatabaseSteps : public QObject {
     // A run context as the runner fills it, on a fresh sample database.
     void setUpRun(int protocol, bool createDatabase = true) {
         const QString base = freshBase(protocol);
-        m_ctx.FProtocol = protocol;
-        m_ctx.FServerName = protocol == fb::Local ? QString() : fbtest::serverName();
-        m_ctx.FDatabasePath = base + QStringLiteral(".gdb");
-        m_ctx.FBackupFile = base + QStringLiteral(".GBK");
-        m_ctx.FNewDbFile = base + QStringLiteral("_NEU.GDB");
-        m_ctx.FOldDbFile = base + QStringLiteral("_ALT.GDB");
+        m_ctx.protocol = protocol;
+        m_ctx.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
+        m_ctx.databasePath = base + QStringLiteral(".gdb");
+        m_ctx.backupFile = base + QStringLiteral(".GBK");
+        m_ctx.newDbFile = base + QStringLiteral("_NEU.GDB");
+        m_ctx.oldDbFile = base + QStringLiteral("_ALT.GDB");
         const fb::Credentials credentials = fbtest::credentialsFor(protocol);
         m_backup.setCredentials(credentials);
         m_restore.setCredentials(credentials);
         m_config.setCredentials(credentials);
         if (createDatabase)
-            fbtest::createSampleDatabase(protocol, m_ctx.FDatabasePath);
+            fbtest::createSampleDatabase(protocol, m_ctx.databasePath);
     }
 
     QStringList logged() const {
@@ -205,7 +205,7 @@ private slots:
     void init() {
         m_log.clear();
         m_ctx = RunContext{};
-        m_ctx.FOnLog = [this](bool toLog, const QString& text) { m_log << LogLine{toLog, text}; };
+        m_ctx.onLog = [this](bool toLog, const QString& text) { m_log << LogLine{toLog, text}; };
     }
 
     void errorMarker_data() {
@@ -231,11 +231,11 @@ private slots:
         QFETCH(int, protocol);
         REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol);
-        const QList<QVariantList> rows = fbtest::sampleRows(protocol, m_ctx.FDatabasePath);
+        const QList<QVariantList> rows = fbtest::sampleRows(protocol, m_ctx.databasePath);
 
         QVERIFY(BackupDatabase(m_ctx, m_backup));
         QCOMPARE(logged(), (QStringList{"Start BackUp", "Backup erfolgreich"}));
-        QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FBackupFile));
+        QCOMPARE(m_ctx.lastFileName, FileNamePart(m_ctx.backupFile));
         const QStringList backupLines = shown();
         QVERIFY(backupLines.size() > 5);
         QCOMPARE(backupLines.last(), QStringLiteral("BackUP "));
@@ -243,19 +243,19 @@ private slots:
             QVERIFY2(line.startsWith("BackUP "), qPrintable(line));
             QCOMPARE(line.mid(7), line.mid(7).toUpper());
         }
-        QVERIFY(QFileInfo::exists(m_ctx.FBackupFile));
+        QVERIFY(QFileInfo::exists(m_ctx.backupFile));
         verifyInactive();
 
         m_log.clear();
         QVERIFY(RestoreDatabase(m_ctx, m_restore));
         QCOMPARE(logged(), (QStringList{"Start Restore", "Restore erfolgreich",
-                                        "Prüfung <" + m_ctx.FNewDbFile +
+                                        "Prüfung <" + m_ctx.newDbFile +
                                             ">: 1 Tabellen, 3 Zeilen wie gesichert",
-                                        "Datei <" + m_ctx.FBackupFile + "> gelöscht"}));
+                                        "Datei <" + m_ctx.backupFile + "> gelöscht"}));
         QCOMPARE(shown().last(), QStringLiteral("Restore "));
-        QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FNewDbFile));
-        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
-        QCOMPARE(fbtest::sampleRows(protocol, m_ctx.FNewDbFile), rows);
+        QCOMPARE(m_ctx.lastFileName, FileNamePart(m_ctx.newDbFile));
+        QVERIFY(!QFileInfo::exists(m_ctx.backupFile));
+        QCOMPARE(fbtest::sampleRows(protocol, m_ctx.newDbFile), rows);
         verifyInactive();
     }
 
@@ -264,7 +264,7 @@ private slots:
         QFETCH(int, protocol);
         REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol);
-        const QString where = m_ctx.FServerName + ":" + m_ctx.FDatabasePath;
+        const QString where = m_ctx.serverName + ":" + m_ctx.databasePath;
         const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
 
         // The wait lets the event loop run: a timer posted before the step fires inside it.
@@ -273,13 +273,13 @@ private slots:
         QVERIFY(ServerStopStart(m_ctx, m_config, false));
         QVERIFY(timerFired);
         QCOMPARE(logged(), QStringList{"Herunterfahren \"" + where + "\""});
-        QCOMPARE(fbtest::scalar(protocol, m_ctx.FDatabasePath, mode).toInt(), 1);
+        QCOMPARE(fbtest::scalar(protocol, m_ctx.databasePath, mode).toInt(), 1);
         verifyInactive();
 
         m_log.clear();
         QVERIFY(ServerStopStart(m_ctx, m_config, true));
         QCOMPARE(logged(), QStringList{"Hochfahren \"" + where + "\""});
-        QCOMPARE(fbtest::scalar(protocol, m_ctx.FDatabasePath, mode).toInt(), 0);
+        QCOMPARE(fbtest::scalar(protocol, m_ctx.databasePath, mode).toInt(), 0);
 
         // Online again: the server refuses, and the step says so.
         m_log.clear();
@@ -346,33 +346,33 @@ private slots:
             m_config.setCredentials({fbtest::serverCredentials().user, "falsch"});
         }
         if (failure == "port")
-            m_ctx.FServerName = QStringLiteral("127.0.0.1/%1").arg(fbtest::closedPort());
+            m_ctx.serverName = QStringLiteral("127.0.0.1/%1").arg(fbtest::closedPort());
         if (failure == "folder") {
             const QString folder = freshBase(protocol) + "_Sicherung";
             if (protocol == fb::Tcp) {
                 QVERIFY(QDir().mkpath(folder));
                 QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                   QFileDevice::ReadOther | QFileDevice::ExeOther);
-                m_ctx.FBackupFile = folder + "/Firma.GBK";
+                m_ctx.backupFile = folder + "/Firma.GBK";
             } else {
-                m_ctx.FBackupFile = folder + "/fehlt/Firma.GBK";
+                m_ctx.backupFile = folder + "/fehlt/Firma.GBK";
             }
         }
-        const QString lastFile = m_ctx.FLastFileName = QStringLiteral("vorher");
+        const QString lastFile = m_ctx.lastFileName = QStringLiteral("vorher");
         QString format;
-        QString file = m_ctx.FDatabasePath;
+        QString file = m_ctx.databasePath;
         bool ok = true;
         if (step == "backup") {
             ok = BackupDatabase(m_ctx, m_backup);
             format =
                 "Start BackUp|--> Fehler beim BackUp der Datenbank \"%1:%2\"!\nSystemfehler: \"";
-            QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FBackupFile));
+            QCOMPARE(m_ctx.lastFileName, FileNamePart(m_ctx.backupFile));
         } else if (step == "restore") {
             ok = RestoreDatabase(m_ctx, m_restore);
             format =
                 "Start Restore|--> Fehler beim Restore der Datenbank \"%1:%2\"!\nSystemfehler: \"";
-            file = m_ctx.FNewDbFile;
-            QCOMPARE(m_ctx.FLastFileName, FileNamePart(m_ctx.FNewDbFile));
+            file = m_ctx.newDbFile;
+            QCOMPARE(m_ctx.lastFileName, FileNamePart(m_ctx.newDbFile));
         } else {
             ok = ServerStopStart(m_ctx, m_config, step == "online");
             format =
@@ -380,10 +380,10 @@ private slots:
                     ? "Hochfahren \"%1:%2\"|-->Fehler beim Hochfahren \"%1:%2\"! \nSystemfehler: \""
                     : "Herunterfahren \"%1:%2\"|-->Fehler beim Herunterfahren \"%1:%2\"! "
                       "\nSystemfehler: \"";
-            QCOMPARE(m_ctx.FLastFileName, lastFile);
+            QCOMPARE(m_ctx.lastFileName, lastFile);
         }
         QVERIFY(!ok);
-        const QStringList expectedStart = format.arg(m_ctx.FServerName, file).split('|');
+        const QStringList expectedStart = format.arg(m_ctx.serverName, file).split('|');
         const QStringList lines = logged();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), expectedStart.at(0));
@@ -403,9 +403,9 @@ private slots:
         QFETCH(int, protocol);
         REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol, false);
-        fbtest::createSampleDatabase(protocol, m_ctx.FDatabasePath, 20000);
+        fbtest::createSampleDatabase(protocol, m_ctx.databasePath, 20000);
         QVERIFY(BackupDatabase(m_ctx, m_backup));
-        QFile backupFile(m_ctx.FBackupFile);
+        QFile backupFile(m_ctx.backupFile);
         const qint64 fullSize = backupFile.size();
         QVERIFY(fullSize > 100000);
         QVERIFY(backupFile.resize(fullSize / 2));
@@ -420,7 +420,7 @@ private slots:
         const QStringList lines = logged();
         QCOMPARE(lines.first(), QStringLiteral("Start Restore"));
         const QString restoreFailed = "--> Fehler beim Restore der Datenbank \"" +
-                                      m_ctx.FServerName + ":" + m_ctx.FNewDbFile +
+                                      m_ctx.serverName + ":" + m_ctx.newDbFile +
                                       "\"!\nSystemfehler: \"";
         if (protocol == fb::Local) {
             QCOMPARE(lines.size(), 2);
@@ -430,19 +430,19 @@ private slots:
             // it reads there the service breaks off or ends without an error status, and then
             // the check of the restored database fails the step.
             QVERIFY2(lines.last().startsWith(restoreFailed) ||
-                         lines.last().startsWith("--> Prüfung <" + m_ctx.FNewDbFile + ">"),
+                         lines.last().startsWith("--> Prüfung <" + m_ctx.newDbFile + ">"),
                      qPrintable(lines.join('|')));
         }
         // The backup stays for another try.
-        QCOMPARE(QFileInfo(m_ctx.FBackupFile).size(), fullSize / 2);
+        QCOMPARE(QFileInfo(m_ctx.backupFile).size(), fullSize / 2);
         verifyInactive();
 
         // What the restore left behind never goes live.
-        if (QFileInfo::exists(m_ctx.FNewDbFile) && protocol == fb::Local) {
+        if (QFileInfo::exists(m_ctx.newDbFile) && protocol == fb::Local) {
             m_log.clear();
             QVERIFY(!ReplaceDatabaseFile(m_ctx));
-            QVERIFY(QFileInfo::exists(m_ctx.FDatabasePath));
-            QVERIFY(!QFileInfo::exists(m_ctx.FOldDbFile));
+            QVERIFY(QFileInfo::exists(m_ctx.databasePath));
+            QVERIFY(!QFileInfo::exists(m_ctx.oldDbFile));
         }
     }
 
@@ -454,18 +454,18 @@ private slots:
         QVERIFY(BackupDatabase(m_ctx, m_backup));
         QVERIFY(RestoreDatabase(m_ctx, m_restore));
         fb::Attachment client;
-        client.attach(fbtest::databaseName(fb::Tcp, m_ctx.FDatabasePath),
+        client.attach(fbtest::databaseName(fb::Tcp, m_ctx.databasePath),
                       fbtest::credentialsFor(fb::Tcp));
         m_log.clear();
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(logged(), QStringList{"Datei kann nicht von <" + m_ctx.FDatabasePath + "> in <" +
-                                       m_ctx.FOldDbFile + "> umbenannt werden !!!"});
-        fbtest::execute(fb::Tcp, m_ctx.FDatabasePath, "update KUNDEN set KLEIN = 7 where ID = 1");
+        QCOMPARE(logged(), QStringList{"Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
+                                       m_ctx.oldDbFile + "> umbenannt werden !!!"});
+        fbtest::execute(fb::Tcp, m_ctx.databasePath, "update KUNDEN set KLEIN = 7 where ID = 1");
         client.detach();
-        QVERIFY(!QFileInfo::exists(m_ctx.FOldDbFile));
-        QVERIFY(QFileInfo::exists(m_ctx.FNewDbFile));
+        QVERIFY(!QFileInfo::exists(m_ctx.oldDbFile));
+        QVERIFY(QFileInfo::exists(m_ctx.newDbFile));
         QCOMPARE(
-            fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, "select KLEIN from KUNDEN where ID = 1")
+            fbtest::scalar(fb::Tcp, m_ctx.databasePath, "select KLEIN from KUNDEN where ID = 1")
                 .toInt(),
             7);
     }
@@ -493,18 +493,18 @@ private slots:
             service.setCredentials(credentials);
             ok = RestoreDatabase(m_ctx, service);
             QVERIFY(!service.active());
-            expected = "--> Fehler beim Restore der Datenbank \"" + m_ctx.FServerName + ":" +
-                       m_ctx.FNewDbFile +
+            expected = "--> Fehler beim Restore der Datenbank \"" + m_ctx.serverName + ":" +
+                       m_ctx.newDbFile +
                        "\"!\nSystemfehler: \"Restore GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
             // The backup stays.
-            QVERIFY(QFileInfo::exists(m_ctx.FBackupFile));
+            QVERIFY(QFileInfo::exists(m_ctx.backupFile));
         } else {
             ErrorLineService<fb::IBBackup> service;
             service.setCredentials(credentials);
             ok = BackupDatabase(m_ctx, service);
             QVERIFY(!service.active());
-            expected = "--> Fehler beim BackUp der Datenbank \"" + m_ctx.FServerName + ":" +
-                       m_ctx.FDatabasePath +
+            expected = "--> Fehler beim BackUp der Datenbank \"" + m_ctx.serverName + ":" +
+                       m_ctx.databasePath +
                        "\"!\nSystemfehler: \"BackUP GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
         }
         QVERIFY(!ok);
@@ -535,24 +535,24 @@ private slots:
         QVERIFY(BackupDatabase(m_ctx, m_backup));
         if (source != "backup") {
             // A backup file that came from elsewhere (changed since this program wrote it).
-            QFile file(m_ctx.FBackupFile);
+            QFile file(m_ctx.backupFile);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
                                      QFileDevice::FileModificationTime));
         }
         if (source == "live" && differs)
-            fbtest::execute(protocol, m_ctx.FDatabasePath, "delete from KUNDEN where ID = 2");
+            fbtest::execute(protocol, m_ctx.databasePath, "delete from KUNDEN where ID = 2");
         if (source == "none")
-            QVERIFY(QFile::rename(m_ctx.FDatabasePath, m_ctx.FDatabasePath + ".weg"));
+            QVERIFY(QFile::rename(m_ctx.databasePath, m_ctx.databasePath + ".weg"));
         RowLosingRestore restore;
         restore.setCredentials(fbtest::credentialsFor(protocol));
         restore.m_protocol = protocol;
-        restore.m_database = source == "backup" && differs ? m_ctx.FNewDbFile : QString();
+        restore.m_database = source == "backup" && differs ? m_ctx.newDbFile : QString();
         m_log.clear();
         const bool ok = source == "backup" && differs ? RestoreDatabase(m_ctx, restore)
                                                       : RestoreDatabase(m_ctx, m_restore);
-        const QString checked = "Prüfung <" + m_ctx.FNewDbFile + ">";
-        const QString live = "in <" + m_ctx.FDatabasePath + ">";
+        const QString checked = "Prüfung <" + m_ctx.newDbFile + ">";
+        const QString live = "in <" + m_ctx.databasePath + ">";
         QStringList expected{"Start Restore", "Restore erfolgreich"};
         if (source == "backup" && differs)
             expected << "--> " + checked + ": Tabelle KUNDEN hat 2 Zeilen, gesichert 3";
@@ -565,11 +565,11 @@ private slots:
         else
             expected << checked + ": 1 Tabellen lesbar, 3 Zeilen";
         if (!differs)
-            expected << "Datei <" + m_ctx.FBackupFile + "> gelöscht";
+            expected << "Datei <" + m_ctx.backupFile + "> gelöscht";
         QCOMPARE(logged(), expected);
         QCOMPARE(ok, !differs);
         // A failed check keeps the backup for another try.
-        QCOMPARE(QFileInfo::exists(m_ctx.FBackupFile), differs);
+        QCOMPARE(QFileInfo::exists(m_ctx.backupFile), differs);
         verifyInactive();
     }
 
@@ -578,16 +578,16 @@ private slots:
         QFETCH(int, protocol);
         REQUIRE_PROTOCOL(protocol);
         setUpRun(protocol);
-        m_ctx.FAbort = true;
-        m_ctx.FLastFileName = QStringLiteral("vorher");
+        m_ctx.abort = true;
+        m_ctx.lastFileName = QStringLiteral("vorher");
         QVERIFY(!ServerStopStart(m_ctx, m_config, false));
         QVERIFY(!ServerStopStart(m_ctx, m_config, true));
         QVERIFY(!BackupDatabase(m_ctx, m_backup));
         QVERIFY(!RestoreDatabase(m_ctx, m_restore));
         QVERIFY(m_log.isEmpty());
-        QCOMPARE(m_ctx.FLastFileName, QStringLiteral("vorher"));
-        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
-        QCOMPARE(fbtest::scalar(protocol, m_ctx.FDatabasePath,
+        QCOMPARE(m_ctx.lastFileName, QStringLiteral("vorher"));
+        QVERIFY(!QFileInfo::exists(m_ctx.backupFile));
+        QCOMPARE(fbtest::scalar(protocol, m_ctx.databasePath,
                                 "select MON$SHUTDOWN_MODE from MON$DATABASE")
                      .toInt(),
                  0);
@@ -597,10 +597,10 @@ private slots:
     void abortWhileReadingStopsTheStep() {
         // The abort flag is also looked at between output lines.
         setUpRun(fb::Local);
-        m_ctx.FOnLog = [this](bool toLog, const QString& text) {
+        m_ctx.onLog = [this](bool toLog, const QString& text) {
             m_log << LogLine{toLog, text};
             if (!toLog && m_log.size() == 4)
-                m_ctx.FAbort = true;
+                m_ctx.abort = true;
         };
         QVERIFY(!BackupDatabase(m_ctx, m_backup));
         QCOMPARE(logged(), QStringList{"Start BackUp"});
@@ -613,17 +613,17 @@ private slots:
         // file's place and the old one stays as "_ALT.GDB".
         REQUIRE_PROTOCOL(fb::Tcp);
         setUpRun(fb::Tcp);
-        const QList<QVariantList> rows = fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath);
+        const QList<QVariantList> rows = fbtest::sampleRows(fb::Tcp, m_ctx.databasePath);
         QVERIFY(ServerStopStart(m_ctx, m_config, false));
         QVERIFY(BackupDatabase(m_ctx, m_backup));
         QVERIFY(RestoreDatabase(m_ctx, m_restore));
         QVERIFY(ReplaceDatabaseFile(m_ctx));
-        QVERIFY(QFileInfo::exists(m_ctx.FOldDbFile));
-        QVERIFY(!QFileInfo::exists(m_ctx.FNewDbFile));
-        QCOMPARE(fbtest::sampleRows(fb::Tcp, m_ctx.FDatabasePath), rows);
+        QVERIFY(QFileInfo::exists(m_ctx.oldDbFile));
+        QVERIFY(!QFileInfo::exists(m_ctx.newDbFile));
+        QCOMPARE(fbtest::sampleRows(fb::Tcp, m_ctx.databasePath), rows);
         const QString mode = QStringLiteral("select MON$SHUTDOWN_MODE from MON$DATABASE");
-        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.FDatabasePath, mode).toInt(), 0);
-        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.FOldDbFile, mode).toInt(), 1);
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.databasePath, mode).toInt(), 0);
+        QCOMPARE(fbtest::scalar(fb::Tcp, m_ctx.oldDbFile, mode).toInt(), 1);
         verifyInactive();
     }
 
@@ -636,20 +636,20 @@ private slots:
         QCOMPARE(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}), 0);
         // An existing file is never overwritten.
         QVERIFY(QProcess::execute("bash", {DS_SOURCE_DIR "/scripts/make-demo-db.sh", db}) != 0);
-        m_ctx.FProtocol = fb::Local;
-        m_ctx.FDatabasePath = db;
-        m_ctx.FBackupFile = base + "/Demo.GBK";
-        m_ctx.FNewDbFile = base + "/Demo_NEU.GDB";
+        m_ctx.protocol = fb::Local;
+        m_ctx.databasePath = db;
+        m_ctx.backupFile = base + "/Demo.GBK";
+        m_ctx.newDbFile = base + "/Demo_NEU.GDB";
         m_backup.setCredentials(fbtest::credentialsFor(fb::Local));
         m_restore.setCredentials(fbtest::credentialsFor(fb::Local));
         QVERIFY(BackupDatabase(m_ctx, m_backup));
         QVERIFY(RestoreDatabase(m_ctx, m_restore));
-        QVERIFY(!QFileInfo::exists(m_ctx.FBackupFile));
-        QCOMPARE(fbtest::scalar(fb::Local, m_ctx.FNewDbFile,
+        QVERIFY(!QFileInfo::exists(m_ctx.backupFile));
+        QCOMPARE(fbtest::scalar(fb::Local, m_ctx.newDbFile,
                                 "select NAME from KUNDEN where KUNDENNR = 1001")
                      .toString(),
                  QStringLiteral("Bäckerei Müller GmbH"));
-        QVERIFY(fbtest::scalar(fb::Local, m_ctx.FNewDbFile,
+        QVERIFY(fbtest::scalar(fb::Local, m_ctx.newDbFile,
                                "select BEMERKUNG from KUNDEN where KUNDENNR = 1001")
                     .toString()
                     .contains(QStringLiteral("Frau Jürgens")));
@@ -692,14 +692,14 @@ private slots:
             });
             fbtest::createSampleDatabase(fb::Tcp, db, 20000);
         }
-        m_ctx.FProtocol = fb::Tcp;
-        m_ctx.FServerName = server;
-        m_ctx.FDatabasePath = db;
-        m_ctx.FBackupFile = env["DS_FB_DATA"] + "/Gross.GBK";
+        m_ctx.protocol = fb::Tcp;
+        m_ctx.serverName = server;
+        m_ctx.databasePath = db;
+        m_ctx.backupFile = env["DS_FB_DATA"] + "/Gross.GBK";
         m_backup.setCredentials(credentials);
         // The server dies while it writes the data of the big table.
         bool killed = false;
-        m_ctx.FOnLog = [&](bool toLog, const QString& text) {
+        m_ctx.onLog = [&](bool toLog, const QString& text) {
             m_log << LogLine{toLog, text};
             if (!toLog && !killed && text.contains("WRITING DATA FOR TABLE KUNDEN")) {
                 ::kill(pid, SIGKILL);

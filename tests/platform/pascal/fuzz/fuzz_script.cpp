@@ -3,7 +3,7 @@
 // of statements. Build with clang and -DDS_FUZZ=ON (see CMakeLists.txt), then run e.g.
 //   ./fuzz_script -max_total_time=300 ../tests/platform/pascal/scripts
 
-#include "pascal/interpreter.h"
+#include "platform/pascal/interpreter.h"
 
 #include <cstdlib>
 
