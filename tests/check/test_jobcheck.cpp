@@ -204,7 +204,7 @@ private slots:
         print.onLog = [&](bool, const QString& text) { printLog << text; };
         mail::SMTP smtp;
         RunContext ctx;
-        ctx.protocol = ProtocolLocal;
+        ctx.protocol = fb::Local;
         QStringList runLog;
         ctx.onLog = [&](bool, const QString& text) { runLog << text; };
         const int smtpEvents = int(m_smtp.events().size());
@@ -225,7 +225,7 @@ private slots:
         }
 
         // What the check leaves behind.
-        QCOMPARE(ctx.protocol, local ? int(ProtocolLocal) : int(ProtocolTcp));
+        QCOMPARE(ctx.protocol, local ? int(fb::Local) : int(fb::Tcp));
         QVERIFY(!serverProp.active());
         QVERIFY(!smtp.connected());
         QVERIFY(runLog.isEmpty());

@@ -101,13 +101,13 @@ private slots:
     void protocolNumbering() {
         m_job["protocol"] = "local";
         FillRunContext(m_ctx, reader());
-        QCOMPARE(m_ctx.protocol, int(ProtocolLocal));
+        QCOMPARE(m_ctx.protocol, int(fb::Local));
         m_job["protocol"] = "";
         FillRunContext(m_ctx, reader());
-        QCOMPARE(m_ctx.protocol, int(ProtocolLocal));
+        QCOMPARE(m_ctx.protocol, int(fb::Local));
         m_job["protocol"] = "TCP";
         FillRunContext(m_ctx, reader());
-        QCOMPARE(m_ctx.protocol, int(ProtocolTcp));
+        QCOMPARE(m_ctx.protocol, int(fb::Tcp));
     }
 
     void codeLists_data() {
