@@ -7,6 +7,7 @@
 #include "templatewriter.h"
 
 #include "base/messagedialog.h"
+#include "platform/reportengine/previewwindow.h"
 #include "platform/reportengine/report.h"
 
 #include <QApplication>
@@ -548,7 +549,7 @@ void DesignerWindow::preview() {
             QStringLiteral("Keine Bildschirmanzeige: die Vorschau kann nicht gezeigt werden."));
         return;
     }
-    report.showPreview(this);
+    showPreview(report, this);
 }
 
 bool DesignerWindow::createListReport(const QString& title, bool isTable, const QString& source,
