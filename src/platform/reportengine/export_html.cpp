@@ -66,15 +66,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
-} // namespace
-
-void HtmlExport::write(const PreparedReport& report, const QString& path,
-                       const ExportProgress& progress) {
-    const QString base = withoutExtension(path);
-    const QString cssPath = base + QLatin1String(".css");
-    const QString cssName = QFileInfo(cssPath).fileName();
-    const ReportTemplate* templ = report.reportTemplate();
-
+QString styleSheet(const ReportTemplate* templ) {
     QString css = QStringLiteral(
         "body{background:#808080;margin:0;padding:5mm 0}\n"
         ".page{position:relative;overflow:hidden;background:#fff;margin:0 auto 5mm auto}\n"
@@ -85,6 +77,41 @@ void HtmlExport::write(const PreparedReport& report, const QString& path,
         for (size_t i = 0; i < templ->styles.size(); ++i)
             css += QStringLiteral(".s%1{%2}\n").arg(i).arg(styleRule(templ->styles[i]));
     }
+    return css;
+}
+
+// A line or rectangle as an SVG element in the page's units.
+QString shapeMarkup(const DisplayItem& item) {
+    if (item.kind == ObjectKind::Line)
+        return QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" "
+                              "stroke=\"%5\" stroke-width=\"%6\"/>")
+            .arg(item.rect.left())
+            .arg(item.rect.top())
+            .arg(item.rect.left() + item.rect.width())
+            .arg(item.rect.top() + item.rect.height())
+            .arg(cssColor(item.object->lineColor))
+            .arg(item.object->lineWidth);
+    return QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
+                          "stroke=\"%5\" stroke-width=\"%6\" fill=\"%7\"/>")
+        .arg(item.rect.left())
+        .arg(item.rect.top())
+        .arg(item.rect.width())
+        .arg(item.rect.height())
+        .arg(item.object->lineWidth > 0 ? cssColor(item.object->lineColor) : QStringLiteral("none"))
+        .arg(item.object->lineWidth)
+        .arg(item.object->fill.isValid() ? cssColor(item.object->fill) : QStringLiteral("none"));
+}
+
+} // namespace
+
+void HtmlExport::write(const PreparedReport& report, const QString& path,
+                       const ExportProgress& progress) {
+    const QString base = withoutExtension(path);
+    const QString cssPath = base + QLatin1String(".css");
+    const QString cssName = QFileInfo(cssPath).fileName();
+    const ReportTemplate* templ = report.reportTemplate();
+
+    const QString css = styleSheet(templ);
 
     std::map<const Picture*, QString> pictureFiles;
     auto pictureFile = [&](const Picture* pic) {
@@ -124,27 +151,8 @@ void HtmlExport::write(const PreparedReport& report, const QString& path,
                                     QLatin1String(item.object->keepAspect ? "contain" : "fill"));
                 break;
             case ObjectKind::Line:
-                shapes += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" "
-                                         "stroke=\"%5\" stroke-width=\"%6\"/>")
-                              .arg(item.rect.left())
-                              .arg(item.rect.top())
-                              .arg(item.rect.left() + item.rect.width())
-                              .arg(item.rect.top() + item.rect.height())
-                              .arg(cssColor(item.object->lineColor))
-                              .arg(item.object->lineWidth);
-                break;
             case ObjectKind::Rectangle:
-                shapes += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
-                                         "stroke=\"%5\" stroke-width=\"%6\" fill=\"%7\"/>")
-                              .arg(item.rect.left())
-                              .arg(item.rect.top())
-                              .arg(item.rect.width())
-                              .arg(item.rect.height())
-                              .arg(item.object->lineWidth > 0 ? cssColor(item.object->lineColor)
-                                                              : QStringLiteral("none"))
-                              .arg(item.object->lineWidth)
-                              .arg(item.object->fill.isValid() ? cssColor(item.object->fill)
-                                                               : QStringLiteral("none"));
+                shapes += shapeMarkup(item);
                 break;
             default:
                 break;
