@@ -54,31 +54,113 @@ QByteArray picture(const DisplayItem& item) {
            QByteArray::number(twips(item.rect.height())) + "\n" + pic.data.toHex() + "}";
 }
 
+// The font and colour tables of the document, filled as the pages use fonts and colours.
+class RtfTables {
+public:
+    RtfTables() { fontIndex(QStringLiteral("Arial")); }
+
+    qsizetype fontIndex(const QString& family) {
+        qsizetype i = fonts_.indexOf(family);
+        if (i < 0) {
+            fonts_ << family;
+            i = fonts_.size() - 1;
+        }
+        return i;
+    }
+    qsizetype colorIndex(const QColor& color) {
+        qsizetype i = colors_.indexOf(color);
+        if (i < 0) {
+            colors_ << color;
+            i = colors_.size() - 1;
+        }
+        return i + 1;
+    }
+    QByteArray header() const {
+        QByteArray rtf = "{\\fonttbl";
+        for (qsizetype i = 0; i < fonts_.size(); ++i)
+            rtf += "{\\f" + QByteArray::number(i) + "\\fswiss " + escaped(fonts_[i]) + ";}";
+        rtf += "}\n{\\colortbl;";
+        for (const QColor& c : colors_)
+            rtf += "\\red" + QByteArray::number(c.red()) + "\\green" +
+                   QByteArray::number(c.green()) + "\\blue" + QByteArray::number(c.blue()) + ';';
+        return rtf + "}\n";
+    }
+
+private:
+    QStringList fonts_;
+    QList<QColor> colors_{Qt::black};
+};
+
+// One text as a table cell: its cell definition goes into row, its paragraph into cells.
+void appendTextCell(const DisplayItem& item, int edge, RtfTables& tables, QByteArray& row,
+                    QByteArray& cells) {
+    const TextStyle& s = *item.style;
+    row += border(s, FrameLeft, "\\clbrdrl") + border(s, FrameTop, "\\clbrdrt") +
+           border(s, FrameRight, "\\clbrdrr") + border(s, FrameBottom, "\\clbrdrb");
+    if (s.background.isValid())
+        row += "\\clcbpat" + QByteArray::number(tables.colorIndex(s.background));
+    row += s.vAlign & Qt::AlignBottom    ? "\\clvertalb"
+           : s.vAlign & Qt::AlignVCenter ? "\\clvertalc"
+                                         : "\\clvertalt";
+    row += "\\cellx" + QByteArray::number(twips(edge));
+    cells += "\\pard\\intbl\\plain";
+    cells += s.hAlign & Qt::AlignRight ? "\\qr" : s.hAlign & Qt::AlignHCenter ? "\\qc" : "\\ql";
+    cells += "\\f" + QByteArray::number(tables.fontIndex(s.fontFamily)) + "\\fs" +
+             QByteArray::number(int(std::lround(s.fontSize * 2))) + "\\cf" +
+             QByteArray::number(tables.colorIndex(s.color));
+    if (s.bold)
+        cells += "\\b";
+    if (s.italic)
+        cells += "\\i";
+    if (s.underline)
+        cells += "\\ul";
+    cells += ' ' + escaped(item.text) + "\\cell\n";
+}
+
+// One visual line of a page as a table row of exact height, its texts and pictures the cells
+// at their places; the space above it down from flowY an empty paragraph of exact height.
+// Word processors lay such tables out quickly, where thousands of positioned frames take them
+// minutes. Returns the line's bottom.
+int appendLine(const TextLine& line, int flowY, RtfTables& tables, QByteArray& body) {
+    int top = line.front()->rect.top();
+    int bottom = top;
+    for (const DisplayItem* item : line) {
+        top = std::min(top, item->rect.top());
+        bottom = std::max(bottom, item->rect.top() + item->rect.height());
+    }
+    if (top > flowY) {
+        body += "\\pard\\plain\\sl-" + QByteArray::number(std::max(1, twips(top - flowY))) +
+                "\\slmult0\\fs2\\par\n";
+    }
+    const int left = line.front()->rect.left();
+    QByteArray row = "\\trowd\\trgaph0\\trleft" + QByteArray::number(twips(left)) + "\\trrh-" +
+                     QByteArray::number(std::max(1, twips(bottom - top)));
+    QByteArray cells;
+    int edge = left; // right edge of the cells so far
+    for (const DisplayItem* item : line) {
+        const int cellLeft = std::max(edge, item->rect.left());
+        if (cellLeft > edge) { // an empty cell for the gap
+            row += "\\cellx" + QByteArray::number(twips(cellLeft));
+            cells += "\\pard\\intbl\\plain\\fs2\\cell";
+        }
+        edge = std::max(cellLeft + 10, item->rect.left() + item->rect.width());
+        if (item->kind == ObjectKind::Picture) {
+            row += "\\clvertalt\\cellx" + QByteArray::number(twips(edge));
+            cells += "\\pard\\intbl\\plain\\ql " + picture(*item) + "\\cell\n";
+        } else {
+            appendTextCell(*item, edge, tables, row, cells);
+        }
+    }
+    body += row + "\n" + cells + "\\row\n";
+    return std::max(flowY, bottom);
+}
+
 } // namespace
 
 void RtfExport::write(const PreparedReport& report, const QString& path,
                       const ExportProgress& progress) {
     const ReportTemplate* templ = report.reportTemplate();
-    QStringList fonts;
-    QList<QColor> colors{Qt::black};
-    auto fontIndex = [&](const QString& family) {
-        qsizetype i = fonts.indexOf(family);
-        if (i < 0) {
-            fonts << family;
-            i = fonts.size() - 1;
-        }
-        return i;
-    };
-    auto colorIndex = [&](const QColor& color) {
-        qsizetype i = colors.indexOf(color);
-        if (i < 0) {
-            colors << color;
-            i = colors.size() - 1;
-        }
-        return i + 1;
-    };
-    fontIndex(QStringLiteral("Arial"));
-
+    RtfTables tables;
     QByteArray body;
     for (int page = 0; page < report.pageCount(); ++page) {
         const QSizeF size = report.pageSizeMm(page);
@@ -87,79 +169,16 @@ void RtfExport::write(const PreparedReport& report, const QString& path,
         body += "\\pgwsxn" + QByteArray::number(twips(size.width() * kUnitsPerMm)) + "\\pghsxn" +
                 QByteArray::number(twips(size.height() * kUnitsPerMm)) +
                 "\\marglsxn0\\margrsxn0\\margtsxn0\\margbsxn0\n";
-        // Each visual line of the page becomes one table row of exact height, its texts
-        // and pictures the cells at their places; the space between lines an empty paragraph
-        // of exact height. Word processors lay such tables out quickly, where thousands of
-        // positioned frames take them minutes.
         const std::vector<DisplayItem> items = report.pageItems(page);
         int flowY = 0; // units from the page's top edge that the rows so far fill
-        for (const TextLine& line : readingLines(items, true)) {
-            int top = line.front()->rect.top();
-            int bottom = top;
-            for (const DisplayItem* item : line) {
-                top = std::min(top, item->rect.top());
-                bottom = std::max(bottom, item->rect.top() + item->rect.height());
-            }
-            if (top > flowY) {
-                body += "\\pard\\plain\\sl-" + QByteArray::number(std::max(1, twips(top - flowY))) +
-                        "\\slmult0\\fs2\\par\n";
-            }
-            const int left = line.front()->rect.left();
-            QByteArray row = "\\trowd\\trgaph0\\trleft" + QByteArray::number(twips(left)) +
-                             "\\trrh-" + QByteArray::number(std::max(1, twips(bottom - top)));
-            QByteArray cells;
-            int edge = left; // right edge of the cells so far
-            for (const DisplayItem* item : line) {
-                const int cellLeft = std::max(edge, item->rect.left());
-                if (cellLeft > edge) { // an empty cell for the gap
-                    row += "\\cellx" + QByteArray::number(twips(cellLeft));
-                    cells += "\\pard\\intbl\\plain\\fs2\\cell";
-                }
-                edge = std::max(cellLeft + 10, item->rect.left() + item->rect.width());
-                if (item->kind == ObjectKind::Picture) {
-                    row += "\\clvertalt\\cellx" + QByteArray::number(twips(edge));
-                    cells += "\\pard\\intbl\\plain\\ql " + picture(*item) + "\\cell\n";
-                    continue;
-                }
-                const TextStyle& s = *item->style;
-                row += border(s, FrameLeft, "\\clbrdrl") + border(s, FrameTop, "\\clbrdrt") +
-                       border(s, FrameRight, "\\clbrdrr") + border(s, FrameBottom, "\\clbrdrb");
-                if (s.background.isValid())
-                    row += "\\clcbpat" + QByteArray::number(colorIndex(s.background));
-                row += s.vAlign & Qt::AlignBottom    ? "\\clvertalb"
-                       : s.vAlign & Qt::AlignVCenter ? "\\clvertalc"
-                                                     : "\\clvertalt";
-                row += "\\cellx" + QByteArray::number(twips(edge));
-                cells += "\\pard\\intbl\\plain";
-                cells += s.hAlign & Qt::AlignRight     ? "\\qr"
-                         : s.hAlign & Qt::AlignHCenter ? "\\qc"
-                                                       : "\\ql";
-                cells += "\\f" + QByteArray::number(fontIndex(s.fontFamily)) + "\\fs" +
-                         QByteArray::number(int(std::lround(s.fontSize * 2))) + "\\cf" +
-                         QByteArray::number(colorIndex(s.color));
-                if (s.bold)
-                    cells += "\\b";
-                if (s.italic)
-                    cells += "\\i";
-                if (s.underline)
-                    cells += "\\ul";
-                cells += ' ' + escaped(item->text) + "\\cell\n";
-            }
-            body += row + "\n" + cells + "\\row\n";
-            flowY = std::max(flowY, bottom);
-        }
+        for (const TextLine& line : readingLines(items, true))
+            flowY = appendLine(line, flowY, tables, body);
         if (progress && !progress(page + 1))
             break;
     }
 
-    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
-    for (qsizetype i = 0; i < fonts.size(); ++i)
-        rtf += "{\\f" + QByteArray::number(i) + "\\fswiss " + escaped(fonts[i]) + ";}";
-    rtf += "}\n{\\colortbl;";
-    for (const QColor& c : colors)
-        rtf += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) +
-               "\\blue" + QByteArray::number(c.blue()) + ';';
-    rtf += "}\n{\\info{\\title " + escaped(templ ? templ->title : QString()) + "}}\n";
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n" + tables.header();
+    rtf += "{\\info{\\title " + escaped(templ ? templ->title : QString()) + "}}\n";
     rtf += "\\sectd" + body + "}\n";
     try {
         text::writeBytes(path, rtf);

@@ -49,11 +49,11 @@ TField* TDBComboBoxEh::Field() const {
 }
 
 void TDBComboBoxEh::connectDataSet() {
-    for (const auto& c : FConnections)
+    for (const auto& c : m_connections)
         disconnect(c);
-    FConnections.clear();
+    m_connections.clear();
     if (TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr) {
-        FConnections << connect(dataSet, &TDataSet::recordChanged, this, [this](TField* field) {
+        m_connections << connect(dataSet, &TDataSet::recordChanged, this, [this](TField* field) {
             if (!field || field == Field())
                 Reset();
         }) << connect(dataSet, &TDataSet::updateRecord, this, &TDBComboBoxEh::writeToField);
@@ -65,7 +65,7 @@ void TDBComboBoxEh::Reset() {
     m_modified = false;
     TField* field = Field();
     const QString value = field ? field->AsString() : QString();
-    FResetting = true;
+    m_resetting = true;
     if (storesKeys()) {
         setCurrentIndex(findData(value));
     } else {
@@ -74,12 +74,12 @@ void TDBComboBoxEh::Reset() {
         if (currentText() != value)
             setEditText(value);
     }
-    FResetting = false;
+    m_resetting = false;
 }
 
 void TDBComboBoxEh::onTextEdited() {
     TField* field = Field();
-    if (!field || FResetting)
+    if (!field || m_resetting)
         return;
     // Going into edit state shows the record anew; the typing stays.
     const QString typed = currentText();

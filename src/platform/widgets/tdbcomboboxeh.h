@@ -42,12 +42,12 @@ private:
     bool storesKeys() const { return !isEditable(); }
 
     QPointer<TDataSource> m_dataSource;
-    QList<QMetaObject::Connection> FConnections;
+    QList<QMetaObject::Connection> m_connections;
     QString m_dataField;
     QPointer<TpDataControl> m_datacontrol;
     TpDataFlags m_dataFlag = dfNone;
     bool m_modified = false;
-    bool FResetting = false;
+    bool m_resetting = false;
     bool m_entered = false;
 };
 
