@@ -511,13 +511,20 @@ print(json.dumps({'csv': rows, 'xls': cells}))
         QCOMPARE(pictures, drawn);
         QCOMPARE(int(kept.size()), distinct);
         QCOMPARE(pageTexts(report_.prepared(), 0).size(), blobs.size()); // every row is there
-        // poppler lists every image drawn on the page, one line each after its two header lines.
+        // poppler lists every image drawn on the page, one line each after its two header lines,
+        // with the number of the PDF object that holds it.
         const QString pdf = out("fotos.pdf");
         QVERIFY(report_.exportTo(pdf));
         const QStringList lines =
             harness::outputOf("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 2, qPrintable(lines.join('\n')));
-        QCOMPARE(int(lines.filter(QRegularExpression("^\\s*1\\s+\\d+\\s+image\\s")).size()), drawn);
+        const QStringList images = lines.filter(QRegularExpression("^\\s*1\\s+\\d+\\s+image\\s"));
+        QCOMPARE(int(images.size()), drawn);
+        // Equal pictures are one image object of the PDF, drawn where each row needs it.
+        std::set<QString> objects;
+        for (const QString& line : images)
+            objects.insert(line.simplified().section(' ', 10, 10));
+        QCOMPARE(int(objects.size()), distinct);
     }
 
     void htmlWithStyleSheetAndPictures() {
