@@ -50,7 +50,8 @@ public:
     QString errorText() const override { return m_error; }
 
 private:
-    // The engine takes numbers, dates, booleans and texts; bytes are shown as hex digits,
+    // The engine takes numbers, dates, booleans, texts and bytes (binary blobs and OCTETS columns
+    // as QByteArray: a picture object draws them, a text shows them as hex digits),
     // CHAR columns without the blanks that pad them to their length. NUMERIC and DECIMAL
     // values come as exact decimals (a double would lose digits of NUMERIC(18,4)), FLOAT
     // values as single precision, so that they print without the noise of a double.
@@ -64,8 +65,6 @@ private:
             return report::decimalValue(m_statement->decimalText(index));
         if (column.sqltype == SQL_FLOAT)
             return QVariant(float(value.toDouble()));
-        if (value.typeId() == QMetaType::QByteArray)
-            return QString::fromLatin1(value.toByteArray().toHex().toUpper());
         if (column.sqltype == SQL_TEXT && value.typeId() == QMetaType::QString) {
             QString text = value.toString();
             qsizetype end = text.size();

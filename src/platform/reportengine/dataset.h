@@ -27,7 +27,8 @@ public:
     virtual bool next() = 0;
     // The value of a field of the current row; a null QVariant for SQL NULL. Dates come as
     // QDate/QDateTime/QTime, numbers as int/qlonglong/double (float for single-precision
-    // columns), exact decimals as Decimal, everything else as QString.
+    // columns), exact decimals as Decimal, binary data (BLOBs that are not text) as QByteArray,
+    // everything else as QString.
     virtual QVariant value(int field) const = 0;
     virtual QString errorText() const = 0;
 };

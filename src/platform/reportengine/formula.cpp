@@ -239,6 +239,8 @@ Value Value::fromVariant(const QVariant& v) {
         Value e;
         return exactFromText(d.text, e) ? e : number(d.toDouble());
     }
+    if (v.typeId() == QMetaType::QByteArray)
+        return text(QString::fromLatin1(v.toByteArray().toHex().toUpper()));
     return text(v.toString());
 }
 

@@ -70,8 +70,15 @@ void PreparedReport::addItems(const PlacedBand& placed, const PageDesign& design
                 readText(texts_, offset);
             continue;
         }
+        const Picture* picture = nullptr;
+        if (obj.kind == ObjectKind::Picture) {
+            picture = pictureOf(obj, layout.dynamic[i] ? readText(texts_, offset) : QString());
+            if (!picture)
+                continue; // an empty field or bytes that are no picture: nothing is drawn
+        }
         DisplayItem item;
         item.kind = obj.kind;
+        item.picture = picture;
         item.object = &obj;
         item.rect = obj.rect.translated(design.marginLeft, placed.top);
         if (obj.stretch || obj.stretchWithBand)
@@ -81,11 +88,17 @@ void PreparedReport::addItems(const PlacedBand& placed, const PageDesign& design
                 &template_->styles[size_t(flag == Highlighted ? obj.highlightStyle : obj.style)];
             item.text = layout.dynamic[i] ? readText(texts_, offset) : obj.text;
             item.text.replace(QChar(kTotalPagesMark), total);
-        } else if (obj.kind == ObjectKind::Picture) {
-            item.picture = &template_->pictures[size_t(obj.picture)];
         }
         items.push_back(std::move(item));
     }
+}
+
+const Picture* PreparedReport::pictureOf(const DrawObject& obj, const QString& stored) const {
+    if (obj.pictureField.isEmpty())
+        return &template_->pictures[size_t(obj.picture)];
+    if (stored.isEmpty())
+        return nullptr;
+    return &pictures_[size_t(stored.toInt())];
 }
 
 QRect PreparedReport::contentBounds(int page) const {
@@ -111,6 +124,9 @@ size_t PreparedReport::memoryBytes() const {
         bytes += page.bands.capacity() * sizeof(PlacedBand);
     for (const BandLayout& layout : layouts_)
         bytes += (layout.dynamic.capacity() + layout.conditional.capacity()) / 8;
+    for (const Picture& picture : pictures_)
+        bytes +=
+            sizeof(Picture) + size_t(picture.data.size()) + size_t(picture.image.sizeInBytes());
     return bytes;
 }
 
@@ -118,6 +134,7 @@ void PreparedReport::clear() {
     layouts_.clear();
     pages_.clear();
     texts_.clear();
+    pictures_.clear();
 }
 
 } // namespace ds::report

@@ -3,7 +3,8 @@
 // placed bands (which band of the template, at which height) and the texts the band's
 // expressions produced, UTF-8 in one shared pool. Static objects (lines, rectangles,
 // pictures, literal texts) are not copied; they are read from the template when a page is
-// drawn or exported. pageItems() expands one page into drawable items on demand.
+// drawn or exported. A picture from a BLOB field is kept once per distinct content; a placement
+// stores its number as text. pageItems() expands one page into drawable items on demand.
 
 #include "reporttemplate.h"
 
@@ -47,6 +48,7 @@ private:
     struct PlacedBand;
     void addItems(const PlacedBand& placed, const PageDesign& design, const QString& total,
                   std::vector<DisplayItem>& items) const;
+    const Picture* pictureOf(const DrawObject& obj, const QString& stored) const;
 
     struct BandLayout {
         int design = 0;
@@ -69,6 +71,7 @@ private:
     std::vector<BandLayout> layouts_;
     std::vector<Page> pages_;
     QByteArray texts_;
+    std::vector<Picture> pictures_; // pictures from BLOB fields, each distinct one once
 };
 
 // Stands in a prepared text for the total page count, which is known only at the end.

@@ -4,6 +4,9 @@
 #include "pagepainter.h"
 #include "valueformat.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImageReader>
 #include <algorithm>
 #include <limits>
 
@@ -314,6 +317,9 @@ Preparer::CompiledBand Preparer::compileBand(int design, const Band& band,
             }
             for (Segment& seg : segments)
                 resolve(seg, band, obj, ownDataset, group);
+        } else if (obj.kind == ObjectKind::Picture && !obj.pictureField.isEmpty()) {
+            segments.push_back(pictureFieldSegment(obj.pictureField));
+            resolve(segments.back(), band, obj, ownDataset, group);
         }
         compiled.dynamic.push_back(!segments.empty());
         compiled.texts.push_back(std::move(segments));
@@ -374,6 +380,76 @@ QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle
     return text;
 }
 
+// A picture's field as a segment: "FOTO" or "Artikel.FOTO", the names optionally in quotes.
+Segment Preparer::pictureFieldSegment(const QString& field) {
+    auto unquote = [](QString name) {
+        name = name.trimmed();
+        if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) &&
+            name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        return name;
+    };
+    Segment seg;
+    seg.type = Segment::Field;
+    const qsizetype dot = field.indexOf(QLatin1Char('.'));
+    if (dot > 0 && !field.startsWith(QLatin1Char('"'))) {
+        seg.dataset = unquote(field.left(dot));
+        seg.text = unquote(field.mid(dot + 1));
+    } else {
+        seg.text = unquote(field);
+    }
+    return seg;
+}
+
+// The picture a row's BLOB field holds, as the number of the prepared report's shared picture;
+// empty for NULL, empty bytes and bytes that are no readable picture. Equal bytes are decoded
+// and kept once, however many rows carry them.
+QString Preparer::pictureOf(const Segment& field) {
+    const QVariant value = fieldValue(field.datasetIndex, field.fieldIndex);
+    if (value.isNull() || value.typeId() != QMetaType::QByteArray)
+        return {};
+    const QByteArray bytes = value.toByteArray();
+    if (bytes.isEmpty())
+        return {};
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    auto it = pictureIndex_.constFind(hash);
+    if (it == pictureIndex_.constEnd()) {
+        Picture picture = decodePicture(bytes);
+        int index = -1;
+        if (!picture.image.isNull()) {
+            out_.pictures_.push_back(std::move(picture));
+            index = int(out_.pictures_.size()) - 1;
+        }
+        it = pictureIndex_.insert(hash, index);
+    }
+    return *it < 0 ? QString() : QString::number(*it);
+}
+
+// PNG and JPEG keep their bytes (the exports embed them as they are); any other format Qt
+// reads (BMP, GIF, ...) is stored as PNG. A null image when the bytes are no picture.
+Picture Preparer::decodePicture(const QByteArray& bytes) {
+    Picture picture;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    picture.format = reader.format();
+    picture.image = reader.read();
+    if (picture.image.isNull())
+        return {};
+    if (picture.format == "jpeg")
+        picture.format = "jpg";
+    if (picture.format == "png" || picture.format == "jpg") {
+        picture.data = bytes;
+        return picture;
+    }
+    QBuffer png(&picture.data);
+    png.open(QIODevice::WriteOnly);
+    picture.image.save(&png, "PNG");
+    picture.format = "png";
+    return picture;
+}
+
 QVariant Preparer::fieldValue(int dataset, int field) const {
     const OpenDataset& open = datasets_[size_t(dataset)];
     if (usePreviousRow_ && !open.previous.isEmpty())
@@ -419,7 +495,9 @@ int Preparer::heightOf(const CompiledBand& band, std::vector<Pending>& texts) {
                 entry.flag = Highlighted;
         }
         entry.hasText = band.dynamic[i];
-        if (entry.hasText && entry.flag != Hidden) {
+        if (entry.hasText && entry.flag != Hidden && obj.kind == ObjectKind::Picture) {
+            entry.text = pictureOf(band.texts[i].front());
+        } else if (entry.hasText && entry.flag != Hidden) {
             const TextStyle& style = templ_->styles[size_t(obj.style)];
             try {
                 entry.text = evaluate(band.texts[i], style);

@@ -8,6 +8,7 @@
 #include "preparedreport.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <functional>
 
@@ -78,6 +79,9 @@ private:
     void openGroup(const GroupLevel& group, const CompiledBand& master);
     void resetAggregates(int scope, int group);
     QVariant fieldValue(int dataset, int field) const;
+    static Segment pictureFieldSegment(const QString& field);
+    QString pictureOf(const Segment& field);
+    static Picture decodePicture(const QByteArray& bytes);
     QString aggregateText(const Segment& seg, const TextStyle& style) const;
     void startPage(bool first);
     void finishPage();
@@ -112,7 +116,8 @@ private:
     bool cancelled_ = false;
     std::vector<Pending> pending_;
     QMap<QString, QVariant> parameterValues_;
-    std::vector<Value> parameters_; // per template parameter
+    std::vector<Value> parameters_;       // per template parameter
+    QHash<QByteArray, int> pictureIndex_; // SHA-256 of a BLOB's bytes -> shared picture, or -1
 };
 
 } // namespace ds::report

@@ -80,8 +80,9 @@ struct DrawObject {
     bool stretchWithBand = false; // Text, Rectangle: as tall as the band where it grows
     Unit lineWidth = 2;           // Line, Rectangle
     QColor lineColor = Qt::black;
-    QColor fill;      // Rectangle; invalid: not filled
-    int picture = -1; // Picture: index into ReportTemplate::pictures
+    QColor fill;          // Rectangle; invalid: not filled
+    int picture = -1;     // Picture: index into ReportTemplate::pictures; -1 with pictureField
+    QString pictureField; // Picture: the BLOB field ("FOTO", "Artikel.FOTO") with each row's image
     bool keepAspect = true;
     QString printWhen;       // condition; the object is drawn only where it holds
     QString highlight;       // Text: condition under which highlightStyle replaces style

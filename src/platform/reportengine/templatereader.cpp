@@ -474,12 +474,23 @@ private:
 
     DrawObject readPicture() {
         checkAttributes(
-            {"Name", "Left", "Top", "Width", "Height", "File", "KeepAspect", "PrintWhen"});
+            {"Name", "Left", "Top", "Width", "Height", "File", "Field", "KeepAspect", "PrintWhen"});
         DrawObject obj;
         obj.kind = ObjectKind::Picture;
         readGeometry(obj);
         obj.keepAspect = attr("KeepAspect", "true") != QLatin1String("false");
-        obj.picture = loadPicture(attr("File"));
+        const bool hasFile = xml_.attributes().hasAttribute(QLatin1String("File"));
+        const bool hasField = xml_.attributes().hasAttribute(QLatin1String("Field"));
+        if (hasFile == hasField)
+            fail(QStringLiteral("Das Bild „%1“ braucht genau eines der Attribute File und Field.")
+                     .arg(obj.name));
+        if (hasField) {
+            obj.pictureField = attr("Field").trimmed();
+            if (obj.pictureField.isEmpty())
+                fail(QStringLiteral("Das Bild „%1“ nennt kein Feld.").arg(obj.name));
+        } else {
+            obj.picture = loadPicture(attr("File"));
+        }
         xml_.skipCurrentElement();
         return obj;
     }

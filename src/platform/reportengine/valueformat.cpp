@@ -321,6 +321,8 @@ QString formatValue(const QVariant& value, const QString& numberFormat, const QS
         return formatDigits(digitsOf(double(value.toFloat()), kFloatDigits), numberFormat);
     case QMetaType::Double:
         return formatNumber(value.toDouble(), numberFormat);
+    case QMetaType::QByteArray: // a binary field shows its bytes as hex digits
+        return QString::fromLatin1(value.toByteArray().toHex().toUpper());
     default:
         return value.toString();
     }

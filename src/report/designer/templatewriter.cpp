@@ -167,7 +167,9 @@ private:
         case ObjectKind::Picture:
             xml_.writeStartElement(QStringLiteral("Picture"));
             geometry(obj);
-            if (obj.picture >= 0 && obj.picture < int(t_.pictures.size()))
+            if (!obj.pictureField.isEmpty())
+                attr("Field", obj.pictureField);
+            else if (obj.picture >= 0 && obj.picture < int(t_.pictures.size()))
                 attr("File", t_.pictures[size_t(obj.picture)].fileName);
             if (!obj.keepAspect)
                 attr("KeepAspect", QStringLiteral("false"));
@@ -284,7 +286,7 @@ bool sameObject(const ReportTemplate& a, const DrawObject& oa, const ReportTempl
            oa.stretch == ob.stretch && oa.stretchWithBand == ob.stretchWithBand &&
            oa.printWhen == ob.printWhen && oa.highlight == ob.highlight &&
            oa.lineWidth == ob.lineWidth && oa.lineColor == ob.lineColor && oa.fill == ob.fill &&
-           oa.keepAspect == ob.keepAspect &&
+           oa.keepAspect == ob.keepAspect && oa.pictureField == ob.pictureField &&
            pictureData(a, oa.picture) == pictureData(b, ob.picture) && sameStyleOf(a, oa, b, ob);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/text/textfile.h"
 #include "platform/text/windows1252.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 using namespace ds::report;
@@ -85,6 +87,17 @@ QString writeReport(const QString& dir, const QString& reportContent, const QStr
                    .arg(reportContent, pageContent)
                    .toUtf8());
     return path;
+}
+
+// A small opaque picture of one colour in the given format.
+QByteArray encoded(Qt::GlobalColor colour, const char* format) {
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 } // namespace
@@ -234,6 +247,15 @@ private slots:
                           "Height=\"5\"><Picture Name=\"P\" File=\"fehlt.png\"/></Band></Page>"
                           "</Report>")
             << "Das Bild „fehlt.png“ kann nicht gelesen werden";
+        QTest::newRow("picture with file and field")
+            << QByteArray("<Report Format=\"ds-report\"><Page><Band Type=\"ReportTitle\" "
+                          "Height=\"5\"><Picture Name=\"P\" File=\"logo.png\" Field=\"FOTO\"/>"
+                          "</Band></Page></Report>")
+            << "Das Bild „P“ braucht genau eines der Attribute File und Field.";
+        QTest::newRow("picture without file or field")
+            << QByteArray("<Report Format=\"ds-report\"><Page><Band Type=\"ReportTitle\" "
+                          "Height=\"5\"><Picture Name=\"P\"/></Band></Page></Report>")
+            << "Das Bild „P“ braucht genau eines der Attribute File und Field.";
     }
     void notATemplate() {
         QFETCH(QByteArray, content);
@@ -437,6 +459,72 @@ print(json.dumps({'csv': rows, 'xls': cells}))
         QVERIFY(line.endsWith("02.01.2024"));
         QCOMPARE(lines[row + 1].indexOf("Kunde 2 GmbH"), 11);
         QVERIFY(lines.last().contains("Seite 2 von 2"));
+    }
+
+    void picturesFromBlobField_data() {
+        QTest::addColumn<QVariantList>("blobs");
+        QTest::addColumn<int>("drawn");    // picture items on the pages = images in the PDF
+        QTest::addColumn<int>("distinct"); // pictures the prepared report keeps
+        const QByteArray red = encoded(Qt::red, "PNG");
+        const QByteArray blue = encoded(Qt::blue, "PNG");
+        QTest::newRow("two pictures, empty, null, garbage, truncated")
+            << QVariantList{red,
+                            QByteArray(),
+                            blue,
+                            QVariant(),
+                            QByteArray("keine Bilddaten"),
+                            QVariant(red.left(40))}
+            << 2 << 2;
+        QTest::newRow("the same picture in every row is kept once")
+            << QVariantList{red, red, blue, red, red} << 5 << 2;
+        QTest::newRow("jpeg and bmp")
+            << QVariantList{encoded(Qt::green, "JPG"), encoded(Qt::yellow, "BMP")} << 2 << 2;
+    }
+    void picturesFromBlobField() {
+        QFETCH(QVariantList, blobs);
+        QFETCH(int, drawn);
+        QFETCH(int, distinct);
+        MemoryTable table;
+        table.fields = QStringList{"NR", "FOTO"};
+        for (qsizetype i = 0; i < blobs.size(); ++i)
+            table.rows.append(QVariantList{int(i + 1), blobs[i]});
+        db_.addTable("FOTOS", table);
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="FOTOS"/>
+            <Band Type="MasterData" Height="20" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="20" Height="5">[NR]</Text>
+              <Picture Name="Foto" Left="30" Top="0" Width="30" Height="20" Field="T.FOTO"/>
+            </Band>)",
+                                           "fotos.frf"));
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        QCOMPARE(report_.prepared().pageCount(), 1);
+        std::set<const Picture*> kept;
+        int pictures = 0;
+        for (const DisplayItem& item : report_.prepared().pageItems(0)) {
+            if (item.kind != ObjectKind::Picture)
+                continue;
+            ++pictures;
+            kept.insert(item.picture);
+            QVERIFY(!item.picture->image.isNull());
+            QVERIFY(item.picture->format == "png" || item.picture->format == "jpg");
+        }
+        QCOMPARE(pictures, drawn);
+        QCOMPARE(int(kept.size()), distinct);
+        QCOMPARE(pageTexts(report_.prepared(), 0).size(), blobs.size()); // every row is there
+        // poppler lists every image drawn on the page, one line each after its two header lines,
+        // with the number of the PDF object that holds it.
+        const QString pdf = out("fotos.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        const QStringList lines =
+            harness::outputOf("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join('\n')));
+        const QStringList images = lines.filter(QRegularExpression("^\\s*1\\s+\\d+\\s+image\\s"));
+        QCOMPARE(int(images.size()), drawn);
+        // Equal pictures are one image object of the PDF, drawn where each row needs it.
+        std::set<QString> objects;
+        for (const QString& line : images)
+            objects.insert(line.simplified().section(' ', 10, 10));
+        QCOMPARE(int(objects.size()), distinct);
     }
 
     void htmlWithStyleSheetAndPictures() {

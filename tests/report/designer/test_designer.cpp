@@ -248,13 +248,22 @@ private slots:
         rect.rect = QRect(0, 0, 100, 70);
         rect.lineWidth = 0;
         rect.fill = QColor(0xE6, 0xE6, 0xE6);
-        band.objects = {text, rect};
+        DrawObject photo;
+        photo.kind = ObjectKind::Picture;
+        photo.name = QStringLiteral("Foto");
+        photo.rect = QRect(110, 0, 200, 70);
+        photo.pictureField = QStringLiteral("T.FOTO");
+        photo.keepAspect = false;
+        band.objects = {text, rect, photo};
         page.bands.push_back(band);
         t.pages.push_back(page);
         t.title = QStringLiteral("Prüfung");
         const ReportTemplate back =
             readTemplate(templateXml(t), QStringLiteral("x.frf"), m_dir.path());
         QVERIFY2(sameTemplate(t, back), templateXml(t).constData());
+        ReportTemplate otherField = back;
+        otherField.pages[0].bands[0].objects[2].pictureField = QStringLiteral("T.BILD");
+        QVERIFY(!sameTemplate(t, otherField));
     }
 
     void groupedReportSavedReloadedPrinted() {

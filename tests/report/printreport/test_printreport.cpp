@@ -498,6 +498,16 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
                  qPrintable(failing->errorText()));
         QVERIFY(!database.openTable("GIBTSNICHT"));
         QVERIFY2(database.errorText().contains("GIBTSNICHT"), qPrintable(database.errorText()));
+        // Binary blobs and OCTETS columns come as bytes (a picture object draws them).
+        std::unique_ptr<report::Dataset> binary =
+            database.openQuery("select cast(x'89504E470D0A' as blob sub_type binary), x'00FF' "
+                               "from RDB$DATABASE");
+        QVERIFY2(binary, qPrintable(database.errorText()));
+        QVERIFY2(binary->next(), qPrintable(binary->errorText()));
+        QCOMPARE(binary->value(0).typeId(), QMetaType::QByteArray);
+        QCOMPARE(binary->value(0).toByteArray(), QByteArray::fromHex("89504E470D0A"));
+        QCOMPARE(binary->value(1).toByteArray(), QByteArray::fromHex("00FF"));
+        binary.reset();
         rows.reset();
         failing.reset();
         print->IBDatabase->close();
