@@ -45,13 +45,8 @@ bool parseAggregate(const QString& item, Segment& seg) {
         seg.text = f.captured(2).isEmpty() ? f.captured(3) : f.captured(2);
     }
     if (args.size() == 2) {
-        const QString scope = args[1].trimmed().toUpper();
-        if (scope == QLatin1String("GROUP"))
-            seg.scope = Segment::Group;
-        else if (scope == QLatin1String("PAGE"))
-            seg.scope = Segment::PageRows;
-        else if (scope == QLatin1String("REPORT"))
-            seg.scope = Segment::Report;
+        if (const auto scope = aggregateScope(args[1].trimmed()))
+            seg.scope = *scope;
         else
             throw ExpressionError(QStringLiteral("„%1“ in „[%2]“: erlaubt sind GROUP, PAGE und "
                                                  "REPORT.")
@@ -120,6 +115,17 @@ qsizetype closingBracket(const QString& text, qsizetype from) {
 }
 
 } // namespace
+
+std::optional<Segment::Scope> aggregateScope(const QString& name) {
+    const QString scope = name.toUpper();
+    if (scope == QLatin1String("GROUP"))
+        return Segment::Group;
+    if (scope == QLatin1String("PAGE"))
+        return Segment::PageRows;
+    if (scope == QLatin1String("REPORT"))
+        return Segment::Report;
+    return std::nullopt;
+}
 
 TextExpression parseText(const QString& text) {
     TextExpression result;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct TextExpression {
         return segments.empty() || (segments.size() == 1 && segments[0].type == Segment::Literal);
     }
 };
+
+// The reset scope an aggregate names after its field: GROUP, PAGE or REPORT (any letter case);
+// nothing for any other name.
+std::optional<Segment::Scope> aggregateScope(const QString& name);
 
 // Splits a text into literal parts and expressions. Throws ExpressionError on an unclosed
 // bracket or an expression with a syntax error (with its position).

@@ -585,12 +585,8 @@ private:
         }
         if (take(",")) {
             const QString scope = identifier().toUpper();
-            if (scope == QLatin1String("GROUP"))
-                seg.scope = Segment::Group;
-            else if (scope == QLatin1String("PAGE"))
-                seg.scope = Segment::PageRows;
-            else if (scope == QLatin1String("REPORT"))
-                seg.scope = Segment::Report;
+            if (const auto known = aggregateScope(scope))
+                seg.scope = *known;
             else
                 error(QStringLiteral("„%1“: erlaubt sind GROUP, PAGE und REPORT.").arg(scope));
         }
