@@ -1,8 +1,11 @@
 #include "report/firebirdexportquery.h"
 
+#include "platform/dbf/tablewriter.h"
 #include "platform/firebird/fberror.h"
 #include "report/sqlexport/exportfile.h"
 #include "report/tpprint.h"
+
+#include <cstring>
 
 namespace ds::report {
 namespace {
@@ -12,6 +15,86 @@ qint64 unscaledValue(const fb::Statement& statement, int column) {
     QString digits = statement.decimalText(column);
     digits.remove(u'.');
     return digits.toLongLong();
+}
+
+// The client interface's dates count days from 17 November 1858, the Julian day 2 400 001;
+// its times count ten-thousandths of a second.
+constexpr qint64 kFirstDateJulianDay = 2400001;
+constexpr quint32 kTimeUnitsPerMsec = 10;
+constexpr quint32 kMsecsPerDay = 86400000;
+
+template <typename T> T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename Write> class BufferCopier final : public ColumnCopier {
+public:
+    BufferCopier(const char* data, const short* null, Write write)
+        : m_data(data), m_null(null), m_write(std::move(write)) {}
+    void copy(dbf::TableWriter& table, int field) const override {
+        if (*m_null >= 0)
+            m_write(table, field, m_data);
+    }
+
+private:
+    const char* m_data;
+    const short* m_null;
+    Write m_write;
+};
+
+template <typename Write>
+std::unique_ptr<ColumnCopier> bufferCopier(const fb::Statement& s, int column, Write write) {
+    return std::make_unique<BufferCopier<Write>>(s.buffer(column), s.nullIndicator(column),
+                                                 std::move(write));
+}
+
+// A stored integer: whole, or unscaled with `scale` decimals.
+template <typename T>
+std::unique_ptr<ColumnCopier> integerCopier(const fb::Statement& s, int column, ValueKind kind,
+                                            int scale) {
+    if (kind == ValueKind::Integer)
+        return bufferCopier(s, column, [](dbf::TableWriter& t, int field, const char* p) {
+            t.setInteger(field, load<T>(p));
+        });
+    if (kind == ValueKind::Scaled)
+        return bufferCopier(s, column, [scale](dbf::TableWriter& t, int field, const char* p) {
+            t.setScaled(field, load<T>(p), scale);
+        });
+    return nullptr;
+}
+
+std::unique_ptr<ColumnCopier> numberCopier(const fb::Statement& s, int column, int type,
+                                           ValueKind kind, int scale) {
+    switch (type) {
+    case sqltype::Short:
+        return integerCopier<qint16>(s, column, kind, scale);
+    case sqltype::Long:
+        return integerCopier<qint32>(s, column, kind, scale);
+    case sqltype::Int64:
+        return integerCopier<qint64>(s, column, kind, scale);
+    case sqltype::Float:
+        return bufferCopier(s, column, [](dbf::TableWriter& t, int field, const char* p) {
+            t.setDouble(field, double(load<float>(p)));
+        });
+    default:
+        return bufferCopier(s, column, [](dbf::TableWriter& t, int field, const char* p) {
+            t.setDouble(field, load<double>(p));
+        });
+    }
+}
+
+std::unique_ptr<ColumnCopier> dateCopier(const fb::Statement& s, int column, int type) {
+    if (type == sqltype::Date)
+        return bufferCopier(s, column, [](dbf::TableWriter& t, int field, const char* p) {
+            t.setDate(field, QDate::fromJulianDay(kFirstDateJulianDay + load<qint32>(p)));
+        });
+    return bufferCopier(s, column, [](dbf::TableWriter& t, int field, const char* p) {
+        const quint32 msecs = load<quint32>(p + sizeof(qint32)) / kTimeUnitsPerMsec;
+        t.setJulianTimestamp(field, kFirstDateJulianDay + load<qint32>(p),
+                             msecs < kMsecsPerDay ? int(msecs) : 0);
+    });
 }
 
 } // namespace
@@ -92,6 +175,36 @@ QVariant FirebirdExportQuery::value(int column) const {
         return m_statement.value(column);
     default:
         return m_statement.value(column);
+    }
+}
+
+std::unique_ptr<ColumnCopier> FirebirdExportQuery::copier(int column, ValueKind kind) const {
+    const ExportColumn& c = m_columns.at(std::size_t(column));
+    const int type = c.sqltype & ~1;
+    const int length = c.sqllen;
+    switch (type) {
+    case sqltype::Text:
+        return bufferCopier(m_statement, column,
+                            [length](dbf::TableWriter& t, int field, const char* p) {
+                                t.setTextBytes(field, QByteArrayView(p, length));
+                            });
+    case sqltype::Varying:
+        return bufferCopier(m_statement, column, [](dbf::TableWriter& t, int field, const char* p) {
+            t.setTextBytes(field, QByteArrayView(p + sizeof(qint16), load<qint16>(p)));
+        });
+    case sqltype::Short:
+    case sqltype::Long:
+    case sqltype::Int64:
+        return numberCopier(m_statement, column, type, kind, -c.sqlscale);
+    case sqltype::Float:
+    case sqltype::Double:
+        return kind == ValueKind::Double ? numberCopier(m_statement, column, type, kind, 0)
+                                         : nullptr;
+    case sqltype::Date:
+    case sqltype::Timestamp:
+        return dateCopier(m_statement, column, type);
+    default:
+        return nullptr;
     }
 }
 

@@ -26,6 +26,9 @@ public:
     std::vector<ExportColumn> columns() const override { return m_columns; }
     bool fetch() override;
     QVariant value(int column) const override;
+    // Copiers for integers, fixed-point numbers, floating-point numbers, CHAR, VARCHAR, DATE
+    // and TIMESTAMP; blobs go through value().
+    std::unique_ptr<ColumnCopier> copier(int column, ValueKind kind) const override;
     void close() noexcept override;
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace ds::dbf {
 namespace {
@@ -46,20 +47,71 @@ QByteArray roundedText(bool negative, QByteArray digits, int scale, int decimals
     return signedText(negative, text);
 }
 
-// magnitude (not negative) with d decimals, rounded half away from zero as Qt's 'f' format
-// does. A correctly rounded text is the same from any formatter except on an exact tie, which
-// only a value with at most d + 1 binary fraction digits can hit: those, and huge values, take
-// Qt's way, all others the much faster std::to_chars.
-QByteArray fixedText(double magnitude, int d) {
-    const double twiceScaled = std::ldexp(magnitude, d + 1);
-    if (magnitude < 1e15 && twiceScaled != std::trunc(twiceScaled)) {
-        char buffer[48];
-        const auto [end, error] =
-            std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, d);
-        if (error == std::errc())
-            return QByteArray(buffer, end - buffer);
+// Room for the text of any magnitude below 1e21 with up to 100 decimals, and one byte in
+// front for a carry.
+constexpr int kTextCapacity = 128;
+
+bool allZero(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '.'; });
+}
+
+// text (digits with one more decimal than wanted, the value's exact expansion) rounded half
+// away from zero to one decimal less. text[-1] must be writable: a carry may add a digit.
+std::string_view roundedAway(char* text, char* end) {
+    const bool up = end[-1] >= '5';
+    --end;
+    if (end[-1] == '.')
+        --end;
+    if (!up)
+        return {text, size_t(end - text)};
+    for (char* p = end; p > text;) {
+        --p;
+        if (*p == '.')
+            continue;
+        if (*p != '9') {
+            ++*p;
+            return {text, size_t(end - text)};
+        }
+        *p = '0';
     }
-    return QByteArray::number(magnitude, 'f', d);
+    *--text = '1';
+    return {text, size_t(end - text)};
+}
+
+// magnitude (not negative) with d decimals, rounded half away from zero as Qt's 'f' format
+// does, in buffer (kTextCapacity bytes). A correctly rounded text is the same from any
+// formatter except on an exact tie, which only a value with at most d + 1 binary fraction
+// digits can hit; such a value has an exact decimal expansion with d + 1 decimals, which is
+// rounded here by hand. Huge values take Qt's way. Empty when the text would not fit the buffer.
+std::string_view fixedText(char* buffer, double magnitude, int d) {
+    char* const text = buffer + 1;
+    char* const limit = buffer + kTextCapacity;
+    if (magnitude < 1e15) {
+        const double twiceScaled = std::ldexp(magnitude, d + 1);
+        const bool tiePossible = twiceScaled == std::trunc(twiceScaled);
+        const auto [end, error] = std::to_chars(text, limit, magnitude, std::chars_format::fixed,
+                                                tiePossible ? d + 1 : d);
+        if (error == std::errc())
+            return tiePossible ? roundedAway(text, end) : std::string_view(text, end - text);
+    }
+    const QByteArray qt = QByteArray::number(magnitude, 'f', d);
+    if (qt.size() >= kTextCapacity)
+        return {};
+    std::copy(qt.begin(), qt.end(), text);
+    return {text, size_t(qt.size())};
+}
+
+// text right-aligned in out's width bytes, with a minus sign in front.
+bool putAligned(char* out, int width, bool minus, std::string_view text) {
+    const qsizetype size = qsizetype(text.size()) + (minus ? 1 : 0);
+    if (text.empty() || size > width)
+        return false;
+    char* const start = out + width - size;
+    std::fill(out, start, ' ');
+    if (minus)
+        *start = '-';
+    std::copy(text.begin(), text.end(), out + width - qsizetype(text.size()));
+    return true;
 }
 
 template <typename Format>
@@ -82,26 +134,45 @@ std::optional<QByteArray> scaledNumberText(qint64 unscaled, int scale, int width
                   [&](int d) { return roundedText(negative, digits, std::max(scale, 0), d); });
 }
 
-std::optional<QByteArray> integerNumberText(qint64 value, int width, int decimals) {
-    if (decimals > 0 || width <= 0 || width > 20)
-        return scaledNumberText(value, 0, width, decimals);
-    // Whole numbers in whole-number fields, the common case: written straight into place.
+bool putIntegerNumber(char* out, qint64 value, int width, int decimals) {
+    if (decimals > 0 || width <= 0 || width > 20) {
+        const std::optional<QByteArray> text = scaledNumberText(value, 0, width, decimals);
+        if (text)
+            std::copy(text->begin(), text->end(), out);
+        return text.has_value();
+    }
+    // Whole numbers in whole-number fields, the common case.
     char digits[21];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    const qsizetype length = end - digits;
-    if (error != std::errc() || length > width)
+    return error == std::errc() && putAligned(out, width, false, {digits, size_t(end - digits)});
+}
+
+bool putDoubleNumber(char* out, double value, int width, int decimals) {
+    const double magnitude = std::fabs(value);
+    // Not even the integer part of a magnitude from 1e21 on fits a field of up to 21 digits.
+    if (!std::isfinite(value) || width <= 0 || (magnitude >= 1e21 && width <= 21))
+        return false;
+    char buffer[kTextCapacity];
+    for (int d = decimals; d >= 0; --d) {
+        const std::string_view text = fixedText(buffer, magnitude, d);
+        if (putAligned(out, width, std::signbit(value) && !allZero(text), text))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QByteArray> integerNumberText(qint64 value, int width, int decimals) {
+    QByteArray text(std::max(width, 0), ' ');
+    if (!putIntegerNumber(text.data(), value, width, decimals))
         return std::nullopt;
-    QByteArray text(width, ' ');
-    std::copy(digits, end, text.data() + width - length);
     return text;
 }
 
 std::optional<QByteArray> doubleNumberText(double value, int width, int decimals) {
-    if (!std::isfinite(value))
+    QByteArray text(std::max(width, 0), ' ');
+    if (!putDoubleNumber(text.data(), value, width, decimals))
         return std::nullopt;
-    return fitted(width, decimals, [&](int d) {
-        return signedText(std::signbit(value), fixedText(std::fabs(value), d));
-    });
+    return text;
 }
 
 } // namespace ds::dbf

@@ -14,4 +14,10 @@ std::optional<QByteArray> integerNumberText(qint64 value, int width, int decimal
 // Not-a-number and infinities never fit.
 std::optional<QByteArray> doubleNumberText(double value, int width, int decimals);
 
+// The same texts written straight into a field's `width` bytes at `out` (the writer's
+// record), without an allocation in the common cases. False, with `out` untouched, when the
+// value does not fit.
+bool putIntegerNumber(char* out, qint64 value, int width, int decimals);
+bool putDoubleNumber(char* out, double value, int width, int decimals);
+
 } // namespace ds::dbf

@@ -19,6 +19,25 @@ constexpr int kMaxRecordLength = 0xFFFF;
 constexpr char kVersionPlain = 0x03;
 constexpr char kVersionWithMemo = char(0x8B);
 constexpr char kLanguageWindows1252 = 0x03;
+constexpr qsizetype kPendingBytes = 64 * 1024;
+
+constexpr unsigned typeBit(FieldType type) {
+    switch (type) {
+    case FieldType::Character:
+        return 1u;
+    case FieldType::Numeric:
+        return 2u;
+    case FieldType::Date:
+        return 4u;
+    case FieldType::Timestamp:
+        return 8u;
+    case FieldType::Memo:
+        return 16u;
+    case FieldType::Binary:
+        return 32u;
+    }
+    return 0u;
+}
 
 qsizetype fileNameStart(const QString& path) {
     qsizetype i = path.size();
@@ -113,6 +132,7 @@ TableWriter::TableWriter(const QString& path, const std::vector<FieldDef>& field
         throw DbfError(
             QStringLiteral("Tabelle \"%1\": zu viele Felder (%2)").arg(path).arg(m_fields.size()));
     m_record = QByteArray(offset, ' ');
+    m_pending.reserve(kPendingBytes + offset);
 
     m_table = std::make_unique<StagedFile>(path);
     m_table->write(headerBytes(m_fields, offset, 0));
@@ -122,21 +142,26 @@ TableWriter::TableWriter(const QString& path, const std::vector<FieldDef>& field
 
 TableWriter::~TableWriter() = default;
 
-char* TableWriter::slot(int field, std::initializer_list<FieldType> types) {
-    if (field < 0 || size_t(field) >= m_fields.size())
-        throw DbfError(QStringLiteral("Feld Nr. %1 gibt es nicht").arg(field));
-    const FieldDef& f = m_fields[size_t(field)];
-    if (std::find(types.begin(), types.end(), f.type) == types.end())
-        throw DbfError(QStringLiteral("Feld \"%1\" vom Typ %2: falsche Art von Wert")
-                           .arg(f.name, typeText(f)));
+char* TableWriter::slot(int field, unsigned types) {
+    if (field < 0 || size_t(field) >= m_fields.size() ||
+        !(typeBit(m_fields[size_t(field)].type) & types))
+        wrongSlot(field);
     return m_record.data() + m_offsets[size_t(field)];
 }
 
-void TableWriter::put(int field, const QByteArray& text) {
+void TableWriter::wrongSlot(int field) const {
+    if (field < 0 || size_t(field) >= m_fields.size())
+        throw DbfError(QStringLiteral("Feld Nr. %1 gibt es nicht").arg(field));
+    const FieldDef& f = m_fields[size_t(field)];
+    throw DbfError(
+        QStringLiteral("Feld \"%1\" vom Typ %2: falsche Art von Wert").arg(f.name, typeText(f)));
+}
+
+void TableWriter::put(int field, QByteArrayView text) {
     const FieldDef& f = m_fields[size_t(field)];
     char* p = m_record.data() + m_offsets[size_t(field)];
     const qsizetype n = std::min<qsizetype>(text.size(), f.length);
-    std::copy(text.constData(), text.constData() + n, p);
+    std::copy(text.data(), text.data() + n, p);
     std::fill(p + n, p + f.length, ' ');
 }
 
@@ -144,85 +169,97 @@ void TableWriter::setText(int field, const QString& text) {
     setTextBytes(field, ds::text::toWindows1252(text));
 }
 
-void TableWriter::setTextBytes(int field, const QByteArray& bytes) {
-    slot(field, {FieldType::Character});
+void TableWriter::setTextBytes(int field, QByteArrayView bytes) {
+    slot(field, typeBit(FieldType::Character));
     put(field, bytes);
 }
 
-template <typename ValueText>
-void TableWriter::setNumberText(int field, const std::optional<QByteArray>& text,
-                                ValueText valueText) {
+template <typename ValueText> void TableWriter::tooWide(int field, ValueText valueText) const {
+    const FieldDef& f = m_fields[size_t(field)];
+    throw DbfError(QStringLiteral("Wert %1 passt nicht in das Feld \"%2\" vom Typ %3")
+                       .arg(valueText(), f.name, typeText(f)));
+}
+
+void TableWriter::setInteger(int field, qint64 value) {
+    char* p = slot(field, typeBit(FieldType::Numeric));
+    const FieldDef& f = m_fields[size_t(field)];
+    if (!putIntegerNumber(p, value, f.length, f.decimals))
+        tooWide(field, [value] { return QString::number(value); });
+}
+
+void TableWriter::setScaled(int field, qint64 unscaled, int scale) {
+    slot(field, typeBit(FieldType::Numeric));
+    const FieldDef& f = m_fields[size_t(field)];
+    const std::optional<QByteArray> text = scaledNumberText(unscaled, scale, f.length, f.decimals);
     if (!text) {
-        const FieldDef& f = m_fields[size_t(field)];
-        throw DbfError(QStringLiteral("Wert %1 passt nicht in das Feld \"%2\" vom Typ %3")
-                           .arg(valueText(), f.name, typeText(f)));
+        tooWide(field, [&] {
+            const QByteArray exact = scaledNumberText(unscaled, scale, 80, scale).value_or("?");
+            return QString::fromLatin1(exact).trimmed();
+        });
     }
     put(field, *text);
 }
 
-void TableWriter::setInteger(int field, qint64 value) {
-    slot(field, {FieldType::Numeric});
-    const FieldDef& f = m_fields[size_t(field)];
-    setNumberText(field, integerNumberText(value, f.length, f.decimals),
-                  [value] { return QString::number(value); });
-}
-
-void TableWriter::setScaled(int field, qint64 unscaled, int scale) {
-    slot(field, {FieldType::Numeric});
-    const FieldDef& f = m_fields[size_t(field)];
-    setNumberText(field, scaledNumberText(unscaled, scale, f.length, f.decimals), [&] {
-        const QByteArray exact = scaledNumberText(unscaled, scale, 80, scale).value_or("?");
-        return QString::fromLatin1(exact).trimmed();
-    });
-}
-
 void TableWriter::setDouble(int field, double value) {
-    slot(field, {FieldType::Numeric});
+    char* p = slot(field, typeBit(FieldType::Numeric));
     const FieldDef& f = m_fields[size_t(field)];
-    setNumberText(field, doubleNumberText(value, f.length, f.decimals),
-                  [value] { return QString::number(value); });
+    if (!putDoubleNumber(p, value, f.length, f.decimals))
+        tooWide(field, [value] { return QString::number(value); });
 }
 
 void TableWriter::setDate(int field, const QDate& date) {
-    slot(field, {FieldType::Date, FieldType::Timestamp});
+    char* p = slot(field, typeBit(FieldType::Date) | typeBit(FieldType::Timestamp));
     if (m_fields[size_t(field)].type == FieldType::Timestamp) {
         setTimestamp(field, QDateTime(date, QTime(0, 0)));
         return;
     }
     if (!date.isValid())
-        return put(field, QByteArray());
+        return put(field, {});
     if (date.year() < 1 || date.year() > 9999)
         throw DbfError(QStringLiteral("Datum %1 passt nicht in das Feld \"%2\"")
                            .arg(date.toString(Qt::ISODate), m_fields[size_t(field)].name));
     // YYYYMMDD straight into place (formatting through a string cost more than the row).
     int year = 0, month = 0, day = 0;
     date.getDate(&year, &month, &day);
-    char* p = m_record.data() + m_offsets[size_t(field)];
     putDigits(p, year, 4);
     putDigits(p + 4, month, 2);
     putDigits(p + 6, day, 2);
 }
 
 void TableWriter::setTimestamp(int field, const QDateTime& timestamp) {
-    char* p = slot(field, {FieldType::Date, FieldType::Timestamp});
+    char* p = slot(field, typeBit(FieldType::Date) | typeBit(FieldType::Timestamp));
     if (m_fields[size_t(field)].type == FieldType::Date)
         return setDate(field, timestamp.date());
     const QDate date = timestamp.date();
     if (!date.isValid())
-        return put(field, QByteArray());
+        return put(field, {});
     const qint64 day = date.toJulianDay();
     if (day < 1 || day > qint64(0xFFFFFFFFu))
         throw DbfError(QStringLiteral("Zeitpunkt %1 passt nicht in das Feld \"%2\"")
                            .arg(timestamp.toString(Qt::ISODate), m_fields[size_t(field)].name));
     const QTime time = timestamp.time().isValid() ? timestamp.time() : QTime(0, 0);
-    qToLittleEndian<quint32>(quint32(day), p);
-    qToLittleEndian<quint32>(quint32(time.msecsSinceStartOfDay()), p + 4);
+    writeJulian(p, day, time.msecsSinceStartOfDay());
+}
+
+void TableWriter::setJulianTimestamp(int field, qint64 julianDay, int msecs) {
+    char* p = slot(field, typeBit(FieldType::Date) | typeBit(FieldType::Timestamp));
+    if (m_fields[size_t(field)].type == FieldType::Date)
+        return setDate(field, QDate::fromJulianDay(julianDay));
+    if (julianDay < 1 || julianDay > qint64(0xFFFFFFFFu))
+        return setTimestamp(field, QDateTime(QDate::fromJulianDay(julianDay),
+                                             QTime::fromMSecsSinceStartOfDay(msecs)));
+    writeJulian(p, julianDay, msecs);
+}
+
+void TableWriter::writeJulian(char* p, qint64 julianDay, int msecs) {
+    qToLittleEndian<quint32>(quint32(julianDay), p);
+    qToLittleEndian<quint32>(quint32(msecs), p + 4);
 }
 
 void TableWriter::setMemo(int field, const QByteArray& bytes) {
-    slot(field, {FieldType::Memo, FieldType::Binary});
+    slot(field, typeBit(FieldType::Memo) | typeBit(FieldType::Binary));
     if (bytes.isEmpty())
-        return put(field, QByteArray());
+        return put(field, {});
     const quint32 block = m_memo->append(bytes);
     put(field, QByteArray::number(block).rightJustified(10, ' '));
 }
@@ -234,16 +271,22 @@ void TableWriter::setMemoText(int field, const QString& text) {
 void TableWriter::post() {
     if (m_count == 0xFFFFFFFFu)
         throw DbfError(QStringLiteral("Tabelle \"%1\" ist voll").arg(m_table->finalPath()));
-    m_table->write(m_record);
+    m_pending.append(m_record);
     ++m_count;
-    clearRecord();
+    m_record.fill(' ');
+    if (m_pending.size() >= kPendingBytes)
+        flushRecords();
 }
 
-void TableWriter::clearRecord() {
-    m_record.fill(' ');
+void TableWriter::flushRecords() {
+    if (m_pending.isEmpty())
+        return;
+    m_table->write(m_pending);
+    m_pending.resize(0); // keeps its capacity
 }
 
 void TableWriter::commit() {
+    flushRecords();
     m_table->write(QByteArray(1, 0x1A));
     m_table->writeAt(0, headerBytes(m_fields, int(m_record.size()), m_count));
     m_table->finish();

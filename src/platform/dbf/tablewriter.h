@@ -10,6 +10,7 @@
 #include "platform/dbf/fielddef.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -45,7 +46,7 @@ public:
     // C: the text in Windows-1252 (characters outside it become "?"), cut to the field length.
     void setText(int field, const QString& text);
     // C: bytes already in Windows-1252.
-    void setTextBytes(int field, const QByteArray& bytes);
+    void setTextBytes(int field, QByteArrayView bytes);
     // N: a number; decimals beyond the field's are rounded, and a value too wide for the
     // field's decimals keeps only as many decimals as fit. A value whose integer part does
     // not fit throws.
@@ -56,6 +57,9 @@ public:
     void setDate(int field, const QDate& date);
     // @: date and time to the millisecond; D: the date part.
     void setTimestamp(int field, const QDateTime& timestamp);
+    // @: the day as Julian day number (1 to 2^32 - 1) and the milliseconds since its start
+    // (0 to 86399999); D: the day. Throws DbfError for a day out of that range.
+    void setJulianTimestamp(int field, qint64 julianDay, int msecs);
     // M: text bytes in Windows-1252; B: any bytes. An empty value leaves the field empty.
     void setMemo(int field, const QByteArray& bytes);
     // M: the text in Windows-1252.
@@ -67,16 +71,21 @@ public:
     void commit();
 
 private:
-    char* slot(int field, std::initializer_list<FieldType> types);
-    void put(int field, const QByteArray& text);
-    // The value's text (made only should it not fit) goes into the error.
-    template <typename ValueText>
-    void setNumberText(int field, const std::optional<QByteArray>& text, ValueText valueText);
-    void clearRecord();
+    // The field's bytes in the current record, once its type is one of `types` (a mask of
+    // typeBit()); the checks cost next to nothing, the error is made out of line.
+    char* slot(int field, unsigned types);
+    [[noreturn]] void wrongSlot(int field) const;
+    void put(int field, QByteArrayView text);
+    // The value's text (made only when it does not fit) goes into the error.
+    template <typename ValueText> [[noreturn]] void tooWide(int field, ValueText valueText) const;
+    void writeJulian(char* p, qint64 julianDay, int msecs);
+    void flushRecords();
 
     std::vector<FieldDef> m_fields;
     std::vector<int> m_offsets;
     QByteArray m_record;
+    // Posted records not yet written: the file gets them in blocks, not one write each.
+    QByteArray m_pending;
     quint32 m_count = 0;
     std::unique_ptr<StagedFile> m_table;
     std::unique_ptr<MemoWriter> m_memo;

@@ -337,6 +337,14 @@ bool Statement::isNull(int column) const {
     return d->nulls.at(std::size_t(column)) < 0;
 }
 
+const char* Statement::buffer(int column) const {
+    return d->buffers.at(std::size_t(column)).data();
+}
+
+const short* Statement::nullIndicator(int column) const {
+    return &d->nulls.at(std::size_t(column));
+}
+
 QByteArray Statement::textBytes(int column) const {
     if (isNull(column))
         return {};

@@ -109,6 +109,12 @@ public:
     // Exact text of a numeric column ("-1234.5600" for NUMERIC(18,4)); other columns give
     // value(column).toString(). Empty for NULL.
     QString decimalText(int column) const;
+    // The column's fetch buffer as the client library fills it (XSQLVAR sqldata: a VARCHAR
+    // begins with its length as a short) and its null indicator (negative for NULL). Both stay
+    // in place until the next prepare() or free(): readers that go through every row of a
+    // large result take the values from there.
+    const char* buffer(int column) const;
+    const short* nullIndicator(int column) const;
     // Closes the cursor; the statement stays prepared.
     void close();
     void free();

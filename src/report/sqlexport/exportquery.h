@@ -9,9 +9,23 @@
 
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
+namespace ds::dbf {
+class TableWriter;
+}
+
 namespace ds::report {
+
+// Copies the current row's value of one column into one field of the table, leaving the field
+// empty for null. Chosen once per column after the open, so that the rows go without the
+// generic value().
+class ColumnCopier {
+public:
+    virtual ~ColumnCopier() = default;
+    virtual void copy(dbf::TableWriter& table, int field) const = 0;
+};
 
 class ExportQuery {
 public:
@@ -45,6 +59,14 @@ public:
     //   Blob                     QByteArray (a text blob in Windows-1252), or QString for text
     // Columns that have no field (arrays, unknown types) are never asked for.
     virtual QVariant value(int column) const = 0;
+    // A copier straight from the query's own row buffer for a column of the open result set
+    // whose values are stored as `kind`; nullptr where the query has none (then the export
+    // asks value()). Valid until the next open.
+    virtual std::unique_ptr<ColumnCopier> copier(int column, ValueKind kind) const {
+        Q_UNUSED(column);
+        Q_UNUSED(kind);
+        return nullptr;
+    }
     // Closes the result set; the transaction stays.
     virtual void close() noexcept = 0;
 };

@@ -47,6 +47,22 @@ void storeValue(dbf::TableWriter& table, int field, const StoredColumn& c, const
     }
 }
 
+// The way of every query: the generic value.
+class ValueCopier final : public ColumnCopier {
+public:
+    ValueCopier(const ExportQuery& query, const StoredColumn& column)
+        : m_query(query), m_column(column) {}
+    void copy(dbf::TableWriter& table, int field) const override {
+        const QVariant v = m_query.value(m_column.column);
+        if (v.isValid() && !v.isNull())
+            storeValue(table, field, m_column, v);
+    }
+
+private:
+    const ExportQuery& m_query;
+    StoredColumn m_column;
+};
+
 // Closes the query's result set on every way out of a section.
 class ResultSetCloser {
 public:
@@ -110,7 +126,7 @@ QString targetPath(const QString& target, const QString& homePath) {
 
 void copyToTable(ExportQuery& query, const QString& path) {
     std::vector<dbf::FieldDef> fields;
-    std::vector<StoredColumn> stored;
+    std::vector<std::unique_ptr<ColumnCopier>> copiers;
     const std::vector<ExportColumn> columns = query.columns();
     for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnMapping m = mapColumn(columns[i]);
@@ -118,16 +134,17 @@ void copyToTable(ExportQuery& query, const QString& path) {
             throw dbf::DbfError(m.error);
         if (m.outcome == ColumnMapping::Outcome::Field) {
             fields.push_back(m.field);
-            stored.push_back({int(i), m.kind, columns[i].sqlscale});
+            std::unique_ptr<ColumnCopier> copier = query.copier(int(i), m.kind);
+            if (!copier)
+                copier = std::make_unique<ValueCopier>(
+                    query, StoredColumn{int(i), m.kind, columns[i].sqlscale});
+            copiers.push_back(std::move(copier));
         }
     }
     dbf::TableWriter table(path, fields);
     while (query.fetch()) {
-        for (size_t f = 0; f < stored.size(); ++f) {
-            const QVariant v = query.value(stored[f].column);
-            if (v.isValid() && !v.isNull())
-                storeValue(table, int(f), stored[f], v);
-        }
+        for (size_t f = 0; f < copiers.size(); ++f)
+            copiers[f]->copy(table, int(f));
         table.post();
     }
     table.commit();

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace ds::dbf;
 
@@ -279,6 +283,38 @@ private slots:
                                     << "nan" << 0 << 18 << 9 << "";
         QTest::newRow("double inf") << "double"
                                     << "inf" << 0 << 18 << 9 << "";
+        // Ties: the value lies exactly halfway, only possible for binary fractions.
+        QTest::newRow("double tie at nine decimals")
+            << "double"
+            << "0.0009765625" << 0 << 18 << 9 << "       0.000976563";
+        QTest::newRow("double negative tie at nine decimals")
+            << "double"
+            << "-0.0009765625" << 0 << 18 << 9 << "      -0.000976563";
+        QTest::newRow("double tie carries into a new digit") << "double"
+                                                             << "9.5" << 0 << 2 << 0 << "10";
+        QTest::newRow("double tie carries past the width") << "double"
+                                                           << "999.5" << 0 << 3 << 0 << "";
+        QTest::newRow("double tie below the last decimal")
+            << "double"
+            << "12345678.125" << 0 << 11 << 9 << "12345678.13";
+        QTest::newRow("double just below a tie")
+            << "double"
+            << "0.12499999999999999" << 0 << 6 << 2 << "  0.12";
+        QTest::newRow("double negative zero") << "double"
+                                              << "-0.0" << 0 << 18 << 9 << "       0.000000000";
+        QTest::newRow("double negative zero, no decimals") << "double"
+                                                           << "-0.0" << 0 << 1 << 0 << "0";
+        QTest::newRow("double negative rounds to zero without decimals")
+            << "double"
+            << "-0.4" << 0 << 3 << 0 << "  0";
+        QTest::newRow("double twenty digits, the widest field")
+            << "double"
+            << "-1234567890123456789" << 0 << 20 << 0 << "-1234567890123456768";
+        QTest::newRow("double one digit over the width")
+            << "double"
+            << "-1234567890123456789" << 0 << 19 << 0 << "";
+        QTest::newRow("double huge") << "double"
+                                     << "1e300" << 0 << 20 << 18 << "";
     }
     void numberText() {
         QFETCH(QString, kind);
@@ -295,6 +331,120 @@ private slots:
         else
             got = scaledNumberText(value.toLongLong(), scale, width, decimals);
         QCOMPARE(got ? QString::fromLatin1(*got) : QString(), text);
+    }
+
+    // Fast and exact: the texts of doubles are those of Qt's 'f' format (rounded half away
+    // from zero) for ties, near-ties, binary fractions and arbitrary bit patterns.
+    void doubleTextAsQtFormatsIt() {
+        auto qtText = [](double value, int width, int decimals) -> QByteArray {
+            for (int d = decimals; d >= 0; --d) {
+                QByteArray text = QByteArray::number(std::fabs(value), 'f', d);
+                const bool zero = std::all_of(text.begin(), text.end(),
+                                              [](char c) { return c == '0' || c == '.'; });
+                if (std::signbit(value) && !zero)
+                    text.prepend('-');
+                if (text.size() <= width)
+                    return QByteArray(width - text.size(), ' ') + text;
+            }
+            return {};
+        };
+        std::mt19937_64 random(17);
+        for (int i = 0; i < 100000; ++i) {
+            const int width = 1 + int(random() % 20);
+            const int decimals = int(random() % quint64(std::max(width - 1, 1)));
+            const double sign = (random() & 1) ? -1.0 : 1.0;
+            double value = 0;
+            switch (i % 4) {
+            case 0: // binary fractions: every tie there is
+                value = sign * std::ldexp(double(random() % 2000001), -int(random() % 40));
+                break;
+            case 1:
+                value = sign * double(random() % 100000000) / 1000.0;
+                break;
+            case 2:
+                value = sign * std::ldexp(double(random() >> 11), int(random() % 80) - 60);
+                break;
+            default: {
+                const quint64 bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+            }
+            }
+            if (!std::isfinite(value))
+                continue;
+            for (const auto& [w, d] : {std::pair{width, decimals}, std::pair{18, 9}}) {
+                const QByteArray got = doubleNumberText(value, w, d).value_or(QByteArray());
+                if (got != qtText(value, w, d))
+                    QFAIL(qPrintable(QStringLiteral("%1 in N(%2,%3): \"%4\", Qt \"%5\"")
+                                         .arg(QString::number(value, 'g', 17))
+                                         .arg(w)
+                                         .arg(d)
+                                         .arg(QString::fromLatin1(got),
+                                              QString::fromLatin1(qtText(value, w, d)))));
+            }
+        }
+    }
+
+    void valueTooWide_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("int") << "int"
+                             << "1000000000" << 9 << 0
+                             << "Wert 1000000000 passt nicht in das Feld \"NR\" vom Typ N(9,0)";
+        QTest::newRow("int min")
+            << "int"
+            << "-9223372036854775808" << 18 << 0
+            << "Wert -9223372036854775808 passt nicht in das Feld \"NR\" vom Typ N(18,0)";
+        QTest::newRow("scaled")
+            << "scaled"
+            << "-1234567890123456789" << 18 << 9
+            << "Wert -123456789012345678.9 passt nicht in das Feld \"NR\" vom Typ N(18,9)";
+        QTest::newRow("double") << "double"
+                                << "1e18" << 18 << 9
+                                << "Wert 1e+18 passt nicht in das Feld \"NR\" vom Typ N(18,9)";
+        QTest::newRow("double negative")
+            << "double"
+            << "-99999999999999999" << 18 << 9
+            << "Wert -1e+17 passt nicht in das Feld \"NR\" vom Typ N(18,9)";
+        QTest::newRow("double nan")
+            << "double"
+            << "nan" << 20 << 0 << "Wert nan passt nicht in das Feld \"NR\" vom Typ N(20,0)";
+        QTest::newRow("double inf")
+            << "double"
+            << "-inf" << 20 << 0 << "Wert -inf passt nicht in das Feld \"NR\" vom Typ N(20,0)";
+    }
+    // The message names the value; the field keeps what it had.
+    void valueTooWide() {
+        QFETCH(QString, kind);
+        QFETCH(QString, value);
+        QFETCH(int, width);
+        QFETCH(int, decimals);
+        QFETCH(QString, message);
+        const QString table = path("weit.dbf");
+        {
+            TableWriter w(table, {{"NR", FieldType::Numeric, width, decimals}});
+            w.setInteger(0, 7);
+            try {
+                if (kind == "int")
+                    w.setInteger(0, value.toLongLong());
+                else if (kind == "scaled")
+                    w.setScaled(0, value.toLongLong(), 1);
+                else
+                    w.setDouble(0, value.toDouble());
+                QFAIL("a value too wide for its field was taken");
+            } catch (const DbfError& e) {
+                QCOMPARE(e.message(), message);
+            }
+            w.post();
+            w.commit();
+        }
+        const auto back = ds::test::readBackDbf(table);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        const QString raw = back.table["raw"][0]["NR"].toString();
+        QCOMPARE(raw.trimmed(), decimals ? "7." + QString(decimals, u'0') : "7");
+        QCOMPARE(raw.size(), width);
     }
 
     void failedWriteKeepsOldTable() {
