@@ -179,6 +179,29 @@ private slots:
         QVERIFY(back.table["memo"]["next_free"].toInt() > 3); // the memo spans blocks
     }
 
+    // Dates and time stamps go from the client's day count into the table's own forms:
+    // the first and last day there is, and the days around the client's day 0 (17 Nov 1858).
+    void datesAndTimesAtTheirLimits() {
+        QVERIFY(exportFile(
+            "Grenzen\r\n[grenzen.dbf]\r\n"
+            "select date '0001-01-01' as T1, date '9999-12-31' as T2, date '1858-11-17' as T3,\r\n"
+            "  date '1858-11-16' as T4, timestamp '0001-01-01 00:00:00' as S1,\r\n"
+            "  timestamp '9999-12-31 23:59:59.9999' as S2,\r\n"
+            "  timestamp '1858-11-16 12:00:00.0005' as S3 from rdb$database\r\n"));
+        QCOMPARE(m_log, (QStringList{startLine(), okLine("grenzen.dbf")}));
+        const auto back = ds::test::readBackDbf(exeDir() + "/grenzen.dbf");
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QCOMPARE(back.table["records"][0].toObject(),
+                 (QJsonObject{{"T1", "D:0001-01-01"},
+                              {"T2", "D:9999-12-31"},
+                              {"T3", "D:1858-11-17"},
+                              {"T4", "D:1858-11-16"},
+                              {"S1", "T:0001-01-01T00:00:00.000"},
+                              {"S2", "T:9999-12-31T23:59:59.999"},
+                              {"S3", "T:1858-11-16T12:00:00.000"}}));
+        QCOMPARE(back.table["raw"][0]["T1"].toString(), QStringLiteral("00010101"));
+    }
+
     void sections_data() {
         QTest::addColumn<QByteArray>("statement");
         QTest::addColumn<QString>("logged"); // the section's log line, or the start of it
