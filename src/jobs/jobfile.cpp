@@ -83,22 +83,34 @@ void JobFile::SaveJob(const JobTable& table, bool remove) {
 
 namespace {
 
+// Table indices of the further fields, looked up once.
+const QList<int>& settingsFields() {
+    static const QList<int> fields = [] {
+        QList<int> f;
+        for (const QString& key : JobSettingsKeys())
+            f.append(JobFieldIndex(key));
+        return f;
+    }();
+    return fields;
+}
+
 // Appends the row of one job line and posts it; false when the post was refused (the row then
 // stays in the insert state). The further fields of the job come from settings when given.
 bool appendJobLine(JobTable& table, const QString& line, const JobSettingsText* settings) {
     static const int nameField = JobFieldIndex(QStringLiteral("Name"));
     const QList<int>& order = JobFileFieldOrder();
-    const QString value = TextAfter(line, u'=');
+    const qsizetype eq = line.indexOf(u'=');
     table.Append();
-    table.SetFieldValue(nameField, TextBefore(line, u'=').mid(4, 20));
+    table.SetFieldValue(nameField, (eq < 0 ? line : line.left(eq)).mid(4, 20));
     QStringList items;
-    SplitList(value, items, u'~', false);
+    SplitList(eq < 0 ? QString() : line.mid(eq + 1), items, u'~', false);
     for (int k = 0; k < order.size(); ++k)
         table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
     if (settings) {
         const QString name = table.FieldValue(nameField);
-        for (const QString& key : JobSettingsKeys())
-            table.SetFieldValue(key, settings->value(name, key));
+        const QStringList& keys = JobSettingsKeys();
+        for (qsizetype k = 0; k < keys.size(); ++k)
+            table.SetFieldValue(settingsFields().at(k), settings->value(name, keys.at(k)));
     }
     return table.Post();
 }
