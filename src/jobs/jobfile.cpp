@@ -94,24 +94,32 @@ const QList<int>& settingsFields() {
     return fields;
 }
 
+// The values of a job line (after "=") into the fields of its row, each cut to its width.
+void expandJobValues(const QString& stored, QStringList& row) {
+    const QList<int>& order = JobFileFieldOrder();
+    QStringList items;
+    SplitList(stored, items, u'~', false);
+    for (qsizetype k = 0; k < order.size() && k < items.size(); ++k)
+        row[order.at(k)] = items.at(k).left(JobFields().at(order.at(k)).width);
+}
+
 // Appends the row of one job line and posts it; false when the post was refused (the row then
-// stays in the insert state). The further fields of the job come from settings when given.
+// stays in the insert state). The line's values are split when first asked for; the further
+// fields of the job come from settings when given.
 bool appendJobLine(JobTable& table, const QString& line, const JobSettingsText* settings) {
     static const int nameField = JobFieldIndex(QStringLiteral("Name"));
-    const QList<int>& order = JobFileFieldOrder();
     const qsizetype eq = line.indexOf(u'=');
     table.Append();
     table.SetFieldValue(nameField, (eq < 0 ? line : line.left(eq)).mid(4, 20));
-    QStringList items;
-    SplitList(eq < 0 ? QString() : line.mid(eq + 1), items, u'~', false);
-    for (int k = 0; k < order.size(); ++k)
-        table.SetFieldValue(order.at(k), k < items.size() ? items.at(k) : QString());
     if (settings) {
         const QString name = table.FieldValue(nameField);
         const QStringList& keys = JobSettingsKeys();
         for (qsizetype k = 0; k < keys.size(); ++k)
             table.SetFieldValue(settingsFields().at(k), settings->value(name, keys.at(k)));
     }
+    // Last: a value set after this would split the line at once.
+    if (eq >= 0)
+        table.setStoredValues(line.mid(eq + 1), expandJobValues);
     return table.Post();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QScopedValueRollback>
 
+#include <utility>
+
 namespace ds {
 
 JobTable::JobTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -27,6 +29,23 @@ void JobTable::endBulkLoad() {
     emit stateChanged(m_state);
     emit currentRowChanged(m_current);
     emit currentValuesChanged();
+}
+
+void JobTable::setStoredValues(QString stored, RowExpander expand) {
+    if (m_current < 0 || m_state == State::Browse)
+        return;
+    Row& row = m_rows[m_current];
+    row.stored = std::move(stored);
+    row.expand = expand;
+}
+
+QStringList& JobTable::fieldsOf(int row) const {
+    Row& r = m_rows[row];
+    if (r.expand) {
+        const RowExpander expand = std::exchange(r.expand, nullptr);
+        expand(std::exchange(r.stored, QString()), r.fields);
+    }
+    return r.fields;
 }
 
 void JobTable::moveTo(int row) {
@@ -104,7 +123,7 @@ void JobTable::insertRowAt(int row) {
     const QScopedValueRollback guard(m_changingRows, true);
     if (!m_bulk)
         beginInsertRows({}, row, row);
-    m_rows.insert(row, QStringList(JobFields().size()));
+    m_rows.insert(row, Row{QStringList(JobFields().size()), {}, nullptr});
     if (!m_bulk)
         endInsertRows();
 }
@@ -146,7 +165,7 @@ void JobTable::Edit() {
         Append();
         return;
     }
-    m_backup = m_rows.at(m_current);
+    m_backup = fieldsOf(m_current);
     m_modified = false;
     setState(State::Edit);
 }
@@ -180,7 +199,7 @@ void JobTable::Cancel() {
         return;
     }
     if (m_state == State::Edit) {
-        m_rows[m_current] = m_backup;
+        m_rows[m_current] = Row{m_backup, {}, nullptr};
         m_backup.clear();
         m_modified = false;
         setState(State::Browse);
@@ -220,7 +239,7 @@ bool JobTable::Locate(const QString& field, const QString& value) {
     if (f < 0 || !CheckBrowseMode())
         return false;
     for (int r = 0; r < m_rows.size(); ++r) {
-        if (m_rows.at(r).at(f) == value) {
+        if (this->value(r, f) == value) {
             moveTo(r);
             m_eof = m_bof = false;
             return true;
@@ -233,7 +252,7 @@ int JobTable::FindJob(const QString& name, int exceptRow) const {
     const int nameField = JobFieldIndex(QStringLiteral("Name"));
     for (int row = 0; row < m_rows.size(); ++row)
         if (row != exceptRow &&
-            m_rows.at(row).at(nameField).compare(name, Qt::CaseInsensitive) == 0)
+            m_rows.at(row).fields.at(nameField).compare(name, Qt::CaseInsensitive) == 0)
             return row;
     return -1;
 }
@@ -261,7 +280,10 @@ bool JobTable::nameTakenByAnotherJob() const {
 QString JobTable::value(int row, int field) const {
     if (row < 0 || row >= m_rows.size() || field < 0 || field >= JobFields().size())
         return {};
-    return m_rows.at(row).at(field);
+    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
+    if (field == nameField)
+        return m_rows.at(row).fields.at(field);
+    return fieldsOf(row).at(field);
 }
 
 QString JobTable::FieldValue(int field) const {
@@ -280,7 +302,7 @@ void JobTable::SetFieldValue(int field, const QString& value) {
     if (m_current < 0)
         return;
     const QString cut = value.left(JobFields().at(field).width);
-    QString& slot = m_rows[m_current][field];
+    QString& slot = fieldsOf(m_current)[field];
     if (slot == cut)
         return;
     slot = cut;

@@ -54,6 +54,12 @@ public:
     // at every field.
     void beginBulkLoad();
     void endBulkLoad();
+    // Splits a row's stored text into its fields (each cut to its width); see setStoredValues.
+    using RowExpander = void (*)(const QString& stored, QStringList& row);
+    // Loading: the current row keeps the text its fields come from (a job line's values) and
+    // splits it only when one of its fields other than "Name" is first asked for. Start-up then
+    // costs little per job: the grid shows the names, the page the current job's fields.
+    void setStoredValues(QString stored, RowExpander expand);
 
     // Moves to the first row whose field equals value exactly; false when there is none.
     bool Locate(const QString& field, const QString& value);
@@ -91,7 +97,16 @@ private:
     void removeRowAt(int row);
     bool nameTakenByAnotherJob() const;
 
-    QList<QStringList> m_rows;
+    // A row's fields; a loaded row keeps its stored text until expand() splits it.
+    struct Row {
+        QStringList fields;
+        QString stored;
+        RowExpander expand = nullptr;
+    };
+    // The row's fields, split from its stored text first when need be.
+    QStringList& fieldsOf(int row) const;
+
+    mutable QList<Row> m_rows;
     QStringList m_backup; // the row as it was when editing began
     int m_current = -1;
     State m_state = State::Browse;

@@ -143,6 +143,33 @@ private slots:
         QVERIFY(text::readLines(m_ini)->at(1).startsWith("JOB_b=3~"));
     }
 
+    // Loaded jobs keep their line until a value is first asked for: every way in sees the
+    // line's values (cut to their widths), and a cancelled edit brings them back.
+    void loadedJobsSplitWhenFirstAsked() {
+        const int artWidth = JobFields().at(JobFieldIndex("Art")).width;
+        writeIni("JOB_A=1~TCP~srv~/db/a.gdb~~~~~~~~~~~~~~~~~~\r\n"
+                 "JOB_B=" +
+                 QByteArray(artWidth + 5, '7') +
+                 "~LOCAL~~/db/b.gdb~~~~~~~~~~~~~~~~~~\r\n"
+                 "JOB_C=3~TCP~srv~/db/c.gdb~~~~~~~~~~~~~~~~~~\r\n");
+        Fixture f(m_ini);
+        f.load();
+        const int path = JobFieldIndex("Datenpfad");
+        QCOMPARE(f.table.value(2, path), QStringLiteral("/db/c.gdb"));
+        QCOMPARE(f.table.data(f.table.index(1, JobFieldIndex("Art"))).toString(),
+                 QString(artWidth, u'7'));
+        QVERIFY(f.table.Locate("Datenpfad", "/db/b.gdb"));
+        QCOMPARE(f.table.currentRow(), 1);
+        f.table.Locate("Name", "C");
+        f.table.Edit();
+        f.table.SetFieldValue("Datenpfad", "/anders.gdb");
+        f.table.Cancel();
+        QCOMPARE(f.table.FieldValue("Datenpfad"), QStringLiteral("/db/c.gdb"));
+        QCOMPARE(f.table.FieldValue("Protocol"), QStringLiteral("TCP"));
+        QCOMPARE(JobLineValue(f.table, 0),
+                 QStringLiteral("1~TCP~srv~/db/a.gdb~") + QString(17, u'~'));
+    }
+
     void emptyNameStopsLoading() {
         writeIni("JOB_A=~\r\nJOB_=~\r\nJOB_C=~\r\n");
         Fixture f(m_ini);

@@ -9,21 +9,21 @@
 namespace ds::text {
 
 QStringList splitLines(const QString& text) {
+    // The breaks are found by indexOf, which scans many characters at a time.
     QStringList lines;
     qsizetype start = 0;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            lines.append(text.mid(start, i - start));
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
+    qsizetype cr = text.indexOf(u'\r');
+    qsizetype lf = text.indexOf(u'\n');
+    while (cr >= 0 || lf >= 0) {
+        const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
+        lines.append(text.mid(start, end - start));
+        start = (end == cr && lf == end + 1) ? end + 2 : end + 1;
+        if (cr >= 0 && cr < start)
+            cr = text.indexOf(u'\r', start);
+        if (lf >= 0 && lf < start)
+            lf = text.indexOf(u'\n', start);
     }
-    if (start < n)
+    if (start < text.size())
         lines.append(text.mid(start));
     return lines;
 }

@@ -47,6 +47,9 @@ private slots:
         QTest::newRow("mixed") << "a\rb\nc" << QStringList{"a", "b", "c"};
         QTest::newRow("blank lines") << "\n\nx" << QStringList{"", "", "x"};
         QTest::newRow("cr cr lf") << "a\r\r\nb" << QStringList{"a", "", "b"};
+        QTest::newRow("lf cr") << "a\n\rb\n" << QStringList{"a", "", "b"};
+        QTest::newRow("cr at the end") << "a\r" << QStringList{"a"};
+        QTest::newRow("no break") << "abc" << QStringList{"abc"};
     }
     void splitLines() {
         QFETCH(QString, text);
