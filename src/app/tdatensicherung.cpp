@@ -56,7 +56,7 @@ bool hasDisplay() {
 TDatensicherung::TDatensicherung(const QString& jobArgument, QWidget* parent)
     : QMainWindow(parent), m_jobArgument(jobArgument) {
     setObjectName(QStringLiteral("Datensicherung"));
-    FormCreate();
+    createForm();
 }
 
 TDatensicherung::~TDatensicherung() = default;
@@ -77,7 +77,7 @@ QString TDatensicherung::journalFilePath() const {
     return BesideJobFile(jobFilePath(), kJournalFileName);
 }
 
-void TDatensicherung::FormCreate() {
+void TDatensicherung::createForm() {
     TA_Job = new JobTable(this);
     TA_Job->setObjectName(QStringLiteral("TA_Job"));
     m_jobFile = std::make_unique<JobFile>(jobFilePath());
@@ -97,14 +97,14 @@ void TDatensicherung::FormCreate() {
     m_echoRunLog = !m_jobName.isEmpty() && !hasDisplay();
     buildWindow();
     wireSteps();
-    LoadJobs();
+    loadJobs();
 }
 
 bool TDatensicherung::importsFromClipboard() const {
     return m_jobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0;
 }
 
-void TDatensicherung::LoadJobs() {
+void TDatensicherung::loadJobs() {
     JobSettingsText settings;
     runGuarded([&] { settings = m_jobSettings->read(); });
     runGuarded([&] {

@@ -79,8 +79,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
-    void LoadJobs();
+    void createForm();
+    void loadJobs();
     void importJobs(const QStringList& lines, const JobSettingsText& settings);
     bool importsFromClipboard() const;
     void buildWindow();
