@@ -114,20 +114,21 @@ int main(int argc, char* argv[]) {
         fillCustomers(database, customers);
 
     ds::TpPrint print(kEmbedded);
-    print.protocol = ds::fb::Local;
-    print.databasePath = database;
-    print.reportFile = expressions ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen-netto.frf")
-                       : grouped   ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
-                                   : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
+    ds::ReportRun run;
+    run.protocol = ds::fb::Local;
+    run.databasePath = database;
+    run.reportFile = expressions ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen-netto.frf")
+                     : grouped   ? QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf")
+                                 : QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenliste.frf");
     print.Report().setErrorHandler(
         [](const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
 
     // The step's parts one by one: the datasets bound as the step binds them.
-    print.reportOut = folder + QStringLiteral("/ohne-endung");
-    if (!print.PrintReport())
+    run.reportOut = folder + QStringLiteral("/ohne-endung");
+    if (!print.PrintReport(run))
         return 1;
     ds::report::Report& report = print.Report();
-    if (!print.ConnectDatabase())
+    if (!print.ConnectDatabase(run))
         return 1;
     const Timing prepare = fastest([&] { report.prepare(); });
     const int pages = report.prepared().pageCount();
@@ -136,8 +137,8 @@ int main(int argc, char* argv[]) {
     const Timing csv = fastest([&] { report.exportTo(folder + QStringLiteral("/liste.csv")); });
     print.IBDatabase->close();
 
-    print.reportOut = folder + QStringLiteral("/schritt.pdf");
-    const Timing step = fastest([&] { print.PrintReport(); });
+    run.reportOut = folder + QStringLiteral("/schritt.pdf");
+    const Timing step = fastest([&] { print.PrintReport(run); });
 
     std::printf(
         "%s rows %d pages %d | cpu/wall ms: prepare %.0f/%.0f  pdf %.0f/%.0f  csv %.0f/%.0f  "

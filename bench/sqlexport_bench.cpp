@@ -116,11 +116,12 @@ bool exportRows(const Target& t, const QString& select, const QString& table) {
     const QString file = dir.filePath(QStringLiteral("bench.sql"));
     text::writeLines(file, {QLatin1Char('[') + table + QLatin1Char(']'), select});
     TpPrint print(credentials());
-    print.protocol = quint8(t.protocol);
-    print.serverName = t.server;
-    print.databasePath = t.path;
+    ReportRun run;
+    run.protocol = t.protocol;
+    run.serverName = t.server;
+    run.databasePath = t.path;
     print.onLog = [](bool, const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
-    return print.ExportSql(file);
+    return print.ExportSql(run, file);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ bool hasDisplay() {
 TDatensicherung::TDatensicherung(const QString& jobArgument, QWidget* parent)
     : QMainWindow(parent), m_jobArgument(jobArgument) {
     setObjectName(QStringLiteral("Datensicherung"));
-    FormCreate();
+    createForm();
 }
 
 TDatensicherung::~TDatensicherung() = default;
@@ -77,7 +77,7 @@ QString TDatensicherung::journalFilePath() const {
     return BesideJobFile(jobFilePath(), kJournalFileName);
 }
 
-void TDatensicherung::FormCreate() {
+void TDatensicherung::createForm() {
     TA_Job = new JobTable(this);
     TA_Job->setObjectName(QStringLiteral("TA_Job"));
     m_jobFile = std::make_unique<JobFile>(jobFilePath());
@@ -97,14 +97,14 @@ void TDatensicherung::FormCreate() {
     m_echoRunLog = !m_jobName.isEmpty() && !hasDisplay();
     buildWindow();
     wireSteps();
-    LoadJobs();
+    loadJobs();
 }
 
 bool TDatensicherung::importsFromClipboard() const {
     return m_jobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0;
 }
 
-void TDatensicherung::LoadJobs() {
+void TDatensicherung::loadJobs() {
     JobSettingsText settings;
     runGuarded([&] { settings = m_jobSettings->read(); });
     runGuarded([&] {
@@ -247,19 +247,18 @@ void TDatensicherung::setPrint(TpPrint* print) {
         m_steps.exportSql = nullptr;
         return;
     }
-    m_steps.reportFile = [this] { return m_print->reportFile; };
-    m_steps.printReport = [this] { return m_print->PrintReport(); };
+    m_steps.reportFile = [this] { return m_reportRun.reportFile; };
+    m_steps.printReport = [this] { return m_print->PrintReport(m_reportRun); };
     m_steps.exportSql = [this](const QString& sqlExportFile) {
-        return m_print->ExportSql(sqlExportFile);
+        return m_print->ExportSql(m_reportRun, sqlExportFile);
     };
 }
 
 void TDatensicherung::handOverToPrint() {
+    m_reportRun = ReportRunOf(currentJob(), m_ctx.protocol);
     if (!m_print)
         return;
-    m_print->protocol = quint8(m_ctx.protocol);
     m_print->onLog = m_ctx.onLog;
-    HandJobToPrint(*m_print, currentJob());
     m_print->unattended = unattended();
 }
 
@@ -271,11 +270,10 @@ void TDatensicherung::openReportDesigner() {
          {"Protocol", "Datenpfad", "Servername", "FRFPfad", "SQLExport", "Reportout"})
         fields.insert(QLatin1String(name), TA_Job->FieldValue(QLatin1String(name)));
     const JobFieldReader job = [fields](const QString& name) { return fields.value(name); };
-    auto setFields = [job](TpPrint& print) {
+    auto setFields = [job](ReportRun& run) {
         int protocol = fb::Tcp;
         TakeProtocol(protocol, job(QStringLiteral("Protocol")));
-        print.protocol = quint8(protocol);
-        HandJobToPrint(print, job);
+        run = ReportRunOf(job, protocol);
     };
     designer::openReportDesigner(TA_Job->FieldValue(QStringLiteral("FRFPfad")),
                                  designer::jobDatabase(DatabaseCredentials(), setFields), this);

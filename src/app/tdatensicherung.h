@@ -14,6 +14,7 @@
 #include "platform/firebird/ibservices.h"
 #include "platform/mail/msg.h"
 #include "platform/mail/smtp.h"
+#include "report/reportrun.h"
 #include "run/filelock.h"
 #include "run/runcontext.h"
 #include "run/runjournal.h"
@@ -78,8 +79,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
-    void LoadJobs();
+    void createForm();
+    void loadJobs();
     void importJobs(const QStringList& lines, const JobSettingsText& settings);
     bool importsFromClipboard() const;
     void buildWindow();
@@ -112,6 +113,8 @@ private:
     fb::IBConfig* IBConfig = nullptr;
     fb::ServerProp* ServerProp = nullptr;
     TpPrint* m_print = nullptr;
+    // What the print and SQL export steps of the current run work on.
+    ReportRun m_reportRun;
     archive::Zip Zip;
     mail::SMTP SMTP;
     mail::Msg Msg;

@@ -67,11 +67,11 @@ JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
         !server.passed())
         return server;
 
-    TpPrint& print = components.print;
-    print.protocol = quint8(ctx.protocol);
-    print.serverName = serverName;
-    print.databasePath = job(QStringLiteral("Datenpfad"));
-    if (!print.TestDatabase())
+    ReportRun database;
+    database.protocol = ctx.protocol;
+    database.serverName = serverName;
+    database.databasePath = job(QStringLiteral("Datenpfad"));
+    if (!components.print.TestDatabase(database))
         return {JobCheckStep::Database, QString()};
 
     if (!isFolder(job(QStringLiteral("UNCPfad"))))

@@ -57,8 +57,8 @@ struct JobCheckComponents {
 };
 
 // Runs the checks for the job whose fields job reads (Protocol, Servername, Datenpfad,
-// UNCPfad, Zielpfad, Host). Sets ctx.protocol from Protocol as a run does and the report
-// module's protocol, serverName and databasePath from the job; leaves ServerProp inactive
+// UNCPfad, Zielpfad, Host). Sets ctx.protocol from Protocol as a run does and opens the job's
+// database through the report module's connection; leaves ServerProp inactive, the database
 // and the mail connection closed. Writes no log line of its own. An error that the mail
 // component raises instead of reporting it passes on to the caller.
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,

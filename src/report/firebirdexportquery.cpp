@@ -106,14 +106,15 @@ QString notASelectMessage(const QString& statement) {
     return QStringLiteral("Keine SELECT-Anweisung, nicht ausgeführt: %1").arg(shown);
 }
 
-FirebirdExportQuery::FirebirdExportQuery(TpPrint& print) : m_print(print) {}
+FirebirdExportQuery::FirebirdExportQuery(TpPrint& print, const ReportRun& run)
+    : m_print(print), m_run(run) {}
 
 FirebirdExportQuery::~FirebirdExportQuery() {
     close();
 }
 
 bool FirebirdExportQuery::connect() {
-    return m_print.ConnectDatabase();
+    return m_print.ConnectDatabase(m_run);
 }
 
 void FirebirdExportQuery::disconnect() noexcept {

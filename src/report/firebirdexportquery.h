@@ -7,13 +7,14 @@
 
 namespace ds {
 class TpPrint;
-}
+struct ReportRun;
+} // namespace ds
 
 namespace ds::report {
 
 class FirebirdExportQuery final : public ExportQuery {
 public:
-    explicit FirebirdExportQuery(TpPrint& print);
+    FirebirdExportQuery(TpPrint& print, const ReportRun& run);
     ~FirebirdExportQuery() override;
     FirebirdExportQuery(const FirebirdExportQuery&) = delete;
     FirebirdExportQuery& operator=(const FirebirdExportQuery&) = delete;
@@ -33,6 +34,7 @@ public:
 
 private:
     TpPrint& m_print;
+    const ReportRun& m_run;
     fb::Statement m_statement;
     std::vector<ExportColumn> m_columns;
     bool m_open = false;

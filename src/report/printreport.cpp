@@ -104,29 +104,29 @@ QString TpPrint::reportDatabasePath() const {
     return objectName() + QLatin1Char('.') + IBDatabase->objectName();
 }
 
-bool TpPrint::PrintReport() {
-    if (!ConnectDatabase())
+bool TpPrint::PrintReport(const ReportRun& run) {
+    if (!ConnectDatabase(run))
         return false;
     ConnectionCloser connection(IBDatabase);
     ProgressScope progress(*m_report);
 
     // A missing template fails here as well: the template of an earlier run is never printed
     // in its place. Loading binds the datasets (bindDatasets).
-    m_report->loadFromFile(reportFile);
+    m_report->loadFromFile(run.reportFile);
 
-    const QString extension = report::outputExtension(reportOut);
+    const QString extension = report::outputExtension(run.reportOut);
     if (!extension.isEmpty()) {
         m_report->prepare();
         if (report::ExportFilter* filter = m_report->filters().forExtension(extension)) {
             filter->setShowDialog(false);
-            m_report->exportTo(*filter, reportOut);
+            m_report->exportTo(*filter, run.reportOut);
             filter->setShowDialog(true);
         }
-    } else if (reportOut.isEmpty()) {
+    } else if (run.reportOut.isEmpty()) {
         if (!report::displayAvailable()) {
             logText(onLog, QStringLiteral("Keine Bildschirmanzeige: die Druckvorschau von <%1> "
                                           "kann nicht gezeigt werden")
-                               .arg(reportFile));
+                               .arg(run.reportFile));
             return false;
         }
         m_report->prepare();

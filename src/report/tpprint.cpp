@@ -26,25 +26,19 @@ TpPrint::TpPrint(const fb::Credentials& credentials, QObject* parent)
     setUpReport();
 }
 
-QString TpPrint::DatabaseName() const {
-    if (protocol == fb::Local)
-        return databasePath;
-    return serverName + QLatin1Char(':') + databasePath;
-}
-
-void TpPrint::prepareConnection() {
+void TpPrint::prepareConnection(const ReportRun& run) {
     if (IBDatabase->connected()) {
         IBQuery->close();
         IBDatabase->close();
     }
-    IBDatabase->setDatabaseName(DatabaseName());
+    IBDatabase->setDatabaseName(run.databaseName());
     // The local protocol means this machine's embedded engine, never a server it might find.
-    IBDatabase->setProviders(fb::providerConfig(protocol == fb::Local ? fb::Local : fb::Tcp));
+    IBDatabase->setProviders(fb::providerConfig(run.protocol == fb::Local ? fb::Local : fb::Tcp));
 }
 
-bool TpPrint::ConnectDatabase() {
+bool TpPrint::ConnectDatabase(const ReportRun& run) {
     try {
-        prepareConnection();
+        prepareConnection(run);
         IBDatabase->open();
         return true;
     } catch (const fb::Error& e) {
@@ -53,14 +47,14 @@ bool TpPrint::ConnectDatabase() {
     }
 }
 
-bool TpPrint::ExportSql(const QString& fileName) {
-    report::FirebirdExportQuery query(*this);
+bool TpPrint::ExportSql(const ReportRun& run, const QString& fileName) {
+    report::FirebirdExportQuery query(*this, run);
     return report::ExportSql(fileName, query, onLog);
 }
 
-bool TpPrint::TestDatabase() {
+bool TpPrint::TestDatabase(const ReportRun& run) {
     try {
-        prepareConnection();
+        prepareConnection(run);
         IBDatabase->open();
         IBDatabase->close();
         return true;

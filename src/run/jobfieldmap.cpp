@@ -1,7 +1,5 @@
 #include "run/jobfieldmap.h"
 
-#include "report/tpprint.h"
-
 namespace ds {
 namespace {
 
@@ -28,12 +26,15 @@ RetentionJob RetentionJobOf(const JobFieldReader& job) {
             field(job, "Aufbewahren")};
 }
 
-void HandJobToPrint(TpPrint& print, const JobFieldReader& job) {
-    print.databasePath = field(job, "Datenpfad");
-    print.serverName = field(job, "Servername");
-    print.reportFile = field(job, "FRFPfad");
-    print.sqlExport = field(job, "SQLExport");
-    print.reportOut = field(job, "Reportout");
+ReportRun ReportRunOf(const JobFieldReader& job, int protocol) {
+    ReportRun run;
+    run.protocol = protocol;
+    run.serverName = field(job, "Servername");
+    run.databasePath = field(job, "Datenpfad");
+    run.reportFile = field(job, "FRFPfad");
+    run.reportOut = field(job, "Reportout");
+    run.sqlExport = field(job, "SQLExport");
+    return run;
 }
 
 } // namespace ds

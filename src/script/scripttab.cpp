@@ -64,7 +64,26 @@ private:
 
 ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_window(window) {
     fsScript1 = new ScriptEngine(window);
+    buildToolBar();
+    buildEditor();
+    buildStatusBar();
+    bindShortcuts();
 
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel3);
+    layout->addWidget(SyntaxMemo_, 1);
+    layout->addWidget(LB_Footer);
+    layout->addWidget(Panel4);
+
+    // Closing the main window (or ending the program) must not leave a stepped script waiting.
+    if (window)
+        window->installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ScriptTab::EndScript);
+}
+
+void ScriptTab::buildToolBar() {
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setFixedHeight(kPanelHeight);
@@ -93,7 +112,9 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     connect(BT_Run, &QToolButton::clicked, this, [this] { BT_RunClick(BT_Run); });
     connect(BT_Step, &QToolButton::clicked, this, [this] { BT_RunClick(BT_Step); });
     connect(BT_Eval, &QToolButton::clicked, this, &ScriptTab::BT_EvalClick);
+}
 
+void ScriptTab::buildEditor() {
     SyntaxMemo_ = new SyntaxMemo(this);
     LB_Footer = new QLabel(this);
     LB_Footer->setObjectName(QStringLiteral("LB_Footer"));
@@ -103,7 +124,9 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     };
     connect(SyntaxMemo_, &SyntaxMemo::caretMoved, this, showCaret);
     showCaret(1, 1);
+}
 
+void ScriptTab::buildStatusBar() {
     Panel4 = new QWidget(this);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setFixedHeight(kPanelHeight);
@@ -119,7 +142,9 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     status->setContentsMargins(6, 4, 6, 4);
     status->addWidget(LB_Status, 1);
     status->addWidget(BT_Stop);
+}
 
+void ScriptTab::bindShortcuts() {
     auto shortcut = [this](const QKeySequence& keys, void (ScriptTab::*slot)()) {
         auto* sc = new QShortcut(keys, SyntaxMemo_);
         sc->setContext(Qt::WidgetWithChildrenShortcut);
@@ -133,19 +158,6 @@ ScriptTab::ScriptTab(QWidget* window, QWidget* parent) : QWidget(parent), m_wind
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Cancel), &ScriptTab::StopScript);
     shortcut(QKeySequence::Find, &ScriptTab::FindText);
     shortcut(QKeySequence(Qt::Key_F3), &ScriptTab::FindNext);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel3);
-    layout->addWidget(SyntaxMemo_, 1);
-    layout->addWidget(LB_Footer);
-    layout->addWidget(Panel4);
-
-    // Closing the main window (or ending the program) must not leave a stepped script waiting.
-    if (window)
-        window->installEventFilter(this);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &ScriptTab::EndScript);
 }
 
 ScriptTab::~ScriptTab() {
@@ -356,12 +368,12 @@ void ScriptTab::BT_RunClick(QObject* sender) {
 
 void ScriptTab::bindHook(bool stepping) {
     if (stepping)
-        fsScript1->interpreter().setRunLineHook([this](int pos) { ScriptRunLine(pos); });
+        fsScript1->interpreter().setRunLineHook([this](int pos) { waitForStep(pos); });
     else
-        fsScript1->interpreter().setRunLineHook([this](int) { KeepResponsive(); });
+        fsScript1->interpreter().setRunLineHook([this](int) { keepResponsive(); });
 }
 
-void ScriptTab::KeepResponsive() {
+void ScriptTab::keepResponsive() {
     // The clock is read every 256 statements only: a statement costs far less than reading it.
     if ((++m_statements & 255) != 0)
         return;
@@ -385,7 +397,7 @@ void ScriptTab::moveCaretTo(int sourcePos) {
     SyntaxMemo_->setCaret(caret.column + 1, caret.line);
 }
 
-void ScriptTab::ScriptRunLine(int sourcePos) {
+void ScriptTab::waitForStep(int sourcePos) {
     const pascal::Caret caret = pascal::sourcePosToCaret(SyntaxMemo_->text(), sourcePos);
     SyntaxMemo_->setCaret(caret.column + 1, caret.line);
     SyntaxMemo_->setActiveLine(caret.line - 1);

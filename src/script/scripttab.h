@@ -63,10 +63,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ScriptRunLine(int sourcePos);
+    // The tool bar (Panel3), the editor with its footer, the status bar (Panel4).
+    void buildToolBar();
+    void buildEditor();
+    void buildStatusBar();
+    // Stopping (Escape, Ctrl+Pause), Find and F3 inside the editor.
+    void bindShortcuts();
+    // The hook of a stepped run: waits before the statement at sourcePos.
+    void waitForStep(int sourcePos);
     // The hook of a free run: lets the window handle its events every few milliseconds, so
     // that "Stopp" can be pressed.
-    void KeepResponsive();
+    void keepResponsive();
     void bindHook(bool stepping);
     void moveCaretTo(int sourcePos);
     // Refuses text that a Windows-1252 script file cannot hold, naming the first such line.

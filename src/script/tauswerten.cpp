@@ -35,10 +35,10 @@ TAuswerten::TAuswerten(pascal::Interpreter& interpreter, QWidget* parent)
 
 void TAuswerten::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    startFresh();
 }
 
-void TAuswerten::FormShow() {
+void TAuswerten::startFresh() {
     ExpressionE->selectAll();
     ResultM->clear();
     ExpressionE->setFocus();
@@ -46,12 +46,12 @@ void TAuswerten::FormShow() {
 
 bool TAuswerten::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ExpressionE && event->type() == QEvent::KeyPress &&
-        ExpressionEKeyPress(static_cast<QKeyEvent*>(event)->key()))
+        handleExpressionKey(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return QDialog::eventFilter(watched, event);
 }
 
-bool TAuswerten::ExpressionEKeyPress(int key) {
+bool TAuswerten::handleExpressionKey(int key) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         Evaluate();
         return true;

@@ -28,9 +28,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormShow();
+    // Each showing starts with the expression selected and an empty result.
+    void startFresh();
     // Enter evaluates, Escape closes; true when the key was handled.
-    bool ExpressionEKeyPress(int key);
+    bool handleExpressionKey(int key);
 
     pascal::Interpreter& m_interpreter;
     QLabel* Label1 = nullptr;

@@ -8,6 +8,7 @@
 
 #include "base/messagedialog.h"
 #include "check/jobcheck.h"
+#include "platform/firebird/service.h"
 #include "report/tpprint.h"
 
 #include <QDir>
@@ -199,7 +200,7 @@ private slots:
         serverProp.setCredentials(asGuest ? fb::Credentials{m_guest, m_guestPassword}
                                           : fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
         TpPrint print(fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
-        print.databasePath = "vorher";
+        print.IBDatabase->setDatabaseName("vorher");
         QStringList printLog;
         print.onLog = [&](bool, const QString& text) { printLog << text; };
         mail::SMTP smtp;
@@ -231,12 +232,12 @@ private slots:
         QVERIFY(runLog.isEmpty());
         const bool databaseReached = step >= int(JobCheckStep::Database);
         if (databaseReached) {
-            QCOMPARE(int(print.protocol), ctx.protocol);
-            QCOMPARE(print.serverName, expand(server));
-            QCOMPARE(print.databasePath, expand(database));
+            QCOMPARE(print.IBDatabase->providers(), fb::providerConfig(ctx.protocol));
+            QCOMPARE(print.IBDatabase->databaseName(),
+                     local ? expand(database) : expand(server) + ":" + expand(database));
             QVERIFY(!print.IBDatabase->connected());
         } else {
-            QCOMPARE(print.databasePath, QStringLiteral("vorher"));
+            QCOMPARE(print.IBDatabase->databaseName(), QStringLiteral("vorher"));
         }
         // The database's own text went to the report module's log, and only there.
         QCOMPARE(printLog.size(), step == int(JobCheckStep::Database) ? 1 : 0);

@@ -270,8 +270,8 @@ void TDataSet::Post() {
     if (!Editing())
         return;
     UpdateRecord();
-    if (FBeforePost)
-        FBeforePost(*this);
+    if (m_beforePost)
+        m_beforePost(*this);
     m_writing = true;
     struct Reset {
         bool& flag;
@@ -317,8 +317,8 @@ void TDataSet::Delete() {
     }
     if (IsEmpty())
         throw DataSetError(QStringLiteral("Die Tabelle ist leer"));
-    if (FBeforeDelete)
-        FBeforeDelete(*this);
+    if (m_beforeDelete)
+        m_beforeDelete(*this);
     {
         m_writing = true;
         const bool removed = m_model->removeRows(m_row, 1);

@@ -117,8 +117,8 @@ public:
 
     // Rules run before a post or delete; they refuse by throwing (DataSetError or any
     // std::exception), which leaves the dataset as it was.
-    void setBeforePost(std::function<void(TDataSet&)> rule) { FBeforePost = std::move(rule); }
-    void setBeforeDelete(std::function<void(TDataSet&)> rule) { FBeforeDelete = std::move(rule); }
+    void setBeforePost(std::function<void(TDataSet&)> rule) { m_beforePost = std::move(rule); }
+    void setBeforeDelete(std::function<void(TDataSet&)> rule) { m_beforeDelete = std::move(rule); }
 
     // Field access for TField.
     virtual QVariant fieldValue(int column) const;
@@ -156,8 +156,8 @@ private:
     int m_disableCount = 0;
     bool m_pendingRecord = false;
     bool m_pendingState = false;
-    std::function<void(TDataSet&)> FBeforePost;
-    std::function<void(TDataSet&)> FBeforeDelete;
+    std::function<void(TDataSet&)> m_beforePost;
+    std::function<void(TDataSet&)> m_beforeDelete;
 };
 
 // Connects data-aware controls with a dataset; a control may have a source without a dataset.

@@ -12,10 +12,6 @@ namespace {
 constexpr Qt::KeyboardModifiers kShiftCtrlAlt =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
 
-bool isWindowSwitch(Qt::FocusReason reason) {
-    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-}
-
 } // namespace
 
 TDBComboBoxEh::TDBComboBoxEh(bool editableText, QWidget* parent) : QComboBox(parent) {
@@ -25,40 +21,8 @@ TDBComboBoxEh::TDBComboBoxEh(bool editableText, QWidget* parent) : QComboBox(par
     if (editableText)
         connect(lineEdit(), &QLineEdit::textEdited, this, &TDBComboBoxEh::onTextEdited);
     connect(this, &QComboBox::activated, this, &TDBComboBoxEh::onActivated);
-}
-
-void TDBComboBoxEh::setDataSource(TDataSource* dataSource) {
-    if (m_dataSource)
-        disconnect(m_dataSource, nullptr, this, nullptr);
-    m_dataSource = dataSource;
-    if (dataSource)
-        connect(dataSource, &TDataSource::dataSetChanged, this, &TDBComboBoxEh::connectDataSet);
-    connectDataSet();
-}
-
-void TDBComboBoxEh::setDataField(const QString& fieldName) {
-    m_dataField = fieldName;
-    Reset();
-}
-
-TField* TDBComboBoxEh::Field() const {
-    TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    if (!dataSet || !dataSet->Active() || m_dataField.isEmpty())
-        return nullptr;
-    return dataSet->FindField(m_dataField);
-}
-
-void TDBComboBoxEh::connectDataSet() {
-    for (const auto& c : m_connections)
-        disconnect(c);
-    m_connections.clear();
-    if (TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr) {
-        m_connections << connect(dataSet, &TDataSet::recordChanged, this, [this](TField* field) {
-            if (!field || field == Field())
-                Reset();
-        }) << connect(dataSet, &TDataSet::updateRecord, this, &TDBComboBoxEh::writeToField);
-    }
-    Reset();
+    connect(&m_link, &FieldDataLink::dataChanged, this, &TDBComboBoxEh::Reset);
+    connect(&m_link, &FieldDataLink::updateData, this, &TDBComboBoxEh::writeToField);
 }
 
 void TDBComboBoxEh::Reset() {
@@ -85,8 +49,7 @@ void TDBComboBoxEh::onTextEdited() {
     const QString typed = currentText();
     const int cursor = lineEdit()->cursorPosition();
     try {
-        if (!field->DataSet()->Editing())
-            field->DataSet()->Edit();
+        m_link.startEditing();
     } catch (const std::exception& e) {
         Reset();
         showError(QString::fromStdString(e.what()));
@@ -104,10 +67,8 @@ void TDBComboBoxEh::onActivated(int index) {
     if (!field || index < 0)
         return;
     try {
-        if (!field->DataSet()->Editing())
-            field->DataSet()->Edit();
         m_modified = false;
-        field->setAsString(storesKeys() ? itemData(index).toString() : itemText(index));
+        m_link.writeText(storesKeys() ? itemData(index).toString() : itemText(index));
     } catch (const std::exception& e) {
         showError(QString::fromStdString(e.what()));
     }
@@ -117,12 +78,7 @@ void TDBComboBoxEh::writeToField() {
     if (!m_modified)
         return;
     m_modified = false;
-    TField* field = Field();
-    if (!field)
-        return;
-    if (!field->DataSet()->Editing())
-        field->DataSet()->Edit();
-    field->setAsString(currentText());
+    m_link.writeText(currentText());
 }
 
 void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
@@ -145,7 +101,7 @@ void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
     if (m_datacontrol) {
         const QPointer<TDBComboBoxEh> self(this);
         try {
-            m_datacontrol->EditKeyDown(this, key, event->modifiers(), false, m_dataSource);
+            m_datacontrol->EditKeyDown(this, key, event->modifiers(), false, m_link.dataSource());
         } catch (const std::exception& e) {
             event->accept();
             if (self)
@@ -169,10 +125,9 @@ void TDBComboBoxEh::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBComboBoxEh::focusInEvent(QFocusEvent* event) {
-    const bool returning = m_entered && isWindowSwitch(event->reason());
-    m_entered = true;
+    const bool entering = m_link.focusEntered(event->reason());
     QComboBox::focusInEvent(event);
-    if (m_datacontrol && !returning) {
+    if (m_datacontrol && entering) {
         try {
             m_datacontrol->EditEnter(this, Field(), m_dataFlag);
         } catch (const std::exception& e) {
@@ -182,11 +137,10 @@ void TDBComboBoxEh::focusInEvent(QFocusEvent* event) {
 }
 
 void TDBComboBoxEh::focusOutEvent(QFocusEvent* event) {
-    if (!m_entered || isWindowSwitch(event->reason())) {
+    if (!m_link.focusLeft(event->reason())) {
         QComboBox::focusOutEvent(event);
         return;
     }
-    m_entered = false;
     QComboBox::focusOutEvent(event);
     try {
         writeToField();

@@ -4,6 +4,7 @@
 // an item); with keys (addKeyItem), it shows the items and stores the chosen item's key.
 // Typed text goes into the field when the focus leaves; a chosen item at once.
 
+#include "platform/widgets/fielddatalink.h"
 #include "platform/widgets/tpdatacontrol.h"
 
 #include <QComboBox>
@@ -16,9 +17,9 @@ class TDBComboBoxEh : public QComboBox {
 public:
     explicit TDBComboBoxEh(bool editableText, QWidget* parent = nullptr);
 
-    void setDataSource(TDataSource* dataSource);
-    void setDataField(const QString& fieldName);
-    TField* Field() const;
+    void setDataSource(TDataSource* dataSource) { m_link.setDataSource(dataSource); }
+    void setDataField(const QString& fieldName) { m_link.setFieldName(fieldName); }
+    TField* Field() const { return m_link.field(); }
     void setDatacontrol(TpDataControl* control) { m_datacontrol = control; }
     void setDataFlag(TpDataFlags flag) { m_dataFlag = flag; }
 
@@ -34,21 +35,17 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void connectDataSet();
     void onTextEdited();
     void onActivated(int index);
     void writeToField();
     void showError(const QString& message);
     bool storesKeys() const { return !isEditable(); }
 
-    QPointer<TDataSource> m_dataSource;
-    QList<QMetaObject::Connection> m_connections;
-    QString m_dataField;
+    FieldDataLink m_link;
     QPointer<TpDataControl> m_datacontrol;
     TpDataFlags m_dataFlag = dfNone;
     bool m_modified = false;
     bool m_resetting = false;
-    bool m_entered = false;
 };
 
 } // namespace ds::widgets

@@ -12,57 +12,18 @@ namespace {
 constexpr Qt::KeyboardModifiers kShiftCtrlAlt =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
 
-bool isWindowSwitch(Qt::FocusReason reason) {
-    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-}
-
 } // namespace
 
 TDBEditEh::TDBEditEh(QWidget* parent) : QLineEdit(parent) {
     TrackEscapeKey();
     connect(this, &QLineEdit::textEdited, this, &TDBEditEh::onTextEdited);
+    connect(&m_link, &FieldDataLink::dataChanged, this, &TDBEditEh::Reset);
+    connect(&m_link, &FieldDataLink::updateData, this, &TDBEditEh::writeToField);
 }
 
 void TDBEditEh::setDataSource(TDataSource* dataSource) {
-    if (m_dataSource == dataSource)
-        return;
-    if (m_dataSource)
-        disconnect(m_dataSource, nullptr, this, nullptr);
-    m_dataSource = dataSource;
-    if (dataSource)
-        connect(dataSource, &TDataSource::dataSetChanged, this, &TDBEditEh::connectDataSet);
-    connectDataSet();
-}
-
-void TDBEditEh::setDataField(const QString& fieldName) {
-    m_dataField = fieldName;
-    Reset();
-}
-
-TField* TDBEditEh::Field() const {
-    TDataSet* dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    if (!dataSet || !dataSet->Active() || m_dataField.isEmpty())
-        return nullptr;
-    return dataSet->FindField(m_dataField);
-}
-
-void TDBEditEh::connectDataSet() {
-    for (const auto& c : m_dataSetConnections)
-        disconnect(c);
-    m_dataSetConnections.clear();
-    m_connectedDataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    if (m_connectedDataSet) {
-        m_dataSetConnections << connect(m_connectedDataSet, &TDataSet::recordChanged, this,
-                                        &TDBEditEh::onRecordChanged)
-                             << connect(m_connectedDataSet, &TDataSet::updateRecord, this,
-                                        &TDBEditEh::writeToField);
-    }
-    Reset();
-}
-
-void TDBEditEh::onRecordChanged(TField* field) {
-    if (!field || field == Field())
-        Reset();
+    if (m_link.dataSource() != dataSource)
+        m_link.setDataSource(dataSource);
 }
 
 void TDBEditEh::Reset() {
@@ -95,15 +56,8 @@ void TDBEditEh::onTextEdited() {
 }
 
 void TDBEditEh::writeToField() {
-    if (!isModified())
-        return;
-    TField* field = Field();
-    if (!field)
-        return;
-    if (!field->DataSet()->Editing())
-        field->DataSet()->Edit();
-    field->setAsString(text());
-    setModified(false);
+    if (isModified() && m_link.writeText(text()))
+        setModified(false);
 }
 
 void TDBEditEh::keyPressEvent(QKeyEvent* event) {
@@ -122,7 +76,8 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
     if (m_datacontrol && !undoTyping) {
         const QPointer<TDBEditEh> self(this);
         try {
-            m_datacontrol->EditKeyDown(this, key, event->modifiers(), m_wantReturns, m_dataSource);
+            m_datacontrol->EditKeyDown(this, key, event->modifiers(), m_wantReturns,
+                                       m_link.dataSource());
         } catch (const std::exception& e) {
             event->accept();
             if (self)
@@ -146,9 +101,8 @@ void TDBEditEh::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBEditEh::focusInEvent(QFocusEvent* event) {
-    const bool returning = m_entered && isWindowSwitch(event->reason());
-    m_entered = true;
-    if (m_datacontrol && !returning) {
+    const bool entering = m_link.focusEntered(event->reason());
+    if (m_datacontrol && entering) {
         try {
             m_datacontrol->EditEnter(this, Field(), m_dataFlag);
         } catch (const std::exception& e) {
@@ -162,11 +116,10 @@ void TDBEditEh::focusInEvent(QFocusEvent* event) {
 
 void TDBEditEh::focusOutEvent(QFocusEvent* event) {
     // Switching to another window (a message box, a menu) does not leave the field.
-    if (!m_entered || isWindowSwitch(event->reason())) {
+    if (!m_link.focusLeft(event->reason())) {
         QLineEdit::focusOutEvent(event);
         return;
     }
-    m_entered = false;
     try {
         writeToField();
         if (m_datacontrol)

@@ -5,6 +5,7 @@
 // right end. With a Datacontrol it calls the control's hooks from its key-down, focus-enter
 // and focus-exit handling.
 
+#include "platform/widgets/fielddatalink.h"
 #include "platform/widgets/tpdatacontrol.h"
 
 #include <QLineEdit>
@@ -24,12 +25,12 @@ class TDBEditEh : public QLineEdit {
 public:
     explicit TDBEditEh(QWidget* parent = nullptr);
 
-    TDataSource* DataSource() const { return m_dataSource; }
+    TDataSource* DataSource() const { return m_link.dataSource(); }
     void setDataSource(TDataSource* dataSource);
-    QString DataField() const { return m_dataField; }
-    void setDataField(const QString& fieldName);
+    QString DataField() const { return m_link.fieldName(); }
+    void setDataField(const QString& fieldName) { m_link.setFieldName(fieldName); }
     // The bound field; nullptr without source, dataset, open dataset or such a field.
-    TField* Field() const;
+    TField* Field() const { return m_link.field(); }
 
     TpDataControl* Datacontrol() const { return m_datacontrol; }
     void setDatacontrol(TpDataControl* control) { m_datacontrol = control; }
@@ -63,21 +64,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void connectDataSet();
-    void onRecordChanged(TField* field);
     void onTextEdited();
     void writeToField();
     void layoutButtons();
     DataEntryUi& ui() const;
 
-    QPointer<TDataSource> m_dataSource;
-    QPointer<TDataSet> m_connectedDataSet;
-    QList<QMetaObject::Connection> m_dataSetConnections;
-    QString m_dataField;
+    FieldDataLink m_link;
     QPointer<TpDataControl> m_datacontrol;
     TpDataFlags m_dataFlag = dfNone;
     bool m_wantReturns = false;
-    bool m_entered = false; // focus entered and not yet left (window switches do not count)
     QList<QToolButton*> m_buttons;
 };
 

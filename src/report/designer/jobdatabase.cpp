@@ -3,8 +3,6 @@
 #include "report/ibreportdatabase.h"
 #include "report/tpprint.h"
 
-#include <QPointer>
-
 namespace ds::designer {
 namespace {
 
@@ -12,13 +10,14 @@ namespace {
 struct Connection {
     explicit Connection(const fb::Credentials& credentials) : print(credentials) {}
     TpPrint print;
+    ReportRun run;
     std::unique_ptr<IBReportDatabase> database;
 };
 
 } // namespace
 
 DatabaseProvider jobDatabase(const fb::Credentials& credentials,
-                             std::function<void(TpPrint&)> setFields) {
+                             std::function<void(ReportRun&)> setFields) {
     auto connection = std::make_shared<Connection>(credentials);
     return [connection, setFields](QString& error) -> report::Database* {
         TpPrint& print = connection->print;
@@ -26,39 +25,23 @@ DatabaseProvider jobDatabase(const fb::Credentials& credentials,
             return connection->database.get();
         error.clear();
         if (setFields)
-            setFields(print);
-        if (print.databasePath.isEmpty() && error.isEmpty())
+            setFields(connection->run);
+        if (connection->run.databasePath.isEmpty() && error.isEmpty())
             error = QStringLiteral("Keine Datenbank: der Job nennt keinen Datenpfad.");
         if (!error.isEmpty())
             return nullptr;
         QString failure;
         print.onLog = [&failure](bool, const QString& text) { failure = text; };
-        const bool connected = print.ConnectDatabase();
+        const bool connected = print.ConnectDatabase(connection->run);
         print.onLog = {};
         if (!connected) {
             error = QStringLiteral("Die Datenbank „%1“ kann nicht geöffnet werden: %2")
-                        .arg(print.DatabaseName(), failure);
+                        .arg(connection->run.databaseName(), failure);
             return nullptr;
         }
         connection->database = std::make_unique<IBReportDatabase>(print.IBDatabase);
         return connection->database.get();
     };
-}
-
-DatabaseProvider jobDatabase(const fb::Credentials& credentials, const TpPrint* fieldsFrom,
-                             std::function<void()> refresh) {
-    QPointer<const TpPrint> source(fieldsFrom);
-    return jobDatabase(credentials, [source, refresh](TpPrint& print) {
-        if (refresh)
-            refresh();
-        if (!source) {
-            print.databasePath.clear();
-            return;
-        }
-        print.protocol = source->protocol;
-        print.serverName = source->serverName;
-        print.databasePath = source->databasePath;
-    });
 }
 
 } // namespace ds::designer

@@ -6,24 +6,15 @@
 #include "designerwindow.h"
 
 #include "platform/firebird/credentials.h"
-
-namespace ds {
-class TpPrint;
-}
+#include "report/reportrun.h"
 
 namespace ds::designer {
 
 // A provider over a report module of its own that connects on first use (and again after the
 // connection was lost) and reads as the print step does. Before each connection setFields
-// writes the job's run fields (protocol, serverName, databasePath) into that module. The
-// connection closes when the last copy of the provider (the designer window) is gone.
+// writes the job's database (protocol, serverName, databasePath) into the run it connects
+// for. The connection closes when the last copy of the provider (the designer window) is gone.
 DatabaseProvider jobDatabase(const fb::Credentials& credentials,
-                             std::function<void(TpPrint&)> setFields);
-
-// The same with the run fields copied from the program's report module fieldsFrom after
-// refresh (when given) has brought them up to the shown job. fieldsFrom may go first; then the
-// provider answers with a German reason.
-DatabaseProvider jobDatabase(const fb::Credentials& credentials, const TpPrint* fieldsFrom,
-                             std::function<void()> refresh = {});
+                             std::function<void(ReportRun&)> setFields);
 
 } // namespace ds::designer

@@ -1,6 +1,7 @@
 // The data-entry keyboard control on a small form over a table model: key sequences and the
 // focus, record state, records and dialogs they lead to.
 #include "platform/widgets/dataentryui.h"
+#include "platform/widgets/tdbcomboboxeh.h"
 #include "platform/widgets/tdbediteh.h"
 #include "platform/widgets/tpdatacontrol.h"
 
@@ -288,6 +289,58 @@ private slots:
         TDBEditEh edit;
         QCOMPARE(edit.property("DataFlag").value<TpDataFlags>(), dfNone);
         QVERIFY(!edit.Datacontrol());
+    }
+
+    // The combo boxes follow their fields as the edits do: they show the current record, an
+    // editable one writes its typing when the focus leaves it (not when another window only
+    // takes the focus), a chosen item goes in at once (its key, for a box with keys), and Post
+    // writes pending typing first.
+    void comboBoxesFollowTheirFields() {
+        Form form;
+        auto* ort = new TDBComboBoxEh(true, &form.window);
+        ort->addItems({"Aachen", "Bonn", "Köln"});
+        ort->setDataSource(&form.source);
+        ort->setDataField("Ort");
+        auto* plz = new TDBComboBoxEh(false, &form.window);
+        plz->addKeyItem("Bonn Mitte", "53111");
+        plz->addKeyItem("Köln Dom", "50667");
+        plz->setDataSource(&form.source);
+        plz->setDataField("PLZ");
+        form.window.layout()->addWidget(ort);
+        form.window.layout()->addWidget(plz);
+        form.window.show();
+        QApplication::setActiveWindow(&form.window);
+        QVERIFY(QTest::qWaitForWindowActive(&form.window));
+        QCOMPARE(ort->currentText(), QStringLiteral("Aachen"));
+        QCOMPARE(plz->currentIndex(), -1); // 52062 is no item's key
+        form.dataSet.Next();
+        QCOMPARE(ort->currentText(), QStringLiteral("Bonn"));
+        QCOMPARE(plz->currentText(), QStringLiteral("Bonn Mitte"));
+
+        TField* ortField = form.dataSet.FindField("Ort");
+        ort->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget(), ort);
+        ort->lineEdit()->selectAll();
+        QTest::keyClicks(ort, QStringLiteral("Berlin"));
+        QCOMPARE(form.state(), QStringLiteral("edit"));
+        QCOMPARE(ortField->AsString(), QStringLiteral("Bonn"));
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(ort, &away);
+        QCOMPARE(ortField->AsString(), QStringLiteral("Bonn"));
+        form.edits.value("Notiz")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(ortField->AsString(), QStringLiteral("Berlin"));
+
+        emit plz->activated(1);
+        QCOMPARE(form.dataSet.FindField("PLZ")->AsString(), QStringLiteral("50667"));
+        form.dataSet.Cancel();
+        QCOMPARE(ort->currentText(), QStringLiteral("Bonn"));
+        QCOMPARE(plz->currentText(), QStringLiteral("Bonn Mitte"));
+
+        ort->setFocus(Qt::MouseFocusReason);
+        ort->lineEdit()->selectAll();
+        QTest::keyClicks(ort, QStringLiteral("Bremen"));
+        form.dataSet.Post();
+        QCOMPARE(form.rows(), QStringLiteral("Alpha/Aachen,Beta/Bremen,Gamma/Celle"));
     }
 
     // An edit without a Datacontrol is a plain data-aware edit: Enter is its own.

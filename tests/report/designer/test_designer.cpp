@@ -531,15 +531,16 @@ private slots:
                               {QStringLiteral(DS_SOURCE_DIR "/scripts/make-demo-db.sh"), database}),
             0);
         QFile::setPermissions(database, QFileDevice::Permissions(0x6666));
-        // The program's report module holds the job's fields; the designer connects on its own.
+        // The designer connects on its own, never through the program's report module, for the
+        // job's fields as the window hands them over.
         TpPrint program(fbtest::credentialsFor(protocol));
-        program.protocol = quint8(protocol);
-        program.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
         int refreshed = 0;
 
         auto w = std::make_unique<DesignerWindow>(
-            jobDatabase(fbtest::credentialsFor(protocol), &program, [&] {
-                program.databasePath = database; // as the settings page hands over the shown job
+            jobDatabase(fbtest::credentialsFor(protocol), [&](ReportRun& run) {
+                run.protocol = protocol;
+                run.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
+                run.databasePath = database; // as the settings page hands over the shown job
                 ++refreshed;
             }));
         QString error;

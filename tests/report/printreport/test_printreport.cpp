@@ -44,6 +44,8 @@ class TestPrintReport : public QObject {
     QTemporaryDir m_out;
     QStringList m_log;
     int m_folders = 0;
+    // What the module made last by module() prints: the demo database, template and output.
+    ReportRun m_run;
 
     std::unique_ptr<TpPrint> module(const QString& reportOut,
                                     const QString& reportFile = kExample) {
@@ -52,11 +54,12 @@ class TestPrintReport : public QObject {
             QVERIFY(toLog);
             m_log << text;
         };
-        print->protocol = quint8(m_protocol);
-        print->serverName = m_protocol == fb::Local ? QString() : fbtest::serverName();
-        print->databasePath = m_database;
-        print->reportFile = reportFile;
-        print->reportOut = reportOut;
+        m_run = {};
+        m_run.protocol = m_protocol;
+        m_run.serverName = m_protocol == fb::Local ? QString() : fbtest::serverName();
+        m_run.databasePath = m_database;
+        m_run.reportFile = reportFile;
+        m_run.reportOut = reportOut;
         return print;
     }
 
@@ -82,7 +85,7 @@ class TestPrintReport : public QObject {
     // Runs the step over the example into the output file; true and no log line expected.
     void printExample(const QString& reportOut) {
         auto print = module(reportOut);
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
         QVERIFY(!print->IBDatabase->connected());
         QCOMPARE(print->Report().prepared().pageCount(), 2);
@@ -274,7 +277,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QDir folder(out("nichts-" + QString::number(++m_folders)));
         QVERIFY(folder.mkpath(QFileInfo(name).path()));
         auto print = module(folder.filePath(name));
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         QVERIFY(m_log.isEmpty());
         QVERIFY(!print->IBDatabase->connected());
         QCOMPARE(print->Report().prepared().pageCount(), preparedPages);
@@ -310,7 +313,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         const QString path = out("fehler.csv");
         auto print = module(path, writeTemplate("fehler.frf", bands, secondPage));
         setNextDialogAnswer(mrOk);
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         const QList<DialogRequest> dialogs = takeShownDialogs();
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs[0].kind, DialogRequest::Kind::Error);
@@ -334,12 +337,12 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QFETCH(QString, expected);
         auto print = module(out("nie.pdf"));
         if (noServer) {
-            print->protocol = fb::Tcp;
-            print->serverName = "127.0.0.1/" + QString::number(fbtest::closedPort());
+            m_run.protocol = fb::Tcp;
+            m_run.serverName = "127.0.0.1/" + QString::number(fbtest::closedPort());
         } else {
-            print->databasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
+            m_run.databasePath = QFileInfo(m_database).absolutePath() + "/Fehlt.gdb";
         }
-        QVERIFY(!print->PrintReport());
+        QVERIFY(!print->PrintReport(m_run));
         QCOMPARE(m_log.size(), 1);
         QVERIFY2(m_log[0].contains(expected), qPrintable(m_log[0]));
         QVERIFY(!print->Report().isLoaded());
@@ -348,7 +351,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
 
     void previewWithoutDisplay() {
         auto print = module(QString());
-        QVERIFY(!print->PrintReport());
+        QVERIFY(!print->PrintReport(m_run));
         QCOMPARE(m_log.size(), 1);
         QVERIFY2(m_log[0].contains("Druckvorschau"), qPrintable(m_log[0]));
         QVERIFY(!print->IBDatabase->connected());
@@ -376,7 +379,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
             preview->accept();
         });
         poll.start();
-        QVERIFY(print->PrintReport()); // returns once the preview is closed
+        QVERIFY(print->PrintReport(m_run)); // returns once the preview is closed
         QCOMPARE(pages, 2);
         QVERIFY(m_log.isEmpty());
         QVERIFY(!print->IBDatabase->connected());
@@ -390,8 +393,8 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
             ++dialogs;
             return true;
         });
-        QVERIFY(print->PrintReport());
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
+        QVERIFY(print->PrintReport(m_run));
         QCOMPARE(dialogs, 0);
         QVERIFY(print->Report().filters().forExtension(".PDF")->showDialog());
         QCOMPARE(harness::outputOf("pdfinfo", {out("zweimal.pdf")})
@@ -415,8 +418,8 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         RunContext ctx;
         ctx.onLog = print->onLog;
         StepHandlers steps;
-        steps.reportFile = [&] { return print->reportFile; };
-        steps.printReport = [&] { return print->PrintReport(); };
+        steps.reportFile = [&] { return m_run.reportFile; };
+        steps.printReport = [&] { return print->PrintReport(m_run); };
         int protocols = 0;
         steps.writeProtocol = [&] { ++protocols; };
         const JobFieldReader job = [this](const QString& field) {
@@ -440,10 +443,10 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
 
     void missingTemplateIsNeverReplacedByTheOneBefore() {
         auto print = module(out("erst.csv"));
-        QVERIFY(print->PrintReport());
-        print->reportFile = out("gibtsnicht.frf");
-        print->reportOut = out("dann.csv");
-        QVERIFY_THROWS_EXCEPTION(report::TemplateError, print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
+        m_run.reportFile = out("gibtsnicht.frf");
+        m_run.reportOut = out("dann.csv");
+        QVERIFY_THROWS_EXCEPTION(report::TemplateError, print->PrintReport(m_run));
         QVERIFY(!QFileInfo::exists(out("dann.csv")));
     }
 
@@ -469,7 +472,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         // The adapter over a real result: numbers, dates, booleans, CHAR without padding,
         // NULL, text blobs; and a failing row ends the dataset with the library's message.
         auto print = module(QString());
-        QVERIFY(print->ConnectDatabase());
+        QVERIFY(print->ConnectDatabase(m_run));
         IBReportDatabase database(print->IBDatabase);
         std::unique_ptr<report::Dataset> rows = database.openQuery(
             "select KUNDENNR, PLZ, KUNDE_SEIT, RABATT, AKTIV, BEMERKUNG, STRASSE from KUNDEN "
@@ -538,7 +541,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         file.close();
         const QString path = out("zahlen.csv");
         auto print = module(path, tpl);
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
         const QString rows = harness::outputOf(
             "/usr/bin/python3", {"-c",
@@ -557,7 +560,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         // "Öffnen…" in the preview of the step: the template read through the job's
         // connection as the step's own does, whatever database it names.
         auto print = module(QString());
-        QVERIFY(print->ConnectDatabase());
+        QVERIFY(print->ConnectDatabase(m_run));
         print->Report().loadFromFile(kExample);
         QVERIFY(print->Report().prepare());
         report::PreviewWindow window(print->Report());
@@ -594,7 +597,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
             ++windows;
             return int(mrOk);
         });
-        const bool ok = print->PrintReport();
+        const bool ok = print->PrintReport(m_run);
         setDialogPresenter(nullptr);
         QVERIFY(ok);
         QCOMPARE(windows, 0);
@@ -613,10 +616,10 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         // As the progress window's "Abbrechen" does.
         print->Report().setProgressHandler(
             [stage](const report::Progress& progress) { return int(progress.stage) != stage; });
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         QCOMPARE(m_log, QStringList{"Druck abgebrochen"});
         print->Report().setProgressHandler(nullptr);
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         QCOMPARE(m_log.size(), 1);
     }
 
@@ -624,7 +627,7 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         // examples/rechnungen.frf over the demo database, read back with pdftotext.
         const QString path = out("rechnungen.pdf");
         auto print = module(path, QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf"));
-        QVERIFY(print->PrintReport());
+        QVERIFY(print->PrintReport(m_run));
         QVERIFY2(m_log.isEmpty(), qPrintable(m_log.join('\n')));
         const QString text = harness::outputOf("pdftotext", {"-layout", path, "-"});
         for (const char* expected :

@@ -53,6 +53,7 @@ class TestSqlExportFirebird : public QObject {
     QString m_dbPath;
     QStringList m_log;
     std::unique_ptr<TpPrint> m_print;
+    ReportRun m_run; // the sample database on the private server
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString exeDir() const { return path("prog"); }
@@ -65,7 +66,7 @@ class TestSqlExportFirebird : public QObject {
     bool exportFile(const QByteArray& text) {
         writeFile(path("export.sql"), text);
         m_log.clear();
-        return m_print->ExportSql(path("export.sql"));
+        return m_print->ExportSql(m_run, path("export.sql"));
     }
     QString startLine() const { return "Start SQLExport <" + path("export.sql") + ">"; }
     static QString okLine(const QString& target) {
@@ -112,9 +113,9 @@ private slots:
         fbtest::execute(fb::Tcp, m_dbPath, "insert into ALLE (ID) values (2)");
 
         m_print = std::make_unique<TpPrint>(fbtest::credentialsFor(fb::Tcp));
-        m_print->protocol = fb::Tcp;
-        m_print->serverName = fbtest::serverName();
-        m_print->databasePath = m_dbPath;
+        m_run.protocol = fb::Tcp;
+        m_run.serverName = fbtest::serverName();
+        m_run.databasePath = m_dbPath;
         m_print->onLog = [this](bool toLog, const QString& text) {
             QVERIFY(toLog);
             m_log << text;
@@ -361,13 +362,14 @@ private slots:
 
     void connectionFailureIsOneLine() {
         TpPrint print(fbtest::credentialsFor(fb::Tcp));
-        print.protocol = fb::Tcp;
-        print.serverName = fbtest::serverName();
-        print.databasePath = serverFolder() + "/Fehlt.gdb";
+        ReportRun missing;
+        missing.protocol = fb::Tcp;
+        missing.serverName = fbtest::serverName();
+        missing.databasePath = serverFolder() + "/Fehlt.gdb";
         print.onLog = [this](bool, const QString& text) { m_log << text; };
         writeFile(path("export.sql"), "[a.dbf]\r\nselect ID from ALLE\r\n");
         m_log.clear();
-        QVERIFY(!print.ExportSql(path("export.sql")));
+        QVERIFY(!print.ExportSql(missing, path("export.sql")));
         QCOMPARE(m_log.size(), 2);
         QCOMPARE(m_log.at(0), startLine());
         QVERIFY2(m_log.at(1).contains("No such file or directory"), qPrintable(m_log.at(1)));

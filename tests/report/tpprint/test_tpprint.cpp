@@ -26,10 +26,12 @@ class TestTpPrint : public QObject {
         return print;
     }
 
-    void pointAt(TpPrint& print, int protocol, const QString& path) {
-        print.protocol = quint8(protocol);
-        print.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
-        print.databasePath = path;
+    static ReportRun pointAt(int protocol, const QString& path) {
+        ReportRun run;
+        run.protocol = protocol;
+        run.serverName = protocol == fb::Local ? QString() : fbtest::serverName();
+        run.databasePath = path;
+        return run;
     }
 
     QString databasePath(int protocol, const QString& name) {
@@ -83,11 +85,11 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, server);
         QFETCH(QString, expected);
-        TpPrint print({"SYSDBA", "x"});
-        print.protocol = quint8(protocol);
-        print.serverName = server;
-        print.databasePath = QStringLiteral("C:\\db\\a.gdb");
-        QCOMPARE(print.DatabaseName(), expected);
+        ReportRun run;
+        run.protocol = protocol;
+        run.serverName = server;
+        run.databasePath = QStringLiteral("C:\\db\\a.gdb");
+        QCOMPARE(run.databaseName(), expected);
     }
 
     void connectAndTest_data() {
@@ -106,10 +108,10 @@ private slots:
         fbtest::execute(protocol, second, "delete from KUNDEN where ID = 1");
         auto print = module(protocol);
 
-        pointAt(*print, protocol, first);
-        QVERIFY(print->TestDatabase());
+        const ReportRun firstRun = pointAt(protocol, first);
+        QVERIFY(print->TestDatabase(firstRun));
         QVERIFY(!print->IBDatabase->connected());
-        QVERIFY(print->ConnectDatabase());
+        QVERIFY(print->ConnectDatabase(firstRun));
         QVERIFY(print->IBDatabase->connected()); // left open for the step
         print->IBQuery->setSql("select count(*), current_role from KUNDEN");
         print->IBQuery->open();
@@ -117,8 +119,7 @@ private slots:
         QCOMPARE(print->IBQuery->value(1).toString().trimmed(), QStringLiteral("NONE"));
 
         // A connection left open by an earlier step does not stand in for the new database.
-        pointAt(*print, protocol, second);
-        QVERIFY(print->ConnectDatabase());
+        QVERIFY(print->ConnectDatabase(pointAt(protocol, second)));
         print->IBQuery->setSql("select count(*) from KUNDEN");
         print->IBQuery->open();
         QCOMPARE(print->IBQuery->value(0).toInt(), 2);
@@ -138,16 +139,16 @@ private slots:
         if (protocol == fb::Tcp && !fbtest::serverAvailable())
             DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         auto print = module(protocol);
-        pointAt(*print, protocol, databasePath(protocol, "Fehlt.gdb"));
-        QVERIFY(!print->ConnectDatabase());
+        const ReportRun missing = pointAt(protocol, databasePath(protocol, "Fehlt.gdb"));
+        QVERIFY(!print->ConnectDatabase(missing));
         QCOMPARE(m_log.size(), 1);
         QVERIFY2(m_log.at(0).contains(expected), qPrintable(m_log.at(0)));
-        QVERIFY(!print->TestDatabase());
+        QVERIFY(!print->TestDatabase(missing));
         QCOMPARE(m_log.size(), 2);
         QVERIFY(!print->IBDatabase->connected());
         // Without a bound callback the failure is still a plain false.
         print->onLog = nullptr;
-        QVERIFY(!print->TestDatabase());
+        QVERIFY(!print->TestDatabase(missing));
     }
 };
 
