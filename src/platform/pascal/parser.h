@@ -48,6 +48,10 @@ private:
     void varSection(std::vector<Stmt*>* initOut);
     void typeSection();
     void routineDeclaration();
+    Routine* declareRoutine(const Token& id);
+    void redeclareParameters(Routine& r, Scope& scope, const std::vector<Param>& declared);
+    void declareResult(Routine& r, Scope& scope);
+    void routineBody(Routine& r, Scope& scope);
     void formalParameters(Routine& r, Scope& scope);
     TypeRef type();
     TypeRef arrayType(int pos);
@@ -82,6 +86,9 @@ private:
     Expr* designator(const Token& first);
     Expr* selectors(Expr* base);
     Expr* identifier(const Token& id, std::vector<Expr*>* args, bool hadParens);
+    Expr* declaredName(const Symbol& s, const Token& id, std::vector<Expr*>& args, bool hadParens,
+                       bool typeArgument);
+    Expr* classCreation(const Token& id, const ClassFactory& factory, bool hadParens);
     std::vector<Expr*> argumentList();
 
     // resolution and tree building
