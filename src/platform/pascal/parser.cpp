@@ -839,46 +839,7 @@ Stmt* Parser::tryStatement() {
         return s;
     }
     while (accept(Tok::KwOn)) {
-        TryExceptStmt::Handler h;
-        Token first = expectIdent();
-        Token cls = first;
-        bool hasVar = false;
-        if (accept(Tok::Colon)) {
-            cls = expectIdent();
-            hasVar = true;
-        }
-        h.className = cls.text.toLower();
-        if (!isKnownClass(h.className))
-            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
-        expect(Tok::KwDo);
-        if (hasVar) {
-            const QString key = first.text.toLower();
-            const bool shadowed = m_scope->symbols.contains(key);
-            const Symbol old = m_scope->symbols.value(key);
-            Symbol s2;
-            s2.kind = Symbol::Kind::Var;
-            s2.name = first.text;
-            auto t = std::make_shared<TypeInfo>();
-            t->st = SType::Object;
-            t->name = cls.text;
-            s2.type = t;
-            s2.slot = m_scope->allocSlot();
-            s2.level = m_scope->level;
-            m_scope->symbols.insert(key, s2);
-            if (m_scope->routine)
-                m_scope->routine->locals.push_back({first.text, t, s2.slot});
-            else
-                m_program.globalVars.push_back({first.text, t, s2.slot});
-            h.variable = varNode(s2, first.pos);
-            h.body = statement();
-            if (shadowed)
-                m_scope->symbols.insert(key, old);
-            else
-                m_scope->symbols.remove(key);
-        } else {
-            h.body = statement();
-        }
-        s->handlers.push_back(h);
+        s->handlers.push_back(exceptionHandler());
         if (!accept(Tok::Semicolon))
             break;
     }
@@ -886,6 +847,50 @@ Stmt* Parser::tryStatement() {
         s->elseBody = statementList();
     expect(Tok::KwEnd);
     return s;
+}
+
+// handler (after "on"): the variable, if named, is known only in the handler's statement.
+TryExceptStmt::Handler Parser::exceptionHandler() {
+    TryExceptStmt::Handler h;
+    const Token first = expectIdent();
+    Token cls = first;
+    bool hasVar = false;
+    if (accept(Tok::Colon)) {
+        cls = expectIdent();
+        hasVar = true;
+    }
+    h.className = cls.text.toLower();
+    if (!isKnownClass(h.className))
+        fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
+    expect(Tok::KwDo);
+    if (!hasVar) {
+        h.body = statement();
+        return h;
+    }
+    const QString key = first.text.toLower();
+    const bool shadowed = m_scope->symbols.contains(key);
+    const Symbol old = m_scope->symbols.value(key);
+    Symbol s;
+    s.kind = Symbol::Kind::Var;
+    s.name = first.text;
+    auto t = std::make_shared<TypeInfo>();
+    t->st = SType::Object;
+    t->name = cls.text;
+    s.type = t;
+    s.slot = m_scope->allocSlot();
+    s.level = m_scope->level;
+    m_scope->symbols.insert(key, s);
+    if (m_scope->routine)
+        m_scope->routine->locals.push_back({first.text, t, s.slot});
+    else
+        m_program.globalVars.push_back({first.text, t, s.slot});
+    h.variable = varNode(s, first.pos);
+    h.body = statement();
+    if (shadowed)
+        m_scope->symbols.insert(key, old);
+    else
+        m_scope->symbols.remove(key);
+    return h;
 }
 
 // raiseStatement = "raise" [ expression ] .

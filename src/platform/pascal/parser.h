@@ -73,6 +73,7 @@ private:
     Stmt* whileStatement();
     Stmt* repeatStatement();
     Stmt* tryStatement();
+    TryExceptStmt::Handler exceptionHandler();
     Stmt* raiseStatement();
     Stmt* withStatement();
     Stmt* exitStatement();
