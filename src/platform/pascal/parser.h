@@ -101,6 +101,7 @@ private:
     Expr* fold(Expr* e);
     Expr* routineCall(Routine* r, std::vector<Expr*> args, int pos);
     Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
+    Expr* compiledApart(const QString& lowerName, const std::vector<Expr*>& args, int pos);
     Expr* typeQuery(const QString& lowerRoutine, const TypeInfo& t, int pos);
     Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
     Symbol hiddenSymbol(const QString& name, const TypeRef& type);

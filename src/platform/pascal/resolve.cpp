@@ -211,10 +211,27 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         if (dynamic_cast<TypeNameExpr*>(a))
             fail(QStringLiteral("'%1' is a type").arg(static_cast<TypeNameExpr*>(a)->named->name),
                  a->pos);
+    if (Expr* e = compiledApart(lower, args, pos))
+        return e;
+    if (lower == QLatin1String("messagedlg"))
+        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
+            set->useAsMask();
+    auto* c = make<BuiltinCallExpr>(pos);
+    c->builtin = b;
+    c->type = b->result;
+    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
+        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
+    c->args = std::move(args);
+    return c;
+}
+
+// The library routines that get nodes of their own: Inc, Dec, Include, Exclude, SetLength;
+// nullptr for the others.
+Expr* Parser::compiledApart(const QString& lower, const std::vector<Expr*>& args, int pos) {
     if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
         auto* e = make<IncDecExpr>(pos);
         e->target = args[0];
-        e->delta = n > 1 ? args[1] : nullptr;
+        e->delta = args.size() > 1 ? args[1] : nullptr;
         e->dec = lower == QLatin1String("dec");
         e->type = SType::Void;
         return e;
@@ -240,16 +257,7 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->type = SType::Void;
         return e;
     }
-    if (lower == QLatin1String("messagedlg"))
-        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
-            set->useAsMask();
-    auto* c = make<BuiltinCallExpr>(pos);
-    c->builtin = b;
-    c->type = b->result;
-    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
-        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
-    c->args = std::move(args);
-    return c;
+    return nullptr;
 }
 
 // High(T), Low(T) and SizeOf(T) of a simple type T, as Pascal's 32-bit types have them.
