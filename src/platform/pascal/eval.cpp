@@ -100,6 +100,69 @@ int compareValues(const Value& a0, const Value& b0, bool equalityOnly) {
     badOperands(Op::Eq, a, b);
 }
 
+namespace {
+
+// The operators on values of any kind (Variants, strings, dates, floating point); integer
+// operands the compiler knows are typed get nodes of their own.
+
+Value addValues(const Value& a, const Value& b, bool ints) {
+    if (ints)
+        return Value(checkedAdd(toInt(a), toInt(b)));
+    if (a.kind == VKind::String && b.kind == VKind::String)
+        return Value(a.str() + b.str());
+    if (a.kind == VKind::String && isEmptyLike(b))
+        return a;
+    if (b.kind == VKind::String && isEmptyLike(a))
+        return b;
+    if (a.isNumber() && b.isNumber()) {
+        Value r(toDouble(a) + toDouble(b));
+        if (a.kind == VKind::Date || b.kind == VKind::Date)
+            r.kind = VKind::Date;
+        return r;
+    }
+    badOperands(Op::Add, a, b);
+}
+
+Value subtractValues(const Value& a, const Value& b, bool ints) {
+    if (ints)
+        return Value(checkedSub(toInt(a), toInt(b)));
+    if (a.isNumber() && b.isNumber()) {
+        Value r(toDouble(a) - toDouble(b));
+        if (a.kind == VKind::Date && b.kind != VKind::Date)
+            r.kind = VKind::Date;
+        return r;
+    }
+    badOperands(Op::Sub, a, b);
+}
+
+// div and mod.
+Value divideIntegers(Op op, const Value& a, const Value& b) {
+    const qint64 x = toInt(a), y = toInt(b);
+    if (y == 0)
+        divisionByZero();
+    if (y == -1)
+        return Value(op == Op::IntDiv ? checkedNeg(x) : qint64(0));
+    return Value(op == Op::IntDiv ? x / y : x % y);
+}
+
+// and, or, xor: logical on Booleans, bitwise on integers.
+Value logicalValues(Op op, const Value& a, const Value& b, bool ints) {
+    if (a.kind == VKind::Bool && b.kind == VKind::Bool) {
+        if (op == Op::And)
+            return Value(a.b && b.b);
+        if (op == Op::Or)
+            return Value(a.b || b.b);
+        return Value(a.b != b.b);
+    }
+    if (ints) {
+        const qint64 x = toInt(a), y = toInt(b);
+        return Value(op == Op::And ? (x & y) : (op == Op::Or ? (x | y) : (x ^ y)));
+    }
+    badOperands(op, a, b);
+}
+
+} // namespace
+
 Value binaryOp(Op op, const Value& a0, const Value& b0) {
     if (a0.kind == VKind::Ref || b0.kind == VKind::Ref)
         return binaryOp(op, deref(a0), deref(b0));
@@ -109,31 +172,9 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
                       (b.kind == VKind::Int || b.kind == VKind::Empty);
     switch (op) {
     case Op::Add:
-        if (ints)
-            return Value(checkedAdd(toInt(a), toInt(b)));
-        if (a.kind == VKind::String && b.kind == VKind::String)
-            return Value(a.str() + b.str());
-        if (a.kind == VKind::String && isEmptyLike(b))
-            return a;
-        if (b.kind == VKind::String && isEmptyLike(a))
-            return b;
-        if (a.isNumber() && b.isNumber()) {
-            Value r(toDouble(a) + toDouble(b));
-            if (a.kind == VKind::Date || b.kind == VKind::Date)
-                r.kind = VKind::Date;
-            return r;
-        }
-        break;
+        return addValues(a, b, ints);
     case Op::Sub:
-        if (ints)
-            return Value(checkedSub(toInt(a), toInt(b)));
-        if (a.isNumber() && b.isNumber()) {
-            Value r(toDouble(a) - toDouble(b));
-            if (a.kind == VKind::Date && b.kind != VKind::Date)
-                r.kind = VKind::Date;
-            return r;
-        }
-        break;
+        return subtractValues(a, b, ints);
     case Op::Mul:
         if (ints)
             return Value(checkedMul(toInt(a), toInt(b)));
@@ -150,30 +191,13 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         break;
     case Op::IntDiv:
     case Op::Mod:
-        if (ints) {
-            const qint64 x = toInt(a), y = toInt(b);
-            if (y == 0)
-                divisionByZero();
-            if (y == -1)
-                return Value(op == Op::IntDiv ? checkedNeg(x) : qint64(0));
-            return Value(op == Op::IntDiv ? x / y : x % y);
-        }
+        if (ints)
+            return divideIntegers(op, a, b);
         break;
     case Op::And:
     case Op::Or:
     case Op::Xor:
-        if (a.kind == VKind::Bool && b.kind == VKind::Bool) {
-            if (op == Op::And)
-                return Value(a.b && b.b);
-            if (op == Op::Or)
-                return Value(a.b || b.b);
-            return Value(a.b != b.b);
-        }
-        if (ints) {
-            const qint64 x = toInt(a), y = toInt(b);
-            return Value(op == Op::And ? (x & y) : (op == Op::Or ? (x | y) : (x ^ y)));
-        }
-        break;
+        return logicalValues(op, a, b, ints);
     case Op::Shl:
     case Op::Shr:
         if (ints) {

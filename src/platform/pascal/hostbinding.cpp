@@ -163,6 +163,40 @@ bool QObjectBinding::setProperty(const QString& alias, const Value& value) {
     return true;
 }
 
+namespace {
+
+// Calls method on o with args converted to its parameter types (at most ten, as Qt's
+// invoke takes them); the result, invalid for a method without one.
+QVariant callQtMethod(QObject* o, const QMetaMethod& method, Args& args, const QString& className) {
+    if (args.size() > 10)
+        throw ScriptError(QStringLiteral("Too many arguments"));
+    std::vector<QVariant> converted;
+    converted.reserve(args.size());
+    for (size_t k = 0; k < args.size(); ++k)
+        converted.push_back(toQt(args[k], method.parameterMetaType(static_cast<int>(k))));
+    QGenericArgument ga[10];
+    for (size_t k = 0; k < converted.size(); ++k)
+        ga[k] = QGenericArgument(method.parameterMetaType(static_cast<int>(k)).name(),
+                                 converted[k].constData());
+    const QMetaType rt = method.returnMetaType();
+    QVariant ret;
+    bool ok;
+    if (rt.id() == QMetaType::Void || !rt.isValid()) {
+        ok = method.invoke(o, Qt::DirectConnection, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6],
+                           ga[7], ga[8], ga[9]);
+    } else {
+        ret = QVariant(rt);
+        ok = method.invoke(o, Qt::DirectConnection, QGenericReturnArgument(rt.name(), ret.data()),
+                           ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7], ga[8], ga[9]);
+    }
+    if (!ok)
+        throw ScriptError(QStringLiteral("Host error: %1.%2 could not be called")
+                              .arg(className, QString::fromLatin1(method.name())));
+    return ret;
+}
+
+} // namespace
+
 bool QObjectBinding::callMethod(const QString& alias, Args& args, Value& out) {
     QObject* o = live();
     const QString name = resolve(alias);
@@ -190,30 +224,8 @@ bool QObjectBinding::callMethod(const QString& alias, Args& args, Value& out) {
         throw ScriptError(
             QStringLiteral("Wrong number of arguments for %1.%2")
                 .arg(m_className, QString::fromLatin1(mo->method(it.value().front()).name())));
-    if (args.size() > 10)
-        throw ScriptError(QStringLiteral("Too many arguments"));
-    std::vector<QVariant> converted;
-    converted.reserve(args.size());
-    for (size_t k = 0; k < args.size(); ++k)
-        converted.push_back(toQt(args[k], method.parameterMetaType(static_cast<int>(k))));
-    QGenericArgument ga[10];
-    for (size_t k = 0; k < converted.size(); ++k)
-        ga[k] = QGenericArgument(method.parameterMetaType(static_cast<int>(k)).name(),
-                                 converted[k].constData());
+    const QVariant ret = callQtMethod(o, method, args, m_className);
     const QMetaType rt = method.returnMetaType();
-    QVariant ret;
-    bool ok;
-    if (rt.id() == QMetaType::Void || !rt.isValid()) {
-        ok = method.invoke(o, Qt::DirectConnection, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6],
-                           ga[7], ga[8], ga[9]);
-    } else {
-        ret = QVariant(rt);
-        ok = method.invoke(o, Qt::DirectConnection, QGenericReturnArgument(rt.name(), ret.data()),
-                           ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7], ga[8], ga[9]);
-    }
-    if (!ok)
-        throw ScriptError(QStringLiteral("Host error: %1.%2 could not be called")
-                              .arg(m_className, QString::fromLatin1(method.name())));
     if (rt.id() == QMetaType::QVariant)
         out = fromQt(*static_cast<const QVariant*>(ret.constData()));
     else if (ret.isValid())

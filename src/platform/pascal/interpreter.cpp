@@ -71,7 +71,7 @@ CompileEnvironment Interpreter::environment() const {
 }
 
 void Interpreter::registerClass(const QString& name, ClassFactory factory) {
-    m_classes.insert(name.toLower(), std::move(factory));
+    m_classes.emplace(name.toLower(), std::move(factory));
 }
 
 ErrorInfo Interpreter::makeError(const QString& message, int pos, const QString& text,
@@ -259,95 +259,127 @@ QList<VariableInfo> Interpreter::globalVariables() const {
     return list;
 }
 
+namespace {
+
+// What evaluating an expression changes in the runtime, put back when it ends (also when the
+// host ends the run from inside it).
+class EvaluationState {
+public:
+    explicit EvaluationState(Runtime& rt)
+        : m_rt(rt), m_top(rt.stack.mark()), m_depth(rt.depth), m_pos(rt.currentPos),
+          m_frame(rt.frame) {}
+    void restore() {
+        --m_rt.hookSuspended;
+        m_rt.frame = m_frame;
+        m_rt.stack.popTo(m_top);
+        m_rt.depth = m_depth;
+        m_rt.currentPos = m_pos;
+    }
+
+private:
+    Runtime& m_rt;
+    const ValueStack::Mark m_top;
+    const int m_depth;
+    const int m_pos;
+    Frame* const m_frame;
+};
+
+} // namespace
+
 EvalResult Interpreter::evaluate(const QString& expression) {
     EvalResult result;
-    Runtime& rt = *m_rt;
     // Without a program the expression sees the added objects and the library.
     std::unique_ptr<Program> scratch;
-    Program* program = m_program.get();
-    if (!program) {
+    if (!m_program) {
         scratch = std::make_unique<Program>();
         const CompileEnvironment env = environment();
         Parser p(QStringLiteral("begin end."), *scratch, scratch->nodes, env);
         p.parseProgram();
-        program = scratch.get();
     }
-    Frame* frame = stoppedFrame();
-    Scope* scope = frame && frame->routine ? frame->routine->scope : program->global;
-
+    Program& program = scratch ? *scratch : *m_program;
     NodeArena arena;
-    const CompileEnvironment env = environment();
-    Expr* expr = nullptr;
-    try {
-        Parser parser(expression, *program, arena, env);
-        expr = parser.parseStandaloneExpression(scope);
-    } catch (const ScriptError& e) {
-        result.compileError = true;
-        result.error = makeError(e.message(), e.pos() < 0 ? 0 : e.pos(), expression, false);
-        result.text = result.error.message;
+    Expr* expr = compileExpression(expression, program, arena, result);
+    if (!expr)
         return result;
-    }
 
     // Outside a run, the expression works on the globals of the last run (or fresh ones).
     std::vector<Value> savedGlobals;
     const bool outside = !m_running;
-    if (outside) {
-        if (scratch) {
-            savedGlobals.swap(rt.globals);
-            rt.globals.resize(static_cast<size_t>(program->global->slotCount));
-            for (int k = 0; k < m_hostNames.size(); ++k)
-                rt.globals[static_cast<size_t>(k)] = m_registry->wrap(m_hostObjects[k].data());
-            rt.globalFrame.cells = rt.globals.data();
-        } else if (!m_globalsReady) {
-            prepareGlobals();
-        }
-        rt.frame = &rt.globalFrame;
-        rt.stopRequested = false;
-        rt.updateAttention();
-    }
-    const ValueStack::Mark top = rt.stack.mark();
-    const int depth = rt.depth;
-    const int savedPos = rt.currentPos;
     if (outside)
-        rt.stackFloor = scriptStackFloor();
-    Frame* savedFrame = rt.frame;
-    rt.currentPos = -1;
-    ++rt.hookSuspended;
-    m_running = true;
-    try {
-        const Value v = expr->eval(rt);
-        result.ok = true;
-        result.value = toVariant(v);
-        result.text = displayText(v.kind == VKind::Ref ? *v.ref : v);
-    } catch (const ScriptError& e) {
-        result.error = makeError(e.message(), e.pos() < 0 ? expr->pos : e.pos(), expression, true);
-        result.text = result.error.message;
-    } catch (const std::exception& e) {
-        result.error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
-                                 expr->pos, expression, true);
-        result.text = result.error.message;
-    } catch (const Halted&) {
-        result.ok = true;
-    } catch (const Terminated&) {
-        --rt.hookSuspended;
-        rt.frame = savedFrame;
-        rt.stack.popTo(top);
-        rt.depth = depth;
-        rt.currentPos = savedPos;
-        m_running = !outside;
-        throw;
-    }
-    m_running = !outside;
-    --rt.hookSuspended;
-    rt.frame = savedFrame;
-    rt.stack.popTo(top);
-    rt.depth = depth;
-    rt.currentPos = savedPos;
+        enterGlobals(scratch.get(), savedGlobals);
+    evaluateCompiled(*expr, expression, outside, result);
     if (scratch) {
+        Runtime& rt = *m_rt;
         rt.globals.swap(savedGlobals);
         rt.globalFrame.cells = rt.globals.empty() ? nullptr : rt.globals.data();
     }
     return result;
+}
+
+Expr* Interpreter::compileExpression(const QString& expression, Program& program, NodeArena& arena,
+                                     EvalResult& result) const {
+    const Frame* frame = stoppedFrame();
+    Scope* scope = frame && frame->routine ? frame->routine->scope : program.global;
+    const CompileEnvironment env = environment();
+    try {
+        Parser parser(expression, program, arena, env);
+        return parser.parseStandaloneExpression(scope);
+    } catch (const ScriptError& e) {
+        result.compileError = true;
+        result.error = makeError(e.message(), e.pos() < 0 ? 0 : e.pos(), expression, false);
+        result.text = result.error.message;
+        return nullptr;
+    }
+}
+
+// Gives an evaluation outside a run its globals: fresh ones holding the added objects for the
+// scratch program (the last run's are kept in saved), else those of the last run.
+void Interpreter::enterGlobals(const Program* scratch, std::vector<Value>& saved) {
+    Runtime& rt = *m_rt;
+    if (scratch) {
+        saved.swap(rt.globals);
+        rt.globals.resize(static_cast<size_t>(scratch->global->slotCount));
+        for (int k = 0; k < m_hostNames.size(); ++k)
+            rt.globals[static_cast<size_t>(k)] = m_registry->wrap(m_hostObjects[k].data());
+        rt.globalFrame.cells = rt.globals.data();
+    } else if (!m_globalsReady) {
+        prepareGlobals();
+    }
+    rt.frame = &rt.globalFrame;
+    rt.stopRequested = false;
+    rt.updateAttention();
+}
+
+void Interpreter::evaluateCompiled(Expr& expr, const QString& expression, bool outside,
+                                   EvalResult& result) {
+    Runtime& rt = *m_rt;
+    EvaluationState state(rt);
+    if (outside)
+        rt.stackFloor = scriptStackFloor();
+    rt.currentPos = -1;
+    ++rt.hookSuspended;
+    m_running = true;
+    try {
+        const Value v = expr.eval(rt);
+        result.ok = true;
+        result.value = toVariant(v);
+        result.text = displayText(v.kind == VKind::Ref ? *v.ref : v);
+    } catch (const ScriptError& e) {
+        result.error = makeError(e.message(), e.pos() < 0 ? expr.pos : e.pos(), expression, true);
+        result.text = result.error.message;
+    } catch (const std::exception& e) {
+        result.error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
+                                 expr.pos, expression, true);
+        result.text = result.error.message;
+    } catch (const Halted&) {
+        result.ok = true;
+    } catch (const Terminated&) {
+        state.restore();
+        m_running = !outside;
+        throw;
+    }
+    m_running = !outside;
+    state.restore();
 }
 
 void Interpreter::setOutputHandler(OutputHandler handler) {

@@ -12,11 +12,15 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ds::pascal {
 
 struct Program;
 struct CompileEnvironment;
+struct Expr;
+struct Node;
+using NodeArena = std::vector<std::unique_ptr<Node>>;
 
 struct ErrorInfo {
     QString message; // without position
@@ -106,6 +110,12 @@ private:
     CompileEnvironment environment() const;
     ErrorInfo makeError(const QString& message, int pos, const QString& text, bool runtime) const;
     Frame* stoppedFrame() const;
+    // The parts of evaluate: the expression compiled in the stopped routine's scope (nullptr
+    // and the error in result when it does not compile), the globals outside a run, the run.
+    Expr* compileExpression(const QString& expression, Program& program, NodeArena& arena,
+                            EvalResult& result) const;
+    void enterGlobals(const Program* scratch, std::vector<Value>& saved);
+    void evaluateCompiled(Expr& expr, const QString& expression, bool outside, EvalResult& result);
 
     std::unique_ptr<Runtime> m_rt;
     std::unique_ptr<Program> m_program;

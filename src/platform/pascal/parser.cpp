@@ -401,19 +401,7 @@ TypeRef Parser::recordType() {
 void Parser::routineDeclaration() {
     const bool isFunction = m_lex.next().kind == Tok::KwFunction;
     const Token id = expectIdent();
-    const QString lower = id.text.toLower();
-    Routine* r = nullptr;
-    if (auto it = m_scope->symbols.find(lower); it != m_scope->symbols.end() &&
-                                                it->kind == Symbol::Kind::Routine &&
-                                                !it->routine->defined) {
-        r = it->routine;
-    } else {
-        auto owned = std::make_unique<Routine>();
-        r = owned.get();
-        m_program.routines.push_back(std::move(owned));
-        Symbol& s = declare(id.text, Symbol::Kind::Routine, id.pos);
-        s.routine = r;
-    }
+    Routine* r = declareRoutine(id);
     r->name = id.text;
     r->pos = id.pos;
     r->isFunction = isFunction;
@@ -431,35 +419,15 @@ void Parser::routineDeclaration() {
     r->params.clear();
     r->locals.clear();
     formalParameters(*r, *scope);
-    if (!hadParams && !oldParams.empty()) {
-        // The definition after a forward declaration may leave the parameters out.
-        for (Param p : oldParams) {
-            Symbol s;
-            s.kind = Symbol::Kind::Var;
-            s.name = p.name;
-            s.type = p.type;
-            s.slot = scope->allocSlot();
-            s.level = scope->level;
-            s.byRef = p.mode == ParamMode::Var;
-            s.readOnly = p.mode == ParamMode::Const;
-            p.slot = s.slot;
-            scope->symbols.insert(p.name.toLower(), s);
-            r->params.push_back(p);
-        }
-    }
+    // The definition after a forward declaration may leave the parameters out.
+    if (!hadParams && !oldParams.empty())
+        redeclareParameters(*r, *scope, oldParams);
     if (isFunction) {
         if (accept(Tok::Colon))
             r->resultType = type();
         else if (!r->resultType)
             expected(QStringLiteral("':'"));
-        Symbol s;
-        s.kind = Symbol::Kind::Var;
-        s.name = QStringLiteral("Result");
-        s.type = r->resultType;
-        s.slot = scope->allocSlot();
-        s.level = scope->level;
-        r->resultSlot = s.slot;
-        scope->symbols.insert(QStringLiteral("result"), s);
+        declareResult(*r, *scope);
     } else {
         r->resultType = TypeInfo::ofKind(SType::Void);
     }
@@ -468,6 +436,55 @@ void Parser::routineDeclaration() {
         expect(Tok::Semicolon);
         return;
     }
+    routineBody(*r, *scope);
+    expect(Tok::Semicolon);
+}
+
+// The routine a definition fills in: the one declared forward under this name, else a new one.
+Routine* Parser::declareRoutine(const Token& id) {
+    if (auto it = m_scope->symbols.find(id.text.toLower());
+        it != m_scope->symbols.end() && it->kind == Symbol::Kind::Routine && !it->routine->defined)
+        return it->routine;
+    auto owned = std::make_unique<Routine>();
+    Routine* r = owned.get();
+    m_program.routines.push_back(std::move(owned));
+    Symbol& s = declare(id.text, Symbol::Kind::Routine, id.pos);
+    s.routine = r;
+    return r;
+}
+
+// The parameters of the forward declaration, as variables of the definition's scope.
+void Parser::redeclareParameters(Routine& r, Scope& scope, const std::vector<Param>& declared) {
+    for (Param p : declared) {
+        Symbol s;
+        s.kind = Symbol::Kind::Var;
+        s.name = p.name;
+        s.type = p.type;
+        s.slot = scope.allocSlot();
+        s.level = scope.level;
+        s.byRef = p.mode == ParamMode::Var;
+        s.readOnly = p.mode == ParamMode::Const;
+        p.slot = s.slot;
+        scope.symbols.insert(p.name.toLower(), s);
+        r.params.push_back(p);
+    }
+}
+
+// A function's Result variable.
+void Parser::declareResult(Routine& r, Scope& scope) {
+    Symbol s;
+    s.kind = Symbol::Kind::Var;
+    s.name = QStringLiteral("Result");
+    s.type = r.resultType;
+    s.slot = scope.allocSlot();
+    s.level = scope.level;
+    r.resultSlot = s.slot;
+    scope.symbols.insert(QStringLiteral("result"), s);
+}
+
+// The routine's block, parsed in its scope without the with-objects and loops around the
+// declaration.
+void Parser::routineBody(Routine& r, Scope& scope) {
     Scope* saved = m_scope;
     std::vector<Expr*> savedWith;
     savedWith.swap(m_withObjects);
@@ -475,16 +492,15 @@ void Parser::routineDeclaration() {
     savedLoopVars.swap(m_loopVars);
     const int savedLoopDepth = m_loopDepth;
     m_loopDepth = 0;
-    m_scope = scope;
-    r->scope = scope;
-    r->defined = true;
+    m_scope = &scope;
+    r.scope = &scope;
+    r.defined = true;
     block(nullptr);
-    r->slotCount = scope->slotCount;
+    r.slotCount = scope.slotCount;
     m_scope = saved;
     m_withObjects.swap(savedWith);
     m_loopVars.swap(savedLoopVars);
     m_loopDepth = savedLoopDepth;
-    expect(Tok::Semicolon);
 }
 
 // formalParameters = "(" [ paramGroup { ";" paramGroup } ] ")" .
@@ -823,46 +839,7 @@ Stmt* Parser::tryStatement() {
         return s;
     }
     while (accept(Tok::KwOn)) {
-        TryExceptStmt::Handler h;
-        Token first = expectIdent();
-        Token cls = first;
-        bool hasVar = false;
-        if (accept(Tok::Colon)) {
-            cls = expectIdent();
-            hasVar = true;
-        }
-        h.className = cls.text.toLower();
-        if (!isKnownClass(h.className))
-            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
-        expect(Tok::KwDo);
-        if (hasVar) {
-            const QString key = first.text.toLower();
-            const bool shadowed = m_scope->symbols.contains(key);
-            const Symbol old = m_scope->symbols.value(key);
-            Symbol s2;
-            s2.kind = Symbol::Kind::Var;
-            s2.name = first.text;
-            auto t = std::make_shared<TypeInfo>();
-            t->st = SType::Object;
-            t->name = cls.text;
-            s2.type = t;
-            s2.slot = m_scope->allocSlot();
-            s2.level = m_scope->level;
-            m_scope->symbols.insert(key, s2);
-            if (m_scope->routine)
-                m_scope->routine->locals.push_back({first.text, t, s2.slot});
-            else
-                m_program.globalVars.push_back({first.text, t, s2.slot});
-            h.variable = varNode(s2, first.pos);
-            h.body = statement();
-            if (shadowed)
-                m_scope->symbols.insert(key, old);
-            else
-                m_scope->symbols.remove(key);
-        } else {
-            h.body = statement();
-        }
-        s->handlers.push_back(h);
+        s->handlers.push_back(exceptionHandler());
         if (!accept(Tok::Semicolon))
             break;
     }
@@ -870,6 +847,50 @@ Stmt* Parser::tryStatement() {
         s->elseBody = statementList();
     expect(Tok::KwEnd);
     return s;
+}
+
+// handler (after "on"): the variable, if named, is known only in the handler's statement.
+TryExceptStmt::Handler Parser::exceptionHandler() {
+    TryExceptStmt::Handler h;
+    const Token first = expectIdent();
+    Token cls = first;
+    bool hasVar = false;
+    if (accept(Tok::Colon)) {
+        cls = expectIdent();
+        hasVar = true;
+    }
+    h.className = cls.text.toLower();
+    if (!isKnownClass(h.className))
+        fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
+    expect(Tok::KwDo);
+    if (!hasVar) {
+        h.body = statement();
+        return h;
+    }
+    const QString key = first.text.toLower();
+    const bool shadowed = m_scope->symbols.contains(key);
+    const Symbol old = m_scope->symbols.value(key);
+    Symbol s;
+    s.kind = Symbol::Kind::Var;
+    s.name = first.text;
+    auto t = std::make_shared<TypeInfo>();
+    t->st = SType::Object;
+    t->name = cls.text;
+    s.type = t;
+    s.slot = m_scope->allocSlot();
+    s.level = m_scope->level;
+    m_scope->symbols.insert(key, s);
+    if (m_scope->routine)
+        m_scope->routine->locals.push_back({first.text, t, s.slot});
+    else
+        m_program.globalVars.push_back({first.text, t, s.slot});
+    h.variable = varNode(s, first.pos);
+    h.body = statement();
+    if (shadowed)
+        m_scope->symbols.insert(key, old);
+    else
+        m_scope->symbols.remove(key);
+    return h;
 }
 
 // raiseStatement = "raise" [ expression ] .

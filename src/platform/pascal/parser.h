@@ -48,6 +48,10 @@ private:
     void varSection(std::vector<Stmt*>* initOut);
     void typeSection();
     void routineDeclaration();
+    Routine* declareRoutine(const Token& id);
+    void redeclareParameters(Routine& r, Scope& scope, const std::vector<Param>& declared);
+    void declareResult(Routine& r, Scope& scope);
+    void routineBody(Routine& r, Scope& scope);
     void formalParameters(Routine& r, Scope& scope);
     TypeRef type();
     TypeRef arrayType(int pos);
@@ -69,6 +73,7 @@ private:
     Stmt* whileStatement();
     Stmt* repeatStatement();
     Stmt* tryStatement();
+    TryExceptStmt::Handler exceptionHandler();
     Stmt* raiseStatement();
     Stmt* withStatement();
     Stmt* exitStatement();
@@ -82,6 +87,9 @@ private:
     Expr* designator(const Token& first);
     Expr* selectors(Expr* base);
     Expr* identifier(const Token& id, std::vector<Expr*>* args, bool hadParens);
+    Expr* declaredName(const Symbol& s, const Token& id, std::vector<Expr*>& args, bool hadParens,
+                       bool typeArgument);
+    Expr* classCreation(const Token& id, const ClassFactory& factory, bool hadParens);
     std::vector<Expr*> argumentList();
 
     // resolution and tree building
@@ -93,6 +101,7 @@ private:
     Expr* fold(Expr* e);
     Expr* routineCall(Routine* r, std::vector<Expr*> args, int pos);
     Expr* builtinCall(const Builtin* b, std::vector<Expr*> args, int pos);
+    Expr* compiledApart(const QString& lowerName, const std::vector<Expr*>& args, int pos);
     Expr* typeQuery(const QString& lowerRoutine, const TypeInfo& t, int pos);
     Symbol& declare(const QString& name, Symbol::Kind kind, int pos);
     Symbol hiddenSymbol(const QString& name, const TypeRef& type);

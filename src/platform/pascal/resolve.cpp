@@ -26,38 +26,8 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
     }
     if (!m_withObjects.empty())
         return withMember(id, args, hadParens);
-    const Symbol* s = lookup(lower);
-    if (s) {
-        switch (s->kind) {
-        case Symbol::Kind::Var: {
-            Expr* v = varNode(*s, id.pos);
-            if (hadParens)
-                fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
-            return v;
-        }
-        case Symbol::Kind::Const:
-            if (hadParens)
-                fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
-            return makeConst(s->value, id.pos);
-        case Symbol::Kind::Routine:
-            return routineCall(s->routine, *args, id.pos);
-        case Symbol::Kind::Type:
-            if (hadParens && args->size() == 1 && s->type->st != SType::Array &&
-                s->type->st != SType::Object) {
-                auto* c = make<CastExpr>(id.pos);
-                c->to = s->type;
-                c->value = args->front();
-                c->type = s->type->st;
-                return c;
-            }
-            if (!hadParens && typeArgument) {
-                auto* e = make<TypeNameExpr>(id.pos);
-                e->named = s->type;
-                return e;
-            }
-            fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
-        }
-    }
+    if (const Symbol* s = lookup(lower))
+        return declaredName(*s, id, *args, hadParens, typeArgument);
     if (const Builtin* b = findBuiltin(lower))
         return builtinCall(b, *args, id.pos);
     if (TypeRef t = basicType(lower); t && hadParens) {
@@ -72,26 +42,8 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         return c;
     }
     if (m_env.classes) {
-        if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd()) {
-            if (hadParens)
-                fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
-            expect(Tok::Dot);
-            const Token ctor = expectIdent();
-            const bool formatted =
-                ctor.text.compare(QLatin1String("createfmt"), Qt::CaseInsensitive) == 0 &&
-                isExceptionClass(lower);
-            if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0 && !formatted)
-                fail(QStringLiteral("Only Create can be called on class %1").arg(id.text),
-                     ctor.pos);
-            auto* c = make<CreateExpr>(id.pos);
-            c->formatted = formatted;
-            c->factory = it.value();
-            c->className = id.text;
-            c->type = SType::Object;
-            if (at(Tok::LParen))
-                c->args = argumentList();
-            return c;
-        }
+        if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd())
+            return classCreation(id, it.value(), hadParens);
     }
     Value constant;
     if (findBuiltinConstant(lower, constant)) {
@@ -100,6 +52,63 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         return makeConst(constant, id.pos);
     }
     fail(QStringLiteral("Unknown identifier '%1'").arg(id.text), id.pos);
+}
+
+// A name the script declared: a variable, a constant, a routine's call, a type (cast to it
+// with one argument, or the argument of High, Low, SizeOf).
+Expr* Parser::declaredName(const Symbol& s, const Token& id, std::vector<Expr*>& args,
+                           bool hadParens, bool typeArgument) {
+    switch (s.kind) {
+    case Symbol::Kind::Var: {
+        Expr* v = varNode(s, id.pos);
+        if (hadParens)
+            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+        return v;
+    }
+    case Symbol::Kind::Const:
+        if (hadParens)
+            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+        return makeConst(s.value, id.pos);
+    case Symbol::Kind::Routine:
+        return routineCall(s.routine, args, id.pos);
+    case Symbol::Kind::Type:
+        break;
+    }
+    if (hadParens && args.size() == 1 && s.type->st != SType::Array &&
+        s.type->st != SType::Object) {
+        auto* c = make<CastExpr>(id.pos);
+        c->to = s.type;
+        c->value = args.front();
+        c->type = s.type->st;
+        return c;
+    }
+    if (!hadParens && typeArgument) {
+        auto* e = make<TypeNameExpr>(id.pos);
+        e->named = s.type;
+        return e;
+    }
+    fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
+}
+
+// ClassName.Create(args), for exception classes also ClassName.CreateFmt(text, args).
+Expr* Parser::classCreation(const Token& id, const ClassFactory& factory, bool hadParens) {
+    if (hadParens)
+        fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
+    expect(Tok::Dot);
+    const Token ctor = expectIdent();
+    const bool formatted =
+        ctor.text.compare(QLatin1String("createfmt"), Qt::CaseInsensitive) == 0 &&
+        isExceptionClass(id.text.toLower());
+    if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0 && !formatted)
+        fail(QStringLiteral("Only Create can be called on class %1").arg(id.text), ctor.pos);
+    auto* c = make<CreateExpr>(id.pos);
+    c->formatted = formatted;
+    c->factory = factory;
+    c->className = id.text;
+    c->type = SType::Object;
+    if (at(Tok::LParen))
+        c->args = argumentList();
+    return c;
 }
 
 // A name inside "with", innermost first: a field of a record (found now), a member of an
@@ -202,10 +211,27 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         if (dynamic_cast<TypeNameExpr*>(a))
             fail(QStringLiteral("'%1' is a type").arg(static_cast<TypeNameExpr*>(a)->named->name),
                  a->pos);
+    if (Expr* e = compiledApart(lower, args, pos))
+        return e;
+    if (lower == QLatin1String("messagedlg"))
+        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
+            set->useAsMask();
+    auto* c = make<BuiltinCallExpr>(pos);
+    c->builtin = b;
+    c->type = b->result;
+    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
+        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
+    c->args = std::move(args);
+    return c;
+}
+
+// The library routines that get nodes of their own: Inc, Dec, Include, Exclude, SetLength;
+// nullptr for the others.
+Expr* Parser::compiledApart(const QString& lower, const std::vector<Expr*>& args, int pos) {
     if (lower == QLatin1String("inc") || lower == QLatin1String("dec")) {
         auto* e = make<IncDecExpr>(pos);
         e->target = args[0];
-        e->delta = n > 1 ? args[1] : nullptr;
+        e->delta = args.size() > 1 ? args[1] : nullptr;
         e->dec = lower == QLatin1String("dec");
         e->type = SType::Void;
         return e;
@@ -231,16 +257,7 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
         e->type = SType::Void;
         return e;
     }
-    if (lower == QLatin1String("messagedlg"))
-        if (auto* set = dynamic_cast<SetExpr*>(args[2]))
-            set->useAsMask();
-    auto* c = make<BuiltinCallExpr>(pos);
-    c->builtin = b;
-    c->type = b->result;
-    if (lower == QLatin1String("copy") && args[0]->type != SType::String)
-        c->type = args[0]->type == SType::Array ? SType::Array : SType::Variant;
-    c->args = std::move(args);
-    return c;
+    return nullptr;
 }
 
 // High(T), Low(T) and SizeOf(T) of a simple type T, as Pascal's 32-bit types have them.

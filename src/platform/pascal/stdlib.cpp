@@ -241,100 +241,115 @@ void fnTime(Runtime&, V*, int, V& r) {
     r = V::date(d - std::floor(d));
 }
 
-// Delphi date/time format letters to Qt's.
+// FormatDateTime's letters (those of Pascal); a run of one letter picks the form.
+
+QString twoDigits(int v) {
+    return QString::number(v).rightJustified(2, '0');
+}
+
+// d, dd, ddd (short day name), dddd, ddddd (short date), dddddd (long date).
+QString dayText(const QDate& d, int run, const QLocale& l) {
+    switch (run) {
+    case 1:
+        return QString::number(d.day());
+    case 2:
+        return twoDigits(d.day());
+    case 3:
+        return l.dayName(d.dayOfWeek(), QLocale::ShortFormat);
+    case 4:
+        return l.dayName(d.dayOfWeek(), QLocale::LongFormat);
+    case 5:
+        return l.toString(d, QLocale::ShortFormat);
+    default:
+        return l.toString(d, QLocale::LongFormat);
+    }
+}
+
+// m, mm, mmm (short month name), mmmm.
+QString monthText(const QDate& d, int run, const QLocale& l) {
+    switch (run) {
+    case 1:
+        return QString::number(d.month());
+    case 2:
+        return twoDigits(d.month());
+    case 3:
+        return l.monthName(d.month(), QLocale::ShortFormat);
+    default:
+        return l.monthName(d.month(), QLocale::LongFormat);
+    }
+}
+
+// "m" after "h" (with no other letter between) means minutes.
+bool minutesAfterHour(const QString& fmt, int k) {
+    for (int j = k - 1; j >= 0; --j) {
+        const QChar p = fmt.at(j).toLower();
+        if (p == 'h')
+            return true;
+        if (p.isLetter())
+            return false;
+    }
+    return false;
+}
+
+// Appends the form of the run of `run` letters c at fmt[k]; returns how many it used.
+int appendDateTimePart(QString& out, const QString& fmt, int k, int run, const QDateTime& dt,
+                       const QLocale& l) {
+    const QChar c = fmt.at(k);
+    const QChar lc = c.toLower();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int upToTwo = std::min(run, 2);
+    if (lc == 'd') {
+        out += dayText(d, run, l);
+    } else if (lc == 'm' && minutesAfterHour(fmt, k)) {
+        out += run >= 2 ? twoDigits(t.minute()) : QString::number(t.minute());
+        return upToTwo;
+    } else if (lc == 'm') {
+        out += monthText(d, run, l);
+    } else if (lc == 'y') {
+        out += run <= 2 ? twoDigits(d.year() % 100) : QString::number(d.year());
+    } else if (lc == 'h' || lc == 'n' || lc == 's') {
+        const int v = lc == 'h' ? t.hour() : (lc == 'n' ? t.minute() : t.second());
+        out += upToTwo == 2 ? twoDigits(v) : QString::number(v);
+        return upToTwo;
+    } else if (lc == 'z') {
+        out +=
+            run >= 3 ? QString::number(t.msec()).rightJustified(3, '0') : QString::number(t.msec());
+    } else if (lc == 'c' && run == 1) {
+        out += l.toString(dt, QLocale::ShortFormat);
+    } else if (c == '/') {
+        out += l.dateFormat(QLocale::ShortFormat).contains('.') ? QStringLiteral(".")
+                                                                : QStringLiteral("/");
+        return 1;
+    } else if (c == ':') {
+        out += QLatin1Char(':');
+        return 1;
+    } else {
+        out += fmt.mid(k, run);
+    }
+    return run;
+}
+
 QString formatDateTime(const QString& fmt, double value) {
     const QDateTime dt = doubleToDateTime(value);
-    QString out;
     const QLocale l;
+    QString out;
     int k = 0;
     const int n = fmt.size();
-    auto run = [&](QChar c) {
-        int m = 0;
-        while (k + m < n && fmt.at(k + m).toLower() == c.toLower())
-            ++m;
-        return m;
-    };
     while (k < n) {
         const QChar c = fmt.at(k);
-        const QChar lc = c.toLower();
         if (c == '\'' || c == '"') {
+            // Quoted text stays as it is.
             const int close = fmt.indexOf(c, k + 1);
             const int end = close < 0 ? n : close;
             out += fmt.mid(k + 1, end - k - 1);
             k = end + 1;
             continue;
         }
-        int m = run(c);
-        if (lc == 'd') {
-            if (m == 1)
-                out += QString::number(dt.date().day());
-            else if (m == 2)
-                out += QString::number(dt.date().day()).rightJustified(2, '0');
-            else if (m == 3)
-                out += l.dayName(dt.date().dayOfWeek(), QLocale::ShortFormat);
-            else if (m == 4)
-                out += l.dayName(dt.date().dayOfWeek(), QLocale::LongFormat);
-            else if (m == 5)
-                out += l.toString(dt.date(), QLocale::ShortFormat);
-            else
-                out += l.toString(dt.date(), QLocale::LongFormat);
-        } else if (lc == 'm') {
-            // "m" after "h" means minutes.
-            const QString before = out.trimmed();
-            bool minutes = false;
-            for (int j = k - 1; j >= 0; --j) {
-                const QChar p = fmt.at(j).toLower();
-                if (p == 'h') {
-                    minutes = true;
-                    break;
-                }
-                if (p.isLetter())
-                    break;
-            }
-            Q_UNUSED(before);
-            if (minutes) {
-                out += m >= 2 ? QString::number(dt.time().minute()).rightJustified(2, '0')
-                              : QString::number(dt.time().minute());
-                m = std::min(m, 2);
-            } else if (m == 1)
-                out += QString::number(dt.date().month());
-            else if (m == 2)
-                out += QString::number(dt.date().month()).rightJustified(2, '0');
-            else if (m == 3)
-                out += l.monthName(dt.date().month(), QLocale::ShortFormat);
-            else
-                out += l.monthName(dt.date().month(), QLocale::LongFormat);
-        } else if (lc == 'y') {
-            out += m <= 2 ? QString::number(dt.date().year() % 100).rightJustified(2, '0')
-                          : QString::number(dt.date().year());
-        } else if (lc == 'h') {
-            m = std::min(m, 2);
-            out += m == 2 ? QString::number(dt.time().hour()).rightJustified(2, '0')
-                          : QString::number(dt.time().hour());
-        } else if (lc == 'n') {
-            m = std::min(m, 2);
-            out += m == 2 ? QString::number(dt.time().minute()).rightJustified(2, '0')
-                          : QString::number(dt.time().minute());
-        } else if (lc == 's') {
-            m = std::min(m, 2);
-            out += m == 2 ? QString::number(dt.time().second()).rightJustified(2, '0')
-                          : QString::number(dt.time().second());
-        } else if (lc == 'z') {
-            out += m >= 3 ? QString::number(dt.time().msec()).rightJustified(3, '0')
-                          : QString::number(dt.time().msec());
-        } else if (lc == 'c' && m == 1) {
-            out += l.toString(dt, QLocale::ShortFormat);
-        } else if (c == '/') {
-            out += l.dateFormat(QLocale::ShortFormat).contains('.') ? QStringLiteral(".")
-                                                                    : QStringLiteral("/");
-            m = 1;
-        } else if (c == ':') {
-            out += QLatin1Char(':');
-            m = 1;
-        } else {
-            out += fmt.mid(k, m);
-        }
-        k += m;
+        int run = 1;
+        while (k + run < n && fmt.at(k + run).toLower() == c.toLower())
+            ++run;
+        k += appendDateTimePart(out, fmt, k, run, dt, l);
     }
     return out;
 }
@@ -560,17 +575,24 @@ void fnIntToHex(Runtime&, V* a, int n, V& r) {
     r = V(QString::number(static_cast<quint64>(v), 16).toUpper().rightJustified(digits, '0'));
 }
 // FormatFloat: the picture of Pascal ('0.00', '#,##0.0', '0.###E+00', sections with ';').
-QString formatFloatPicture(const QString& picture, double value) {
-    QStringList sections = picture.split(QLatin1Char(';'));
-    QString fmt = sections[0];
+
+// The section for the value: the second for negative values (which then print without their
+// sign), the third for zero, where the picture has them.
+QString pictureSection(const QString& picture, double& value) {
+    const QStringList sections = picture.split(QLatin1Char(';'));
     if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
-        fmt = sections[1];
         value = -value;
-    } else if (value == 0 && sections.size() > 2 && !sections[2].isEmpty()) {
-        fmt = sections[2];
+        return sections[1];
     }
-    // Literal text in quotes stays as it is; the number replaces the first run of placeholders.
-    int first = -1, last = -1;
+    if (value == 0 && sections.size() > 2 && !sections[2].isEmpty())
+        return sections[2];
+    return sections[0];
+}
+
+// Literal text in quotes stays as it is; the number replaces the first run of placeholders
+// (0 # . , and an exponent E+00), found here as [first, last], first -1 without one.
+void findPlaceholders(const QString& fmt, int& first, int& last) {
+    first = last = -1;
     bool inQuote = false;
     QChar quote;
     for (int k = 0; k < fmt.size(); ++k) {
@@ -597,62 +619,75 @@ QString formatFloatPicture(const QString& picture, double value) {
             }
         }
     }
-    auto literal = [](const QString& t) {
-        QString out;
-        for (int k = 0; k < t.size(); ++k) {
-            const QChar c = t.at(k);
-            if (c == '\'' || c == '"') {
-                const int end = t.indexOf(c, k + 1);
-                out += t.mid(k + 1, (end < 0 ? t.size() : end) - k - 1);
-                k = end < 0 ? t.size() : end;
-            } else {
-                out += c;
-            }
+}
+
+// The picture's literal text without its quotes.
+QString unquoted(const QString& t) {
+    QString out;
+    for (int k = 0; k < t.size(); ++k) {
+        const QChar c = t.at(k);
+        if (c == '\'' || c == '"') {
+            const int end = t.indexOf(c, k + 1);
+            out += t.mid(k + 1, (end < 0 ? t.size() : end) - k - 1);
+            k = end < 0 ? t.size() : end;
+        } else {
+            out += c;
         }
-        return out;
-    };
-    if (first < 0)
-        return literal(fmt);
-    const QString pic = fmt.mid(first, last - first + 1);
-    const int e = pic.indexOf(QRegularExpression(QStringLiteral("[Ee][+-]")));
-    const QString mantissa = e >= 0 ? pic.left(e) : pic;
+    }
+    return out;
+}
+
+// The digits a picture's number asks for.
+struct NumberPicture {
+    int minInt = 0;        // '0' before the decimal point
+    bool grouping = false; // ',' before the decimal point: thousands separated
+    int minFrac = 0;       // '0' after it
+    int maxFrac = 0;       // '0' and '#' after it
+};
+
+NumberPicture readNumberPicture(const QString& mantissa) {
     const int dot = mantissa.indexOf(QLatin1Char('.'));
     const QString intPart = dot >= 0 ? mantissa.left(dot) : mantissa;
     const QString fracPart = dot >= 0 ? mantissa.mid(dot + 1) : QString();
-    const int minFrac = static_cast<int>(fracPart.count(QLatin1Char('0')));
-    const int maxFrac = minFrac + static_cast<int>(fracPart.count(QLatin1Char('#')));
-    const bool grouping = intPart.contains(QLatin1Char(','));
-    const int minInt = static_cast<int>(intPart.count(QLatin1Char('0')));
-    const bool negative = value < 0;
-    double v = std::fabs(value);
-    QString expText;
-    if (e >= 0) {
-        int exp = 0;
-        if (v != 0) {
-            exp = static_cast<int>(std::floor(std::log10(v))) - std::max(minInt, 1) + 1;
-            v /= std::pow(10.0, exp);
-            if (std::round(v * std::pow(10.0, maxFrac)) >=
-                std::pow(10.0, std::max(minInt, 1) + maxFrac)) {
-                v /= 10;
-                ++exp;
-            }
+    NumberPicture np;
+    np.minFrac = static_cast<int>(fracPart.count(QLatin1Char('0')));
+    np.maxFrac = np.minFrac + static_cast<int>(fracPart.count(QLatin1Char('#')));
+    np.grouping = intPart.contains(QLatin1Char(','));
+    np.minInt = static_cast<int>(intPart.count(QLatin1Char('0')));
+    return np;
+}
+
+// Scales v (not negative) to the mantissa of the exponent form whose E+00 stands at pic[e];
+// returns the exponent's text.
+QString scaleToExponent(const QString& pic, int e, const NumberPicture& np, double& v) {
+    int exp = 0;
+    if (v != 0) {
+        exp = static_cast<int>(std::floor(std::log10(v))) - std::max(np.minInt, 1) + 1;
+        v /= std::pow(10.0, exp);
+        if (std::round(v * std::pow(10.0, np.maxFrac)) >=
+            std::pow(10.0, std::max(np.minInt, 1) + np.maxFrac)) {
+            v /= 10;
+            ++exp;
         }
-        const QString expPic = pic.mid(e + 2);
-        const bool plus = pic.at(e + 1) == '+';
-        expText =
-            QString(pic.at(e)) +
-            (exp < 0 ? QStringLiteral("-") : (plus ? QStringLiteral("+") : QString())) +
-            QString::number(std::abs(exp)).rightJustified(static_cast<int>(expPic.size()), '0');
     }
-    QString digits = QString::number(v, 'f', maxFrac);
+    const QString expPic = pic.mid(e + 2);
+    const bool plus = pic.at(e + 1) == '+';
+    return QString(pic.at(e)) +
+           (exp < 0 ? QStringLiteral("-") : (plus ? QStringLiteral("+") : QString())) +
+           QString::number(std::abs(exp)).rightJustified(static_cast<int>(expPic.size()), '0');
+}
+
+// v (not negative) with the picture's digits, the decimal comma and the thousands points.
+QString pictureDigits(double v, const NumberPicture& np) {
+    const QString digits = QString::number(v, 'f', np.maxFrac);
     QString whole = digits.section(QLatin1Char('.'), 0, 0);
     QString frac = digits.section(QLatin1Char('.'), 1, 1);
-    while (frac.size() > minFrac && frac.endsWith(QLatin1Char('0')))
+    while (frac.size() > np.minFrac && frac.endsWith(QLatin1Char('0')))
         frac.chop(1);
-    if (whole == QLatin1String("0") && minInt == 0)
+    if (whole == QLatin1String("0") && np.minInt == 0)
         whole.clear();
-    whole = whole.rightJustified(minInt, '0');
-    if (grouping)
+    whole = whole.rightJustified(np.minInt, '0');
+    if (np.grouping)
         for (int k = static_cast<int>(whole.size()) - 3; k > 0; k -= 3)
             whole.insert(k, QLatin1Char('.'));
     QString number = whole;
@@ -660,9 +695,25 @@ QString formatFloatPicture(const QString& picture, double value) {
         number += QLatin1Char(',') + frac;
     if (number.isEmpty())
         number = QStringLiteral("0");
+    return number;
+}
+
+QString formatFloatPicture(const QString& picture, double value) {
+    const QString fmt = pictureSection(picture, value);
+    int first = -1, last = -1;
+    findPlaceholders(fmt, first, last);
+    if (first < 0)
+        return unquoted(fmt);
+    const QString pic = fmt.mid(first, last - first + 1);
+    const int e = pic.indexOf(QRegularExpression(QStringLiteral("[Ee][+-]")));
+    const NumberPicture np = readNumberPicture(e >= 0 ? pic.left(e) : pic);
+    const bool negative = value < 0;
+    double v = std::fabs(value);
+    const QString expText = e >= 0 ? scaleToExponent(pic, e, np, v) : QString();
+    const QString number = pictureDigits(v, np);
     const bool allZero = !number.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    return literal(fmt.left(first)) + (negative && !allZero ? QStringLiteral("-") : QString()) +
-           number + expText + literal(fmt.mid(last + 1));
+    return unquoted(fmt.left(first)) + (negative && !allZero ? QStringLiteral("-") : QString()) +
+           number + expText + unquoted(fmt.mid(last + 1));
 }
 void fnFormatFloat(Runtime&, V* a, int, V& r) {
     r = V(formatFloatPicture(str(a, 0), number(a, 1)));

@@ -98,6 +98,26 @@ void checkSetRange(const Value& v, const TypeInfo& t) {
     }
 }
 
+// A static array is copied on assignment; a dynamic one is shared.
+void coerceArray(Value& v, const TypeInfo& t) {
+    // nil (and Unassigned) is the empty dynamic array.
+    if (!t.isStatic && (v.isNil() || v.kind == VKind::Empty)) {
+        v = defaultValue(t);
+        return;
+    }
+    if (v.kind != VKind::Array)
+        incompatible(v, t);
+    if (t.isStatic) {
+        v = Value(v.arr()->clone());
+    } else if (v.arr()->isStatic) {
+        // A static array given for an open array: a copy indexed from 0.
+        ArrayData* c = v.arr()->clone();
+        c->isStatic = false;
+        c->low = 0;
+        v = Value(c);
+    }
+}
+
 } // namespace
 
 void coerce(Value& v, const TypeInfo& t) {
@@ -164,22 +184,7 @@ void coerce(Value& v, const TypeInfo& t) {
             incompatible(v, t);
         return;
     case SType::Array:
-        // nil (and Unassigned) is the empty dynamic array.
-        if (!t.isStatic && (v.isNil() || v.kind == VKind::Empty)) {
-            v = defaultValue(t);
-            return;
-        }
-        if (v.kind != VKind::Array)
-            incompatible(v, t);
-        if (t.isStatic) {
-            v = Value(v.arr()->clone());
-        } else if (v.arr()->isStatic) {
-            // A static array given for an open array: a copy indexed from 0.
-            ArrayData* c = v.arr()->clone();
-            c->isStatic = false;
-            c->low = 0;
-            v = Value(c);
-        }
+        coerceArray(v, t);
         return;
     }
 }
