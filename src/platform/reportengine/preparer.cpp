@@ -43,6 +43,27 @@ struct Preparer::AggregateValue {
     qint64 count = 0;
 };
 
+// What of a KeepTogether group was laid out on the current page, and how to lay it out again
+// on the next one: the output and the counters as they stood before the group, and each band
+// (or reset of a group's aggregates) with the row it showed. Rows stay only until the group is
+// complete or has left the page, so memory holds at most one group.
+struct Preparer::KeptGroup {
+    struct Step {
+        const CompiledBand* band = nullptr; // null: the aggregates of group are reset
+        int datasetIndex = -1;              // as placeFlowing's
+        int group = -1;
+        QVariantList row;
+    };
+    size_t level = 0;
+    int dataset = -1;
+    size_t pageBands = 0;
+    qsizetype texts = 0;
+    int y = 0;
+    int line = 0;
+    std::vector<AggregateValue> values;
+    std::vector<Step> steps;
+};
+
 struct Preparer::CompiledBand {
     const Band* band = nullptr;
     int layout = 0;
@@ -451,6 +472,8 @@ Picture Preparer::decodePicture(const QByteArray& bytes) {
 }
 
 QVariant Preparer::fieldValue(int dataset, int field) const {
+    if (replayRow_ && dataset == replayDataset_)
+        return replayRow_->value(field);
     const OpenDataset& open = datasets_[size_t(dataset)];
     if (usePreviousRow_ && !open.previous.isEmpty())
         return open.previous.value(field);
@@ -565,6 +588,8 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     // A band whose PrintWhen does not hold takes no room, and its row is not counted.
     if (!shows(band))
         return;
+    if (kept_)
+        kept_->steps.push_back({&band, datasetIndex, -1, rowOf(kept_->dataset)});
     const int lineBefore = line_;
     if (datasetIndex >= 0) {
         valuesBefore_ = values_;
@@ -575,6 +600,10 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     // A band that does not fit goes to the next page, unless the page has no body yet
     // (then it would fit nowhere and is placed here, running into the footer).
     if (y_ + h > bodyBottom_ && y_ > bodyTop_) {
+        if (kept_) { // this band included
+            moveKeptGroup();
+            return;
+        }
         if (datasetIndex >= 0) {
             values_ = valuesBefore_;
             line_ = lineBefore;
@@ -591,6 +620,51 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     y_ += h;
 }
 
+QVariantList Preparer::rowOf(int dataset) const {
+    const OpenDataset& open = datasets_[size_t(dataset)];
+    if (usePreviousRow_ && !open.previous.isEmpty())
+        return open.previous;
+    QVariantList row;
+    row.reserve(open.fields.size());
+    for (int f = 0; f < open.fields.size(); ++f)
+        row << open.dataset->value(f);
+    return row;
+}
+
+void Preparer::startKeeping(size_t level, int dataset) {
+    kept_ = std::make_unique<KeptGroup>();
+    kept_->level = level;
+    kept_->dataset = dataset;
+    kept_->pageBands = out_.pages_.back().bands.size();
+    kept_->texts = out_.texts_.size();
+    kept_->y = y_;
+    kept_->line = line_;
+    kept_->values = values_;
+}
+
+void Preparer::moveKeptGroup() {
+    // The page ends where the group began: its footer and the next page's header show the
+    // counters from before the group, which is then laid out again from its rows.
+    const std::unique_ptr<KeptGroup> kept = std::move(kept_);
+    out_.pages_.back().bands.resize(kept->pageBands);
+    out_.texts_.truncate(kept->texts);
+    y_ = kept->y;
+    line_ = kept->line;
+    values_ = kept->values;
+    finishPage();
+    startPage(false);
+    replayDataset_ = kept->dataset;
+    for (const KeptGroup::Step& step : kept->steps) {
+        replayRow_ = &step.row;
+        if (step.band)
+            placeFlowing(*step.band, step.datasetIndex);
+        else
+            resetAggregates(Segment::Group, step.group);
+    }
+    replayRow_ = nullptr;
+    replayDataset_ = -1;
+}
+
 void Preparer::addRow(int datasetIndex) {
     for (size_t i = 0; i < aggregates_.size(); ++i) {
         const Aggregate& a = aggregates_[i];
@@ -601,7 +675,7 @@ void Preparer::addRow(int datasetIndex) {
             ++v.count;
             continue;
         }
-        const QVariant value = datasets_[size_t(datasetIndex)].dataset->value(a.field);
+        const QVariant value = fieldValue(datasetIndex, a.field);
         double d = 0;
         if (a.function == Segment::Count) {
             v.count += value.isNull() ? 0 : 1;
@@ -614,23 +688,34 @@ void Preparer::addRow(int datasetIndex) {
     }
 }
 
-void Preparer::openGroup(const GroupLevel& group, const CompiledBand& master) {
-    resetAggregates(Segment::Group, group.index);
+void Preparer::resetGroup(int group) {
+    if (kept_)
+        kept_->steps.push_back({nullptr, -1, group, {}});
+    resetAggregates(Segment::Group, group);
+}
+
+void Preparer::openGroup(const GroupLevel& group, size_t level, int dataset) {
     const Band& band = *group.header->band;
     if (band.newPage && y_ > bodyTop_) {
+        kept_.reset(); // an outer group kept together cannot be: it breaks here
         finishPage();
         startPage(false);
     }
-    int h = heightOf(*group.header, pending_);
-    if (band.keepTogether && y_ > bodyTop_) {
-        // The header never stays alone at the foot of a page: with it must fit the first row.
-        std::vector<Pending> scratch;
-        if (y_ + h + heightOf(master, scratch) > bodyBottom_) {
-            finishPage();
-            startPage(false);
-        }
-    }
+    resetGroup(group.index);
+    if (band.keepTogether && !kept_ && y_ > bodyTop_)
+        startKeeping(level, dataset);
     placeFlowing(*group.header);
+}
+
+void Preparer::closeGroups(const std::vector<GroupLevel>& groups, size_t from) {
+    usePreviousRow_ = true;
+    for (size_t level = groups.size(); level-- > from;) {
+        if (groups[level].footer)
+            placeFlowing(*groups[level].footer);
+    }
+    usePreviousRow_ = false;
+    if (kept_ && kept_->level >= from)
+        kept_.reset(); // complete on this page
 }
 
 void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups) {
@@ -638,15 +723,6 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
     Dataset& ds = *open.dataset;
     const bool keepPrevious = !groups.empty();
     std::vector<QVariant> keys(groups.size());
-    auto closeGroups = [&](size_t from) {
-        // The footers show their group's last row: the row before the current one.
-        usePreviousRow_ = true;
-        for (size_t level = groups.size(); level-- > from;) {
-            if (groups[level].footer)
-                placeFlowing(*groups[level].footer);
-        }
-        usePreviousRow_ = false;
-    };
     line_ = 0;
     bool first = true;
     for (;;) {
@@ -660,15 +736,14 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
         ++rows_;
         size_t changed = first ? 0 : groups.size();
         for (size_t level = 0; level < groups.size() && changed == groups.size(); ++level) {
-            const Segment& key = groups[level].key;
-            if (groupKey(key) != keys[level])
+            if (groupKey(groups[level].key) != keys[level])
                 changed = level;
         }
         if (!first)
-            closeGroups(changed);
+            closeGroups(groups, changed);
         for (size_t level = changed; level < groups.size(); ++level) {
             keys[level] = groupKey(groups[level].key);
-            openGroup(groups[level], band);
+            openGroup(groups[level], level, band.dataset);
         }
         first = false;
         placeFlowing(band, band.dataset);
@@ -678,17 +753,10 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
     if (!ds.errorText().isEmpty())
         throw PrepareError(
             QStringLiteral("Fehler beim Lesen von „%1“: %2").arg(open.name, ds.errorText()));
-    if (!first && !cancelled_) {
-        // After the last row the dataset stands on none: its last row is the kept one.
-        if (keepPrevious) {
-            usePreviousRow_ = true;
-            for (size_t level = groups.size(); level-- > 0;) {
-                if (groups[level].footer)
-                    placeFlowing(*groups[level].footer);
-            }
-            usePreviousRow_ = false;
-        }
-    }
+    // After the last row the dataset stands on none: its last row is the kept one.
+    if (!first && !cancelled_ && keepPrevious)
+        closeGroups(groups, 0);
+    kept_.reset();
     open.previous.clear();
 }
 
