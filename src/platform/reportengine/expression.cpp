@@ -14,7 +14,7 @@ const QRegularExpression& fieldReference() {
     return re;
 }
 
-// "SUM(F)", "COUNT()", "AVG(Kunden.F, GROUP)": false when item is no aggregate call at all,
+// "SUM(F)", "COUNT()", "AVG(Kunden.F, GROUP)": false when item is no aggregate of a field,
 // ExpressionError when it is one with wrong arguments.
 bool parseAggregate(const QString& item, Segment& seg) {
     static const QRegularExpression call(
@@ -40,7 +40,8 @@ bool parseAggregate(const QString& item, Segment& seg) {
     } else {
         const QRegularExpressionMatch f = fieldReference().match(field);
         if (!f.hasMatch())
-            throw ExpressionError(QStringLiteral("Ungültiger Ausdruck „[%1]“.").arg(item));
+            return false; // an aggregate over an expression: the formula parser's
+
         seg.dataset = f.captured(1);
         seg.text = f.captured(2).isEmpty() ? f.captured(3) : f.captured(2);
     }

@@ -26,14 +26,19 @@ struct Preparer::GroupLevel {
     Segment key;
 };
 
-// An aggregate of a field (or of rows, for COUNT()) over a scope.
+// An aggregate of a field, of an expression or of rows (COUNT()) over a scope.
 struct Preparer::Aggregate {
     int dataset = -1;
-    int field = -1; // -1: rows
+    int field = -1; // -1: rows, or the expression
     Segment::Function function = Segment::Sum;
     Segment::Scope scope = Segment::Report;
     int group = -1;
-    bool operator==(const Aggregate&) const = default;
+    const Formula* expression = nullptr; // evaluated on each row of dataset
+    QString owner;                       // the object that names it, for messages
+    bool operator==(const Aggregate& other) const {
+        return dataset == other.dataset && field == other.field && function == other.function &&
+               scope == other.scope && group == other.group && expression == other.expression;
+    }
 };
 
 struct Preparer::AggregateValue {
@@ -249,19 +254,32 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
             resolve(*ref, band, obj, ownDataset, group);
         return;
     }
-    if (seg.type == Segment::Field && seg.dataset.isEmpty()) {
-        // A declared parameter goes before a field of the same name.
-        const auto& params = templ_->parameters;
-        for (size_t i = 0; i < params.size(); ++i) {
-            if (params[i].name.compare(seg.text, Qt::CaseInsensitive) == 0) {
-                seg.type = Segment::Parameter;
-                seg.fieldIndex = int(i);
-                return;
-            }
+    if (seg.type == Segment::Field && seg.dataset.isEmpty() && bindParameter(seg))
+        return;
+    const int own = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
+    if (seg.type == Segment::Aggregate && seg.formula) {
+        resolveExpressionAggregate(seg, band, obj, ownDataset, group);
+    } else if (seg.type == Segment::Field || seg.type == Segment::Aggregate) {
+        resolveField(seg, obj, own);
+    }
+    if (seg.type == Segment::Aggregate)
+        registerAggregate(seg, obj, group);
+}
+
+// A declared parameter goes before a field of the same name.
+bool Preparer::bindParameter(Segment& seg) const {
+    const auto& params = templ_->parameters;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].name.compare(seg.text, Qt::CaseInsensitive) == 0) {
+            seg.type = Segment::Parameter;
+            seg.fieldIndex = int(i);
+            return true;
         }
     }
-    if (seg.type != Segment::Field && seg.type != Segment::Aggregate)
-        return;
+    return false;
+}
+
+void Preparer::resolveField(Segment& seg, const DrawObject& obj, int own) const {
     auto fieldIn = [&](int ds) {
         const QStringList& fields = datasets_[size_t(ds)].fields;
         for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -270,7 +288,6 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
         }
         return -1;
     };
-    const int own = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
     if (!seg.dataset.isEmpty()) {
         seg.datasetIndex = datasetNamed(seg.dataset);
         if (seg.datasetIndex < 0)
@@ -296,9 +313,29 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
     if (seg.fieldIndex < 0 && !seg.text.isEmpty())
         throw PrepareError(
             QStringLiteral("Fehler in „%1“: unbekanntes Feld „%2“.").arg(obj.name, seg.text));
-    if (seg.type != Segment::Aggregate)
-        return;
-    Aggregate aggregate{seg.datasetIndex, seg.fieldIndex, seg.function, seg.scope, -1};
+}
+
+// SUM(MENGE * PREIS) runs over the rows of the dataset whose field the expression reads
+// first, or, reading none, over the rows of the band's dataset.
+void Preparer::resolveExpressionAggregate(Segment& seg, const Band& band, const DrawObject& obj,
+                                          const QString& ownDataset, int group) {
+    seg.datasetIndex = -1;
+    for (Segment* ref : seg.formula->references()) {
+        resolve(*ref, band, obj, ownDataset, group);
+        if (ref->type == Segment::Field && seg.datasetIndex < 0)
+            seg.datasetIndex = ref->datasetIndex;
+    }
+    if (seg.datasetIndex < 0)
+        seg.datasetIndex = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
+    if (seg.datasetIndex < 0)
+        throw PrepareError(QStringLiteral("Fehler in „%1“: „%2“ liest kein Feld und steht in "
+                                          "keinem Datenband oder seinen Gruppen.")
+                               .arg(obj.name, seg.formula->text()));
+}
+
+void Preparer::registerAggregate(Segment& seg, const DrawObject& obj, int group) {
+    Aggregate aggregate{seg.datasetIndex,  seg.fieldIndex, seg.function, seg.scope, -1,
+                        seg.formula.get(), obj.name};
     if (aggregate.scope == Segment::ByBand)
         aggregate.scope = group >= 0 ? Segment::Group : Segment::Report;
     if (aggregate.scope == Segment::Group) {
@@ -308,7 +345,6 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
                                    .arg(obj.name));
         aggregate.group = group;
     }
-    Q_UNUSED(band);
     auto it = std::find(aggregates_.begin(), aggregates_.end(), aggregate);
     if (it == aggregates_.end()) {
         aggregates_.push_back(aggregate);
@@ -671,11 +707,12 @@ void Preparer::addRow(int datasetIndex) {
         if (a.dataset != datasetIndex)
             continue;
         AggregateValue& v = values_[i];
-        if (a.field < 0) {
+        if (a.field < 0 && !a.expression) {
             ++v.count;
             continue;
         }
-        const QVariant value = fieldValue(datasetIndex, a.field);
+        const QVariant value =
+            a.expression ? aggregatedValue(a) : fieldValue(datasetIndex, a.field);
         double d = 0;
         if (a.function == Segment::Count) {
             v.count += value.isNull() ? 0 : 1;
@@ -685,6 +722,14 @@ void Preparer::addRow(int datasetIndex) {
             v.sum += d;
             ++v.count;
         }
+    }
+}
+
+QVariant Preparer::aggregatedValue(const Aggregate& aggregate) const {
+    try {
+        return aggregate.expression->evaluate(*this).toVariant();
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(aggregate.owner, e.message()));
     }
 }
 

@@ -75,6 +75,13 @@ private:
     CompiledBand compileBand(int design, const Band& band, const QString& ownDataset, int group);
     void resolve(Segment& seg, const Band& band, const DrawObject& obj, const QString& ownDataset,
                  int group);
+    bool bindParameter(Segment& seg) const;
+    // own: the index of the band's dataset, or -1.
+    void resolveField(Segment& seg, const DrawObject& obj, int own) const;
+    void resolveExpressionAggregate(Segment& seg, const Band& band, const DrawObject& obj,
+                                    const QString& ownDataset, int group);
+    void registerAggregate(Segment& seg, const DrawObject& obj, int group);
+    QVariant aggregatedValue(const Aggregate& aggregate) const;
     int datasetNamed(const QString& name) const;
     void runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups);
     // Places the footers of the groups from level on (innermost first); they show the row

@@ -1628,6 +1628,104 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QVERIFY(footerPage[big] > headerPage[big]);
     }
 
+    void aggregatesOverExpressions() {
+        // SUM, COUNT, MIN, MAX and AVG of expressions, per group, page and report, with groups
+        // kept together: each figure is recomputed from the rows the PDF shows.
+        MemoryTable table;
+        table.fields = {"GRUPPE", "NR", "MENGE", "PREIS", "BETRAG"};
+        struct Row {
+            int group;
+            qint64 netCents; // MENGE * PREIS
+            qint64 betragCents;
+            int menge;
+        };
+        QList<Row> rows;
+        for (int g = 0; g < 14; ++g) {
+            for (int i = 0; i < 3 + (g * 7) % 11; ++i) {
+                const int n = int(rows.size()) + 1;
+                const int menge = 1 + (n * 5) % 9;
+                const qint64 price = 50 + (n * 7919) % 9000;
+                const qint64 betrag = (n % 4 == 0 ? -1 : 1) * ((n * 131) % 5000 + 1);
+                rows.append({g, menge * price, betrag, menge});
+                auto decimal = [](qint64 c) {
+                    return decimalValue(QString("%1%2.%3")
+                                            .arg(c < 0 ? "-" : "")
+                                            .arg(std::abs(c) / 100)
+                                            .arg(std::abs(c) % 100, 2, 10, QChar('0')));
+                };
+                table.rows.append(QVariantList{g, n, menge, decimal(price), decimal(betrag)});
+            }
+        }
+        db_.addTable("POSTEN", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="POSTEN"/>
+            <Band Type="GroupHeader" Name="G" Height="6" Condition="GRUPPE" KeepTogether="true">
+              <Text Name="GKopf" Left="0" Top="0" Width="80" Height="5">Gruppe [GRUPPE]</Text></Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">Zeile [NR]</Text></Band>
+            <Band Type="GroupFooter" Height="6" Group="G">
+              <Text Name="GFuss" Left="0" Top="0" Width="128" Height="5" Size="7" NumberFormat="0.00">Ende [GRUPPE]: [SUM(MENGE * PREIS)] / [SUM(IIF(BETRAG &gt; 0, BETRAG, 0))] / [COUNT(IIF(BETRAG &lt; 0, BETRAG, NULL))] / [MIN(T.MENGE * PREIS)] / [MAX(MENGE * PREIS, REPORT)] / [AVG(MENGE + 0.5)]</Text></Band>
+            <Band Type="PageFooter" Height="6">
+              <Text Name="Fuss" Left="0" Top="0" Width="128" Height="5" NumberFormat="0.00">Seite [SUM(MENGE * PREIS, PAGE)] Übertrag [SUM(MENGE * PREIS)]</Text></Band>
+            <Band Type="ReportSummary" Height="6">
+              <Text Name="Mittel" Left="0" Top="0" Width="128" Height="5">Mittel [FORMATFLOAT('0.00', SUM(MENGE * PREIS) / COUNT(NR))]</Text></Band>)",
+                                           "ausdrucksummen.frf");
+        report_.loadFromFile(path);
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages >= 3);
+        const QString pdf = out("ausdrucksummen.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        auto money = [](qint64 c) { return formatNumber(c / 100.0, "0.00"); };
+        int printed = 0;
+        qint64 carried = 0;
+        qint64 maxSoFar = std::numeric_limits<qint64>::min();
+        for (int page = 1; page <= pages; ++page) {
+            const QString text =
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
+            qint64 onPage = 0;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Zeile (\\d+)").globalMatch(text)) {
+                QCOMPARE(m.captured(1).toInt(), printed + 1);
+                onPage += rows[printed++].netCents;
+            }
+            carried += onPage;
+            QVERIFY2(
+                text.contains(QString("Seite %1 Übertrag %2").arg(money(onPage), money(carried))),
+                qPrintable(text.right(120)));
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Ende (\\d+): (.*)").globalMatch(text)) {
+                const int g = m.captured(1).toInt();
+                qint64 net = 0, positive = 0, minimum = std::numeric_limits<qint64>::max();
+                int negatives = 0, count = 0, menge = 0;
+                for (const Row& row : rows.mid(0, printed)) {
+                    maxSoFar = std::max(maxSoFar, row.netCents);
+                    if (row.group != g)
+                        continue;
+                    net += row.netCents;
+                    positive += std::max<qint64>(row.betragCents, 0);
+                    negatives += row.betragCents < 0;
+                    minimum = std::min(minimum, row.netCents);
+                    menge += row.menge;
+                    ++count;
+                }
+                const QString expected =
+                    QString("%1 / %2 / %3,00 / %4 / %5 / %6")
+                        .arg(money(net), money(positive))
+                        .arg(negatives)
+                        .arg(money(minimum), money(maxSoFar),
+                             formatNumber((menge + 0.5 * count) / count, "0.00"));
+                QCOMPARE(m.captured(2).trimmed(), expected);
+            }
+        }
+        QCOMPARE(printed, int(rows.size()));
+        const QString all = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
+        QVERIFY(all.contains(
+            QString("Mittel %1")
+                .arg(formatNumber(double(carried) / 100 / double(rows.size()), "0.00"))));
+    }
+
     void groupBandsThatCannotWork_data() {
         QTest::addColumn<QString>("bands");
         QTest::addColumn<QString>("message");
@@ -1876,6 +1974,31 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
             << ""
             << "Fehler in „T“: Fehler im Ausdruck „NAME * 2“ an Stelle 6: „*“ geht nicht mit Text "
                "und Zahl.";
+        QTest::newRow("aggregate inside an aggregate")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="T">[SUM(UMSATZ * SUM(UMSATZ))]</Text></Band>)"
+            << "„T“: Fehler im Ausdruck „SUM(UMSATZ * SUM(UMSATZ))“ an Stelle 1: Ein Aggregat kann "
+               "kein Aggregat enthalten."
+            << "";
+        QTest::newRow("syntax inside an aggregate")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="T">[SUM(UMSATZ *, GROUP)]</Text></Band>)"
+            << "„T“: Fehler im Ausdruck „SUM(UMSATZ *, GROUP)“ an Stelle 13"
+            << "";
+        QTest::newRow("aggregate of text times number")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K"/><Band Type="ReportSummary" Height="5"><Text Name="S">[SUM(NAME * 2)]</Text></Band>)"
+            << ""
+            << "Fehler in „S“: Fehler im Ausdruck „NAME * 2“ an Stelle 6: „*“ geht nicht mit Text "
+               "und Zahl.";
+        QTest::newRow("aggregate of no field outside a data band")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K"/><Band Type="ReportSummary" Height="5"><Text Name="S">[SUM(1 + 1)]</Text></Band>)"
+            << ""
+            << "Fehler in „S“: „1 + 1“ liest kein Feld und steht in keinem Datenband oder seinen "
+               "Gruppen.";
         QTest::newRow("number as condition")
             << ""
             << table +
