@@ -811,27 +811,21 @@ bool Preparer::reportProgress() {
     return !cancelled_;
 }
 
-void Preparer::prepareDesign(int design) {
-    const PageDesign& page = templ_->pages[size_t(design)];
-    openDatasets(page);
-    line_ = 0;
-    aggregates_.clear();
-    values_.clear();
-    // Group headers belong to the next data band with a dataset; a group footer to the
-    // header it names. Each gets the group's number and the data band's dataset.
+// Group headers belong to the next data band with a dataset; a group footer to the header it
+// names. Each gets the group's number and the data band's index (else -1 for both).
+Preparer::BandGroups Preparer::assignGroups(const PageDesign& page) {
     const size_t count = page.bands.size();
-    std::vector<int> groupOf(count, -1);
-    std::vector<int> masterOf(count, -1);
+    BandGroups groups{std::vector<int>(count, -1), std::vector<int>(count, -1)};
     std::vector<size_t> waiting;
     int groupCount = 0;
     for (size_t i = 0; i < count; ++i) {
         const Band& band = page.bands[i];
         if (band.type == BandType::GroupHeader) {
-            groupOf[i] = groupCount++;
+            groups.groupOf[i] = groupCount++;
             waiting.push_back(i);
         } else if (band.type == BandType::MasterData && !band.dataset.isEmpty()) {
             for (size_t header : waiting)
-                masterOf[header] = int(i);
+                groups.masterOf[header] = int(i);
             waiting.clear();
         }
     }
@@ -845,56 +839,64 @@ void Preparer::prepareDesign(int design) {
         for (size_t h = 0; h < count; ++h) {
             if (page.bands[h].type == BandType::GroupHeader &&
                 page.bands[h].name.compare(page.bands[i].group, Qt::CaseInsensitive) == 0) {
-                groupOf[i] = groupOf[h];
-                masterOf[i] = masterOf[h];
+                groups.groupOf[i] = groups.groupOf[h];
+                groups.masterOf[i] = groups.masterOf[h];
             }
         }
     }
-    std::vector<CompiledBand> bands;
-    for (size_t i = 0; i < count; ++i) {
-        const Band& band = page.bands[i];
-        const QString own =
-            masterOf[i] >= 0 ? page.bands[size_t(masterOf[i])].dataset : band.dataset;
-        bands.push_back(compileBand(design, band, own, groupOf[i]));
+    return groups;
+}
+
+// A group header's Condition, a field or an expression, bound to the data band's dataset.
+Segment Preparer::groupKeyOf(const Band& header, const QString& dataset) {
+    Segment key;
+    try {
+        const QString condition = header.condition;
+        TextExpression parsed = parseText(condition.startsWith(QLatin1Char('['))
+                                              ? condition
+                                              : QLatin1Char('[') + condition + QLatin1Char(']'));
+        if (parsed.segments.size() != 1 || (parsed.segments[0].type != Segment::Field &&
+                                            parsed.segments[0].type != Segment::Computed))
+            throw ExpressionError(
+                QStringLiteral("Die Condition „%1“ muss ein Feld oder ein Ausdruck sein.")
+                    .arg(condition));
+        key = parsed.segments[0];
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(header.name, e.message()));
     }
-    // The group levels of each data band, outer to inner (file order of the headers).
+    DrawObject owner;
+    owner.name = header.name;
+    resolve(key, header, owner, dataset, -1);
+    return key;
+}
+
+// The group levels of each data band, outer to inner (file order of the headers).
+std::vector<std::vector<Preparer::GroupLevel>>
+Preparer::groupLevels(const PageDesign& page, const std::vector<CompiledBand>& bands,
+                      const BandGroups& groups) {
+    const size_t count = page.bands.size();
     std::vector<std::vector<GroupLevel>> levels(count);
     for (size_t i = 0; i < count; ++i) {
         if (page.bands[i].type != BandType::GroupHeader)
             continue;
         GroupLevel level;
-        level.index = groupOf[i];
+        level.index = groups.groupOf[i];
         level.header = &bands[i];
         for (size_t f = 0; f < count; ++f) {
-            if (page.bands[f].type == BandType::GroupFooter && groupOf[f] == groupOf[i])
+            if (page.bands[f].type == BandType::GroupFooter &&
+                groups.groupOf[f] == groups.groupOf[i])
                 level.footer = &bands[f];
         }
-        try {
-            const QString condition = page.bands[i].condition;
-            TextExpression key = parseText(condition.startsWith(QLatin1Char('['))
-                                               ? condition
-                                               : QLatin1Char('[') + condition + QLatin1Char(']'));
-            if (key.segments.size() != 1 || (key.segments[0].type != Segment::Field &&
-                                             key.segments[0].type != Segment::Computed))
-                throw ExpressionError(
-                    QStringLiteral("Die Condition „%1“ muss ein Feld oder ein Ausdruck sein.")
-                        .arg(condition));
-            level.key = key.segments[0];
-        } catch (const ExpressionError& e) {
-            throw PrepareError(
-                QStringLiteral("Fehler in „%1“: %2").arg(page.bands[i].name, e.message()));
-        }
-        DrawObject owner;
-        owner.name = page.bands[i].name;
-        resolve(level.key, page.bands[i], owner, page.bands[size_t(masterOf[i])].dataset, -1);
-        levels[size_t(masterOf[i])].push_back(level);
+        const size_t master = size_t(groups.masterOf[i]);
+        level.key = groupKeyOf(page.bands[i], page.bands[master].dataset);
+        levels[master].push_back(level);
     }
-    auto compiledOf = [&](BandType type) -> const CompiledBand* {
-        const Band* band = findBand(page, type);
-        return band ? &bands[size_t(band - page.bands.data())] : nullptr;
-    };
-    // A dataset that no master band runs over stands on its first row for the whole page
-    // (e.g. a query for the letterhead).
+    return levels;
+}
+
+// A dataset that no master band runs over stands on its first row for the whole page (e.g. a
+// query for the letterhead).
+void Preparer::positionUndrivenDatasets(const std::vector<CompiledBand>& bands) {
     for (size_t i = 0; i < datasets_.size(); ++i) {
         const bool driven = std::any_of(bands.begin(), bands.end(), [i](const CompiledBand& b) {
             return b.band->type == BandType::MasterData && b.dataset == int(i);
@@ -904,6 +906,28 @@ void Preparer::prepareDesign(int design) {
             throw PrepareError(QStringLiteral("Fehler beim Lesen von „%1“: %2")
                                    .arg(datasets_[i].name, datasets_[i].dataset->errorText()));
     }
+}
+
+void Preparer::prepareDesign(int design) {
+    const PageDesign& page = templ_->pages[size_t(design)];
+    openDatasets(page);
+    line_ = 0;
+    aggregates_.clear();
+    values_.clear();
+    const BandGroups groups = assignGroups(page);
+    std::vector<CompiledBand> bands;
+    for (size_t i = 0; i < page.bands.size(); ++i) {
+        const Band& band = page.bands[i];
+        const int master = groups.masterOf[i];
+        const QString own = master >= 0 ? page.bands[size_t(master)].dataset : band.dataset;
+        bands.push_back(compileBand(design, band, own, groups.groupOf[i]));
+    }
+    const std::vector<std::vector<GroupLevel>> levels = groupLevels(page, bands, groups);
+    auto compiledOf = [&](BandType type) -> const CompiledBand* {
+        const Band* band = findBand(page, type);
+        return band ? &bands[size_t(band - page.bands.data())] : nullptr;
+    };
+    positionUndrivenDatasets(bands);
     design_ = design;
     header_ = compiledOf(BandType::PageHeader);
     footer_ = compiledOf(BandType::PageFooter);

@@ -69,6 +69,18 @@ private:
     bool holds(const std::shared_ptr<Formula>& condition, const QString& owner) const;
     bool shows(const CompiledBand& band) const;
     void prepareDesign(int design);
+    // Per band of a page: the number of the group it belongs to, and the index of the data
+    // band the group runs over; -1 for bands of no group.
+    struct BandGroups {
+        std::vector<int> groupOf;
+        std::vector<int> masterOf;
+    };
+    static BandGroups assignGroups(const PageDesign& page);
+    Segment groupKeyOf(const Band& header, const QString& dataset);
+    std::vector<std::vector<GroupLevel>> groupLevels(const PageDesign& page,
+                                                     const std::vector<CompiledBand>& bands,
+                                                     const BandGroups& groups);
+    void positionUndrivenDatasets(const std::vector<CompiledBand>& bands);
     void openDatasets(const PageDesign& page);
     // ownDataset: the dataset whose fields the band's names mean first (its master's for a
     // group band); group: the group a group band belongs to, else -1.
