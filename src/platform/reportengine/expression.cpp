@@ -39,9 +39,10 @@ bool parseAggregate(const QString& item, Segment& seg) {
             throw ExpressionError(QStringLiteral("%1 braucht ein Feld: „[%2]“.").arg(name, item));
     } else {
         const QRegularExpressionMatch f = fieldReference().match(field);
-        if (!f.hasMatch())
-            return false; // an aggregate over an expression: the formula parser's
-
+        if (!f.hasMatch()) {
+            seg = Segment{}; // an aggregate over an expression: the formula parser's
+            return false;
+        }
         seg.dataset = f.captured(1);
         seg.text = f.captured(2).isEmpty() ? f.captured(3) : f.captured(2);
     }
