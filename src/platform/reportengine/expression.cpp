@@ -14,7 +14,7 @@ const QRegularExpression& fieldReference() {
     return re;
 }
 
-// "SUM(F)", "COUNT()", "AVG(Kunden.F, GROUP)": false when item is no aggregate call at all,
+// "SUM(F)", "COUNT()", "AVG(Kunden.F, GROUP)": false when item is no aggregate of a field,
 // ExpressionError when it is one with wrong arguments.
 bool parseAggregate(const QString& item, Segment& seg) {
     static const QRegularExpression call(
@@ -39,8 +39,10 @@ bool parseAggregate(const QString& item, Segment& seg) {
             throw ExpressionError(QStringLiteral("%1 braucht ein Feld: „[%2]“.").arg(name, item));
     } else {
         const QRegularExpressionMatch f = fieldReference().match(field);
-        if (!f.hasMatch())
-            throw ExpressionError(QStringLiteral("Ungültiger Ausdruck „[%1]“.").arg(item));
+        if (!f.hasMatch()) {
+            seg = Segment{}; // an aggregate over an expression: the formula parser's
+            return false;
+        }
         seg.dataset = f.captured(1);
         seg.text = f.captured(2).isEmpty() ? f.captured(3) : f.captured(2);
     }

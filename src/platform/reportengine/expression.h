@@ -1,8 +1,9 @@
 #pragma once
 // The expressions inside a text object: "[NAME]", "[Table1.NAME]", "[Table1.\"NAME\"]",
 // the variables [PAGE#], [TOTALPAGES], [DATE], [TIME], [LINE#] and the aggregates
-// [SUM(UMSATZ)], [COUNT()], [AVG(F, GROUP)], [MIN(F, PAGE)], [MAX(F, REPORT)], and any other
-// expression ([UMSATZ * 1.19], [IIF(...)]), compiled by formula.h. "[[" stands for a literal "[".
+// [SUM(UMSATZ)], [COUNT()], [AVG(F, GROUP)], [MIN(F, PAGE)], [MAX(F, REPORT)], [SUM(A * B)],
+// and any other expression ([UMSATZ * 1.19], [IIF(...)]), compiled by formula.h. "[[" stands
+// for a literal "[".
 
 #include <QString>
 #include <memory>
@@ -23,7 +24,8 @@ public:
 
 struct Segment {
     // Parameter: a report parameter (bound from a Field when the template declares the name);
-    // Computed: any other expression, compiled into formula.
+    // Computed: any other expression, compiled into formula; Aggregate: formula is the
+    // expression aggregated, SUM(MENGE * PREIS), or null for a field or the rows.
     enum Type {
         Literal,
         Field,

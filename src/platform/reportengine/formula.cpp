@@ -576,12 +576,8 @@ private:
         if (take("*") || (pos_ < s_.size() && s_[pos_] == QLatin1Char(')'))) {
             if (seg.function != Segment::Count)
                 fail(s_, at, QStringLiteral("%1 braucht ein Feld.").arg(upper));
-        } else {
-            seg.text = identifier();
-            if (take(".")) {
-                seg.dataset = seg.text;
-                seg.text = identifier();
-            }
+        } else if (!fieldArgument(seg)) {
+            seg.formula = expressionArgument(at);
         }
         if (take(",")) {
             const QString scope = identifier().toUpper();
@@ -592,6 +588,41 @@ private:
         }
         expect(")");
         return reference(seg, at);
+    }
+
+    // A field ("BETRAG", "Positionen.BETRAG") as the whole argument of an aggregate; false,
+    // with nothing consumed, for any other expression.
+    bool fieldArgument(Segment& seg) {
+        const qsizetype start = pos_;
+        const QChar c = s_[pos_];
+        if (c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('"')) {
+            seg.text = identifier();
+            if (take(".")) {
+                seg.dataset = seg.text;
+                seg.text = identifier();
+            }
+            skipBlanks();
+            if (pos_ < s_.size() && (s_[pos_] == QLatin1Char(',') || s_[pos_] == QLatin1Char(')')))
+                return true;
+        }
+        seg.text.clear();
+        seg.dataset.clear();
+        pos_ = start;
+        return false;
+    }
+    // Any other argument, SUM(MENGE * PREIS): parsed here for its syntax, kept as a formula of
+    // its own that the preparer evaluates on every row.
+    std::shared_ptr<Formula> expressionArgument(int at) {
+        const size_t nodes = f_.nodes_.size();
+        const qsizetype start = pos_;
+        orExpr();
+        f_.nodes_.resize(nodes);
+        std::shared_ptr<Formula> argument = Formula::compile(s_.mid(start, pos_ - start).trimmed());
+        for (const Segment* ref : argument->references()) {
+            if (ref->type == Segment::Aggregate)
+                fail(s_, at, QStringLiteral("Ein Aggregat kann kein Aggregat enthalten."));
+        }
+        return argument;
     }
 
     int call(const QString& upper, int at) {

@@ -26,14 +26,19 @@ struct Preparer::GroupLevel {
     Segment key;
 };
 
-// An aggregate of a field (or of rows, for COUNT()) over a scope.
+// An aggregate of a field, of an expression or of rows (COUNT()) over a scope.
 struct Preparer::Aggregate {
     int dataset = -1;
-    int field = -1; // -1: rows
+    int field = -1; // -1: rows, or the expression
     Segment::Function function = Segment::Sum;
     Segment::Scope scope = Segment::Report;
     int group = -1;
-    bool operator==(const Aggregate&) const = default;
+    const Formula* expression = nullptr; // evaluated on each row of dataset
+    QString owner;                       // the object that names it, for messages
+    bool operator==(const Aggregate& other) const {
+        return dataset == other.dataset && field == other.field && function == other.function &&
+               scope == other.scope && group == other.group && expression == other.expression;
+    }
 };
 
 struct Preparer::AggregateValue {
@@ -41,6 +46,27 @@ struct Preparer::AggregateValue {
     double min = 0;
     double max = 0;
     qint64 count = 0;
+};
+
+// What of a KeepTogether group was laid out on the current page, and how to lay it out again
+// on the next one: the output and the counters as they stood before the group, and each band
+// (or reset of a group's aggregates) with the row it showed. Rows stay only until the group is
+// complete or has left the page, so memory holds at most one group.
+struct Preparer::KeptGroup {
+    struct Step {
+        const CompiledBand* band = nullptr; // null: the aggregates of group are reset
+        int datasetIndex = -1;              // as placeFlowing's
+        int group = -1;
+        QVariantList row;
+    };
+    size_t level = 0;
+    int dataset = -1;
+    size_t pageBands = 0;
+    qsizetype texts = 0;
+    int y = 0;
+    int line = 0;
+    std::vector<AggregateValue> values;
+    std::vector<Step> steps;
 };
 
 struct Preparer::CompiledBand {
@@ -228,19 +254,32 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
             resolve(*ref, band, obj, ownDataset, group);
         return;
     }
-    if (seg.type == Segment::Field && seg.dataset.isEmpty()) {
-        // A declared parameter goes before a field of the same name.
-        const auto& params = templ_->parameters;
-        for (size_t i = 0; i < params.size(); ++i) {
-            if (params[i].name.compare(seg.text, Qt::CaseInsensitive) == 0) {
-                seg.type = Segment::Parameter;
-                seg.fieldIndex = int(i);
-                return;
-            }
+    if (seg.type == Segment::Field && seg.dataset.isEmpty() && bindParameter(seg))
+        return;
+    const int own = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
+    if (seg.type == Segment::Aggregate && seg.formula) {
+        resolveExpressionAggregate(seg, band, obj, ownDataset, group);
+    } else if (seg.type == Segment::Field || seg.type == Segment::Aggregate) {
+        resolveField(seg, obj, own);
+    }
+    if (seg.type == Segment::Aggregate)
+        registerAggregate(seg, obj, group);
+}
+
+// A declared parameter goes before a field of the same name.
+bool Preparer::bindParameter(Segment& seg) const {
+    const auto& params = templ_->parameters;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].name.compare(seg.text, Qt::CaseInsensitive) == 0) {
+            seg.type = Segment::Parameter;
+            seg.fieldIndex = int(i);
+            return true;
         }
     }
-    if (seg.type != Segment::Field && seg.type != Segment::Aggregate)
-        return;
+    return false;
+}
+
+void Preparer::resolveField(Segment& seg, const DrawObject& obj, int own) const {
     auto fieldIn = [&](int ds) {
         const QStringList& fields = datasets_[size_t(ds)].fields;
         for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -249,7 +288,6 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
         }
         return -1;
     };
-    const int own = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
     if (!seg.dataset.isEmpty()) {
         seg.datasetIndex = datasetNamed(seg.dataset);
         if (seg.datasetIndex < 0)
@@ -275,9 +313,29 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
     if (seg.fieldIndex < 0 && !seg.text.isEmpty())
         throw PrepareError(
             QStringLiteral("Fehler in „%1“: unbekanntes Feld „%2“.").arg(obj.name, seg.text));
-    if (seg.type != Segment::Aggregate)
-        return;
-    Aggregate aggregate{seg.datasetIndex, seg.fieldIndex, seg.function, seg.scope, -1};
+}
+
+// SUM(MENGE * PREIS) runs over the rows of the dataset whose field the expression reads
+// first, or, reading none, over the rows of the band's dataset.
+void Preparer::resolveExpressionAggregate(Segment& seg, const Band& band, const DrawObject& obj,
+                                          const QString& ownDataset, int group) {
+    seg.datasetIndex = -1;
+    for (Segment* ref : seg.formula->references()) {
+        resolve(*ref, band, obj, ownDataset, group);
+        if (ref->type == Segment::Field && seg.datasetIndex < 0)
+            seg.datasetIndex = ref->datasetIndex;
+    }
+    if (seg.datasetIndex < 0)
+        seg.datasetIndex = ownDataset.isEmpty() ? -1 : datasetNamed(ownDataset);
+    if (seg.datasetIndex < 0)
+        throw PrepareError(QStringLiteral("Fehler in „%1“: „%2“ liest kein Feld und steht in "
+                                          "keinem Datenband oder seinen Gruppen.")
+                               .arg(obj.name, seg.formula->text()));
+}
+
+void Preparer::registerAggregate(Segment& seg, const DrawObject& obj, int group) {
+    Aggregate aggregate{seg.datasetIndex,  seg.fieldIndex, seg.function, seg.scope, -1,
+                        seg.formula.get(), obj.name};
     if (aggregate.scope == Segment::ByBand)
         aggregate.scope = group >= 0 ? Segment::Group : Segment::Report;
     if (aggregate.scope == Segment::Group) {
@@ -287,7 +345,6 @@ void Preparer::resolve(Segment& seg, const Band& band, const DrawObject& obj,
                                    .arg(obj.name));
         aggregate.group = group;
     }
-    Q_UNUSED(band);
     auto it = std::find(aggregates_.begin(), aggregates_.end(), aggregate);
     if (it == aggregates_.end()) {
         aggregates_.push_back(aggregate);
@@ -451,6 +508,8 @@ Picture Preparer::decodePicture(const QByteArray& bytes) {
 }
 
 QVariant Preparer::fieldValue(int dataset, int field) const {
+    if (replayRow_ && dataset == replayDataset_)
+        return replayRow_->value(field);
     const OpenDataset& open = datasets_[size_t(dataset)];
     if (usePreviousRow_ && !open.previous.isEmpty())
         return open.previous.value(field);
@@ -565,6 +624,8 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     // A band whose PrintWhen does not hold takes no room, and its row is not counted.
     if (!shows(band))
         return;
+    if (kept_)
+        kept_->steps.push_back({&band, datasetIndex, -1, rowOf(kept_->dataset)});
     const int lineBefore = line_;
     if (datasetIndex >= 0) {
         valuesBefore_ = values_;
@@ -575,6 +636,10 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     // A band that does not fit goes to the next page, unless the page has no body yet
     // (then it would fit nowhere and is placed here, running into the footer).
     if (y_ + h > bodyBottom_ && y_ > bodyTop_) {
+        if (kept_) { // this band included
+            moveKeptGroup();
+            return;
+        }
         if (datasetIndex >= 0) {
             values_ = valuesBefore_;
             line_ = lineBefore;
@@ -591,17 +656,63 @@ void Preparer::placeFlowing(const CompiledBand& band, int datasetIndex) {
     y_ += h;
 }
 
+QVariantList Preparer::rowOf(int dataset) const {
+    const OpenDataset& open = datasets_[size_t(dataset)];
+    if (usePreviousRow_ && !open.previous.isEmpty())
+        return open.previous;
+    QVariantList row;
+    row.reserve(open.fields.size());
+    for (int f = 0; f < open.fields.size(); ++f)
+        row << open.dataset->value(f);
+    return row;
+}
+
+void Preparer::startKeeping(size_t level, int dataset) {
+    kept_ = std::make_unique<KeptGroup>();
+    kept_->level = level;
+    kept_->dataset = dataset;
+    kept_->pageBands = out_.pages_.back().bands.size();
+    kept_->texts = out_.texts_.size();
+    kept_->y = y_;
+    kept_->line = line_;
+    kept_->values = values_;
+}
+
+void Preparer::moveKeptGroup() {
+    // The page ends where the group began: its footer and the next page's header show the
+    // counters from before the group, which is then laid out again from its rows.
+    const std::unique_ptr<KeptGroup> kept = std::move(kept_);
+    out_.pages_.back().bands.resize(kept->pageBands);
+    out_.texts_.truncate(kept->texts);
+    y_ = kept->y;
+    line_ = kept->line;
+    values_ = kept->values;
+    finishPage();
+    startPage(false);
+    replayDataset_ = kept->dataset;
+    for (const KeptGroup::Step& step : kept->steps) {
+        replayRow_ = &step.row;
+        if (step.band)
+            placeFlowing(*step.band, step.datasetIndex);
+        else
+            resetAggregates(Segment::Group, step.group);
+    }
+    replayRow_ = nullptr;
+    replayDataset_ = -1;
+}
+
 void Preparer::addRow(int datasetIndex) {
     for (size_t i = 0; i < aggregates_.size(); ++i) {
         const Aggregate& a = aggregates_[i];
         if (a.dataset != datasetIndex)
             continue;
         AggregateValue& v = values_[i];
-        if (a.field < 0) {
+        if (a.field < 0 && !a.expression) {
             ++v.count;
             continue;
         }
-        const QVariant value = datasets_[size_t(datasetIndex)].dataset->value(a.field);
+        const QVariant value =
+            a.expression ? aggregatedValue(a) : fieldValue(datasetIndex, a.field);
         double d = 0;
         if (a.function == Segment::Count) {
             v.count += value.isNull() ? 0 : 1;
@@ -614,23 +725,42 @@ void Preparer::addRow(int datasetIndex) {
     }
 }
 
-void Preparer::openGroup(const GroupLevel& group, const CompiledBand& master) {
-    resetAggregates(Segment::Group, group.index);
+QVariant Preparer::aggregatedValue(const Aggregate& aggregate) const {
+    try {
+        return aggregate.expression->evaluate(*this).toVariant();
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(aggregate.owner, e.message()));
+    }
+}
+
+void Preparer::resetGroup(int group) {
+    if (kept_)
+        kept_->steps.push_back({nullptr, -1, group, {}});
+    resetAggregates(Segment::Group, group);
+}
+
+void Preparer::openGroup(const GroupLevel& group, size_t level, int dataset) {
     const Band& band = *group.header->band;
     if (band.newPage && y_ > bodyTop_) {
+        kept_.reset(); // an outer group kept together cannot be: it breaks here
         finishPage();
         startPage(false);
     }
-    int h = heightOf(*group.header, pending_);
-    if (band.keepTogether && y_ > bodyTop_) {
-        // The header never stays alone at the foot of a page: with it must fit the first row.
-        std::vector<Pending> scratch;
-        if (y_ + h + heightOf(master, scratch) > bodyBottom_) {
-            finishPage();
-            startPage(false);
-        }
-    }
+    resetGroup(group.index);
+    if (band.keepTogether && !kept_ && y_ > bodyTop_)
+        startKeeping(level, dataset);
     placeFlowing(*group.header);
+}
+
+void Preparer::closeGroups(const std::vector<GroupLevel>& groups, size_t from) {
+    usePreviousRow_ = true;
+    for (size_t level = groups.size(); level-- > from;) {
+        if (groups[level].footer)
+            placeFlowing(*groups[level].footer);
+    }
+    usePreviousRow_ = false;
+    if (kept_ && kept_->level >= from)
+        kept_.reset(); // complete on this page
 }
 
 void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups) {
@@ -638,15 +768,6 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
     Dataset& ds = *open.dataset;
     const bool keepPrevious = !groups.empty();
     std::vector<QVariant> keys(groups.size());
-    auto closeGroups = [&](size_t from) {
-        // The footers show their group's last row: the row before the current one.
-        usePreviousRow_ = true;
-        for (size_t level = groups.size(); level-- > from;) {
-            if (groups[level].footer)
-                placeFlowing(*groups[level].footer);
-        }
-        usePreviousRow_ = false;
-    };
     line_ = 0;
     bool first = true;
     for (;;) {
@@ -660,15 +781,14 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
         ++rows_;
         size_t changed = first ? 0 : groups.size();
         for (size_t level = 0; level < groups.size() && changed == groups.size(); ++level) {
-            const Segment& key = groups[level].key;
-            if (groupKey(key) != keys[level])
+            if (groupKey(groups[level].key) != keys[level])
                 changed = level;
         }
         if (!first)
-            closeGroups(changed);
+            closeGroups(groups, changed);
         for (size_t level = changed; level < groups.size(); ++level) {
             keys[level] = groupKey(groups[level].key);
-            openGroup(groups[level], band);
+            openGroup(groups[level], level, band.dataset);
         }
         first = false;
         placeFlowing(band, band.dataset);
@@ -678,17 +798,10 @@ void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>
     if (!ds.errorText().isEmpty())
         throw PrepareError(
             QStringLiteral("Fehler beim Lesen von „%1“: %2").arg(open.name, ds.errorText()));
-    if (!first && !cancelled_) {
-        // After the last row the dataset stands on none: its last row is the kept one.
-        if (keepPrevious) {
-            usePreviousRow_ = true;
-            for (size_t level = groups.size(); level-- > 0;) {
-                if (groups[level].footer)
-                    placeFlowing(*groups[level].footer);
-            }
-            usePreviousRow_ = false;
-        }
-    }
+    // After the last row the dataset stands on none: its last row is the kept one.
+    if (!first && !cancelled_ && keepPrevious)
+        closeGroups(groups, 0);
+    kept_.reset();
     open.previous.clear();
 }
 
@@ -698,27 +811,21 @@ bool Preparer::reportProgress() {
     return !cancelled_;
 }
 
-void Preparer::prepareDesign(int design) {
-    const PageDesign& page = templ_->pages[size_t(design)];
-    openDatasets(page);
-    line_ = 0;
-    aggregates_.clear();
-    values_.clear();
-    // Group headers belong to the next data band with a dataset; a group footer to the
-    // header it names. Each gets the group's number and the data band's dataset.
+// Group headers belong to the next data band with a dataset; a group footer to the header it
+// names. Each gets the group's number and the data band's index (else -1 for both).
+Preparer::BandGroups Preparer::assignGroups(const PageDesign& page) {
     const size_t count = page.bands.size();
-    std::vector<int> groupOf(count, -1);
-    std::vector<int> masterOf(count, -1);
+    BandGroups groups{std::vector<int>(count, -1), std::vector<int>(count, -1)};
     std::vector<size_t> waiting;
     int groupCount = 0;
     for (size_t i = 0; i < count; ++i) {
         const Band& band = page.bands[i];
         if (band.type == BandType::GroupHeader) {
-            groupOf[i] = groupCount++;
+            groups.groupOf[i] = groupCount++;
             waiting.push_back(i);
         } else if (band.type == BandType::MasterData && !band.dataset.isEmpty()) {
             for (size_t header : waiting)
-                masterOf[header] = int(i);
+                groups.masterOf[header] = int(i);
             waiting.clear();
         }
     }
@@ -732,56 +839,64 @@ void Preparer::prepareDesign(int design) {
         for (size_t h = 0; h < count; ++h) {
             if (page.bands[h].type == BandType::GroupHeader &&
                 page.bands[h].name.compare(page.bands[i].group, Qt::CaseInsensitive) == 0) {
-                groupOf[i] = groupOf[h];
-                masterOf[i] = masterOf[h];
+                groups.groupOf[i] = groups.groupOf[h];
+                groups.masterOf[i] = groups.masterOf[h];
             }
         }
     }
-    std::vector<CompiledBand> bands;
-    for (size_t i = 0; i < count; ++i) {
-        const Band& band = page.bands[i];
-        const QString own =
-            masterOf[i] >= 0 ? page.bands[size_t(masterOf[i])].dataset : band.dataset;
-        bands.push_back(compileBand(design, band, own, groupOf[i]));
+    return groups;
+}
+
+// A group header's Condition, a field or an expression, bound to the data band's dataset.
+Segment Preparer::groupKeyOf(const Band& header, const QString& dataset) {
+    Segment key;
+    try {
+        const QString condition = header.condition;
+        TextExpression parsed = parseText(condition.startsWith(QLatin1Char('['))
+                                              ? condition
+                                              : QLatin1Char('[') + condition + QLatin1Char(']'));
+        if (parsed.segments.size() != 1 || (parsed.segments[0].type != Segment::Field &&
+                                            parsed.segments[0].type != Segment::Computed))
+            throw ExpressionError(
+                QStringLiteral("Die Condition „%1“ muss ein Feld oder ein Ausdruck sein.")
+                    .arg(condition));
+        key = parsed.segments[0];
+    } catch (const ExpressionError& e) {
+        throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(header.name, e.message()));
     }
-    // The group levels of each data band, outer to inner (file order of the headers).
+    DrawObject owner;
+    owner.name = header.name;
+    resolve(key, header, owner, dataset, -1);
+    return key;
+}
+
+// The group levels of each data band, outer to inner (file order of the headers).
+std::vector<std::vector<Preparer::GroupLevel>>
+Preparer::groupLevels(const PageDesign& page, const std::vector<CompiledBand>& bands,
+                      const BandGroups& groups) {
+    const size_t count = page.bands.size();
     std::vector<std::vector<GroupLevel>> levels(count);
     for (size_t i = 0; i < count; ++i) {
         if (page.bands[i].type != BandType::GroupHeader)
             continue;
         GroupLevel level;
-        level.index = groupOf[i];
+        level.index = groups.groupOf[i];
         level.header = &bands[i];
         for (size_t f = 0; f < count; ++f) {
-            if (page.bands[f].type == BandType::GroupFooter && groupOf[f] == groupOf[i])
+            if (page.bands[f].type == BandType::GroupFooter &&
+                groups.groupOf[f] == groups.groupOf[i])
                 level.footer = &bands[f];
         }
-        try {
-            const QString condition = page.bands[i].condition;
-            TextExpression key = parseText(condition.startsWith(QLatin1Char('['))
-                                               ? condition
-                                               : QLatin1Char('[') + condition + QLatin1Char(']'));
-            if (key.segments.size() != 1 || (key.segments[0].type != Segment::Field &&
-                                             key.segments[0].type != Segment::Computed))
-                throw ExpressionError(
-                    QStringLiteral("Die Condition „%1“ muss ein Feld oder ein Ausdruck sein.")
-                        .arg(condition));
-            level.key = key.segments[0];
-        } catch (const ExpressionError& e) {
-            throw PrepareError(
-                QStringLiteral("Fehler in „%1“: %2").arg(page.bands[i].name, e.message()));
-        }
-        DrawObject owner;
-        owner.name = page.bands[i].name;
-        resolve(level.key, page.bands[i], owner, page.bands[size_t(masterOf[i])].dataset, -1);
-        levels[size_t(masterOf[i])].push_back(level);
+        const size_t master = size_t(groups.masterOf[i]);
+        level.key = groupKeyOf(page.bands[i], page.bands[master].dataset);
+        levels[master].push_back(level);
     }
-    auto compiledOf = [&](BandType type) -> const CompiledBand* {
-        const Band* band = findBand(page, type);
-        return band ? &bands[size_t(band - page.bands.data())] : nullptr;
-    };
-    // A dataset that no master band runs over stands on its first row for the whole page
-    // (e.g. a query for the letterhead).
+    return levels;
+}
+
+// A dataset that no master band runs over stands on its first row for the whole page (e.g. a
+// query for the letterhead).
+void Preparer::positionUndrivenDatasets(const std::vector<CompiledBand>& bands) {
     for (size_t i = 0; i < datasets_.size(); ++i) {
         const bool driven = std::any_of(bands.begin(), bands.end(), [i](const CompiledBand& b) {
             return b.band->type == BandType::MasterData && b.dataset == int(i);
@@ -791,6 +906,28 @@ void Preparer::prepareDesign(int design) {
             throw PrepareError(QStringLiteral("Fehler beim Lesen von „%1“: %2")
                                    .arg(datasets_[i].name, datasets_[i].dataset->errorText()));
     }
+}
+
+void Preparer::prepareDesign(int design) {
+    const PageDesign& page = templ_->pages[size_t(design)];
+    openDatasets(page);
+    line_ = 0;
+    aggregates_.clear();
+    values_.clear();
+    const BandGroups groups = assignGroups(page);
+    std::vector<CompiledBand> bands;
+    for (size_t i = 0; i < page.bands.size(); ++i) {
+        const Band& band = page.bands[i];
+        const int master = groups.masterOf[i];
+        const QString own = master >= 0 ? page.bands[size_t(master)].dataset : band.dataset;
+        bands.push_back(compileBand(design, band, own, groups.groupOf[i]));
+    }
+    const std::vector<std::vector<GroupLevel>> levels = groupLevels(page, bands, groups);
+    auto compiledOf = [&](BandType type) -> const CompiledBand* {
+        const Band* band = findBand(page, type);
+        return band ? &bands[size_t(band - page.bands.data())] : nullptr;
+    };
+    positionUndrivenDatasets(bands);
     design_ = design;
     header_ = compiledOf(BandType::PageHeader);
     footer_ = compiledOf(BandType::PageFooter);

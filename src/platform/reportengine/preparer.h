@@ -53,6 +53,7 @@ private:
     struct GroupLevel;
     struct Aggregate;
     struct AggregateValue;
+    struct KeptGroup;
     // A text or condition result of one object for the band being placed.
     struct Pending {
         QString text;
@@ -68,15 +69,43 @@ private:
     bool holds(const std::shared_ptr<Formula>& condition, const QString& owner) const;
     bool shows(const CompiledBand& band) const;
     void prepareDesign(int design);
+    // Per band of a page: the number of the group it belongs to, and the index of the data
+    // band the group runs over; -1 for bands of no group.
+    struct BandGroups {
+        std::vector<int> groupOf;
+        std::vector<int> masterOf;
+    };
+    static BandGroups assignGroups(const PageDesign& page);
+    Segment groupKeyOf(const Band& header, const QString& dataset);
+    std::vector<std::vector<GroupLevel>> groupLevels(const PageDesign& page,
+                                                     const std::vector<CompiledBand>& bands,
+                                                     const BandGroups& groups);
+    void positionUndrivenDatasets(const std::vector<CompiledBand>& bands);
     void openDatasets(const PageDesign& page);
     // ownDataset: the dataset whose fields the band's names mean first (its master's for a
     // group band); group: the group a group band belongs to, else -1.
     CompiledBand compileBand(int design, const Band& band, const QString& ownDataset, int group);
     void resolve(Segment& seg, const Band& band, const DrawObject& obj, const QString& ownDataset,
                  int group);
+    bool bindParameter(Segment& seg) const;
+    // own: the index of the band's dataset, or -1.
+    void resolveField(Segment& seg, const DrawObject& obj, int own) const;
+    void resolveExpressionAggregate(Segment& seg, const Band& band, const DrawObject& obj,
+                                    const QString& ownDataset, int group);
+    void registerAggregate(Segment& seg, const DrawObject& obj, int group);
+    QVariant aggregatedValue(const Aggregate& aggregate) const;
     int datasetNamed(const QString& name) const;
     void runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups);
-    void openGroup(const GroupLevel& group, const CompiledBand& master);
+    // Places the footers of the groups from level on (innermost first); they show the row
+    // before the current one, the last of their group.
+    void closeGroups(const std::vector<GroupLevel>& groups, size_t from);
+    void openGroup(const GroupLevel& group, size_t level, int dataset);
+    void resetGroup(int group);
+    // KeepTogether: the group that opens at level is laid out on this page only as long as it
+    // fits; when it does not, it goes to a fresh page (and flows on from there).
+    void startKeeping(size_t level, int dataset);
+    void moveKeptGroup();
+    QVariantList rowOf(int dataset) const;
     void resetAggregates(int scope, int group);
     QVariant fieldValue(int dataset, int field) const;
     static Segment pictureFieldSegment(const QString& field);
@@ -115,6 +144,9 @@ private:
     int line_ = 0;
     bool cancelled_ = false;
     std::vector<Pending> pending_;
+    std::unique_ptr<KeptGroup> kept_;         // the group being kept together, if any
+    const QVariantList* replayRow_ = nullptr; // while a kept group is laid out again: its row
+    int replayDataset_ = -1;
     QMap<QString, QVariant> parameterValues_;
     std::vector<Value> parameters_;       // per template parameter
     QHash<QByteArray, int> pictureIndex_; // SHA-256 of a BLOB's bytes -> shared picture, or -1

@@ -418,7 +418,10 @@ ObjectRef DesignDocument::addObject(int bandIndex, DrawObject obj, const TextSty
     return ref;
 }
 
-ObjectRef DesignDocument::addPicture(int bandIndex, const QString& path, QRect rect) {
+namespace {
+
+// A PNG or JPEG file as the template keeps it; TemplateError for anything else.
+Picture readPictureFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TemplateError(QStringLiteral("Das Bild „%1“ kann nicht gelesen werden.").arg(path));
@@ -432,25 +435,48 @@ ObjectRef DesignDocument::addPicture(int bandIndex, const QString& path, QRect r
     if ((pic.format != "png" && pic.format != "jpg") || pic.image.isNull())
         throw TemplateError(
             QStringLiteral("Das Bild „%1“ ist kein PNG- oder JPEG-Bild.").arg(path));
+    return pic;
+}
+
+// The template's picture of that file name (added when new).
+int pictureIn(ReportTemplate& t, const Picture& pic) {
+    for (size_t i = 0; i < t.pictures.size(); ++i) {
+        if (t.pictures[i].fileName == pic.fileName)
+            return int(i);
+    }
+    t.pictures.push_back(pic);
+    return int(t.pictures.size()) - 1;
+}
+
+} // namespace
+
+ObjectRef DesignDocument::addPicture(int bandIndex, const QString& path, QRect rect) {
+    const Picture pic = readPictureFile(path);
     DrawObject obj;
     obj.kind = ObjectKind::Picture;
     obj.rect = rect;
     ObjectRef ref{bandIndex, int(band(bandIndex).objects.size())};
     modify(QStringLiteral("Bild einfügen"), [&](ReportTemplate& t) {
         obj.name = freeNameIn(t, QStringLiteral("Picture"));
-        obj.picture = -1;
-        for (size_t i = 0; i < t.pictures.size(); ++i) {
-            if (t.pictures[i].fileName == pic.fileName)
-                obj.picture = int(i);
-        }
-        if (obj.picture < 0) {
-            t.pictures.push_back(pic);
-            obj.picture = int(t.pictures.size()) - 1;
-        }
+        obj.picture = pictureIn(t, pic);
         pageOf(t).bands[size_t(bandIndex)].objects.push_back(obj);
     });
     select({ref});
     return ref;
+}
+
+void DesignDocument::setPictureFile(const QString& path) {
+    const Picture pic = readPictureFile(path);
+    modify(QStringLiteral("Bilddatei"), [&](ReportTemplate& t) {
+        const int picture = pictureIn(t, pic);
+        for (const ObjectRef& ref : selection_) {
+            DrawObject& obj = pageOf(t).bands[size_t(ref.band)].objects[size_t(ref.object)];
+            if (obj.kind == ObjectKind::Picture) {
+                obj.picture = picture;
+                obj.pictureField.clear();
+            }
+        }
+    });
 }
 
 void DesignDocument::moveSelection(Unit dx, Unit dy) {

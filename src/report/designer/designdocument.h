@@ -68,6 +68,9 @@ public:
                         const report::TextStyle& style = report::TextStyle());
     // Adds a picture file as a picture object; TemplateError when it is no PNG or JPEG.
     ObjectRef addPicture(int band, const QString& path, QRect rect);
+    // The selected pictures show a picture file (no longer a field's); TemplateError when it is
+    // no PNG or JPEG.
+    void setPictureFile(const QString& path);
     void moveSelection(report::Unit dx, report::Unit dy);
     void resizeSelection(report::Unit dw, report::Unit dh);
     void setGeometry(ObjectRef ref, QRect rect);

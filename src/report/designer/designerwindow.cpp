@@ -39,7 +39,13 @@ const QString kFilter = QStringLiteral("Berichtsvorlagen (*.frf);;Alle Dateien (
 // The component path by which the designer's templates name the job's connection.
 const QString kDatabasePath = QStringLiteral("pPrint.IBDatabase");
 
-// The field list: an entry dragged onto a band becomes a text with the field's expression.
+// Marks a field list entry whose values are binary data (a BLOB with pictures, say).
+constexpr int kBinaryRole = Qt::UserRole + 1;
+// Rows read to tell binary fields from the others.
+constexpr int kProbedRows = 20;
+
+// The field list: an entry dragged onto a band becomes a text with the field's expression; a
+// single binary field becomes a picture of that field.
 class FieldList : public QListWidget {
 public:
     using QListWidget::QListWidget;
@@ -51,6 +57,8 @@ protected:
         for (const QListWidgetItem* item : items)
             texts << QStringLiteral("[%1]").arg(item->text());
         mime->setText(texts.join(QLatin1Char(' ')));
+        if (items.size() == 1 && items.front()->data(kBinaryRole).toBool())
+            mime->setData(kPictureFieldMime, items.front()->text().toUtf8());
         return mime;
     }
 };
@@ -148,6 +156,10 @@ void DesignerWindow::createDocks() {
         const int band = canvas_->currentBand();
         if (band < 0)
             return;
+        if (item->data(kBinaryRole).toBool()) {
+            doc_.addObject(band, pictureOfField(item->text(), {}));
+            return;
+        }
         DrawObject obj;
         obj.kind = ObjectKind::Text;
         obj.text = QStringLiteral("[%1]").arg(item->text());
@@ -383,7 +395,7 @@ void DesignerWindow::insertPicture() {
     }
 }
 
-QStringList DesignerWindow::datasetColumns(int dataset, QString& error) {
+QStringList DesignerWindow::datasetColumns(int dataset, QString& error, std::vector<bool>* binary) {
     if (dataset < 0 || dataset >= int(doc_.page().datasets.size()))
         return {};
     Database* db = database_ ? database_(error) : nullptr;
@@ -399,24 +411,44 @@ QStringList DesignerWindow::datasetColumns(int dataset, QString& error) {
         error = db->errorText();
         return {};
     }
-    return rows->fieldNames();
+    const QStringList names = rows->fieldNames();
+    if (binary) {
+        // The field types are told by the values: binary data comes as bytes.
+        binary->assign(size_t(names.size()), false);
+        for (int row = 0; row < kProbedRows && rows->next(); ++row) {
+            for (int i = 0; i < int(names.size()); ++i)
+                binary->at(size_t(i)) =
+                    binary->at(size_t(i)) || rows->value(i).typeId() == QMetaType::QByteArray;
+        }
+    }
+    return names;
+}
+
+void DesignerWindow::fillFieldList(const QStringList& columns, const std::vector<bool>& binary) {
+    fields_->clear();
+    for (int i = 0; i < int(columns.size()); ++i) {
+        auto* item = new QListWidgetItem(columns[i], fields_);
+        if (size_t(i) < binary.size() && binary[size_t(i)]) {
+            item->setData(kBinaryRole, true);
+            item->setToolTip(QStringLiteral("Binärdaten: auf ein Band gezogen ein Bild"));
+        }
+    }
 }
 
 void DesignerWindow::showFields(int dataset) {
     QString error;
-    const QStringList columns = datasetColumns(dataset, error);
-    fields_->clear();
-    fields_->addItems(columns);
+    std::vector<bool> binary;
+    const QStringList columns = datasetColumns(dataset, error, &binary);
+    fillFieldList(columns, binary);
 }
 
 void DesignerWindow::testDataset(int dataset) {
     QString error;
-    const QStringList columns = datasetColumns(dataset, error);
+    std::vector<bool> binary;
+    const QStringList columns = datasetColumns(dataset, error, &binary);
     properties_->showTestResult(columns, error);
-    if (error.isEmpty()) {
-        fields_->clear();
-        fields_->addItems(columns);
-    }
+    if (error.isEmpty())
+        fillFieldList(columns, binary);
 }
 
 void DesignerWindow::refreshDatasets() {

@@ -47,7 +47,8 @@ public:
     // false with a German message in error.
     bool prepareReport(report::Report& report, QString& error);
     // The columns of a dataset of the page, opened through the job's database.
-    QStringList datasetColumns(int dataset, QString& error);
+    // binary: per column, whether its first rows hold binary data.
+    QStringList datasetColumns(int dataset, QString& error, std::vector<bool>* binary = nullptr);
     // The wizard's list report over a table (isTable) or query; replaces the page.
     bool createListReport(const QString& title, bool isTable, const QString& source,
                           QString& error);
@@ -68,6 +69,7 @@ private:
     void insertObject(report::ObjectKind kind);
     void insertPicture();
     void showFields(int dataset);
+    void fillFieldList(const QStringList& columns, const std::vector<bool>& binary);
     void testDataset(int dataset);
     void refreshDatasets();
     void updateTitle();

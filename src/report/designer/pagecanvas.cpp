@@ -439,6 +439,14 @@ bool PageCanvas::handleBandKeys(QKeyEvent* event) {
 
 // ---- fields dropped from the field list --------------------------------------------------
 
+DrawObject pictureOfField(const QString& field, QPoint at) {
+    DrawObject obj;
+    obj.kind = ObjectKind::Picture;
+    obj.pictureField = field;
+    obj.rect = QRect(at, QSize(400, 300));
+    return obj;
+}
+
 void PageCanvas::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasText())
         event->acceptProposedAction();
@@ -457,12 +465,19 @@ void PageCanvas::dropEvent(QDropEvent* event) {
     const int band = bandAtY(Unit(at.y()));
     if (band < 0)
         return;
-    DrawObject obj;
-    obj.kind = ObjectKind::Text;
-    obj.text = event->mimeData()->text();
-    obj.rect = QRect(snapped(at.x() - doc_->page().marginLeft),
-                     std::max(0, snapped(at.y() - bandTop(band))), 300, 50);
-    doc_->addObject(band, obj);
+    const QPoint topLeft(snapped(at.x() - doc_->page().marginLeft),
+                         std::max(0, snapped(at.y() - bandTop(band))));
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasFormat(kPictureFieldMime)) {
+        doc_->addObject(band,
+                        pictureOfField(QString::fromUtf8(mime->data(kPictureFieldMime)), topLeft));
+    } else {
+        DrawObject obj;
+        obj.kind = ObjectKind::Text;
+        obj.text = mime->text();
+        obj.rect = QRect(topLeft, QSize(300, 50));
+        doc_->addObject(band, obj);
+    }
     event->acceptProposedAction();
     setFocus();
 }

@@ -2,13 +2,18 @@
 // The designer's page at true scale (times the zoom): the bands as strips below each other,
 // each under a caption bar, with their objects, the grid and the selection. Objects are
 // selected and moved or resized with the mouse and the arrow keys; fields dropped on a band
-// become text objects.
+// become text objects (binary fields pictures).
 
 #include "designdocument.h"
 
 #include <QWidget>
 
 namespace ds::designer {
+
+// What the field list gives along with a drag of a single binary field: its name (UTF-8).
+inline const QString kPictureFieldMime = QStringLiteral("application/x-ds-picture-field");
+// A picture of a BLOB field, as dropped or put into a band: its field and size (40 × 30 mm).
+report::DrawObject pictureOfField(const QString& field, QPoint at);
 
 class PageCanvas : public QWidget {
     Q_OBJECT

@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,7 +44,10 @@ int vIndex(Qt::Alignment a) {
 PropertyPanel::PropertyPanel(DesignDocument* doc, QWidget* parent) : QWidget(parent), doc_(doc) {
     setLayout(new QVBoxLayout);
     layout()->setContentsMargins(4, 4, 4, 4);
-    connect(doc_, &DesignDocument::selectionChanged, this, &PropertyPanel::rebuild);
+    connect(doc_, &DesignDocument::selectionChanged, this, [this] {
+        pictureFromField_ = false;
+        rebuild();
+    });
     connect(doc_, &DesignDocument::changed, this, [this] {
         if (!applying_)
             rebuild();
@@ -330,10 +335,7 @@ void PropertyPanel::buildFrame(const TextStyle& style) {
 
 void PropertyPanel::buildShape(const DrawObject& obj) {
     if (obj.kind == ObjectKind::Picture) {
-        addCheck(QStringLiteral("Seitenverhältnis beibehalten"), obj.keepAspect, [this](bool on) {
-            changeObject(QStringLiteral("Seitenverhältnis"),
-                         [&](DrawObject& o) { o.keepAspect = on; });
-        });
+        buildPicture(obj);
         return;
     }
     addMm(
@@ -350,6 +352,64 @@ void PropertyPanel::buildShape(const DrawObject& obj) {
         addColor(QStringLiteral("Füllung"), obj.fill, true, [this](const QColor& c) {
             changeObject(QStringLiteral("Füllung"), [&](DrawObject& o) { o.fill = c; });
         });
+}
+
+// A picture shows a file kept with the template, or each row's picture from a BLOB field.
+void PropertyPanel::buildPicture(const DrawObject& obj) {
+    const bool fromField = !obj.pictureField.isEmpty() || pictureFromField_;
+    addChoice(QStringLiteral("Bild aus"), {QStringLiteral("Datei"), QStringLiteral("Datenfeld")},
+              fromField ? 1 : 0, [this, hasFile = obj.picture >= 0](int i) {
+                  pictureFromField_ = i == 1;
+                  if (i == 0 && hasFile)
+                      changeObject(QStringLiteral("Bild aus Datei"), [](DrawObject& o) {
+                          if (o.kind == ObjectKind::Picture && o.picture >= 0)
+                              o.pictureField.clear();
+                      });
+                  if (i == 0 && !hasFile)
+                      choosePictureFile();
+                  rebuild();
+              });
+    if (fromField) {
+        // The field is the picture's source as soon as it is named.
+        addLine(
+            QStringLiteral("Feld (BLOB)"), obj.pictureField,
+            [this](const QString& text) {
+                if (text.trimmed().isEmpty())
+                    return;
+                changeObject(QStringLiteral("Bildfeld"), [&](DrawObject& o) {
+                    if (o.kind == ObjectKind::Picture)
+                        o.pictureField = text.trimmed();
+                });
+            },
+            QStringLiteral("pictureFieldEdit"));
+    } else {
+        const auto& pictures = doc_->reportTemplate().pictures;
+        auto* button = new QPushButton(obj.picture >= 0 && obj.picture < int(pictures.size())
+                                           ? pictures[size_t(obj.picture)].fileName
+                                           : QStringLiteral("Datei wählen…"),
+                                       body_);
+        button->setObjectName(QStringLiteral("pictureFileButton"));
+        connect(button, &QPushButton::clicked, this, [this] {
+            choosePictureFile();
+            rebuild();
+        });
+        form_->addRow(QStringLiteral("Datei"), button);
+    }
+    addCheck(QStringLiteral("Seitenverhältnis beibehalten"), obj.keepAspect, [this](bool on) {
+        changeObject(QStringLiteral("Seitenverhältnis"), [&](DrawObject& o) { o.keepAspect = on; });
+    });
+}
+
+void PropertyPanel::choosePictureFile() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Bild wählen"), {}, QStringLiteral("Bilder (*.png *.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    try {
+        doc_->setPictureFile(path);
+    } catch (const TemplateError& e) {
+        QMessageBox::warning(this, QStringLiteral("Berichtsdesigner"), e.message());
+    }
 }
 
 // ---- bands -------------------------------------------------------------------------------

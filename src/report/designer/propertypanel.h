@@ -35,6 +35,8 @@ private:
     void buildTextStyle(const report::TextStyle& style);
     void buildFrame(const report::TextStyle& style);
     void buildShape(const report::DrawObject& obj);
+    void buildPicture(const report::DrawObject& obj);
+    void choosePictureFile();
     void buildGeometry(const report::DrawObject& obj);
     void buildBand(int band);
     void buildGroupOptions(int index, const report::Band& band);
@@ -66,6 +68,7 @@ private:
     QListWidget* columns_ = nullptr;
     int sqlDataset_ = -1;
     bool applying_ = false;
+    bool pictureFromField_ = false; // "Datenfeld" chosen, the field not named yet
 };
 
 } // namespace ds::designer

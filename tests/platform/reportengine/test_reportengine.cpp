@@ -1488,6 +1488,15 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
                      qPrintable(text.right(200)));
             QVERIFY2(text.contains(labelled(QString::fromUtf8("Übertrag:"), carried)),
                      qPrintable(text.right(200)));
+            // Customers and invoices (all smaller than a page) are never split.
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Rechnung (\\d+) vom").globalMatch(text))
+                QVERIFY2(text.contains(QString("Rechnung %1:").arg(m.captured(1))),
+                         qPrintable(m.captured(0)));
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Kunde (\\d+):").globalMatch(text))
+                QVERIFY2(text.contains(QString("Summe Firma %1:").arg(m.captured(1))),
+                         qPrintable(m.captured(0)));
             // A group header never stands alone at the foot of a page.
             const QStringList texts = pageTexts(report_.prepared(), page - 1);
             const QString beforeFooter = texts.value(texts.size() - 6);
@@ -1523,6 +1532,198 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
                               "Berlin: 4 / 10 / 2,5 / 1-4 / 10"}));
         QCOMPARE(pageTexts(report_.prepared(), 2).last(),
                  QStringLiteral("München: 4 / 10 / 2,5 / 1-4 / 30"));
+    }
+
+    void keepGroupTogether() {
+        // Groups that fit on a page never split: one that does not fit where it would begin
+        // starts the next page; the one bigger than a page starts a page and flows on. Row
+        // numbers, running totals, page totals and carry-overs follow the rows as printed.
+        MemoryTable table;
+        table.fields = {"GRUPPE", "NR", "BETRAG"};
+        const QList<int> sizes{4, 9, 13, 2, 18, 7, 45, 6, 11, 3, 16, 8, 10, 30, 5};
+        const int big = 6; // 45 rows: more than an A5 page holds
+        QList<int> groupOf;
+        for (int g = 0; g < sizes.size(); ++g) {
+            for (int i = 0; i < sizes[g]; ++i) {
+                groupOf << g;
+                table.rows.append(QVariantList{g, int(groupOf.size()), 10 * groupOf.size()});
+            }
+        }
+        db_.addTable("GRUPPEN", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="GRUPPEN"/>
+            <Band Type="PageHeader" Height="6">
+              <Text Name="Kopf" Left="0" Top="0" Width="120" Height="5">Übertrag [LINE#]: [SUM(BETRAG)]</Text></Band>
+            <Band Type="GroupHeader" Name="G" Height="6" Condition="GRUPPE" KeepTogether="true">
+              <Text Name="GKopf" Left="0" Top="0" Width="80" Height="5">Gruppe [GRUPPE]</Text></Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">Zeile [NR]</Text></Band>
+            <Band Type="GroupFooter" Height="6" Group="G">
+              <Text Name="GFuss" Left="0" Top="0" Width="120" Height="5">Ende [GRUPPE]: [COUNT()] / [SUM(BETRAG)] / [LINE#]</Text></Band>
+            <Band Type="PageFooter" Height="6">
+              <Text Name="Fuss" Left="0" Top="0" Width="120" Height="5">Zwischensumme [LINE#]: [SUM(BETRAG)] / Seite [SUM(BETRAG, PAGE)]</Text></Band>)",
+                                           "zusammen.frf");
+        report_.loadFromFile(path);
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const int pages = report_.prepared().pageCount();
+        const QString pdf = out("zusammen.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        auto total = [](int rows) { return QString::number(10 * rows * (rows + 1) / 2); };
+        QMap<int, int> headerPage; // group -> page of its header, of its footer
+        QMap<int, int> footerPage;
+        int printed = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const QString text =
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
+            QVERIFY2(text.contains(QString("Übertrag %1: %2").arg(printed).arg(total(printed))),
+                     qPrintable(text.left(80)));
+            const int before = printed;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Zeile (\\d+)").globalMatch(text)) {
+                QCOMPARE(m.captured(1).toInt(), printed + 1);
+                ++printed;
+            }
+            QVERIFY(printed > before);
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Gruppe (\\d+)").globalMatch(text))
+                headerPage[m.captured(1).toInt()] = page;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Ende (\\d+): (\\d+) / (\\d+) / (\\d+)").globalMatch(text)) {
+                const int g = m.captured(1).toInt();
+                footerPage[g] = page;
+                const int last = int(groupOf.lastIndexOf(g)) + 1;
+                const int first = int(groupOf.indexOf(g));
+                QCOMPARE(m.captured(2).toInt(), sizes[g]);
+                QCOMPARE(m.captured(3),
+                         QString::number(10 * (last * (last + 1) - first * (first + 1)) / 2));
+                QCOMPARE(m.captured(4).toInt(), last);
+            }
+            QVERIFY2(
+                text.contains(QString("Zwischensumme %1: %2 / Seite %3")
+                                  .arg(printed)
+                                  .arg(total(printed))
+                                  .arg(10 * (printed * (printed + 1) - before * (before + 1)) / 2)),
+                qPrintable(text.right(120)));
+            // A group that begins on this page began it unless it is the first there.
+            const int firstOnPage = before;
+            if (page > 1 && groupOf[firstOnPage] != groupOf[firstOnPage - 1])
+                QVERIFY(headerPage.value(groupOf[firstOnPage]) == page);
+        }
+        QCOMPARE(printed, int(groupOf.size()));
+        QCOMPARE(headerPage.size(), sizes.size());
+        int moved = 0;
+        for (int g = 0; g < sizes.size(); ++g) {
+            if (g != big)
+                QVERIFY2(headerPage[g] == footerPage[g], qPrintable(QString::number(g)));
+            moved += g > 0 && headerPage[g] != footerPage[g - 1];
+        }
+        QVERIFY2(moved >= 3, "the groups should have had to move");
+        // The big group starts a page: its first row is the first of that page.
+        const int bigFirst = int(groupOf.indexOf(big)) + 1;
+        const QString bigPage =
+            harness::outputOf("pdftotext", {"-f", QString::number(headerPage[big]), "-l",
+                                            QString::number(headerPage[big]), "-layout", pdf, "-"});
+        QVERIFY(QRegularExpression("Zeile (\\d+)").match(bigPage).captured(1).toInt() == bigFirst);
+        QVERIFY(footerPage[big] > headerPage[big]);
+    }
+
+    void aggregatesOverExpressions() {
+        // SUM, COUNT, MIN, MAX and AVG of expressions, per group, page and report, with groups
+        // kept together: each figure is recomputed from the rows the PDF shows.
+        MemoryTable table;
+        table.fields = {"GRUPPE", "NR", "MENGE", "PREIS", "BETRAG"};
+        struct Row {
+            int group;
+            qint64 netCents; // MENGE * PREIS
+            qint64 betragCents;
+            int menge;
+        };
+        QList<Row> rows;
+        for (int g = 0; g < 14; ++g) {
+            for (int i = 0; i < 3 + (g * 7) % 11; ++i) {
+                const int n = int(rows.size()) + 1;
+                const int menge = 1 + (n * 5) % 9;
+                const qint64 price = 50 + (n * 7919) % 9000;
+                const qint64 betrag = (n % 4 == 0 ? -1 : 1) * ((n * 131) % 5000 + 1);
+                rows.append({g, menge * price, betrag, menge});
+                auto decimal = [](qint64 c) {
+                    return decimalValue(QString("%1%2.%3")
+                                            .arg(c < 0 ? "-" : "")
+                                            .arg(std::abs(c) / 100)
+                                            .arg(std::abs(c) % 100, 2, 10, QChar('0')));
+                };
+                table.rows.append(QVariantList{g, n, menge, decimal(price), decimal(betrag)});
+            }
+        }
+        db_.addTable("POSTEN", table);
+        const QString path = writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="POSTEN"/>
+            <Band Type="GroupHeader" Name="G" Height="6" Condition="GRUPPE" KeepTogether="true">
+              <Text Name="GKopf" Left="0" Top="0" Width="80" Height="5">Gruppe [GRUPPE]</Text></Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="N" Left="0" Top="0" Width="60" Height="5">Zeile [NR]</Text></Band>
+            <Band Type="GroupFooter" Height="6" Group="G">
+              <Text Name="GFuss" Left="0" Top="0" Width="128" Height="5" Size="7" NumberFormat="0.00">Ende [GRUPPE]: [SUM(MENGE * PREIS)] / [SUM(IIF(BETRAG &gt; 0, BETRAG, 0))] / [COUNT(IIF(BETRAG &lt; 0, BETRAG, NULL))] / [MIN(T.MENGE * PREIS)] / [MAX(MENGE * PREIS, REPORT)] / [AVG(MENGE + 0.5)]</Text></Band>
+            <Band Type="PageFooter" Height="6">
+              <Text Name="Fuss" Left="0" Top="0" Width="128" Height="5" NumberFormat="0.00">Seite [SUM(MENGE * PREIS, PAGE)] Übertrag [SUM(MENGE * PREIS)]</Text></Band>
+            <Band Type="ReportSummary" Height="6">
+              <Text Name="Mittel" Left="0" Top="0" Width="128" Height="5">Mittel [FORMATFLOAT('0.00', SUM(MENGE * PREIS) / COUNT(NR))]</Text></Band>)",
+                                           "ausdrucksummen.frf");
+        report_.loadFromFile(path);
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const int pages = report_.prepared().pageCount();
+        QVERIFY(pages >= 3);
+        const QString pdf = out("ausdrucksummen.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        auto money = [](qint64 c) { return formatNumber(c / 100.0, "0.00"); };
+        int printed = 0;
+        qint64 carried = 0;
+        qint64 maxSoFar = std::numeric_limits<qint64>::min();
+        for (int page = 1; page <= pages; ++page) {
+            const QString text =
+                harness::outputOf("pdftotext", {"-f", QString::number(page), "-l",
+                                                QString::number(page), "-layout", pdf, "-"});
+            qint64 onPage = 0;
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Zeile (\\d+)").globalMatch(text)) {
+                QCOMPARE(m.captured(1).toInt(), printed + 1);
+                onPage += rows[printed++].netCents;
+            }
+            carried += onPage;
+            QVERIFY2(
+                text.contains(QString("Seite %1 Übertrag %2").arg(money(onPage), money(carried))),
+                qPrintable(text.right(120)));
+            for (const QRegularExpressionMatch& m :
+                 QRegularExpression("Ende (\\d+): (.*)").globalMatch(text)) {
+                const int g = m.captured(1).toInt();
+                qint64 net = 0, positive = 0, minimum = std::numeric_limits<qint64>::max();
+                int negatives = 0, count = 0, menge = 0;
+                for (const Row& row : rows.mid(0, printed)) {
+                    maxSoFar = std::max(maxSoFar, row.netCents);
+                    if (row.group != g)
+                        continue;
+                    net += row.netCents;
+                    positive += std::max<qint64>(row.betragCents, 0);
+                    negatives += row.betragCents < 0;
+                    minimum = std::min(minimum, row.netCents);
+                    menge += row.menge;
+                    ++count;
+                }
+                const QString expected =
+                    QString("%1 / %2 / %3,00 / %4 / %5 / %6")
+                        .arg(money(net), money(positive))
+                        .arg(negatives)
+                        .arg(money(minimum), money(maxSoFar),
+                             formatNumber((menge + 0.5 * count) / count, "0.00"));
+                QCOMPARE(m.captured(2).trimmed(), expected);
+            }
+        }
+        QCOMPARE(printed, int(rows.size()));
+        const QString all = harness::outputOf("pdftotext", {"-layout", pdf, "-"});
+        QVERIFY(all.contains(
+            QString("Mittel %1")
+                .arg(formatNumber(double(carried) / 100 / double(rows.size()), "0.00"))));
     }
 
     void groupBandsThatCannotWork_data() {
@@ -1773,6 +1974,31 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
             << ""
             << "Fehler in „T“: Fehler im Ausdruck „NAME * 2“ an Stelle 6: „*“ geht nicht mit Text "
                "und Zahl.";
+        QTest::newRow("aggregate inside an aggregate")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="T">[SUM(UMSATZ * SUM(UMSATZ))]</Text></Band>)"
+            << "„T“: Fehler im Ausdruck „SUM(UMSATZ * SUM(UMSATZ))“ an Stelle 1: Ein Aggregat kann "
+               "kein Aggregat enthalten."
+            << "";
+        QTest::newRow("syntax inside an aggregate")
+            << ""
+            << R"(<Band Type="MasterData" Height="5"><Text Name="T">[SUM(UMSATZ *, GROUP)]</Text></Band>)"
+            << "„T“: Fehler im Ausdruck „SUM(UMSATZ *, GROUP)“ an Stelle 13"
+            << "";
+        QTest::newRow("aggregate of text times number")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K"/><Band Type="ReportSummary" Height="5"><Text Name="S">[SUM(NAME * 2)]</Text></Band>)"
+            << ""
+            << "Fehler in „S“: Fehler im Ausdruck „NAME * 2“ an Stelle 6: „*“ geht nicht mit Text "
+               "und Zahl.";
+        QTest::newRow("aggregate of no field outside a data band")
+            << ""
+            << table +
+                   R"(<Band Type="MasterData" Height="5" Dataset="K"/><Band Type="ReportSummary" Height="5"><Text Name="S">[SUM(1 + 1)]</Text></Band>)"
+            << ""
+            << "Fehler in „S“: „1 + 1“ liest kein Feld und steht in keinem Datenband oder seinen "
+               "Gruppen.";
         QTest::newRow("number as condition")
             << ""
             << table +

@@ -16,8 +16,11 @@
 #include "report/designer/templatewriter.h"
 #include "report/tpprint.h"
 
+#include <QBuffer>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -497,6 +500,123 @@ private slots:
         const int count = doc.undoStack()->count();
         QVERIFY_THROWS_EXCEPTION(TemplateError, doc.addPicture(0, path, QRect(0, 0, 10, 10)));
         QCOMPARE(doc.undoStack()->count(), count);
+    }
+
+    // A picture bound to a BLOB field: the field dragged from the field list, and a picture
+    // switched between file and field in the property panel; saved, read back and printed.
+    void picturesFromBlobFields() {
+        auto png = [](Qt::GlobalColor colour) {
+            QImage image(24, 12, QImage::Format_RGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        const QString sql = QStringLiteral("select NAME, FOTO from BILDER");
+        MemoryTable photos;
+        photos.fields = {QStringLiteral("NAME"), QStringLiteral("FOTO")};
+        photos.rows = {{QStringLiteral("Rot"), png(Qt::red)},
+                       {QStringLiteral("Leer"), QVariant()},
+                       {QStringLiteral("Blau"), png(Qt::blue)}};
+        m_memory.addQuery(sql, photos);
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(Qt::darkGreen);
+        const QString logoPath = m_dir.filePath(QStringLiteral("firmenlogo.png"));
+        QVERIFY(logo.save(logoPath));
+
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        w.action(QStringLiteral("insertQuery"))->trigger();
+        childNamed<QPlainTextEdit>(w.properties(), "sqlEdit")->setPlainText(sql);
+        childNamed<QPushButton>(w.properties(), "testButton")->click();
+        QCOMPARE(w.fieldList()->count(), 2);
+        QVERIFY(w.fieldList()->item(0)->toolTip().isEmpty());
+        QVERIFY(!w.fieldList()->item(1)->toolTip().isEmpty()); // FOTO holds binary data
+        const int data = bandOf(doc, BandType::MasterData);
+        doc.changeBand(data, QStringLiteral("Datenquelle"), [](Band& b) {
+            b.dataset = QStringLiteral("Abfrage1");
+            b.height = 400;
+        });
+
+        // Dragged onto the data band: FOTO becomes a picture of the field, NAME a text.
+        PageCanvas* canvas = w.canvas();
+        const auto dropAt = [&](int row, int leftUnits) {
+            std::unique_ptr<QMimeData> mime(
+                w.fieldList()->model()->mimeData({w.fieldList()->model()->index(row, 0)}));
+            const double perUnit = canvas->pixelsPerUnit();
+            const QPoint at =
+                canvas->pageOrigin() + QPoint(int((doc.page().marginLeft + leftUnits) * perUnit),
+                                              int((canvas->bandTop(data) + 10) * perUnit));
+            // Qt delivers a drop to the widget the drag entered.
+            QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &enter);
+            QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &drop);
+        };
+        dropAt(0, 0);
+        dropAt(1, 500);
+        const auto& objects = doc.band(data).objects;
+        QCOMPARE(objects.size(), size_t(2));
+        QCOMPARE(objects[0].kind, ObjectKind::Text);
+        QCOMPARE(objects[0].text, QStringLiteral("[NAME]"));
+        QCOMPARE(objects[1].kind, ObjectKind::Picture);
+        QCOMPARE(objects[1].pictureField, QStringLiteral("FOTO"));
+
+        // A picture from a file, switched to the field in the panel and back to its file.
+        const ObjectRef fromFile = doc.addPicture(data, logoPath, QRect(1000, 0, 300, 200));
+        doc.select({fromFile});
+        auto sourceChoice = [&]() -> QComboBox* { // "Bild aus"
+            for (QComboBox* combo : w.properties()->findChildren<QComboBox*>()) {
+                if (combo->itemText(0) == QStringLiteral("Datei") &&
+                    combo->itemText(1) == QStringLiteral("Datenfeld"))
+                    return combo;
+            }
+            return nullptr;
+        };
+        QVERIFY(sourceChoice());
+        QCOMPARE(sourceChoice()->currentIndex(), 0);
+        QVERIFY(childNamed<QPushButton>(w.properties(), "pictureFileButton"));
+        emit sourceChoice()->activated(1);
+        QCoreApplication::processEvents();
+        editProperty(w, "pictureFieldEdit", QStringLiteral(" FOTO "));
+        QCOMPARE(doc.object(fromFile).pictureField, QStringLiteral("FOTO"));
+        QCoreApplication::processEvents();
+        QCOMPARE(sourceChoice()->currentIndex(), 1);
+        emit sourceChoice()->activated(0);
+        QCoreApplication::processEvents();
+        QVERIFY(doc.object(fromFile).pictureField.isEmpty());
+        QVERIFY(doc.object(fromFile).picture >= 0);
+        doc.undoStack()->undo();
+        QCOMPARE(doc.object(fromFile).pictureField, QStringLiteral("FOTO"));
+        doc.undoStack()->redo();
+
+        const QString path = m_dir.filePath(QStringLiteral("fotos.frf"));
+        QVERIFY(w.saveFile(path));
+        const ReportTemplate saved = readTemplateFile(path);
+        QVERIFY(sameTemplate(saved, doc.reportTemplate()));
+        const auto& savedObjects = saved.pages[0].bands[size_t(data)].objects;
+        QCOMPARE(savedObjects[1].pictureField, QStringLiteral("FOTO"));
+        QCOMPARE(savedObjects[2].pictureField, QString());
+        QCOMPARE(saved.pictures.at(size_t(savedObjects[2].picture)).fileName,
+                 QStringLiteral("firmenlogo.png"));
+
+        DesignerWindow reopened(memoryProvider());
+        QVERIFY(reopened.openFile(path));
+        QVERIFY(sameTemplate(reopened.document()->reportTemplate(), saved));
+        Report report;
+        QString error;
+        QVERIFY2(reopened.prepareReport(report, error), qPrintable(error));
+        // Each row: its photo where it has one, the logo always.
+        QList<QColor> drawn;
+        for (const DisplayItem& item : report.prepared().pageItems(0)) {
+            if (item.kind == ObjectKind::Picture)
+                drawn << item.picture->image.pixelColor(2, 2);
+        }
+        QCOMPARE(drawn,
+                 QList<QColor>({QColor(Qt::red), QColor(Qt::darkGreen), QColor(Qt::darkGreen),
+                                QColor(Qt::blue), QColor(Qt::darkGreen)}));
     }
 
     // "--designer file" and the settings page open the designer through this function.
