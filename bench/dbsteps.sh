@@ -7,12 +7,12 @@
 # process, all its threads). With CALLGRIND=1 it also counts both sides' instructions with
 # callgrind on a smaller database (CALLGRIND_ROWS, default 200,000 rows): a figure that does not
 # depend on the machine's load. CALLGRIND_OUT=<folder> keeps the callgrind files there.
-# Usage: [RUNS=5] [CALLGRIND=1] bench/dbsteps.sh [rows]   (default 2,000,000 rows)
+# Usage: [RUNS=5] [CALLGRIND=1] [PROG=<program>] bench/dbsteps.sh [rows]   (default 2,000,000 rows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rows=${1:-2000000}
 runs=${RUNS:-5}
-prog="$root/build/src/app/datensicherung"
+prog=${PROG:-$root/build/src/app/datensicherung} # PROG: another build of the program
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ISC_USER=${ISC_USER:-SYSDBA}
