@@ -15,6 +15,7 @@ runs=${RUNS:-5}
 prog=${PROG:-$root/build/src/app/datensicherung} # PROG: another build of the program
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 export ISC_USER=${ISC_USER:-SYSDBA}
 mkdir -p "$work/db" "$work/gbak" "$work/home" "$work/unc"
 
@@ -114,7 +115,7 @@ setup() { # rows
     rm -f "$db" "$gbk" "$keep"
     echo "== building a database of $1 rows (embedded engine)"
     make_database "$db" "$1"
-    gbak -b -se service_mgr "$db" "$keep" || test -s "$keep"
+    (gbak -b -se service_mgr "$db" "$keep") 2>/dev/null || test -s "$keep"
     write_jobs "$db"
     printf 'database: %d MB, backup file: %d MB, %d cores\n' "$(($(stat -c %s "$db") / 1048576))" \
         "$(($(stat -c %s "$keep") / 1048576))" "$(nproc)"
