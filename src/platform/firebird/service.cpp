@@ -123,7 +123,10 @@ void ServiceManager::start(const QByteArray& request) {
 
 void ServiceManager::rememberNewThreads(const std::vector<long>& before) {
     // The service thread is among the threads the start brought; a thread that was there
-    // before belongs to the engine as a whole.
+    // before belongs to the engine as a whole. Where the system names no threads, nothing is
+    // waited for.
+    if (before.empty())
+        return;
     for (const long id : processThreadIds())
         if (!std::binary_search(before.begin(), before.end(), id))
             m_serviceThreads.push_back(id);
