@@ -115,7 +115,8 @@ setup() { # rows
     rm -f "$db" "$gbk" "$keep"
     echo "== building a database of $1 rows (embedded engine)"
     make_database "$db" "$1"
-    (gbak -b -se service_mgr "$db" "$keep") 2>/dev/null || test -s "$keep"
+    (gbak -b -se service_mgr "$db" "$keep" || :) 2>/dev/null
+    test -s "$keep"
     write_jobs "$db"
     printf 'database: %d MB, backup file: %d MB, %d cores\n' "$(($(stat -c %s "$db") / 1048576))" \
         "$(($(stat -c %s "$keep") / 1048576))" "$(nproc)"
