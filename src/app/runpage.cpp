@@ -37,6 +37,7 @@ RunPage::RunPage(JobTable& table, QWidget* parent) : QWidget(parent), m_table(ta
     bold.setBold(true);
     Label5->setFont(bold);
     Label5->setFixedWidth(400);
+    showStatus(QString());
     BT_Weiter = new QPushButton(QStringLiteral("Ausführen"), this);
     BT_Weiter->setObjectName(QStringLiteral("BT_Weiter"));
     BT_Weiter->setFont(bold);
@@ -59,6 +60,19 @@ RunPage::RunPage(JobTable& table, QWidget* parent) : QWidget(parent), m_table(ta
     connect(&m_table, &QAbstractItemModel::modelReset, this, &RunPage::showJob);
     connect(&m_table, &QAbstractItemModel::rowsRemoved, this, &RunPage::showJob);
     showJob();
+}
+
+void RunPage::showStatus(const QString& text) {
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    if (lines == m_statusLines) {
+        Label5->setText(text);
+        return;
+    }
+    m_statusLines = lines;
+    Label5->setMinimumHeight(0);
+    Label5->setMaximumHeight(QWIDGETSIZE_MAX);
+    Label5->setText(text);
+    Label5->setFixedHeight(Label5->sizeHint().height());
 }
 
 QLayout* RunPage::buildJobFields() {

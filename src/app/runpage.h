@@ -22,6 +22,10 @@ public:
     QPlainTextEdit* runLogMemo() const { return Memo1; }
     QLabel* statusLabel() const { return Label5; }
     QProgressBar* activity() const { return Animate; }
+    // Puts a text into the status line. The line keeps a fixed height while the number of
+    // lines of its texts stays the same: a label that may change its size asks the whole
+    // window for a new layout at every text, which repaints every widget on it.
+    void showStatus(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -35,6 +39,7 @@ private:
     QLabel* Label5 = nullptr;
     QProgressBar* Animate = nullptr;
     QPushButton* BT_Weiter = nullptr;
+    qsizetype m_statusLines = 0;
 };
 
 } // namespace ds

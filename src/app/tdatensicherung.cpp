@@ -183,7 +183,7 @@ QWidget* TDatensicherung::buildInfoButton() {
 // ---- run log and history -----------------------------------------------------------------
 
 void TDatensicherung::ShowStatus(bool toLog, const QString& text) {
-    Label5->setText(text);
+    TS_Ausfuehren->showStatus(text);
     if (toLog) {
         const qsizetype before = m_runLog.lines().size();
         m_runLog.AddTimedLines(text);

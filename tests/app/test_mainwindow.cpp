@@ -96,6 +96,40 @@ private slots:
         QCOMPARE(w.runLog().lines().size(), 3);
     }
 
+    void statusLineRepaintsOnlyItself() {
+        // Every output line of a backup or restore goes to the status line: a new text of as
+        // many lines as the last one must not lay out and repaint the rest of the window.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        TDatensicherung w({});
+        child<QTabWidget>(w, "PageControl")->setCurrentIndex(1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* label = child<QLabel>(w, "Label5");
+        auto* field = child<QLineEdit>(w, "RO_Servername");
+        field->installEventFilter(&counter);
+        w.ShowStatus(false, "BackUP GBAK:WRITING DATA FOR TABLE BUCHUNG");
+        QTest::qWait(50);
+        counter.paints = 0;
+        for (int i = 1; i <= 20; ++i)
+            w.ShowStatus(false, QStringLiteral("BackUP GBAK:%1 RECORDS WRITTEN").arg(i * 10000));
+        QCOMPARE(counter.paints, 0);
+        // A text of more lines still shows whole, and the line shrinks back after it.
+        const int oneLine = label->height();
+        w.ShowStatus(true, "--> Fehler beim BackUp der Datenbank \":x\"!\nSystemfehler: \"y\"");
+        QCoreApplication::processEvents();
+        QVERIFY(label->height() >= label->sizeHint().height());
+        QVERIFY(label->height() > oneLine);
+        w.ShowStatus(false, "Restore ");
+        QCoreApplication::processEvents();
+        QCOMPARE(label->height(), oneLine);
+    }
+
     void editingPostsWhenTheTabChanges() {
         TDatensicherung w({});
         w.show();

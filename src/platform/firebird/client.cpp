@@ -2,10 +2,12 @@
 
 #include <ibase.h>
 
-#include <QDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <mutex>
 
 namespace ds::fb {
@@ -19,19 +21,25 @@ void ensureCleanShutdown() {
     std::call_once(once, [] { std::atexit([] { shutdownClient(); }); });
 }
 
-int processThreadCount() {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    if (!tasks.exists())
-        return -1;
-    return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+std::vector<long> processThreadIds() {
+    std::vector<long> ids;
+    const std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), ::closedir);
+    if (!tasks)
+        return ids;
+    while (const dirent* entry = ::readdir(tasks.get()))
+        if (entry->d_name[0] != '.')
+            ids.push_back(std::strtol(entry->d_name, nullptr, 10));
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
-void waitForEngineThreads(int baseline, int maxMilliseconds) {
-    if (baseline < 0)
-        return;
-    for (int waited = 0; waited < maxMilliseconds; ++waited) {
-        const int count = processThreadCount();
-        if (count < 0 || count <= baseline)
+void waitForThreadsToEnd(const std::vector<long>& threads, int maxMilliseconds) {
+    for (int waited = 0; !threads.empty() && waited < maxMilliseconds; ++waited) {
+        const std::vector<long> running = processThreadIds();
+        const bool anyLeft = std::any_of(threads.begin(), threads.end(), [&](long id) {
+            return std::binary_search(running.begin(), running.end(), id);
+        });
+        if (running.empty() || !anyLeft)
             return;
         QThread::msleep(1);
     }

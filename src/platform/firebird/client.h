@@ -3,6 +3,8 @@
 // exits while the engine's threads still run can crash at exit; shutting the library down
 // first (fb_shutdown) ends those threads cleanly.
 
+#include <vector>
+
 namespace ds::fb {
 
 // Registers the shutdown to run at normal process exit. Called by every handle that attaches;
@@ -12,13 +14,13 @@ void ensureCleanShutdown();
 // than once; the library can be used again afterwards.
 void shutdownClient();
 
-// Number of threads of this process, or -1 where the system does not tell.
-int processThreadCount();
+// Ids of this process's threads; empty where the system does not tell.
+std::vector<long> processThreadIds();
 // After a detach from the embedded service manager the engine's service thread still runs for
 // a moment; a shutdown or exit in that moment crashes inside the engine. Waits (at most
-// maxMilliseconds) until the process has no more threads than baseline. The service thread ends
-// within a millisecond or two; a restore leaves a thread of the engine running for longer, so a
-// long limit only made every embedded restore wait it out.
-void waitForEngineThreads(int baseline, int maxMilliseconds = 300);
+// maxMilliseconds) until none of the given threads (those the service start brought) runs any
+// more. The service thread ends within a millisecond or two; other engine threads that a
+// restore leaves running end with the library's shutdown and are no reason to wait.
+void waitForThreadsToEnd(const std::vector<long>& threads, int maxMilliseconds = 300);
 
 } // namespace ds::fb

@@ -6,6 +6,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace ds::fb {
@@ -40,7 +41,7 @@ ServiceManager::~ServiceManager() {
 
 ServiceManager::ServiceManager(ServiceManager&& other) noexcept
     : m_handle(std::exchange(other.m_handle, 0)), m_embedded(other.m_embedded),
-      m_threadBaseline(std::exchange(other.m_threadBaseline, -1)),
+      m_serviceThreads(std::exchange(other.m_serviceThreads, {})),
       m_console(std::move(other.m_console)) {}
 
 ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
@@ -48,7 +49,7 @@ ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
         ServiceManager old(std::move(*this));
         m_handle = std::exchange(other.m_handle, 0);
         m_embedded = other.m_embedded;
-        m_threadBaseline = std::exchange(other.m_threadBaseline, -1);
+        m_serviceThreads = std::exchange(other.m_serviceThreads, {});
         m_console = std::move(other.m_console);
     }
     return *this;
@@ -66,8 +67,8 @@ void ServiceManager::release() {
     m_handle = 0;
     finishConsole();
     if (m_embedded)
-        waitForEngineThreads(m_threadBaseline);
-    m_threadBaseline = -1;
+        waitForThreadsToEnd(m_serviceThreads);
+    m_serviceThreads.clear();
 }
 
 void ServiceManager::attach(const QString& serviceName, const Credentials& credentials,
@@ -103,19 +104,33 @@ void ServiceManager::detach() {
 void ServiceManager::start(const QByteArray& request) {
     if (!m_handle)
         throw Error(QStringLiteral("Service manager not attached"));
-    if (m_embedded && m_threadBaseline < 0)
-        m_threadBaseline = processThreadCount();
+    std::vector<long> before;
     if (m_embedded) {
         finishConsole();
         m_console = std::make_unique<EngineConsole>();
+        before = processThreadIds();
     }
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = m_handle;
     isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(request.size()),
                       request.constData());
+    if (m_embedded)
+        rememberNewThreads(before);
     if (status[0] == 1 && status[1] != 0)
         finishConsole();
     checkStatus(status);
+}
+
+void ServiceManager::rememberNewThreads(const std::vector<long>& before) {
+    // The service thread is among the threads the start brought; a thread that was there
+    // before belongs to the engine as a whole. Where the system names no threads, nothing is
+    // waited for.
+    if (before.empty())
+        return;
+    for (const long id : processThreadIds())
+        if (!std::binary_search(before.begin(), before.end(), id))
+            m_serviceThreads.push_back(id);
+    std::sort(m_serviceThreads.begin(), m_serviceThreads.end());
 }
 
 QByteArray ServiceManager::query(const QByteArray& items, int bufferSize) {

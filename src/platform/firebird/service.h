@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace ds::fb {
 
@@ -52,10 +53,12 @@ private:
     QString finishConsole();
     // The service said its last line: throws when the engine printed on its console.
     void endOfService();
+    // Keeps the threads that are new since before (taken just before a service start).
+    void rememberNewThreads(const std::vector<long>& before);
 
     unsigned int m_handle = 0;
     bool m_embedded = false;
-    int m_threadBaseline = -1; // threads before the first service start (embedded engine)
+    std::vector<long> m_serviceThreads; // threads the service starts brought (embedded engine)
     std::unique_ptr<EngineConsole> m_console; // while an embedded service runs
 };
 

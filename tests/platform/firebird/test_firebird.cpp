@@ -374,14 +374,24 @@ private slots:
                  qPrintable(prop.configParams().refusedItems.join('|')));
     }
 
+    void embeddedServiceProcessExitsCleanly_data() {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("backup") << false;
+        QTest::newRow("backup and restore") << true;
+    }
     void embeddedServiceProcessExitsCleanly() {
         // Exiting right after detaching from the embedded service manager used to crash in
-        // most runs; every run must end with status 0.
+        // most runs; every run must end with status 0. A restore leaves engine threads
+        // running that the detach does not wait for.
+        QFETCH(bool, restore);
         const QString db = freshPath(Local, ".fdb");
         fbtest::createSampleDatabase(Local, db);
         for (int run = 0; run < 8; ++run) {
+            QStringList args{db, freshPath(Local, ".gbk")};
+            if (restore)
+                args << freshPath(Local, ".fdb");
             QProcess probe;
-            probe.start(QStringLiteral(FB_EXITPROBE), {db, freshPath(Local, ".gbk")});
+            probe.start(QStringLiteral(FB_EXITPROBE), args);
             QVERIFY(probe.waitForFinished(60000));
             QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
                      qPrintable(QStringLiteral("run %1 crashed").arg(run)));
