@@ -145,6 +145,7 @@ bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
     restore.setDatabaseName({ctx.newDbFile});
     restore.setBackupFile({ctx.backupFile});
     ctx.lastFileName = FileNamePart(ctx.newDbFile);
+    RestoreExpectation expected(ctx, restore.credentials());
     const bool ok = runService(
         ctx, restore, QStringLiteral("Restore "),
         QStringLiteral("--> Fehler beim Restore der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
@@ -153,7 +154,7 @@ bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
         return false;
     logText(ctx.onLog, QStringLiteral("Restore erfolgreich"));
     // The backup file is the way back until the restored database has proved itself.
-    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials()))
+    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials(), expected))
         return false;
     return DeleteFileLogged(ctx, ctx.backupFile);
 }

@@ -134,20 +134,35 @@ bool TakeBackupCounts(const QString& backupFile, TableRowCounts* counts) {
     return true;
 }
 
-bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials) {
-    const QString checked = QStringLiteral("Prüfung <%1>").arg(ctx.newDbFile);
-    TableRowCounts expected;
-    QString expectedWhere;
-    if (TakeBackupCounts(ctx.backupFile, &expected)) {
-        expectedWhere = QStringLiteral("gesichert");
-    } else {
+RestoreExpectation::RestoreExpectation(const RunContext& ctx, const fb::Credentials& credentials) {
+    if (TakeBackupCounts(ctx.backupFile, &m_counts)) {
+        m_where = QStringLiteral("gesichert");
+        return;
+    }
+    m_where = QStringLiteral("in <%1>").arg(ctx.databasePath);
+    m_live = std::async(std::launch::async, [protocol = ctx.protocol, server = ctx.serverName,
+                                             path = ctx.databasePath, credentials] {
+        return CountTableRows(protocol, server, path, credentials);
+    });
+}
+
+TableRowCounts RestoreExpectation::counts(QString* where) {
+    if (m_live.valid()) {
         try {
-            expected = CountTableRows(ctx.protocol, ctx.serverName, ctx.databasePath, credentials);
-            expectedWhere = QStringLiteral("in <%1>").arg(ctx.databasePath);
+            m_counts = m_live.get();
         } catch (const fb::Error&) {
-            expectedWhere.clear(); // the live database does not open: only read the new one
+            m_where.clear(); // the live database does not open: only read the new one
         }
     }
+    *where = m_where;
+    return m_counts;
+}
+
+bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials,
+                           RestoreExpectation& expectation) {
+    const QString checked = QStringLiteral("Prüfung <%1>").arg(ctx.newDbFile);
+    QString expectedWhere;
+    const TableRowCounts expected = expectation.counts(&expectedWhere);
     TableRowCounts restored;
     try {
         restored = CountTableRows(ctx.protocol, ctx.serverName, ctx.newDbFile, credentials);

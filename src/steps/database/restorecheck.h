@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <future>
+
 namespace ds {
 
 // Rows per table, by table name.
@@ -36,9 +38,29 @@ void ForgetBackupCounts();
 // since; the memory is cleared by the call.
 bool TakeBackupCounts(const QString& backupFile, TableRowCounts* counts);
 
+// What a restored database must hold, made ready as the restore starts: the counts of the
+// backup this run wrote of the file, or else those of the live database, counted on a thread of
+// its own while the restore runs (a restore keeps one core busy; the count has the other).
+class RestoreExpectation {
+public:
+    RestoreExpectation(const RunContext& ctx, const fb::Credentials& credentials);
+    // The destructor waits for a count still running.
+
+    // The counts and, for the log, where they come from ("gesichert", "in <path>"); the place
+    // is empty when the live database does not open.
+    TableRowCounts counts(QString* where);
+
+private:
+    TableRowCounts m_counts;
+    QString m_where;
+    std::future<TableRowCounts> m_live;
+};
+
 // Checks ctx.newDbFile after a restore and logs one line (one per differing table). True when
-// it opens and its counts match those of the backup (or of the live database where the run made
-// no backup; or, where that does not open either, when its tables can be read).
-bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials);
+// it opens and its counts match the expected ones (those of the backup, or of the live database
+// where the run made no backup; or, where that does not open either, when its tables can be
+// read).
+bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials,
+                           RestoreExpectation& expected);
 
 } // namespace ds
