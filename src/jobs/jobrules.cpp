@@ -68,7 +68,8 @@ JobRules::JobRules(JobTable& table, JobFile& file) : m_file(file) {
 }
 
 bool JobRules::BeforePost(JobTable& table) {
-    if (table.FieldValue(QStringLiteral("Name")).isEmpty()) {
+    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
+    if (table.FieldValue(nameField).isEmpty()) {
         MessageDialog(QStringLiteral("O"), kCaption, QStringLiteral("Bitte Namen eingeben"));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/text/windows1252.h"
 
 #include <array>
+#include <cstring>
 
 namespace ds::text {
 namespace {
@@ -23,16 +24,38 @@ int encode(char16_t c) {
     return -1;
 }
 
+// True when a byte lies in 0x80..0x9F (top bits 100), looked at eight bytes at a time.
+bool hasHighBlockByte(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & ~(word << 1) & ~(word << 2) & 0x8080808080808080ULL)
+            return true;
+    }
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (b >= 0x80 && b <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString fromWindows1252(const QByteArray& bytes) {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* dst = out.data();
-    for (unsigned char b : bytes) {
-        char16_t c = b;
+    // Windows-1252 is Latin-1 but for 0x80..0x9F: Qt's Latin-1 decoder (many bytes at a time)
+    // first, then the few bytes of that block put right.
+    QString out = QString::fromLatin1(bytes);
+    if (!hasHighBlockByte(bytes))
+        return out;
+    const char* data = bytes.constData();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
         if (b >= 0x80 && b <= 0x9F && kHighBlock[b - 0x80] != 0)
-            c = kHighBlock[b - 0x80];
-        *dst++ = QChar(c);
+            out[i] = QChar(kHighBlock[b - 0x80]);
     }
     return out;
 }

@@ -39,6 +39,23 @@ private slots:
         QVERIFY(!fitsWindows1252(QStringLiteral("Ω")));
     }
 
+    void windows1252HighBlockAtEveryPlace() {
+        // The decoder looks for 0x80..0x9F eight bytes at a time: each such byte is found
+        // wherever it stands in a word, also in the tail after the last whole word.
+        for (int b = 0x80; b <= 0xA0; ++b) {
+            const QString alone = fromWindows1252(QByteArray(1, char(b)));
+            for (int at = 0; at < 19; ++at) {
+                QByteArray bytes(19, '\xe4');
+                bytes[at] = char(b);
+                QString expected(19, QChar(0xE4));
+                expected[at] = alone.at(0);
+                QCOMPARE(fromWindows1252(bytes), expected);
+            }
+        }
+        QCOMPARE(fromWindows1252("\x80"), QStringLiteral("€"));
+        QCOMPARE(fromWindows1252("\x9f"), QStringLiteral("Ÿ"));
+    }
+
     void splitLines_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("lines");
