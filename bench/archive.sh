@@ -42,17 +42,15 @@ cp "$prog" "$work/"
 fields=(5 "" "" "" "$work/out/Firma.zip" "$work/src" "" "" "" "" "" "" "" "" Firma.gdb "" 0 "" "" "" "")
 (IFS='~'; printf 'JOB_Zip=%s\r\n' "${fields[*]}") > "$work/Backup.ini"
 
-# One run of a command: "wall cpu main" in seconds (cpu: user + system of all its processes
-# and threads; main: the main thread's where the command reports it as archive_bench does,
-# else "-").
-measure() {
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-  local main
+source "$root/bench/timing.sh"
+# One run of a command: "wall cpu main" in seconds (main: the main thread's processor time
+# where the command reports it as archive_bench does, else "-").
+measure_with_main() {
+  local times main
+  times=$(measure "$@")
   main=$(sed -n 's/^cpu: main thread \([0-9.]*\) s.*/\1/p' "$work/err" | tail -1)
-  awk -v main="$main" 'END {cpu = $2 + $3; print $1, cpu, (main == "" ? "-" : main)}' "$work/time"
+  echo "$times ${main:--}"
 }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 cores=$(nproc)
 
 # pairs NAME ANCHOR PROGRAM: interleaved runs (the order alternating), then the medians of
@@ -65,9 +63,9 @@ pairs() {
   for ((i = 1; i <= runs; i++)); do
     rm -f "$work"/*.zip "$work"/out/*
     if ((i % 2)); then
-      a=$(measure $anchor); rm -f "$work"/*.zip; p=$(measure $program)
+      a=$(measure_with_main $anchor); rm -f "$work"/*.zip; p=$(measure_with_main $program)
     else
-      p=$(measure $program); rm -f "$work"/out/* "$work"/*.zip; a=$(measure $anchor)
+      p=$(measure_with_main $program); rm -f "$work"/out/* "$work"/*.zip; a=$(measure_with_main $anchor)
     fi
     read -r pw pc pm <<<"$p"
     read -r aw ac _ <<<"$a"

@@ -50,16 +50,7 @@ write_jobs() { # database
 }
 export DATENSICHERUNG_HOME="$work/home"
 
-# One run of a command: "wall cpu" in seconds (cpu: user + system of all its threads).
-measure() {
-    /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-        echo "failed: $*" >&2
-        cat "$work/err" >&2
-        exit 1
-    }
-    awk 'END {print $1, $2 + $3}' "$work/time"
-}
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$root/bench/timing.sh"
 
 db="$work/db/Bench.gdb"
 gbk="$work/db/Bench.GBK"

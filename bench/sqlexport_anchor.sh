@@ -37,12 +37,7 @@ COMMIT;
 SQL
 select="select I, S, B, D1, D2, V, C, T, TS from WIDE"
 
-measure() { # wall and processor seconds of one command
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-  awk 'END {print $1, $2 + $3}' "$work/time"
-}
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$root/bench/timing.sh"
 walls=() cpus=()
 for ((i = 1; i <= runs; i++)); do
   if ((i % 2)); then
