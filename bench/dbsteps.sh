@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The backup step (3) and the restore step (4) against gbak, LOCAL protocol (the embedded
 # engine, which runs inside both processes): the whole program started with a job's name
-# against "gbak -b -v -se service_mgr" and "gbak -c -rep -p 4096 -v -se service_mgr", in
+# against "gbak -b -v -se service_mgr" and "gbak -c -rep -p 4096 -v -se service_mgr" (and the
+# restore also against that gbak followed by a count of the restored table, the check the
+# program makes after every restore), in
 # interleaved pairs (the order alternating from pair to pair), then the medians of the pair
 # ratios (program / gbak) of wall-clock time and of processor time (user + system of the whole
 # process, all its threads). With CALLGRIND=1 it also counts both sides' instructions with
 # callgrind on a smaller database (CALLGRIND_ROWS, default 200,000 rows): a figure that does not
 # depend on the machine's load. CALLGRIND_OUT=<folder> keeps the callgrind files there.
-# Usage: [RUNS=5] [CALLGRIND=1] [PROG=<program>] bench/dbsteps.sh [rows]   (default 2,000,000 rows)
+# Usage: [RUNS=5] [ONLY=restore] [CALLGRIND=1] [PROG=<program>] bench/dbsteps.sh [rows]   (default 2,000,000 rows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rows=${1:-2000000}
@@ -61,8 +63,13 @@ gbak_backup() { rm -f "$work/gbak/Bench.GBK"; gbak -b -v -se service_mgr "$db" "
 prog_backup() { rm -f "$gbk"; "$prog" Sichern && test -s "$gbk"; }
 gbak_restore() { rm -f "$work/gbak/Bench_NEU.GDB"; gbak -c -rep -p 4096 -v -se service_mgr "$keep" "$work/gbak/Bench_NEU.GDB" || test -s "$work/gbak/Bench_NEU.GDB"; }
 prog_restore() { rm -f "$work/db/Bench_NEU.GDB"; "$prog" Rueck && test -s "$work/db/Bench_NEU.GDB"; }
+# gbak followed by what the program's check of a restored database does: a count(*) of every
+# user table (the bench database has one), here with isql over the embedded engine.
+gbak_restore_counted() {
+    gbak_restore && echo 'select count(*) from BUCHUNG;' | isql-fb -q "$work/gbak/Bench_NEU.GDB" >/dev/null
+}
 put_backup_back() { cp "$keep" "$gbk"; }
-export -f gbak_backup prog_backup gbak_restore prog_restore
+export -f gbak_backup prog_backup gbak_restore gbak_restore_counted prog_restore
 export work db gbk keep prog
 
 # pairs NAME ANCHOR PROGRAM [PREPARE]: interleaved runs, then the medians of the pair ratios.
@@ -114,10 +121,14 @@ setup() { # rows
 }
 
 setup "$rows"
-echo "== backup: program by job name against gbak -b -v -se service_mgr"
-pairs backup gbak_backup prog_backup
+if [[ ${ONLY:-} != restore ]]; then
+    echo "== backup: program by job name against gbak -b -v -se service_mgr"
+    pairs backup gbak_backup prog_backup
+fi
 echo "== restore: program by job name against gbak -c -rep -p 4096 -v -se service_mgr"
 pairs restore gbak_restore prog_restore put_backup_back
+echo "== restore: program by job name against gbak -c ... followed by a count of the restored table"
+pairs restore+count gbak_restore_counted prog_restore put_backup_back
 
 if [[ -n ${CALLGRIND:-} ]]; then
     setup "${CALLGRIND_ROWS:-200000}"
