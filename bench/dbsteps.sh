@@ -138,7 +138,10 @@ if [[ -n ${CALLGRIND:-} ]]; then
     put_backup_back
     rm -f "$work/gbak/Bench_NEU.GDB" "$work/db/Bench_NEU.GDB"
     ir=$(count restore.gbak gbak -c -rep -p 4096 -v -se service_mgr "$keep" "$work/gbak/Bench_NEU.GDB")
+    ic=$(echo 'select count(*) from BUCHUNG;' | count restore.count isql-fb -q "$work/gbak/Bench_NEU.GDB")
     pr=$(count restore.program "$prog" Rueck)
     printf 'instructions, backup: program %d, gbak %d, ratio %.4f\n' "$pb" "$ib" "$(echo "$pb / $ib" | bc -l)"
     printf 'instructions, restore: program %d, gbak %d, ratio %.4f\n' "$pr" "$ir" "$(echo "$pr / $ir" | bc -l)"
+    printf 'instructions, restore: program %d, gbak and a count %d, ratio %.4f\n' "$pr" "$((ir + ic))" \
+        "$(echo "$pr / ($ir + $ic)" | bc -l)"
 fi
