@@ -49,6 +49,11 @@ public:
 
     QString errorText() const override { return m_error; }
 
+    bool isBinaryField(int field) const override {
+        const QList<fb::Column>& columns = m_statement->columns();
+        return field >= 0 && field < columns.size() && columns.at(field).holdsBytes();
+    }
+
 private:
     // The engine takes numbers, dates, booleans, texts and bytes (binary blobs and OCTETS columns
     // as QByteArray: a picture object draws them, a text shows them as hex digits),

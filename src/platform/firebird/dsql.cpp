@@ -359,6 +359,18 @@ QByteArray Statement::textBytes(int column) const {
     return QByteArray(data + sizeof(short), length);
 }
 
+bool Column::holdsBytes() const {
+    switch (sqltype) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        return sqlsubtype == charsetOctets;
+    case SQL_BLOB:
+        return sqlsubtype != isc_blob_text;
+    default:
+        return false;
+    }
+}
+
 QVariant Statement::value(int column) const {
     if (isNull(column))
         return {};
@@ -367,7 +379,7 @@ QVariant Statement::value(int column) const {
     switch (info.sqltype) {
     case SQL_TEXT: {
         const QByteArray bytes(data, info.sqllen);
-        if (info.sqlsubtype == charsetOctets)
+        if (info.holdsBytes())
             return bytes;
         return text::fromWindows1252(bytes);
     }
@@ -375,7 +387,7 @@ QVariant Statement::value(int column) const {
         short length;
         std::memcpy(&length, data, sizeof length);
         const QByteArray bytes(data + sizeof(short), length);
-        if (info.sqlsubtype == charsetOctets)
+        if (info.holdsBytes())
             return bytes;
         return text::fromWindows1252(bytes);
     }
@@ -424,9 +436,9 @@ QVariant Statement::value(int column) const {
         return data[0] != 0;
     case SQL_BLOB: {
         const QByteArray bytes = Blob::read(*d->transaction, data);
-        if (info.sqlsubtype == 1)
-            return text::fromWindows1252(bytes);
-        return bytes;
+        if (info.holdsBytes())
+            return bytes;
+        return text::fromWindows1252(bytes);
     }
     default:
         throw Error(QStringLiteral("Column type %1 of \"%2\" not supported")

@@ -74,6 +74,10 @@ struct Column {
     QString name;
     QString alias;
     QString relation;
+
+    // True when the column's values are bytes, not text: a BLOB that is not of sub type text,
+    // a CHAR or VARCHAR in character set OCTETS. Statement::value gives them as QByteArray.
+    bool holdsBytes() const;
 };
 
 class Blob {

@@ -31,6 +31,12 @@ public:
     // everything else as QString.
     virtual QVariant value(int field) const = 0;
     virtual QString errorText() const = 0;
+    // True when the field is declared to hold binary data (a BLOB that is not text, say),
+    // whatever its values are; false where the source does not tell.
+    virtual bool isBinaryField(int field) const {
+        (void)field;
+        return false;
+    }
 };
 
 // A database component as templates name it ("pPrint.IBDatabase").

@@ -23,6 +23,9 @@ public:
         return table_.rows[row_].value(field);
     }
     QString errorText() const override { return error_; }
+    bool isBinaryField(int field) const override {
+        return table_.binaryFields.contains(table_.fields.value(field));
+    }
 
 private:
     MemoryTable table_;

@@ -14,6 +14,7 @@ struct MemoryTable {
     QList<QVariantList> rows;
     QString failText; // with failAfter >= 0: next() fails with this text after failAfter rows
     int failAfter = -1;
+    QStringList binaryFields; // fields declared to hold binary data
 };
 
 class MemoryDatabase : public Database {

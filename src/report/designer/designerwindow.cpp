@@ -413,8 +413,11 @@ QStringList DesignerWindow::datasetColumns(int dataset, QString& error, std::vec
     }
     const QStringList names = rows->fieldNames();
     if (binary) {
-        // The field types are told by the values: binary data comes as bytes.
+        // A field is binary by its declared type or, where the source does not tell, by its
+        // values: binary data comes as bytes.
         binary->assign(size_t(names.size()), false);
+        for (int i = 0; i < int(names.size()); ++i)
+            binary->at(size_t(i)) = rows->isBinaryField(i);
         for (int row = 0; row < kProbedRows && rows->next(); ++row) {
             for (int i = 0; i < int(names.size()); ++i)
                 binary->at(size_t(i)) =

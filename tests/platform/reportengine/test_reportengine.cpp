@@ -895,7 +895,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
 
     void onlyFirstPageIsBound() {
         MemoryDatabase own;
-        own.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Schraube"}}, {}, -1});
+        own.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Schraube"}}, {}, -1, {}});
         report_.setDatabase("Demo.Produkte", &own);
         const QString path = out("zwei.frf");
         QFile file(path);
@@ -910,7 +910,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         </Report>)");
         file.close();
         MemoryDatabase products;
-        products.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Mutter"}}, {}, -1});
+        products.addQuery("select NAME from PRODUKTE", {{"NAME"}, {{"Mutter"}}, {}, -1, {}});
         report_.setDatabase(kDemoPath, &products);
         products.addTable("KUNDEN", customers(3));
         report_.loadFromFile(path);

@@ -619,6 +619,27 @@ private slots:
                                 QColor(Qt::blue), QColor(Qt::darkGreen)}));
     }
 
+    // A BLOB column declared binary is a picture field also when none of the rows read holds
+    // a picture; a column the source does not declare is told by its values.
+    void binaryFieldsByTheirDeclaredType() {
+        const QString sql = QStringLiteral("select NAME, FOTO, SCAN from NEUE_KUNDEN");
+        MemoryTable rows;
+        rows.fields = {QStringLiteral("NAME"), QStringLiteral("FOTO"), QStringLiteral("SCAN")};
+        rows.binaryFields = {QStringLiteral("FOTO")};
+        for (int i = 0; i < 30; ++i)
+            rows.rows << QVariantList{QStringLiteral("Kunde %1").arg(i), QVariant(), QVariant()};
+        m_memory.addQuery(sql, rows);
+
+        DesignerWindow w(memoryProvider());
+        w.action(QStringLiteral("insertQuery"))->trigger();
+        childNamed<QPlainTextEdit>(w.properties(), "sqlEdit")->setPlainText(sql);
+        childNamed<QPushButton>(w.properties(), "testButton")->click();
+        QCOMPARE(w.fieldList()->count(), 3);
+        QVERIFY(w.fieldList()->item(0)->toolTip().isEmpty());
+        QVERIFY(!w.fieldList()->item(1)->toolTip().isEmpty());
+        QVERIFY(w.fieldList()->item(2)->toolTip().isEmpty());
+    }
+
     // "--designer file" and the settings page open the designer through this function.
     void openedWithAFile() {
         const QString file = QStringLiteral(DS_SOURCE_DIR "/examples/rechnungen.frf");

@@ -501,15 +501,22 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
                  qPrintable(failing->errorText()));
         QVERIFY(!database.openTable("GIBTSNICHT"));
         QVERIFY2(database.errorText().contains("GIBTSNICHT"), qPrintable(database.errorText()));
-        // Binary blobs and OCTETS columns come as bytes (a picture object draws them).
-        std::unique_ptr<report::Dataset> binary =
-            database.openQuery("select cast(x'89504E470D0A' as blob sub_type binary), x'00FF' "
-                               "from RDB$DATABASE");
+        // Binary blobs and OCTETS columns come as bytes (a picture object draws them), and are
+        // declared binary also where they are NULL; text blobs and texts are not.
+        std::unique_ptr<report::Dataset> binary = database.openQuery(
+            "select cast(x'89504E470D0A' as blob sub_type binary), x'00FF', "
+            "cast(null as blob sub_type binary), cast(null as blob sub_type text), "
+            "cast('abc' as varchar(3)), 7 from RDB$DATABASE");
         QVERIFY2(binary, qPrintable(database.errorText()));
         QVERIFY2(binary->next(), qPrintable(binary->errorText()));
         QCOMPARE(binary->value(0).typeId(), QMetaType::QByteArray);
         QCOMPARE(binary->value(0).toByteArray(), QByteArray::fromHex("89504E470D0A"));
         QCOMPARE(binary->value(1).toByteArray(), QByteArray::fromHex("00FF"));
+        QVERIFY(binary->value(2).isNull());
+        const QList<bool> declaredBinary = {true, true, true, false, false, false};
+        for (int i = 0; i < declaredBinary.size(); ++i)
+            QVERIFY2(binary->isBinaryField(i) == declaredBinary[i], qPrintable(QString::number(i)));
+        QVERIFY(!rows->isBinaryField(5)); // BEMERKUNG, a text blob
         binary.reset();
         rows.reset();
         failing.reset();
