@@ -159,7 +159,10 @@ bool LoadJobLines(JobTable& table, const QStringList& lines, const JobSettingsTe
     return true;
 }
 
-bool LoadJobLines(JobTable& table, const text::TextLines& lines, const JobSettingsText* settings) {
+bool LoadJobLines(JobTable& table, const text::TextLines& content,
+                  const JobSettingsText* settings) {
+    // A copy shares the text: a post that writes the job file replaces the file's content.
+    const text::TextLines lines = content;
     table.beginBulkLoad();
     const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
     for (qsizetype i = 0; i < lines.size(); ++i) {
