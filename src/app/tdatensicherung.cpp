@@ -114,7 +114,7 @@ void TDatensicherung::loadJobs() {
         }
         // The file already holds these jobs: loading does not write them back.
         m_jobRules->setWriteThrough(false);
-        m_jobsIncomplete = !LoadJobLines(*TA_Job, m_jobFile->lines(), &settings);
+        m_jobsIncomplete = !LoadJobLines(*TA_Job, m_jobFile->content(), &settings);
     });
     m_jobRules->setWriteThrough(true);
 }

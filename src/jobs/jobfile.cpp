@@ -45,18 +45,18 @@ bool JobFile::cacheIsCurrent() const {
     return info.lastModified() == m_modified && info.size() == m_size;
 }
 
-void JobFile::remember(const QStringList& lines) {
-    m_lines = lines;
+void JobFile::remember(text::TextLines content) {
+    m_content = std::move(content);
     m_cached = true;
     const QFileInfo info(m_path);
     m_modified = info.exists() ? info.lastModified() : QDateTime();
     m_size = info.exists() ? info.size() : -1;
 }
 
-QStringList JobFile::lines() {
+const text::TextLines& JobFile::content() {
     if (!cacheIsCurrent())
-        remember(text::readLines(m_path).value_or(QStringList()));
-    return m_lines;
+        remember(text::readTextLines(m_path).value_or(text::TextLines()));
+    return m_content;
 }
 
 void JobFile::SaveJob(const JobTable& table, bool remove) {
@@ -78,7 +78,7 @@ void JobFile::SaveJob(const JobTable& table, bool remove) {
         }
     }
     text::writeLines(m_path, list, QFile::ReadOwner | QFile::WriteOwner);
-    remember(list);
+    remember(text::TextLines::fromLines(list));
 }
 
 namespace {
@@ -95,36 +95,55 @@ const QList<int>& settingsFields() {
 }
 
 // The values of a job line (after "=") into the fields of its row, each cut to its width.
-void expandJobValues(const QString& stored, QStringList& row) {
+void expandJobValues(QStringView stored, QStringList& row) {
     const QList<int>& order = JobFileFieldOrder();
     QStringList items;
-    SplitList(stored, items, u'~', false);
+    SplitList(stored.toString(), items, u'~', false);
     for (qsizetype k = 0; k < order.size() && k < items.size(); ++k)
         row[order.at(k)] = items.at(k).left(JobFields().at(order.at(k)).width);
 }
 
-// Appends the row of one job line and posts it; false when the post was refused (the row then
-// stays in the insert state). The line's values are split when first asked for; the further
-// fields of the job come from settings when given.
-bool appendJobLine(JobTable& table, const QString& line, const JobSettingsText* settings) {
-    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
+// Where the name ("JOB_" + name before "=") and the values (after "=") of a job line lie in
+// source, the line being length characters from start.
+JobTable::StoredRow storedJobLine(const QString& source, qsizetype start, qsizetype length) {
+    const QStringView line = QStringView(source).mid(start, length);
     const qsizetype eq = line.indexOf(u'=');
+    const qsizetype keyLength = eq < 0 ? line.size() : eq;
+    const qsizetype nameFrom = qMin<qsizetype>(4, keyLength);
+    return {source, start + nameFrom, keyLength - nameFrom, start + eq + 1,
+            eq < 0 ? -1 : line.size() - eq - 1};
+}
+
+// Appends the row of one job line and posts it; false when the post was refused (the row then
+// stays in the insert state). The line's values stay in source until first asked for; the
+// further fields of the job come from settings when given.
+bool appendJobLine(JobTable& table, const QString& source, qsizetype start, qsizetype length,
+                   const JobSettingsText* settings) {
+    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
+    JobTable::StoredRow stored = storedJobLine(source, start, length);
     table.Append();
-    table.SetFieldValue(nameField, (eq < 0 ? line : line.left(eq)).mid(4, 20));
     if (settings) {
-        const QString name = table.FieldValue(nameField);
+        const QStringView name = QStringView(source).mid(
+            stored.nameFrom, qMin<qsizetype>(stored.nameLength, JobFields().at(nameField).width));
         const QStringList& keys = JobSettingsKeys();
-        for (qsizetype k = 0; k < keys.size(); ++k)
-            table.SetFieldValue(settingsFields().at(k), settings->value(name, keys.at(k)));
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            const QString value = settings->value(name, keys.at(k));
+            if (!value.isEmpty()) // a new row's fields are empty already
+                table.SetFieldValue(settingsFields().at(k), value);
+        }
     }
     // Last: a value set after this would split the line at once.
-    if (eq >= 0)
-        table.setStoredValues(line.mid(eq + 1), expandJobValues);
+    table.setStoredRow(std::move(stored), expandJobValues);
     return table.Post();
 }
 
-bool isJobLine(const QString& line) {
-    return line.startsWith(QLatin1String("JOB"), Qt::CaseInsensitive);
+// "JOB" in any letter case. No other character folds to these three letters, so the ASCII
+// case bit tells (a generic comparison costs more than the rest of an unsplit row).
+bool isJobLine(QStringView line) {
+    auto letterAt = [&](qsizetype i, char16_t lower) {
+        return i < line.size() && (line.at(i).unicode() | 0x20) == lower;
+    };
+    return letterAt(0, u'j') && letterAt(1, u'o') && letterAt(2, u'b');
 }
 
 } // namespace
@@ -133,7 +152,23 @@ bool LoadJobLines(JobTable& table, const QStringList& lines, const JobSettingsTe
     table.beginBulkLoad();
     const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
     for (const QString& line : lines) {
-        if (isJobLine(line) && !appendJobLine(table, line, settings))
+        if (isJobLine(line) && !appendJobLine(table, line, 0, line.size(), settings))
+            return false;
+    }
+    table.First();
+    return true;
+}
+
+bool LoadJobLines(JobTable& table, const text::TextLines& content,
+                  const JobSettingsText* settings) {
+    // A copy shares the text: a post that writes the job file replaces the file's content.
+    const text::TextLines lines = content;
+    table.beginBulkLoad();
+    const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const text::TextLines::Span line = lines.span(i);
+        if (isJobLine(lines.at(i)) &&
+            !appendJobLine(table, lines.text(), line.start, line.length, settings))
             return false;
     }
     table.First();
@@ -146,7 +181,8 @@ QList<qsizetype> ImportJobLines(JobTable& table, const QStringList& lines,
     table.beginBulkLoad();
     const auto finish = qScopeGuard([&] { table.endBulkLoad(); });
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!isJobLine(lines.at(i)) || appendJobLine(table, lines.at(i), settings))
+        const QString& line = lines.at(i);
+        if (!isJobLine(line) || appendJobLine(table, line, 0, line.size(), settings))
             continue;
         table.Cancel();
         refused.append(i);

@@ -4,6 +4,7 @@
 
 #include "jobs/jobsettingsfile.h"
 #include "jobs/jobtable.h"
+#include "platform/text/textfile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -24,9 +25,10 @@ public:
     explicit JobFile(QString path);
     const QString& path() const { return m_path; }
 
-    // The file's lines (empty when it does not exist). Read once, then again only when the
-    // file changed on disk. Throws text::FileError when the file cannot be read.
-    QStringList lines();
+    // The file's text and lines (none when it does not exist). Read once, then again only
+    // when the file changed on disk. Throws text::FileError when the file cannot be read.
+    const text::TextLines& content();
+    QStringList lines() { return content().lines(); }
 
     // Writes the line of the table's current row, or removes it. The file is written only
     // when its content changes, atomically and readable by its owner only.
@@ -35,10 +37,10 @@ public:
 
 private:
     bool cacheIsCurrent() const;
-    void remember(const QStringList& lines);
+    void remember(text::TextLines content);
 
     QString m_path;
-    QStringList m_lines;
+    text::TextLines m_content;
     bool m_cached = false;
     QDateTime m_modified;
     qint64 m_size = -1;
@@ -49,6 +51,9 @@ private:
 // when every line was loaded. Returns false when the loading stopped early. The further
 // fields of a job (JobSettingsKeys()) come from settings when given.
 bool LoadJobLines(JobTable& table, const QStringList& lines,
+                  const JobSettingsText* settings = nullptr);
+// The same for the lines of a text (the job file's content): the rows share its text.
+bool LoadJobLines(JobTable& table, const text::TextLines& lines,
                   const JobSettingsText* settings = nullptr);
 
 // Imports job lines (from the clipboard): like LoadJobLines, but a row whose post is refused

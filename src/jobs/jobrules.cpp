@@ -50,16 +50,6 @@ bool keepCountIsValid(const JobTable& table) {
     return true;
 }
 
-// Another row than the current one has this name (without regard to letter case).
-bool otherRowNamed(const JobTable& table, const QString& name) {
-    const int nameField = JobFieldIndex(QStringLiteral("Name"));
-    for (int row = 0; row < table.RecordCount(); ++row)
-        if (row != table.currentRow() &&
-            table.value(row, nameField).compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 JobRules::JobRules(JobTable& table, JobFile& file) : m_file(file) {
@@ -68,8 +58,7 @@ JobRules::JobRules(JobTable& table, JobFile& file) : m_file(file) {
 }
 
 bool JobRules::BeforePost(JobTable& table) {
-    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
-    if (table.FieldValue(nameField).isEmpty()) {
+    if (table.nameOf(table.currentRow()).isEmpty()) {
         MessageDialog(QStringLiteral("O"), kCaption, QStringLiteral("Bitte Namen eingeben"));
         return false;
     }
@@ -91,7 +80,7 @@ void JobRules::saveSettings(const JobTable& table) {
         values.append({key, table.FieldValue(key)});
     const QString former = table.OriginalValue(QStringLiteral("Name"));
     m_settings->saveJob(table.FieldValue(QStringLiteral("Name")), former, values,
-                        !former.isEmpty() && otherRowNamed(table, former));
+                        !former.isEmpty() && table.FindJob(former, table.currentRow()) >= 0);
 }
 
 void JobRules::BeforeDelete(JobTable& table) {

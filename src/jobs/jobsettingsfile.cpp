@@ -84,14 +84,14 @@ void JobSettingsText::parse() {
     }
 }
 
-int JobSettingsText::findSectionExactly(const QString& job) const {
+int JobSettingsText::findSectionExactly(QStringView job) const {
     for (int s = 0; s < m_sections.size(); ++s)
         if (m_sections.at(s).name == job)
             return s;
     return -1;
 }
 
-int JobSettingsText::findSection(const QString& job) const {
+int JobSettingsText::findSection(QStringView job) const {
     const int exact = findSectionExactly(job);
     if (exact >= 0)
         return exact;
@@ -101,7 +101,7 @@ int JobSettingsText::findSection(const QString& job) const {
     return -1;
 }
 
-QString JobSettingsText::value(const QString& job, const QString& key) const {
+QString JobSettingsText::value(QStringView job, const QString& key) const {
     const int s = findSection(job);
     if (s < 0)
         return {};

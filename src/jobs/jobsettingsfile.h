@@ -26,7 +26,10 @@ public:
 
     // The value of key in the job's section (keys without regard to letter case); empty when
     // there is none. The section is found by its exact name, else without regard to case.
-    QString value(const QString& job, const QString& key) const;
+    QString value(QStringView job, const QString& key) const;
+    QString value(const QString& job, const QString& key) const {
+        return value(QStringView(job), key);
+    }
     bool hasSection(const QString& job) const { return findSection(job) >= 0; }
 
     // Sets the job's keys (an empty value removes the key). With a formerName the job was
@@ -43,8 +46,8 @@ private:
         qsizetype end;    // one past its last line
     };
     void parse();
-    int findSection(const QString& job) const;
-    int findSectionExactly(const QString& job) const;
+    int findSection(QStringView job) const;
+    int findSectionExactly(QStringView job) const;
     void setKey(int section, const QString& key, const QString& value);
     void removeSectionLines(int section);
     void appendSection(const QString& job);

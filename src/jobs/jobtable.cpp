@@ -4,9 +4,18 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <utility>
 
 namespace ds {
+namespace {
+
+int nameField() {
+    static const int field = JobFieldIndex(QStringLiteral("Name"));
+    return field;
+}
+
+} // namespace
 
 JobTable::JobTable(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -31,21 +40,45 @@ void JobTable::endBulkLoad() {
     emit currentValuesChanged();
 }
 
-void JobTable::setStoredValues(QString stored, RowExpander expand) {
+void JobTable::setStoredRow(StoredRow stored, RowExpander expand) {
     if (m_current < 0 || m_state == State::Browse)
         return;
     Row& row = m_rows[m_current];
+    stored.nameLength =
+        std::clamp<qsizetype>(stored.nameLength, 0, JobFields().at(nameField()).width);
     row.stored = std::move(stored);
     row.expand = expand;
+    row.unsplit = true;
+    m_modified = true;
+    if (m_bulk)
+        return;
+    emit dataChanged(index(m_current, 0), index(m_current, columnCount() - 1));
+    emit currentValuesChanged();
 }
 
 QStringList& JobTable::fieldsOf(int row) const {
     Row& r = m_rows[row];
-    if (r.expand) {
+    if (r.fields.isEmpty())
+        r.fields.resize(JobFields().size());
+    if (r.unsplit) {
+        r.unsplit = false;
+        const StoredRow stored = std::exchange(r.stored, StoredRow());
+        const QStringView source(stored.source);
+        r.fields[nameField()] = source.mid(stored.nameFrom, stored.nameLength).toString();
         const RowExpander expand = std::exchange(r.expand, nullptr);
-        expand(std::exchange(r.stored, QString()), r.fields);
+        if (expand && stored.valuesLength >= 0)
+            expand(source.mid(stored.valuesFrom, stored.valuesLength), r.fields);
     }
     return r.fields;
+}
+
+QStringView JobTable::nameOf(int row) const {
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const Row& r = m_rows.at(row);
+    if (r.unsplit)
+        return QStringView(r.stored.source).mid(r.stored.nameFrom, r.stored.nameLength);
+    return r.fields.isEmpty() ? QStringView() : QStringView(r.fields.at(nameField()));
 }
 
 void JobTable::moveTo(int row) {
@@ -123,7 +156,7 @@ void JobTable::insertRowAt(int row) {
     const QScopedValueRollback guard(m_changingRows, true);
     if (!m_bulk)
         beginInsertRows({}, row, row);
-    m_rows.insert(row, Row{QStringList(JobFields().size()), {}, nullptr});
+    m_rows.insert(row, Row{});
     if (!m_bulk)
         endInsertRows();
 }
@@ -199,7 +232,7 @@ void JobTable::Cancel() {
         return;
     }
     if (m_state == State::Edit) {
-        m_rows[m_current] = Row{m_backup, {}, nullptr};
+        m_rows[m_current] = Row{m_backup, {}, nullptr, false};
         m_backup.clear();
         m_modified = false;
         setState(State::Browse);
@@ -239,7 +272,7 @@ bool JobTable::Locate(const QString& field, const QString& value) {
     if (f < 0 || !CheckBrowseMode())
         return false;
     for (int r = 0; r < m_rows.size(); ++r) {
-        if (this->value(r, f) == value) {
+        if (f == nameField() ? nameOf(r) == value : this->value(r, f) == value) {
             moveTo(r);
             m_eof = m_bof = false;
             return true;
@@ -249,10 +282,8 @@ bool JobTable::Locate(const QString& field, const QString& value) {
 }
 
 int JobTable::FindJob(const QString& name, int exceptRow) const {
-    const int nameField = JobFieldIndex(QStringLiteral("Name"));
     for (int row = 0; row < m_rows.size(); ++row)
-        if (row != exceptRow &&
-            m_rows.at(row).fields.at(nameField).compare(name, Qt::CaseInsensitive) == 0)
+        if (row != exceptRow && nameOf(row).compare(name, Qt::CaseInsensitive) == 0)
             return row;
     return -1;
 }
@@ -273,16 +304,19 @@ bool JobTable::nameTakenByAnotherJob() const {
     MessageDialog(QStringLiteral("!"), QStringLiteral("Datensicherung"),
                   QStringLiteral("Der Name \"%s\" ist schon vergeben: der Job \"%s\" heißt bis "
                                  "auf Groß- und Kleinschreibung gleich."),
-                  {name, value(other, JobFieldIndex(QStringLiteral("Name")))});
+                  {name, value(other, nameField())});
     return true;
 }
 
 QString JobTable::value(int row, int field) const {
     if (row < 0 || row >= m_rows.size() || field < 0 || field >= JobFields().size())
         return {};
-    static const int nameField = JobFieldIndex(QStringLiteral("Name"));
-    if (field == nameField)
-        return m_rows.at(row).fields.at(field);
+    const Row& r = m_rows.at(row);
+    if (!r.unsplit)
+        return r.fields.isEmpty() ? QString() : r.fields.at(field);
+    // The grid asks every visible row for its name: that alone does not split a row.
+    if (field == nameField())
+        return nameOf(row).toString();
     return fieldsOf(row).at(field);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <QStringView>
 #include <functional>
 
 namespace ds {
@@ -54,12 +55,23 @@ public:
     // at every field.
     void beginBulkLoad();
     void endBulkLoad();
-    // Splits a row's stored text into its fields (each cut to its width); see setStoredValues.
-    using RowExpander = void (*)(const QString& stored, QStringList& row);
-    // Loading: the current row keeps the text its fields come from (a job line's values) and
-    // splits it only when one of its fields other than "Name" is first asked for. Start-up then
-    // costs little per job: the grid shows the names, the page the current job's fields.
-    void setStoredValues(QString stored, RowExpander expand);
+    // Splits a row's stored values (a job line's text after "=") into its fields, each cut to
+    // its width; see setStoredRow.
+    using RowExpander = void (*)(QStringView stored, QStringList& row);
+    // Where a loaded row's name and values lie in a text that many rows share (the job file's
+    // whole text, or one line); no values when valuesLength is negative.
+    struct StoredRow {
+        QString source;
+        qsizetype nameFrom = 0;
+        qsizetype nameLength = 0;
+        qsizetype valuesFrom = 0;
+        qsizetype valuesLength = -1;
+    };
+    // Loading: the current row takes its name from the stored text and keeps its other values
+    // there, split only when one of its fields other than "Name" is first asked for. Start-up
+    // then costs little per job: the grid shows the names, the page the current job's fields.
+    // Fields written before keep their values unless the stored values hold them.
+    void setStoredRow(StoredRow stored, RowExpander expand);
 
     // Moves to the first row whose field equals value exactly; false when there is none.
     bool Locate(const QString& field, const QString& value);
@@ -73,6 +85,8 @@ public:
     void SetFieldValue(const QString& field, const QString& value);
     void SetFieldValue(int field, const QString& value);
     QString value(int row, int field) const;
+    // The row's job name without a copy (empty for no row); valid until the row changes.
+    QStringView nameOf(int row) const;
     // While a row is edited: the field's value when editing began; else empty.
     QString OriginalValue(const QString& field) const;
 
@@ -97,11 +111,13 @@ private:
     void removeRowAt(int row);
     bool nameTakenByAnotherJob() const;
 
-    // A row's fields; a loaded row keeps its stored text until expand() splits it.
+    // A row's fields. A loaded row keeps its name and values in its stored text until it is
+    // split; a new row gets its fields when one is first written.
     struct Row {
-        QStringList fields;
-        QString stored;
+        QStringList fields; // empty until written or split
+        StoredRow stored;
         RowExpander expand = nullptr;
+        bool unsplit = false; // name and values still in stored
     };
     // The row's fields, split from its stored text first when need be.
     QStringList& fieldsOf(int row) const;

@@ -2,6 +2,7 @@
 #include "jobs/jobfile.h"
 #include "jobs/jobrules.h"
 #include "platform/text/textfile.h"
+#include "platform/text/windows1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,73 @@ private slots:
         QCOMPARE(f.table.FieldValue("Protocol"), QStringLiteral("TCP"));
         QCOMPARE(JobLineValue(f.table, 0),
                  QStringLiteral("1~TCP~srv~/db/a.gdb~") + QString(17, u'~'));
+    }
+
+    // The program loads the job file's text, whose rows keep their name and values in that
+    // one shared text until first split; imports and tests load lines. Both behave alike
+    // before and after a row is split: the grid's names, the lookups by name, a rename, an
+    // edit given up, a delete, a post that changes nothing, Windows-1252 bytes.
+    void loadedRowsAliveBeforeAndAfterSplit_data() {
+        QTest::addColumn<bool>("fromText");
+        QTest::newRow("the job file's text") << true;
+        QTest::newRow("lines") << false;
+    }
+    void loadedRowsAliveBeforeAndAfterSplit() {
+        QFETCH(bool, fromText);
+        const QByteArray rest(17, '~');
+        const QByteArray content = "[Kopf]\r\nJOB_Gr\xfc\x80n=1~TCP~srv~/db/\xe4.gdb~" + rest +
+                                   "\r\nJOB_Ohne\r\nJOB_" + QByteArray(25, 'L') + "=2~" + rest +
+                                   "~~~\r\nJOB_Mitte=3~LOCAL~~/db/m.gdb~" + rest +
+                                   "\nJOB_Ende=4~~~~" + rest;
+        writeIni(content);
+        Fixture f(m_ini);
+        f.rules.setWriteThrough(false);
+        const JobSettingsText settings("[Mitte]\nAufbewahren=3\n");
+        if (fromText)
+            QVERIFY(LoadJobLines(f.table, f.file.content(), &settings));
+        else
+            QVERIFY(LoadJobLines(f.table, f.file.lines(), &settings));
+        f.rules.setWriteThrough(true);
+        const int name = JobFieldIndex("Name");
+        QStringList names;
+        for (int row = 0; row < f.table.RecordCount(); ++row)
+            names << f.table.data(f.table.index(row, name)).toString();
+        QCOMPARE(names, (QStringList{"Grü€n", "Ohne", QString(20, u'L'), "Mitte", "Ende"}));
+        QCOMPARE(f.table.FindJob("GRÜ€N"), 0);
+        QCOMPARE(f.table.FindJob("mitte"), 3);
+        QCOMPARE(f.table.FindJob("Mitte", 3), -1);
+        QCOMPARE(f.table.FindJob(QString(25, u'L')), -1);
+        QVERIFY(f.table.Locate("Name", "Ende"));
+        QCOMPARE(f.table.FieldValue("Art"), QStringLiteral("4"));
+        QVERIFY(!f.table.Locate("Name", "ende"));
+        QCOMPARE(f.table.value(1, JobFieldIndex("Art")), QString());
+        QCOMPARE(f.table.value(3, JobFieldIndex("Aufbewahren")), QStringLiteral("3"));
+
+        // Edited, given up, posted unchanged: the file keeps every byte.
+        f.table.First();
+        f.table.SetFieldValue("Datenpfad", "/anders.gdb");
+        f.table.Cancel();
+        QCOMPARE(f.table.FieldValue("Datenpfad"), QStringLiteral("/db/ä.gdb"));
+        QCOMPARE(f.table.nameOf(0), QStringLiteral("Grü€n"));
+        f.table.Edit();
+        QVERIFY(f.table.Post());
+        QCOMPARE(fileBytes(m_ini), content);
+
+        // Renamed before its first split: its values come along; then a job deleted before
+        // its first split. Each save starts from the lines the one before wrote.
+        QVERIFY(f.table.setCurrentRow(3));
+        f.table.SetFieldValue("Name", "Neu");
+        QVERIFY(f.table.Post());
+        QCOMPARE(f.table.FieldValue("Datenpfad"), QStringLiteral("/db/m.gdb"));
+        QCOMPARE(f.table.FindJob("mitte"), -1);
+        QCOMPARE(f.table.FindJob("NEU"), 3);
+        QVERIFY(f.table.setCurrentRow(4));
+        f.table.Delete();
+        QCOMPARE(f.table.RecordCount(), 4);
+        const QStringList lines = text::splitLines(text::fromWindows1252(content));
+        QCOMPARE(*text::readLines(m_ini),
+                 (QStringList{lines.at(0), lines.at(1), lines.at(2), lines.at(3), lines.at(4),
+                              "JOB_Neu=3~LOCAL~~/db/m.gdb~" + QString(rest)}));
     }
 
     void emptyNameStopsLoading() {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 
 namespace ds::text {
 
@@ -28,7 +29,60 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
-std::optional<QStringList> readLines(const QString& path) {
+namespace {
+
+// The lines of Windows-1252 bytes, where each byte is one character of the decoded text: the
+// same breaks as splitLines, found by memchr.
+QList<TextLines::Span> lineSpans(const QByteArray& bytes) {
+    QList<TextLines::Span> spans;
+    const char* const data = bytes.constData();
+    const qsizetype size = bytes.size();
+    auto find = [&](char c, qsizetype from) {
+        const void* at = std::memchr(data + from, c, size_t(size - from));
+        return at ? static_cast<const char*>(at) - data : qsizetype(-1);
+    };
+    qsizetype start = 0;
+    qsizetype cr = find('\r', 0);
+    qsizetype lf = find('\n', 0);
+    while (cr >= 0 || lf >= 0) {
+        const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
+        spans.append({start, end - start});
+        start = (end == cr && lf == end + 1) ? end + 2 : end + 1;
+        if (cr >= 0 && cr < start)
+            cr = find('\r', start);
+        if (lf >= 0 && lf < start)
+            lf = find('\n', start);
+    }
+    if (start < size)
+        spans.append({start, size - start});
+    return spans;
+}
+
+} // namespace
+
+TextLines::TextLines(QString text, QList<Span> spans)
+    : m_text(std::move(text)), m_spans(std::move(spans)) {}
+
+TextLines TextLines::fromLines(const QStringList& lines) {
+    QList<Span> spans;
+    spans.reserve(lines.size());
+    qsizetype start = 0;
+    for (const QString& line : lines) {
+        spans.append({start, line.size()});
+        start += line.size() + 1;
+    }
+    return {lines.join(u'\n'), std::move(spans)};
+}
+
+QStringList TextLines::lines() const {
+    QStringList list;
+    list.reserve(size());
+    for (const Span& s : m_spans)
+        list.append(m_text.mid(s.start, s.length));
+    return list;
+}
+
+std::optional<TextLines> readTextLines(const QString& path) {
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
@@ -41,7 +95,14 @@ std::optional<QStringList> readLines(const QString& path) {
         throw FileError(QStringLiteral("Datei \"%1\" kann nicht gelesen werden: %2")
                             .arg(path, file.errorString())
                             .toStdString());
-    return splitLines(fromWindows1252(bytes));
+    return TextLines(fromWindows1252(bytes), lineSpans(bytes));
+}
+
+std::optional<QStringList> readLines(const QString& path) {
+    const std::optional<TextLines> text = readTextLines(path);
+    if (!text)
+        return std::nullopt;
+    return text->lines();
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes,

@@ -67,11 +67,33 @@ private slots:
         QTest::newRow("lf cr") << "a\n\rb\n" << QStringList{"a", "", "b"};
         QTest::newRow("cr at the end") << "a\r" << QStringList{"a"};
         QTest::newRow("no break") << "abc" << QStringList{"abc"};
+        QTest::newRow("windows-1252") << "€ a\r\nŠ…\n\r\nä" << QStringList{"€ a", "Š…", "", "ä"};
     }
     void splitLines() {
         QFETCH(QString, text);
         QFETCH(QStringList, lines);
         QCOMPARE(ds::text::splitLines(text), lines);
+    }
+
+    // A file's lines found in its bytes (one byte, one character) are the lines of its text;
+    // lines joined into one text come back as they were.
+    void readTextLines_data() { splitLines_data(); }
+    void readTextLines() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Backup.ini");
+        writeBytes(path, toWindows1252(text));
+        const std::optional<TextLines> read = ds::text::readTextLines(path);
+        QVERIFY(read.has_value());
+        QCOMPARE(read->text(), text);
+        QCOMPARE(read->lines(), lines);
+        QCOMPARE(read->size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(read->at(i), lines.at(i));
+        QCOMPARE(*readLines(path), lines);
+        QCOMPARE(TextLines::fromLines(lines).lines(), lines);
+        QVERIFY(!ds::text::readTextLines(dir.filePath("fehlt")).has_value());
     }
 
     void writeAndReadBack() {
