@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up with 0 and with 1000 jobs, and the switch to "Historie" with a full protocol file.
+# Start-up with 0 and with 1000 jobs (interleaved pairs, hyperfine, callgrind), and the switch
+# to "Historie" with a full protocol file. PAIRS: the number of interleaved pairs (default 40).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bench/startup_bench"
@@ -21,6 +22,17 @@ with open(f"{work}/many/BackUp.Pro", "wb") as f:
         f.write((f"Job0000_05.03.2004_22:{i % 60:02d}:05=" + body + "\r\n").encode("cp1252"))
 PY
 "$bin" "$work/none"; "$bin" "$work/many"; "$bin" "$work/many" history
+source "$root/bench/timing.sh"
+# Interleaved pairs (the order alternating), wall clock in nanoseconds: the median of the pair
+# ratios 1,000 jobs / 0 jobs.
+ns() { local s e; s=$(date +%s%N); "$bin" "$1" >/dev/null; e=$(date +%s%N); echo $((e - s)); }
+ratios=()
+for ((i = 1; i <= ${PAIRS:-40}; i++)); do
+  if ((i % 2)); then n=$(ns "$work/none"); m=$(ns "$work/many"); else m=$(ns "$work/many"); n=$(ns "$work/none"); fi
+  ratios+=("$(echo "$m / $n" | bc -l)")
+done
+printf 'start-up, 1000 jobs / 0 jobs, median of %d interleaved pair ratios (wall): %.3f (%d cores)\n' \
+  "${#ratios[@]}" "$(printf '%s\n' "${ratios[@]}" | median)" "$(nproc)"
 hyperfine --warmup 2 --runs 15 -N --export-markdown "$work/result.md" \
   -n "0 jobs" "$bin $work/none" -n "1000 jobs" "$bin $work/many" \
   -n "1000 jobs + Historie (500 lines)" "$bin $work/many history"
