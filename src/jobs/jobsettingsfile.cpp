@@ -74,31 +74,31 @@ QByteArray JobSettingsText::bytes() const {
 
 void JobSettingsText::parse() {
     m_sections.clear();
+    m_byName.clear();
+    m_byFoldedName.clear();
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const std::optional<QString> name = headerName(withoutBom(m_lines.at(i), i));
         if (!name)
             continue;
         if (!m_sections.isEmpty())
             m_sections.last().end = i;
+        const int section = int(m_sections.size());
+        m_byName.insert(*name, m_byName.value(*name, section));
+        const QString folded = name->toCaseFolded();
+        m_byFoldedName.insert(folded, m_byFoldedName.value(folded, section));
         m_sections.append({*name, i, m_lines.size()});
     }
 }
 
 int JobSettingsText::findSectionExactly(QStringView job) const {
-    for (int s = 0; s < m_sections.size(); ++s)
-        if (m_sections.at(s).name == job)
-            return s;
-    return -1;
+    return m_sections.isEmpty() ? -1 : m_byName.value(job.toString(), -1);
 }
 
 int JobSettingsText::findSection(QStringView job) const {
+    if (m_sections.isEmpty())
+        return -1;
     const int exact = findSectionExactly(job);
-    if (exact >= 0)
-        return exact;
-    for (int s = 0; s < m_sections.size(); ++s)
-        if (m_sections.at(s).name.compare(job, Qt::CaseInsensitive) == 0)
-            return s;
-    return -1;
+    return exact >= 0 ? exact : m_byFoldedName.value(job.toString().toCaseFolded(), -1);
 }
 
 QString JobSettingsText::value(QStringView job, const QString& key) const {

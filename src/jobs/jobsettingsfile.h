@@ -4,6 +4,7 @@
 // lines in it. Lines the program does not know (other keys, comments) are kept as they are.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,10 @@ private:
 
     QList<QByteArray> m_lines; // without line ends
     QList<Section> m_sections;
+    // The first section of each name, and of each name in case-folded form: a job is found
+    // without a walk over all sections (loading looks up every job).
+    QHash<QString, int> m_byName;
+    QHash<QString, int> m_byFoldedName;
 };
 
 // The file on disk: read and written whole; every write goes through a temporary file,

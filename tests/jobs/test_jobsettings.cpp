@@ -86,6 +86,25 @@ private slots:
         QCOMPARE(text.bytes(), QByteArray(m_handWritten).replace("\n", "\r\n"));
     }
 
+    // The exact name first, else the first section that differs only in letter case; of two
+    // sections of one name, the first. Also after a save has changed the sections.
+    void sectionsFoundByNameThenWithoutCase() {
+        JobSettingsText text(QByteArray("[ÖSTERREICH]\nAufbewahren=1\n"
+                                        "[Österreich]\nAufbewahren=2\n"
+                                        "[Österreich]\nAufbewahren=3\n"
+                                        "[straße]\nAufbewahren=4\n"));
+        QCOMPARE(text.value("Österreich", "Aufbewahren"), QStringLiteral("2"));
+        QCOMPARE(text.value("ÖSTERREICH", "Aufbewahren"), QStringLiteral("1"));
+        QCOMPARE(text.value("österreich", "Aufbewahren"), QStringLiteral("1"));
+        QCOMPARE(text.value("STRASSE", "Aufbewahren"), QString()); // simple folding only
+        QCOMPARE(text.value("Straße", "Aufbewahren"), QStringLiteral("4"));
+        text.saveJob("Neu", {}, keep("5"));
+        text.removeJob("ÖSTERREICH");
+        QCOMPARE(text.value("neu", "Aufbewahren"), QStringLiteral("5"));
+        QCOMPARE(text.value("österreich", "Aufbewahren"), QStringLiteral("2"));
+        QCOMPARE(text.value("Straße", "Aufbewahren"), QStringLiteral("4"));
+    }
+
     void junkGivesNoValues() {
         const JobSettingsText text(QByteArray("\x00\xff[\n=\n[Nacht\nAufbewahren=3\n]]\n", 29));
         QCOMPARE(text.value("Nacht", "Aufbewahren"), QString());
