@@ -21,23 +21,11 @@ trap 'exit 1' INT TERM
 export ISC_USER=${ISC_USER:-SYSDBA}
 mkdir -p "$work/db" "$work/gbak" "$work/home" "$work/unc"
 
+source "$root/bench/buchung.sh"
 make_database() { # file rows
     isql-fb -q -user "$ISC_USER" <<SQL
 CREATE DATABASE '$1' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;
-CREATE TABLE BUCHUNG (ID INTEGER NOT NULL PRIMARY KEY, KONTO INTEGER, BETRAG NUMERIC(15,2),
-  DATUM DATE, ZEIT TIMESTAMP, TEXT VARCHAR(60), NOTIZ VARCHAR(20));
-CREATE INDEX BUCHUNG_KONTO ON BUCHUNG (KONTO);
-COMMIT;
-SET TERM ^;
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
-  WHILE (I < $2) DO BEGIN
-    INSERT INTO BUCHUNG VALUES (:I, MOD(:I, 9973), :I * 1.25, DATEADD(MOD(:I, 3650) DAY TO DATE '2000-01-01'),
-      CURRENT_TIMESTAMP, 'Buchungstext Nummer ' || :I || ' für das Hauptbuch', 'Notiz ' || MOD(:I, 97));
-    I = I + 1;
-  END
-END^
-SET TERM ;^
-COMMIT;
+$(buchung_sql "$2" 'CREATE INDEX BUCHUNG_KONTO ON BUCHUNG (KONTO);')
 SQL
 }
 

@@ -10,21 +10,10 @@ source "$root/bench/privateserver.sh"
 db="$DS_FB_DATA/Bench.gdb"
 
 echo "== building a database of $rows rows"
+source "$root/bench/buchung.sh"
 isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD" <<SQL
 CREATE DATABASE '$server:$db' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;
-CREATE TABLE BUCHUNG (ID INTEGER NOT NULL PRIMARY KEY, KONTO INTEGER, BETRAG NUMERIC(15,2),
-  DATUM DATE, ZEIT TIMESTAMP, TEXT VARCHAR(60), NOTIZ VARCHAR(20));
-COMMIT;
-SET TERM ^;
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
-  WHILE (I < $rows) DO BEGIN
-    INSERT INTO BUCHUNG VALUES (:I, MOD(:I, 9973), :I * 1.25, DATEADD(MOD(:I, 3650) DAY TO DATE '2000-01-01'),
-      CURRENT_TIMESTAMP, 'Buchungstext Nummer ' || :I || ' für das Hauptbuch', 'Notiz ' || MOD(:I, 97));
-    I = I + 1;
-  END
-END^
-SET TERM ;^
-COMMIT;
+$(buchung_sql "$rows")
 SQL
 ls -l "$db" | awk '{printf "database: %.0f MB\n", $5/1048576}'
 
