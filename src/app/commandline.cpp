@@ -91,9 +91,25 @@ struct CheckArgs {
     double critHours = kDefaultCritHours;
 };
 
+// A monitoring system reads the first line up to "|"; a job name or argument with control
+// characters (a line feed, an escape sequence) must not end the line or reach its screen raw.
+QString printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x") +
+                   QString::number(int(u), 16).rightJustified(2, u'0').toUpper();
+        else
+            out += ch;
+    }
+    return out;
+}
+
 int report(Context& c, CheckState state, const QString& text, const QString& perf) {
     static const char* const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
-    c.out << words[state] << " - " << text << " | " << perf << "\n";
+    c.out << words[state] << " - " << printable(text) << " | " << perf << "\n";
     return state;
 }
 

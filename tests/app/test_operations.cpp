@@ -258,6 +258,10 @@ private slots:
         QTest::newRow("no such job") << QStringList{} << QStringList{"--check", "Monat"} << 3
                                      << "UNKNOWN - Job \"Monat\" nicht gefunden | age=U "
                                         "duration=U size=U\n";
+        QTest::newRow("control characters")
+            << QStringList{} << QStringList{"--check", "Mo\nnat\x1b[2J\t\u0085"} << 3
+            << "UNKNOWN - Job \"Mo\\x0Anat\\x1B[2J\\x09\\x85\" nicht gefunden | age=U "
+               "duration=U size=U\n";
         QTest::newRow("no job given") << QStringList{} << QStringList{"--check"} << 3
                                       << "UNKNOWN - Aufruf: datensicherung --check <Job> [--warn "
                                          "<Stunden>] [--crit <Stunden>] | age=U duration=U "
