@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/datetimetext.h"
 #include "base/helpers.h"
+#include "base/jobname.h"
 #include "base/programhome.h"
 #include "platform/text/textfile.h"
 #include "report/designer/designerwindow.h"
@@ -43,13 +44,13 @@ QStringList jobNames(const QString& jobFilePath) {
     return JobNames(text::readLines(jobFilePath).value_or(QStringList()));
 }
 
-// The job's name as Backup.ini spells it: the exact name first, else the first that differs
-// only in letter case (as an unattended run finds it).
+// The job's name as Backup.ini spells it: the exact name first, else the first that is the same
+// by the rule of base/jobname.h (as an unattended run finds it).
 std::optional<QString> findJob(const QStringList& names, const QString& wanted) {
     if (names.contains(wanted))
         return wanted;
     for (const QString& name : names)
-        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (SameJobName(name, wanted))
             return name;
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "app/settingspage.h"
 #include "base/basisdef.h"
 #include "base/helpers.h"
+#include "base/jobname.h"
 #include "base/messagedialog.h"
 #include "base/programhome.h"
 #include "check/jobcheck.h"
@@ -93,7 +94,8 @@ void TDatensicherung::createForm() {
     widgets::OpenDialog().setInitialDir(HomePath());
     widgets::SaveDialog().setInitialDir(HomePath());
     createComponents();
-    m_jobName = m_jobArgument.toUpper();
+    // Not upper-cased: that would turn "ß" into "SS" and find another job (base/jobname.h).
+    m_jobName = m_jobArgument;
     m_echoRunLog = !m_jobName.isEmpty() && !hasDisplay();
     buildWindow();
     wireSteps();
@@ -101,7 +103,7 @@ void TDatensicherung::createForm() {
 }
 
 bool TDatensicherung::importsFromClipboard() const {
-    return m_jobName.compare(QLatin1String("CLIPBOARD"), Qt::CaseInsensitive) == 0;
+    return SameJobName(m_jobName, u"CLIPBOARD");
 }
 
 void TDatensicherung::loadJobs() {
@@ -321,7 +323,8 @@ void TDatensicherung::BT_WeiterClick() {
     FillRunContext(m_ctx, job);
     m_jobName = m_ctx.jobName;
     std::optional<FileLock> runLock;
-    if (!takeRunLock(runLock)) {
+    DerivedFileLocks fileLocks;
+    if (!takeRunLock(runLock) || !takeDerivedFileLocks(fileLocks)) {
         runEnabled(true);
         return;
     }
@@ -360,6 +363,24 @@ bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
     return false;
 }
 
+bool TDatensicherung::takeDerivedFileLocks(DerivedFileLocks& locks) {
+    if (m_jobName.isEmpty() || !StepsUseDerivedFiles(m_ctx.steps))
+        return true;
+    if (!runGuarded([&] { locks = LockDerivedFiles(HomePath(), m_ctx); })) {
+        m_end = SessionEnd::Error;
+        return false;
+    }
+    if (locks.taken())
+        return true;
+    const QString refused =
+        QStringLiteral("Der Job \"%1\" wird abgelehnt: ein anderer Lauf arbeitet gerade mit <%2>.")
+            .arg(m_jobName, locks.busyFile);
+    MessageDialog(QStringLiteral("!"), kCaption, QStringLiteral("%s"), {refused});
+    m_end = SessionEnd::Failed;
+    writeJournal(RunRecorder(m_jobName).finish(kJournalRefused, exitCode(), {}, {refused}));
+    return false;
+}
+
 void TDatensicherung::BT_TestClick() {
     // The check waits for servers with the event loop running; neither it nor a run may start
     // in the middle of it, as both set the report module's fields and use the mail component.
@@ -377,7 +398,8 @@ void TDatensicherung::BT_TestClick() {
         m_print->onLog = [&](bool, const QString& text) { databaseError << text; };
         const auto restore = qScopeGuard([&] { m_print->onLog = runLog; });
         const JobCheckResult result =
-            RunJobCheck(m_ctx, currentJob(), {*ServerProp, *m_print, SMTP});
+            RunJobCheck(m_ctx, currentJob(), {*ServerProp, *m_print, SMTP},
+                        OtherJobDatabases(*TA_Job, TA_Job->currentRow()));
         if (result.step == JobCheckStep::Database)
             MessageDialog(QStringLiteral("!"), QString::fromUtf8(kJobCheckCaption),
                           QStringLiteral("Datenbank kann nicht geöffnet werden:\n%s"),

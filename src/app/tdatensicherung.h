@@ -18,6 +18,7 @@
 #include "run/filelock.h"
 #include "run/runcontext.h"
 #include "run/runjournal.h"
+#include "run/runlocks.h"
 #include "run/runlog.h"
 #include "run/runner.h"
 
@@ -99,6 +100,9 @@ private:
     // The job's run lock for the run that starts; false (after a message) when another run of
     // the job holds it or it cannot be taken.
     bool takeRunLock(std::optional<FileLock>& lock);
+    // The locks on the files the job's database steps derive (run/runlocks.h); false, after a
+    // message and a journal line, when another run works on one of them.
+    bool takeDerivedFileLocks(DerivedFileLocks& locks);
     void runEnabled(bool on);
     // Unattended without a display and no job ran: say why and end.
     void endWithoutRun(bool walked);

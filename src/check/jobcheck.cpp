@@ -89,8 +89,23 @@ JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
     return outcome(JobCheckStep::Passed, jobcheck::kAllPassed);
 }
 
+QStringList SharedFilesWarnings(const JobFieldReader& job, const QList<JobDatabase>& otherJobs) {
+    const JobDatabase mine{job(QStringLiteral("Name")),
+                           LocationOf(job(QStringLiteral("Protocol")),
+                                      job(QStringLiteral("Servername")),
+                                      job(QStringLiteral("Datenpfad")))};
+    QStringList warnings;
+    for (const JobDatabase& other : JobsSharingDerivedFiles(mine, otherJobs))
+        warnings << SharedFilesWarning(mine, other);
+    return warnings;
+}
+
 JobCheckResult RunJobCheck(RunContext& ctx, const JobFieldReader& job,
-                           const JobCheckComponents& components) {
+                           const JobCheckComponents& components,
+                           const QList<JobDatabase>& otherJobs) {
+    for (const QString& warning : SharedFilesWarnings(job, otherJobs))
+        MessageDialog(QStringLiteral("!"), QString::fromUtf8(kJobCheckCaption),
+                      QStringLiteral("%s"), {warning});
     const JobCheckResult result = CheckJob(ctx, job, components);
     if (!result.message.isEmpty())
         MessageDialog(QStringLiteral("!"), QString::fromUtf8(kJobCheckCaption), result.message);

@@ -4,6 +4,7 @@
 // target folder exist, that the target names a file and that the mail server answers. The
 // first check that fails ends the check with its message.
 
+#include "base/derivednames.h"
 #include "platform/firebird/ibservices.h"
 #include "platform/mail/smtp.h"
 #include "run/runcontext.h"
@@ -64,9 +65,15 @@ struct JobCheckComponents {
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
                         const JobCheckComponents& components);
 
-// CheckJob, then its message in a warning dialog with the caption "BACKUP-TEST" (nothing for
-// a database that did not open).
+// The jobs among otherJobs whose database derives the same backup, new and old files as this
+// job's (base/derivednames.h), each with its warning. They do not end the check: a run of
+// either refuses a backup of the other's database and never runs beside it.
+QStringList SharedFilesWarnings(const JobFieldReader& job, const QList<JobDatabase>& otherJobs);
+
+// The warnings of SharedFilesWarnings, then CheckJob and its message, each in a warning dialog
+// with the caption "BACKUP-TEST" (no message for a database that did not open).
 JobCheckResult RunJobCheck(RunContext& ctx, const JobFieldReader& job,
-                           const JobCheckComponents& components);
+                           const JobCheckComponents& components,
+                           const QList<JobDatabase>& otherJobs = {});
 
 } // namespace ds

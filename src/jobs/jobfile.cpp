@@ -1,6 +1,7 @@
 #include "jobs/jobfile.h"
 
 #include "base/helpers.h"
+#include "base/jobname.h"
 #include "platform/text/textfile.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@ QString JobLineValue(const JobTable& table, int row) {
 
 qsizetype FindJobLine(const QStringList& lines, const QString& key) {
     qsizetype folded = -1;
+    const QString foldedKey = JobNameKey(key);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
         const qsizetype eq = line.indexOf(u'=');
@@ -28,7 +30,7 @@ qsizetype FindJobLine(const QStringList& lines, const QString& key) {
         const QStringView lineKey = QStringView(line).left(eq);
         if (lineKey == key)
             return i;
-        if (folded < 0 && lineKey.compare(key, Qt::CaseInsensitive) == 0)
+        if (folded < 0 && JobNameKey(lineKey) == foldedKey)
             folded = i;
     }
     return folded;

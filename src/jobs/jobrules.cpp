@@ -50,7 +50,31 @@ bool keepCountIsValid(const JobTable& table) {
     return true;
 }
 
+bool databaseChanged(const JobTable& table) {
+    if (table.state() == JobTable::State::Insert)
+        return true;
+    for (const char* field : {"Name", "Protocol", "Servername", "Datenpfad"})
+        if (table.OriginalValue(QLatin1String(field)) != table.FieldValue(QLatin1String(field)))
+            return true;
+    return false;
+}
+
 } // namespace
+
+JobDatabase JobDatabaseOf(const JobTable& table, int row) {
+    auto field = [&](const char* name) {
+        return table.value(row, JobFieldIndex(QLatin1String(name)));
+    };
+    return {field("Name"), LocationOf(field("Protocol"), field("Servername"), field("Datenpfad"))};
+}
+
+QList<JobDatabase> OtherJobDatabases(const JobTable& table, int exceptRow) {
+    QList<JobDatabase> others;
+    for (int row = 0; row < table.RecordCount(); ++row)
+        if (row != exceptRow)
+            others.append(JobDatabaseOf(table, row));
+    return others;
+}
 
 JobRules::JobRules(JobTable& table, JobFile& file) : m_file(file) {
     table.setBeforePost([this](JobTable& t) { return BeforePost(t); });
@@ -68,6 +92,8 @@ bool JobRules::BeforePost(JobTable& table) {
     if (m_writeThrough) {
         m_file.SaveJob(table, false);
         saveSettings(table);
+        if (databaseChanged(table))
+            warnOfSharedFiles(table);
     }
     return true;
 }
@@ -81,6 +107,14 @@ void JobRules::saveSettings(const JobTable& table) {
     const QString former = table.OriginalValue(QStringLiteral("Name"));
     m_settings->saveJob(table.FieldValue(QStringLiteral("Name")), former, values,
                         !former.isEmpty() && table.FindJob(former, table.currentRow()) >= 0);
+}
+
+void JobRules::warnOfSharedFiles(const JobTable& table) const {
+    const JobDatabase job = JobDatabaseOf(table, table.currentRow());
+    for (const JobDatabase& other :
+         JobsSharingDerivedFiles(job, OtherJobDatabases(table, table.currentRow())))
+        MessageDialog(QStringLiteral("!"), kCaption, QStringLiteral("%s"),
+                      {SharedFilesWarning(job, other)});
 }
 
 void JobRules::BeforeDelete(JobTable& table) {

@@ -1,5 +1,6 @@
 #include "jobs/jobsettingsfile.h"
 
+#include "base/jobname.h"
 #include "platform/text/textfile.h"
 
 #include <QFile>
@@ -84,7 +85,7 @@ void JobSettingsText::parse() {
             m_sections.last().end = i;
         const int section = int(m_sections.size());
         m_byName.insert(*name, m_byName.value(*name, section));
-        const QString folded = name->toCaseFolded();
+        const QString folded = JobNameKey(*name);
         m_byFoldedName.insert(folded, m_byFoldedName.value(folded, section));
         m_sections.append({*name, i, m_lines.size()});
     }
@@ -98,7 +99,7 @@ int JobSettingsText::findSection(QStringView job) const {
     if (m_sections.isEmpty())
         return -1;
     const int exact = findSectionExactly(job);
-    return exact >= 0 ? exact : m_byFoldedName.value(job.toString().toCaseFolded(), -1);
+    return exact >= 0 ? exact : m_byFoldedName.value(JobNameKey(job), -1);
 }
 
 QString JobSettingsText::value(QStringView job, const QString& key) const {

@@ -1,5 +1,6 @@
 #include "jobs/jobtable.h"
 
+#include "base/jobname.h"
 #include "base/messagedialog.h"
 
 #include <QScopedValueRollback>
@@ -282,8 +283,9 @@ bool JobTable::Locate(const QString& field, const QString& value) {
 }
 
 int JobTable::FindJob(const QString& name, int exceptRow) const {
+    const QString key = JobNameKey(name);
     for (int row = 0; row < m_rows.size(); ++row)
-        if (row != exceptRow && nameOf(row).compare(name, Qt::CaseInsensitive) == 0)
+        if (row != exceptRow && JobNameKey(nameOf(row)) == key)
             return row;
     return -1;
 }

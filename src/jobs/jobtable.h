@@ -75,8 +75,9 @@ public:
 
     // Moves to the first row whose field equals value exactly; false when there is none.
     bool Locate(const QString& field, const QString& value);
-    // The first row, in table order, whose job name equals name without regard to letter case
-    // (the way the job file and the command line match names); -1 when there is none.
+    // The first row, in table order, whose job name is the same as name by the rule of
+    // base/jobname.h (the way the job file and the command line match names); -1 when there is
+    // none.
     int FindJob(const QString& name, int exceptRow = -1) const;
 
     QString FieldValue(const QString& field) const;

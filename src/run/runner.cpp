@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/datetimetext.h"
+#include "base/derivednames.h"
 #include "base/helpers.h"
 
 #include <QDir>
@@ -89,11 +90,10 @@ void FillRunContext(RunContext& ctx, const JobFieldReader& job) {
     ctx.serverName = job(QStringLiteral("Servername"));
     ctx.databasePath = job(QStringLiteral("Datenpfad"));
     ctx.databaseFileName = FileNamePart(ctx.databasePath);
-    const QString folder = DirectoryPart(ctx.databasePath);
-    const QString stem = TextBefore(ctx.databaseFileName, u'.');
-    ctx.backupFile = folder + stem + QStringLiteral(".GBK");
-    ctx.newDbFile = folder + stem + QStringLiteral("_NEU.GDB");
-    ctx.oldDbFile = folder + stem + QStringLiteral("_ALT.GDB");
+    const DerivedFiles derived = DeriveFiles(ctx.databasePath);
+    ctx.backupFile = derived.backupFile;
+    ctx.newDbFile = derived.newDbFile;
+    ctx.oldDbFile = derived.oldDbFile;
     ctx.targetPath = job(QStringLiteral("Zielpfad"));
     ctx.steps = job(QStringLiteral("Art"));
     ctx.uncPath = job(QStringLiteral("UNCPfad"));

@@ -4,6 +4,8 @@
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
 
+#include "run/runlocks.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -247,6 +249,124 @@ private slots:
         QVERIFY(r.out.contains("Systemfehler: \""));
         QVERIFY(r.out.contains("Programm Abbruch"));
         QVERIFY(!r.out.contains("Start BackUp"));
+    }
+
+    // The name on the command line finds a job by the one rule of job names (base/jobname.h):
+    // no upper-casing that makes "Maß" into "MASS", "ß" and "ẞ" one letter, the Turkish dotted
+    // and dotless i letters of their own. The protocol and the journal name the job that ran.
+    void commandLineFindsJobsByTheNameRule_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("job"); // empty: "nicht gefunden"
+        QTest::newRow("Maß") << "Maß"
+                             << "Maß";
+        QTest::newRow("MAẞ") << "MAẞ"
+                             << "Maß";
+        QTest::newRow("MASS") << "MASS"
+                              << "MASS";
+        QTest::newRow("mass") << "mass"
+                              << "MASS";
+        QTest::newRow("Straße") << "Straße"
+                                << "Straße";
+        QTest::newRow("STRASSE") << "STRASSE"
+                                 << "";
+        QTest::newRow("Süß") << "Süß"
+                             << "Süß";
+        QTest::newRow("SÜẞ") << "SÜẞ"
+                             << "Süß";
+        QTest::newRow("Süß decomposed") << QString::fromUtf16(u"Su\u0308\u00df") << "Süß";
+        QTest::newRow("IZMIR") << "IZMIR"
+                               << "Izmir";
+        QTest::newRow("İZMİR") << "İZMİR"
+                               << "";
+        QTest::newRow("ızmır") << "ızmır"
+                               << "";
+    }
+    void commandLineFindsJobsByTheNameRule() {
+        QFETCH(QString, argument);
+        QFETCH(QString, job);
+        QByteArray ini;
+        for (const char* name : {"MASS", "Maß", "Straße", "Süß", "Izmir"})
+            ini += jobLine(QString::fromUtf8(name), "", path("db/x.gdb"), path("unc"));
+        // The job file is Windows-1252: these names are all in its Latin-1 part.
+        writeFile(path("Backup.ini"), QString::fromUtf8(ini).toLatin1());
+        QFile::remove(path("Datensicherung.journal"));
+        const Result r = run({argument});
+        const QString protocol = QString::fromLatin1(readFile(path("BackUp.Pro")));
+        const QString journal = QString::fromUtf8(readFile(path("Datensicherung.journal")));
+        if (job.isEmpty()) {
+            QCOMPARE(r.exitCode, 2);
+            QCOMPARE(r.err.trimmed(), "Job \"" + argument + "\" nicht gefunden");
+            QVERIFY(protocol.isEmpty());
+            return;
+        }
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(protocol.startsWith(job + "_"), qPrintable(protocol));
+        QVERIFY2(journal.contains("\"job\":\"" + job + "\""), qPrintable(journal));
+    }
+
+    // "3" for 2025, then "4,7" for 2024: both databases derive "Firma.GBK". The restore of
+    // 2024 refuses the backup of 2025, and the live database of 2024 stays as it was.
+    void backupOfAnotherDatabaseNeverGoesLive() {
+        const QString y2024 = path("db/Firma.2024.fdb");
+        const QString y2025 = path("db/Firma.2025.fdb");
+        fbtest::createSampleDatabase(3, y2025, 4);
+        fbtest::createSampleDatabase(3, y2024);
+        writeFile(path("Backup.ini"), jobLine("J2025", "3", y2025, path("unc")) +
+                                          jobLine("J2024", "4,7", y2024, path("unc")));
+        Result r = run({"J2025"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(QFile::exists(path("db/Firma.GBK")));
+        const QByteArray live = readFile(y2024);
+        r = run({"J2024"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains("--> Rücksicherung abgelehnt: <" + path("db/Firma.GBK") +
+                                "> ist eine Sicherung der Datenbank <" + y2025 +
+                                ">, nicht der Datenbank <" + y2024 + "> dieses Jobs"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains("Programm Abbruch"));
+        QCOMPARE(readFile(y2024), live);
+        QCOMPARE(fbtest::scalar(3, y2024, "select count(*) from KUNDEN").toInt(), 3);
+        QVERIFY(QFile::exists(path("db/Firma.GBK")));
+        QVERIFY(!QFile::exists(path("db/Firma_NEU.GDB")));
+        QVERIFY(!QFile::exists(path("db/Firma_ALT.GDB")));
+    }
+
+    // While a run works on the files its database derives, a run of another job whose database
+    // derives the same files is refused before any step, with a message and a journal line; a
+    // job on other files runs.
+    void runRefusedWhileAnotherWorksOnItsFiles() {
+        const QString y2024 = path("db/Firma.2024.fdb");
+        fbtest::createSampleDatabase(3, y2024);
+        writeFile(path("Backup.ini"),
+                  jobLine("J2024", "3", y2024, path("unc")) +
+                      jobLine("Leer", "", path("db/Firma.2025.fdb"), path("unc")));
+        QFile::remove(path("Datensicherung.journal"));
+        ds::RunContext other;
+        other.protocol = 3;
+        other.databasePath = path("db/Firma.2025.fdb");
+        other.backupFile = path("db/Firma.GBK");
+        other.newDbFile = path("db/Firma_NEU.GDB");
+        other.oldDbFile = path("db/Firma_ALT.GDB");
+        ds::DerivedFileLocks held = ds::LockDerivedFiles(m_dir.path() + "/", other);
+        QVERIFY(held.taken());
+        Result r = run({"J2024"});
+        QCOMPARE(r.exitCode, 1);
+        const QString refused = "Der Job \"J2024\" wird abgelehnt: ein anderer Lauf arbeitet "
+                                "gerade mit <" +
+                                path("db/Firma.GBK") + ">.";
+        QVERIFY2(r.err.contains(refused), qPrintable(r.err + r.out));
+        QVERIFY(!r.out.contains("Start BackUp"));
+        QVERIFY(!QFile::exists(path("db/Firma.GBK")));
+        const QString journal = QString::fromUtf8(readFile(path("Datensicherung.journal")));
+        QVERIFY2(journal.contains("\"result\":\"abgewiesen\"") &&
+                     journal.contains(QString(refused).replace("\"", "\\\"")),
+                 qPrintable(journal));
+        // A job without steps on the derived files is not held up.
+        QCOMPARE(run({"Leer"}).exitCode, 0);
+        held = {};
+        r = run({"J2024"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(QFile::exists(path("db/Firma.GBK")));
     }
 
     void unknownNameEndsWithError() {

@@ -252,6 +252,41 @@ private slots:
             QVERIFY2(events.isEmpty(), qPrintable(events.join(", ")));
         }
     }
+
+    // Jobs whose databases derive the same backup, new and old files as this job's are named
+    // in a warning before the checks; the check itself goes on to its end.
+    void warnsOfJobsSharingDerivedFiles() {
+        const QHash<QString, QString> job{{"Protocol", "LOCAL"},
+                                          {"Datenpfad", localDatabase()},
+                                          {"UNCPfad", m_dir.filePath("unc")},
+                                          {"Zielpfad", m_dir.filePath("ziel/x.zip")},
+                                          {"Name", "Lokal"}};
+        const JobFieldReader reader = [&](const QString& field) { return job.value(field); };
+        const QString other = m_dir.filePath("Lokal.2024.fdb");
+        const QList<JobDatabase> others = {{"Gleich", {true, {}, localDatabase()}},
+                                           {"Vorjahr", {true, {}, other}},
+                                           {"Fern", {false, "fern", other}},
+                                           {"Anders", {true, {}, m_dir.filePath("Lokal2024.fdb")}}};
+        fb::ServerProp serverProp;
+        serverProp.setCredentials(fbtest::credentialsFor(fb::Local));
+        TpPrint print(fbtest::credentialsFor(fb::Local));
+        mail::SMTP smtp;
+        RunContext ctx;
+        const JobCheckResult result = RunJobCheck(ctx, reader, {serverProp, print, smtp}, others);
+        QVERIFY(result.passed());
+        const QList<DialogRequest> shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).kind, DialogRequest::Kind::Warning);
+        QCOMPARE(shown.at(0).caption, QStringLiteral("BACKUP-TEST"));
+        QCOMPARE(shown.at(0).message,
+                 "Der Job \"Lokal\" (Datenbank <" + localDatabase() +
+                     ">) und der Job \"Vorjahr\" (Datenbank <" + other +
+                     ">) verwenden dieselben Dateien <Lokal.GBK>, <Lokal_NEU.GDB> und "
+                     "<Lokal_ALT.GDB>. Die beiden Jobs laufen nie gleichzeitig, und eine "
+                     "Rücksicherung nimmt nur eine Sicherung der eigenen Datenbank an. Besser: "
+                     "verschiedene Namen vor dem ersten Punkt.");
+        QCOMPARE(shown.at(1).message, QStringLiteral("Eingegebene Daten sind ok !!"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobCheck)

@@ -322,6 +322,140 @@ private slots:
         f.table.Cancel();
     }
 
+    // Job names are one job by one rule (base/jobname.h): Unicode's simple case folding after
+    // normal form C, the same in every locale. "ß" and "ẞ" are one letter, "SS" is two; the
+    // Turkish dotted and dotless i are letters of their own.
+    void namesAreOneJobByOneRule_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sameAs"); // empty: a job of its own
+        QTest::newRow("ß upper-cased to SS") << "MASS"
+                                             << "";
+        QTest::newRow("ß as ss") << "Mass"
+                                 << "";
+        QTest::newRow("ß in other case") << "mAß"
+                                         << "Maß";
+        QTest::newRow("capital ẞ") << "MAẞ"
+                                   << "Maß";
+        QTest::newRow("Straße as STRASSE") << "STRASSE"
+                                           << "";
+        QTest::newRow("Straße with ẞ") << "STRAẞE"
+                                       << "Straße";
+        QTest::newRow("umlaut in other case") << "SÜß"
+                                              << "Süß";
+        QTest::newRow("umlaut decomposed") << QString::fromUtf16(u"su\u0308\u00df") << "Süß";
+        QTest::newRow("Ä and ä") << "ärger"
+                                 << "Ärger";
+        QTest::newRow("I and i") << "IZMIR"
+                                 << "Izmir";
+        QTest::newRow("dotted capital İ") << "İzmir"
+                                          << "";
+        QTest::newRow("dotless small ı") << "ızmır"
+                                         << "";
+        QTest::newRow("dotted capital İ and i") << "izmİr"
+                                                << "";
+    }
+
+    void namesAreOneJobByOneRule() {
+        QFETCH(QString, name);
+        QFETCH(QString, sameAs);
+        writeIni(
+            text::toWindows1252("JOB_Maß=~~~~~~~~~~~~~~~~~~~~~\r\nJOB_Straße=~~~~~~~~~~~~~~~~~~~~~"
+                                "\r\nJOB_Süß=~~~~~~~~~~~~~~~~~~~~~\r\nJOB_Ärger=~~~~~~~~~~~~"
+                                "~~~~~~~~~\r\nJOB_Izmir=~~~~~~~~~~~~~~~~~~~~~\r\n"));
+        Fixture f(m_ini);
+        f.load();
+        QCOMPARE(f.table.RecordCount(), 5);
+        const int found = f.table.FindJob(name);
+        QCOMPARE(found < 0 ? QString() : f.table.value(found, JobFieldIndex("Name")), sameAs);
+        // The line a job's post writes: its own or, for the same job, the one it already has.
+        const QStringList before = *text::readLines(m_ini);
+        QCOMPARE(FindJobLine(before, "JOB_" + name) < 0
+                     ? QString()
+                     : before.at(FindJobLine(before, "JOB_" + name)).section(u'=', 0, 0).mid(4),
+                 sameAs);
+        if (!text::fitsWindows1252(name))
+            return; // the job file cannot hold it: refused for that
+        // A new job with a name that is another's is refused, naming the other.
+        takeShownDialogs();
+        f.table.Append();
+        f.table.SetFieldValue("Name", name);
+        QCOMPARE(f.table.Post(), sameAs.isEmpty());
+        const auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), sameAs.isEmpty() ? 0 : 1);
+        if (!sameAs.isEmpty())
+            QVERIFY(shown.first().message.contains("\"" + sameAs + "\""));
+        QCOMPARE(text::readLines(m_ini)->size(), sameAs.isEmpty() ? 6 : 5);
+    }
+
+    // A job whose database derives the same backup, new and old files as another job's
+    // database is stored with a warning that names both; so is a change of its database. A
+    // job on the same database, in another folder or on another server is no such job.
+    void postWarnsOfSharedDerivedFiles_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("same stem, same folder") << "LOCAL"
+                                                << ""
+                                                << "db/Firma.2024.fdb" << true;
+        QTest::newRow("no dot") << "LOCAL"
+                                << ""
+                                << "db/Firma" << true;
+        QTest::newRow("server on this machine") << "TCP"
+                                                << "localhost/3050"
+                                                << "db/./Firma.2024.fdb" << true;
+        QTest::newRow("the same database") << "LOCAL"
+                                           << ""
+                                           << "db/Firma.2025.fdb" << false;
+        QTest::newRow("another stem") << "LOCAL"
+                                      << ""
+                                      << "db/Firma2024.fdb" << false;
+        QTest::newRow("another folder") << "LOCAL"
+                                        << ""
+                                        << "alt/Firma.2024.fdb" << false;
+        QTest::newRow("another server") << "TCP"
+                                        << "fern"
+                                        << "db/Firma.2024.fdb" << false;
+    }
+
+    void postWarnsOfSharedDerivedFiles() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(bool, warns);
+        const QString folder = m_dir.path() + "/";
+        QVERIFY(QDir(m_dir.path()).mkpath("db"));
+        Fixture f(m_ini);
+        f.table.Append();
+        f.table.SetFieldValue("Name", "J2025");
+        f.table.SetFieldValue("Protocol", "LOCAL");
+        f.table.SetFieldValue("Datenpfad", folder + "db/Firma.2025.fdb");
+        QVERIFY(f.table.Post());
+        takeShownDialogs();
+        f.table.Append();
+        f.table.SetFieldValue("Name", "Neu");
+        f.table.SetFieldValue("Protocol", protocol);
+        f.table.SetFieldValue("Servername", server);
+        f.table.SetFieldValue("Datenpfad", folder + database);
+        QVERIFY(f.table.Post());
+        const QString stem = database.section('/', -1).section('.', 0, 0);
+        auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), warns ? 1 : 0);
+        if (warns)
+            QCOMPARE(shown.first().message,
+                     "Der Job \"Neu\" (Datenbank <" + folder + database +
+                         ">) und der Job \"J2025\" (Datenbank <" + folder +
+                         "db/Firma.2025.fdb>) verwenden dieselben Dateien <" + stem + ".GBK>, <" +
+                         stem + "_NEU.GDB> und <" + stem +
+                         "_ALT.GDB>. Die beiden Jobs laufen nie gleichzeitig, und eine "
+                         "Rücksicherung nimmt nur eine Sicherung der eigenen Datenbank an. "
+                         "Besser: verschiedene Namen vor dem ersten Punkt.");
+        // A change that leaves the database alone does not warn again.
+        f.table.SetFieldValue("Kommentar", "geändert");
+        QVERIFY(f.table.Post());
+        QCOMPARE(takeShownDialogs().size(), 0);
+    }
+
     void unreadableFileReachesCaller() {
         QVERIFY(QDir(m_dir.path()).mkdir("Backup.ini"));
         Fixture f(m_ini);

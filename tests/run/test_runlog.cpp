@@ -56,6 +56,102 @@ private slots:
         QVERIFY(LockJobRun(folder, "nacht"));
     }
 
+    // Names share a lock exactly when they are one job (base/jobname.h): "Maß" and "MASS" are
+    // two jobs and run side by side; "Maß" and "MAẞ" are one. No two lock names differ only in
+    // letter case, so a file system that ignores case keeps them apart as well.
+    void jobRunLocksFollowTheNameRule_data() {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("sameJob");
+        QTest::newRow("ß and SS") << "Maß"
+                                  << "MASS" << false;
+        QTest::newRow("ß and ss") << "Maß"
+                                  << "mass" << false;
+        QTest::newRow("ß and ẞ") << "Maß"
+                                 << "MAẞ" << true;
+        QTest::newRow("Straße and STRASSE") << "Straße"
+                                            << "STRASSE" << false;
+        QTest::newRow("umlauts") << "Süß"
+                                 << "SÜß" << true;
+        QTest::newRow("decomposed umlaut")
+            << "Süß" << QString::fromUtf16(u"Su\u0308\u00df") << true;
+        QTest::newRow("I and i") << "Izmir"
+                                 << "izmir" << true;
+        QTest::newRow("dotted İ and i") << "İzmir"
+                                        << "izmir" << false;
+        QTest::newRow("dotless ı and I") << "Izmir"
+                                         << "ızmır" << false;
+        QTest::newRow("encoding and its text") << "Maß"
+                                               << "MA%C3%9F" << false;
+    }
+    void jobRunLocksFollowTheNameRule() {
+        QFETCH(QString, held);
+        QFETCH(QString, other);
+        QFETCH(bool, sameJob);
+        const QString folder = m_dir.path() + "/";
+        const QString heldPath = JobRunLockPath(folder, held);
+        const QString otherPath = JobRunLockPath(folder, other);
+        QCOMPARE(heldPath == otherPath, sameJob);
+        QCOMPARE(heldPath.compare(otherPath, Qt::CaseInsensitive) == 0, sameJob);
+        std::optional<FileLock> lock = LockJobRun(folder, held);
+        QVERIFY(lock);
+        QCOMPARE(!LockJobRun(folder, other), sameJob);
+    }
+
+    // The files a run derives from its database are locked as files, whichever job names
+    // them: a job whose database derives the same backup file cannot take them meanwhile.
+    void derivedFileLocks() {
+        const QString folder = m_dir.path() + "/";
+        RunContext a;
+        a.protocol = fb::Local;
+        a.databasePath = m_dir.filePath("db/Firma.2025.fdb");
+        a.backupFile = m_dir.filePath("db/Firma.GBK");
+        a.newDbFile = m_dir.filePath("db/Firma_NEU.GDB");
+        a.oldDbFile = m_dir.filePath("db/Firma_ALT.GDB");
+        RunContext b = a;
+        b.databasePath = m_dir.filePath("db/Firma.2024.fdb");
+        RunContext c = a;
+        c.databasePath = m_dir.filePath("db/Kasse.fdb");
+        c.backupFile = m_dir.filePath("db/Kasse.GBK");
+        c.newDbFile = m_dir.filePath("db/Kasse_NEU.GDB");
+        c.oldDbFile = m_dir.filePath("db/Kasse_ALT.GDB");
+        // The same files over a server on this machine, written another way.
+        RunContext d = a;
+        d.protocol = fb::Tcp;
+        d.serverName = "localhost/3050";
+        d.databasePath = m_dir.filePath("db/../db/Firma.2023.fdb");
+        d.backupFile = m_dir.filePath("db/../db/Firma.GBK");
+        QVERIFY(QDir(m_dir.path()).mkpath("db"));
+        DerivedFileLocks held = LockDerivedFiles(folder, a);
+        QVERIFY(held.taken());
+        QCOMPARE(LockDerivedFiles(folder, b).busyFile, b.backupFile);
+        QCOMPARE(LockDerivedFiles(folder, d).busyFile, d.backupFile);
+        QVERIFY(LockDerivedFiles(folder, c).taken());
+        held = {};
+        QVERIFY(LockDerivedFiles(folder, b).taken());
+        // A database named like one of its own derived files is locked once, not against itself.
+        RunContext e = c;
+        e.databasePath = c.backupFile;
+        QVERIFY(LockDerivedFiles(folder, e).taken());
+    }
+
+    void stepsThatUseDerivedFiles_data() {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<bool>("uses");
+        QTest::newRow("Sichern") << "Sichern=3,4,5" << true;
+        QTest::newRow("Rücksichern") << "Rücksichern=6,7" << true;
+        QTest::newRow("Zip") << "Zip=5" << false;
+        QTest::newRow("Report and export") << "8,9" << false;
+        QTest::newRow("after the end of the list") << "5,0,3" << false;
+        QTest::newRow("blanks") << " 1 , 4 " << true;
+        QTest::newRow("empty") << "" << false;
+    }
+    void stepsThatUseDerivedFiles() {
+        QFETCH(QString, art);
+        QFETCH(bool, uses);
+        QCOMPARE(StepsUseDerivedFiles(art), uses);
+    }
+
     void timedLines() {
         RunLog log;
         log.AddTimedLines("eins\r\nzwei\ndrei\n");

@@ -77,6 +77,46 @@ std::optional<QString> jobWithSameNames(const RetentionJob& job, const QString& 
     return std::nullopt;
 }
 
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
+#endif
+
+// What another job names in the folder being cleaned: its fixed target (the archive a zip
+// without stamp writes and the one an unzip reads, whatever Mandant says) and, when it stamps,
+// the names of its stamp rule.
+struct ForeignTarget {
+    QString job;
+    QString fixedName;
+    std::optional<QRegularExpression> stamped;
+};
+
+QList<ForeignTarget> foreignTargets(const QString& folder, const QList<OtherJob>& others) {
+    QList<ForeignTarget> targets;
+    for (const OtherJob& other : others) {
+        if (other.zielpfad.isEmpty() || canonicalFolder(DirectoryPart(other.zielpfad)) != folder)
+            continue;
+        const StampRule rule = StampRuleOf(other.zielpfad);
+        ForeignTarget target{other.name, rule.stem + rule.extension, std::nullopt};
+        if (other.mandant == QLatin1String("1"))
+            target.stamped = patternOf(rule);
+        targets.append(target);
+    }
+    return targets;
+}
+
+// The other job that names one of the set's files as its target, if any.
+std::optional<QString> namedByAnotherJob(const QStringList& files,
+                                         const QList<ForeignTarget>& targets) {
+    for (const ForeignTarget& target : targets)
+        for (const QString& file : files)
+            if (file.compare(target.fixedName, kFileNameCase) == 0 ||
+                (target.stamped && matchWith(*target.stamped, file)))
+                return target.job;
+    return std::nullopt;
+}
+
 QList<ArchiveSet> stampedSets(const QString& folder, const StampRule& rule) {
     QMap<QString, ArchiveSet> sets;
     const QRegularExpression pattern = patternOf(rule);
@@ -157,18 +197,28 @@ bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString&
         return true;
     }
     QList<ArchiveSet> sets = stampedSets(folder, rule);
-    // The archive just written is kept first, whatever its stamp says.
+    const QList<ForeignTarget> foreign = foreignTargets(folder, otherJobs);
+    const QString shownFolder = DirectoryPart(archiveWritten);
+    // The archive just written is kept first, whatever its stamp says. A file that another job
+    // names as its target is that job's, even where this job's rule makes the same name: it
+    // neither goes nor takes the place of one of this job's archives.
     QList<ArchiveSet> older;
     qint64 kept = 1;
     for (const ArchiveSet& set : sets) {
         if (set.setName == written->setName)
             continue;
-        if (kept < *keep)
-            ++kept;
-        else
+        const std::optional<QString> owner = namedByAnotherJob(set.files, foreign);
+        if (kept < *keep) {
+            if (!owner)
+                ++kept;
+        } else if (owner) {
+            logText(ctx.onLog, QStringLiteral("Alte Sicherung <%1> bleibt erhalten: der Job "
+                                              "\"%2\" nennt sie als Ziel")
+                                   .arg(shownFolder + set.files.first(), *owner));
+        } else {
             older.prepend(set); // oldest first
+        }
     }
-    const QString shownFolder = DirectoryPart(archiveWritten);
     for (const ArchiveSet& set : older) {
         for (const QString& file : set.files) {
             QString error;

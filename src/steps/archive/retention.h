@@ -34,7 +34,8 @@ struct StampedName {
 // stamp that is no real date and time.
 std::optional<StampedName> MatchStamped(const StampRule& rule, const QString& fileName);
 
-// Another job, for the test whether its archives would be taken for this job's.
+// Another job (every job of the job file but this one), for the test whether its archives
+// would be taken for this job's.
 struct OtherJob {
     QString name;
     QString zielpfad;
@@ -52,7 +53,10 @@ struct RetentionJob {
 // (N > 0), deletes its stamped archives in the folder of archiveWritten beyond the newest N;
 // archiveWritten itself is never deleted, a spanned set goes as a whole. Logs
 // "Alte Sicherung <…> gelöscht" per archive. Deletes nothing when another job's rule makes
-// the same names. Returns false (after a log line) when a deletion failed.
+// the same names. Never deletes a file that another job names as its target, by its fixed
+// Zielpfad (whatever its Mandant) or by its stamp rule: such a set is not counted and stays,
+// with the line "Alte Sicherung <…> bleibt erhalten: der Job "…" nennt sie als Ziel" where it
+// would have gone. Returns false (after a log line) when a deletion failed.
 bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString& archiveWritten,
                         const QList<OtherJob>& otherJobs);
 

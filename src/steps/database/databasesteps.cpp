@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/firebird/fberror.h"
+#include "steps/database/backuporigin.h"
 #include "steps/database/restorecheck.h"
 #include "steps/filesteps.h"
 
@@ -145,6 +146,8 @@ bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
     restore.setDatabaseName({ctx.newDbFile});
     restore.setBackupFile({ctx.backupFile});
     ctx.lastFileName = FileNamePart(ctx.newDbFile);
+    if (!BackupIsOfThisDatabase(ctx))
+        return false;
     RestoreExpectation expected(ctx, restore.credentials());
     const bool ok = runService(
         ctx, restore, QStringLiteral("Restore "),

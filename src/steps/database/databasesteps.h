@@ -12,7 +12,9 @@ bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start);
 // Step 3: the server writes ctx.backupFile from ctx.databasePath.
 bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup);
 // Step 4: the server restores ctx.backupFile into ctx.newDbFile; then the backup file is
-// checked (rows per table as the backup wrote them) and the backup file deleted.
+// checked (rows per table as the backup wrote them) and the backup file deleted. A backup
+// file made from another database than the job's is refused before anything is touched
+// (steps/database/backuporigin.h).
 bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore);
 
 // True when a shown output text ("BackUP " / "Restore " + the upper-cased line) carries the

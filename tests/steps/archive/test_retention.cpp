@@ -40,8 +40,11 @@ class TestRetention : public QObject {
                                "Kunde_150126_0100.zip", "Kunde_010226_0100.zip"};
     const QString m_written = "Kunde_020226_0100.zip";
     const QStringList m_foreign = {
-        "Kunde.zip",                 // the unstamped name of the same Zielpfad
-        "Kunde2_010126_0100.zip",    // another job's archive
+        "Kunde.zip",                // the unstamped name of the same Zielpfad
+        "Kunde2_010126_0100.zip",   // another job's archive
+        "AltKunde_010126_0100.zip", // a job whose name ends like this one's
+        "AltKunde_311225_2300.zip",
+        "Alt Kunde_311225_2300.zip",
         "Kunde_alt_010126_0100.zip", // a job whose stem begins like this one's
         "Kunde_010126_0100.zip.bak", // made by someone else from one of ours
         "Kunde_311399_2500.zip",     // no real date and time
@@ -160,6 +163,54 @@ private slots:
                                            {"Woche", path("Kunde.7z"), "1"}};
         QVERIFY(KeepNewestArchives(m_ctx, job("1"), path(m_written), unstamped));
         QCOMPARE(files(), QStringList{m_written});
+    }
+
+    // A file that another job names as its target is never taken for one of this job's
+    // archives, whichever way that job names it: its fixed Zielpfad (a zip without stamp, or
+    // the archive an unzip reads: Mandant does not matter), or its own stamp rule. It does not
+    // count towards the archives kept either.
+    void filesOtherJobsNameStay_data() {
+        QTest::addColumn<QString>("zielpfad");
+        QTest::addColumn<QString>("mandant");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("kept");
+        const QStringList none;
+        // A spanned set stays whole.
+        const QStringList set = {"Kunde_010126_0100.z01", "Kunde_010126_0100.zip"};
+        QTest::newRow("fixed name") << "Kunde_010126_0100.zip"
+                                    << "0" << set << "Kunde_010126_0100.zip";
+        QTest::newRow("fixed name of a stamping job")
+            << "Kunde_311225_2300.zip"
+            << "1" << QStringList{"Kunde_311225_2300.zip"} << "Kunde_311225_2300.zip";
+        QTest::newRow("fixed name with a path of its own") << "./Kunde_010126_0100.zip"
+                                                           << "" << set << "Kunde_010126_0100.zip";
+        QTest::newRow("stamp rule without extension") << "Kunde"
+                                                      << "1" << set << "Kunde_010126_0100.zip";
+        QTest::newRow("another letter case") << "kunde_010126_0100.zip"
+                                             << "0" << none << "";
+        QTest::newRow("unstamped rule of a stamping name") << "Kunde.zip"
+                                                           << "0" << none << "";
+    }
+
+    void filesOtherJobsNameStay() {
+        QFETCH(QString, zielpfad);
+        QFETCH(QString, mandant);
+        QFETCH(QStringList, left);
+        QFETCH(QString, kept);
+        for (const QString& name : m_own + QStringList{"Kunde_010126_0100.z01", m_written})
+            touch(name);
+        const QList<OtherJob> others = {{"Fest", path(zielpfad), mandant},
+                                        {"Fern", m_root.filePath("Kunde_311225_2300.zip"), "0"}};
+        QVERIFY(KeepNewestArchives(m_ctx, job("2"), path(m_written), others));
+        // With its newest archive "Kunde_010226_0100.zip" the job keeps two; the other job's
+        // file is not one of them.
+        QStringList expected = left + QStringList{m_written, "Kunde_010226_0100.zip"};
+        expected.sort();
+        QCOMPARE(files(), expected);
+        if (!kept.isEmpty())
+            QVERIFY2(m_log.contains("Alte Sicherung <" + path(kept) +
+                                    "> bleibt erhalten: der Job \"Fest\" nennt sie als Ziel"),
+                     qPrintable(m_log.join('\n')));
     }
 
     void failedDeletionFailsTheStep() {

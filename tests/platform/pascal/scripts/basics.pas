@@ -13,6 +13,7 @@ var
   c: Char;
   b: Boolean;
   w: Byte;
+  v, u: Variant;
 begin
   i := 2 + 3 * 4;            // multiplication first
   WriteLn(i);                // expect: 14
@@ -43,5 +44,12 @@ begin
   J := -I;
   WriteLn(j);                // expect: -14
   WriteLn(- 2 * 3 + 1);      // expect: -5
+  { div truncates towards zero and mod takes the sign of the dividend, folded at compile
+    time, on Integer variables and on Variants alike. }
+  WriteLn(19 div 5, ' ', -7 div 2, ' ', 7 div -2, ' ', -7 mod 2, ' ', 7 mod -2, ' ', -19 mod 5); // expect: 3 -3 -3 -1 1 -4
+  i := 19; j := -7;
+  WriteLn(i div 5, ' ', j div 2, ' ', i div -2, ' ', j mod 2, ' ', i mod -5, ' ', j mod 5); // expect: 3 -3 -9 -1 4 -2
+  v := 19; u := -7;
+  WriteLn(v div 5, ' ', u div 2, ' ', v div -2, ' ', u mod 2, ' ', v mod -5, ' ', u mod 5); // expect: 3 -3 -9 -1 4 -2
   WriteLn(2 < 3, ' ', 'abc' < 'abd', ' ', 'a' = 'A'); // expect: True True False
 end.
