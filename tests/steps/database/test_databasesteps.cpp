@@ -1,10 +1,13 @@
 // Steps 1 to 4 against the private server (TCP) and the embedded engine (LOCAL).
 
 #include "harness/fbtestenv.h"
+#include "harness/fulldisk.h"
 #include "harness/peers.h"
 
 #include "base/helpers.h"
+#include "platform/firebird/databasefile.h"
 #include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
 #include "platform/firebird/ibservices.h"
 #include "steps/database/databasesteps.h"
 #include "steps/filesteps.h"
@@ -182,6 +185,20 @@ class TestDatabaseSteps : public QObject {
         QVERIFY(!m_backup.active());
         QVERIFY(!m_restore.active());
         QVERIFY(!m_config.active());
+    }
+
+    QString removalText() const {
+        return "--> Unvollständige Datenbankdatei <" + m_ctx.newDbFile +
+               "> des gescheiterten Restores wird gelöscht";
+    }
+
+    static bool isWholeDatabase(const QString& path) {
+        try {
+            fb::checkDatabaseHeader(path);
+            return true;
+        } catch (const fb::Error&) {
+            return false;
+        }
     }
 
     static void addProtocols() {
@@ -417,7 +434,21 @@ private slots:
         QVERIFY2(printed.isEmpty(), printed.constData());
         QVERIFY(probe.inputUntouched());
         QVERIFY(!ok);
-        const QStringList lines = logged();
+        QStringList lines = logged();
+        // A cut database that the failed restore left is removed (and says so), or, while the
+        // server still holds it, marked as unusable.
+        const QString stillHeld = "--> Datenbankdatei <" + m_ctx.newDbFile +
+                                  "> des gescheiterten Restores ist unvollständig und noch vom "
+                                  "Datenbankserver geöffnet: nicht verwenden";
+        if (lines.size() >= 2 && lines.at(lines.size() - 2) == removalText()) {
+            QCOMPARE(lines.last(), "Datei <" + m_ctx.newDbFile + "> gelöscht");
+            lines.resize(lines.size() - 2);
+        } else if (lines.last() == stillHeld) {
+            lines.removeLast();
+        } else {
+            QVERIFY2(!QFileInfo::exists(m_ctx.newDbFile) || isWholeDatabase(m_ctx.newDbFile),
+                     qPrintable(logged().join('|')));
+        }
         QCOMPARE(lines.first(), QStringLiteral("Start Restore"));
         const QString restoreFailed = "--> Fehler beim Restore der Datenbank \"" +
                                       m_ctx.serverName + ":" + m_ctx.newDbFile +
@@ -444,6 +475,31 @@ private slots:
             QVERIFY(QFileInfo::exists(m_ctx.databasePath));
             QVERIFY(!QFileInfo::exists(m_ctx.oldDbFile));
         }
+    }
+
+    // A restore that breaks off on a full disk leaves no cut database under the new file's
+    // name, where it could be taken for a good one; the backup stays for another try.
+    void restoreOntoFullDiskLeavesNoCutDatabase() {
+        setUpRun(fb::Local, false);
+        fbtest::createSampleDatabase(fb::Local, m_ctx.databasePath, 20000);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        const qint64 databaseSize = QFileInfo(m_ctx.databasePath).size();
+        fulldisk::SmallFileSystem disk(m_localDir.filePath("platte"), databaseSize / 2);
+        if (!disk.mounted())
+            DS_SKIP_OR_FAIL("a small file system needs root (mount)");
+        m_ctx.newDbFile = disk.path() + "/Firma_NEU.GDB";
+        m_log.clear();
+        QVERIFY(!RestoreDatabase(m_ctx, m_restore));
+        const QStringList lines = logged();
+        QVERIFY2(lines.size() == 4, qPrintable(lines.join('|')));
+        QVERIFY2(lines.at(1).startsWith("--> Fehler beim Restore der Datenbank \":" +
+                                        m_ctx.newDbFile + "\"!\nSystemfehler: \""),
+                 qPrintable(lines.at(1)));
+        QCOMPARE(lines.mid(2),
+                 (QStringList{removalText(), "Datei <" + m_ctx.newDbFile + "> gelöscht"}));
+        QVERIFY(!QFileInfo::exists(m_ctx.newDbFile));
+        QVERIFY(QFileInfo::exists(m_ctx.backupFile));
+        verifyInactive();
     }
 
     void replaceRefusesADatabaseTheServerHoldsOpen() {
