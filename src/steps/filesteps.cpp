@@ -140,7 +140,36 @@ bool replaceKeepingPrevious(RunContext& ctx) {
     return true;
 }
 
-// Copies source to target through a temporary file, then reads both back and compares them.
+// Reads up to size bytes, fewer only at the end of the file; -1 on a read error.
+qint64 readFully(QFile& file, char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(data + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Whether the two open files hold the same bytes from where they stand.
+bool sameContent(QFile& a, QFile& b) {
+    QByteArray mine(kCopyChunk, Qt::Uninitialized);
+    QByteArray theirs(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = readFully(a, mine.data(), kCopyChunk);
+        const qint64 m = readFully(b, theirs.data(), kCopyChunk);
+        if (n != m || n < 0 || std::memcmp(mine.constData(), theirs.constData(), size_t(n)) != 0)
+            return false;
+        if (n == 0)
+            return true;
+    }
+}
+
+// Copies source to target through a temporary file (synced before it takes the name), then
+// reads both back and compares them. Returns why it failed (German), leaving nothing at target.
 QString copyVerified(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -163,21 +192,12 @@ QString copyVerified(const QString& source, const QString& target) {
         return QString::fromUtf8(e.what());
     }
     QFile copy(target);
-    if (!copy.open(QIODevice::ReadOnly) || !in.seek(0))
-        return copy.errorString();
-    QByteArray mine(kCopyChunk, Qt::Uninitialized);
-    QByteArray theirs(kCopyChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 a = in.read(mine.data(), mine.size());
-        const qint64 b = copy.read(theirs.data(), theirs.size());
-        if (a != b || a < 0 || std::memcmp(mine.constData(), theirs.constData(), size_t(a)) != 0) {
-            copy.close();
-            QFile::remove(target);
-            return QStringLiteral("die Kopie <%1> weicht vom Original ab").arg(target);
-        }
-        if (a == 0)
-            return {};
-    }
+    const bool same = copy.open(QIODevice::ReadOnly) && in.seek(0) && sameContent(in, copy);
+    copy.close();
+    if (same)
+        return {};
+    QFile::remove(target);
+    return QStringLiteral("die Kopie <%1> stimmt nicht mit dem Original überein").arg(target);
 }
 
 } // namespace
