@@ -78,8 +78,8 @@ QList<KeptDatabase> keepReplacedDatabases(const archive::Zip& zip, const QString
     const QStringList files = filesToReplace(zip, targetFolder);
     for (const QString& file : files)
         if (fb::isHeldByEngine(file))
-            throw archive::ZipError(QStringLiteral("Datei <%1> wird nicht ersetzt: %2")
-                                        .arg(file, HeldByEngineText(file)));
+            throw archive::ZipError(
+                QStringLiteral("Datei %1; nichts entpackt").arg(HeldByEngineText(file)));
     QList<KeptDatabase> kept;
     for (const QString& file : files) {
         if (!fb::hasDatabaseHeader(file))

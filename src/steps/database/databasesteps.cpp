@@ -185,8 +185,12 @@ bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
     }
     logText(ctx.onLog, QStringLiteral("Restore erfolgreich"));
     // The backup file is the way back until the restored database has proved itself.
-    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials(), expected))
+    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials(), expected)) {
+        // A service that ended without an error over a cut backup can leave its database
+        // still shut down: the check finds it, and it goes like any cut one.
+        removeUnfinishedRestore(ctx);
         return false;
+    }
     return DeleteFileLogged(ctx, ctx.backupFile);
 }
 

@@ -377,8 +377,11 @@ private slots:
         update.free();
 
         QVERIFY(!UnzipFiles(m_ctx, *m_zip, job(archive), archive, source()));
-        QCOMPARE(m_log, QStringList{unzipError("Datei <" + live +
-                                               "> wird nicht ersetzt: " + HeldByEngineText(live))});
+        QCOMPARE(m_log, QStringList{unzipError(
+                            "Datei <" + live +
+                            "> ist noch von einem Datenbankserver (oder einem Programm mit eigener "
+                            "Datenbank-Engine) geöffnet; Datenbank zuerst herunterfahren und alle "
+                            "Verbindungen trennen; nichts entpackt")});
         QCOMPARE(filesBelow(source()),
                  (QStringList{"Firma_NEU.GDB", "Kasse.gdb", "setup.ini", "sub/user.ini"}));
         QCOMPARE(inodeOf(live), liveInode);

@@ -192,6 +192,25 @@ class TestDatabaseSteps : public QObject {
                "> des gescheiterten Restores wird gelöscht";
     }
 
+    // Takes the lines of a failed restore's cleanup off the end of lines: a cut database that
+    // the restore left is removed (and the log says so) or, while the server still holds it,
+    // marked as unusable; else what stands under the new file's name is a whole database.
+    void stripRestoreCleanup(QStringList& lines) {
+        const QString stillHeld = "--> Datenbankdatei <" + m_ctx.newDbFile +
+                                  "> des gescheiterten Restores ist unvollständig und noch vom "
+                                  "Datenbankserver geöffnet: nicht verwenden";
+        if (lines.size() >= 2 && lines.at(lines.size() - 2) == removalText()) {
+            QCOMPARE(lines.last(), "Datei <" + m_ctx.newDbFile + "> gelöscht");
+            QVERIFY(!QFileInfo::exists(m_ctx.newDbFile));
+            lines.resize(lines.size() - 2);
+        } else if (!lines.isEmpty() && lines.last() == stillHeld) {
+            lines.removeLast();
+        } else {
+            QVERIFY2(!QFileInfo::exists(m_ctx.newDbFile) || isWholeDatabase(m_ctx.newDbFile),
+                     qPrintable(lines.join('|')));
+        }
+    }
+
     static bool isWholeDatabase(const QString& path) {
         try {
             fb::checkDatabaseHeader(path);
@@ -435,20 +454,9 @@ private slots:
         QVERIFY(probe.inputUntouched());
         QVERIFY(!ok);
         QStringList lines = logged();
-        // A cut database that the failed restore left is removed (and says so), or, while the
-        // server still holds it, marked as unusable.
-        const QString stillHeld = "--> Datenbankdatei <" + m_ctx.newDbFile +
-                                  "> des gescheiterten Restores ist unvollständig und noch vom "
-                                  "Datenbankserver geöffnet: nicht verwenden";
-        if (lines.size() >= 2 && lines.at(lines.size() - 2) == removalText()) {
-            QCOMPARE(lines.last(), "Datei <" + m_ctx.newDbFile + "> gelöscht");
-            lines.resize(lines.size() - 2);
-        } else if (lines.last() == stillHeld) {
-            lines.removeLast();
-        } else {
-            QVERIFY2(!QFileInfo::exists(m_ctx.newDbFile) || isWholeDatabase(m_ctx.newDbFile),
-                     qPrintable(logged().join('|')));
-        }
+        stripRestoreCleanup(lines);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(lines.first(), QStringLiteral("Start Restore"));
         const QString restoreFailed = "--> Fehler beim Restore der Datenbank \"" +
                                       m_ctx.serverName + ":" + m_ctx.newDbFile +
@@ -514,8 +522,9 @@ private slots:
                       fbtest::credentialsFor(fb::Tcp));
         m_log.clear();
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(logged(), QStringList{"Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
-                                       m_ctx.oldDbFile + "> umbenannt werden !!!"});
+        QCOMPARE(logged(), (QStringList{"Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
+                                            m_ctx.oldDbFile + "> umbenannt werden !!!",
+                                        "--> Grund: " + HeldByEngineText(m_ctx.databasePath)}));
         fbtest::execute(fb::Tcp, m_ctx.databasePath, "update KUNDEN set KLEIN = 7 where ID = 1");
         client.detach();
         QVERIFY(!QFileInfo::exists(m_ctx.oldDbFile));
@@ -564,8 +573,12 @@ private slots:
                        "\"!\nSystemfehler: \"BackUP GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
         }
         QVERIFY(!ok);
-        QCOMPARE(logged().size(), 2);
-        QCOMPARE(logged().at(1), expected);
+        QStringList lines = logged();
+        stripRestoreCleanup(lines);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(1), expected);
         QCOMPARE(shown().size(), 3);
     }
 
