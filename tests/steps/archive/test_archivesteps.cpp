@@ -423,6 +423,25 @@ private slots:
         QCOMPARE(markerOf(kept), 1);
     }
 
+    // An unzip that fails (here a full disk, injected behind the file layer) replaced nothing,
+    // so it keeps nothing either: no stamped copy is left beside the database.
+    void failedUnzipKeepsNothing() {
+        const QString archive = archiveWithLiveName();
+        const QString live = path("unc/Kasse.gdb");
+        makeDatabase(live, 1);
+        const quint64 liveInode = inodeOf(live);
+        text::SetWriteFaults({.freeBytes = 1000});
+        const bool ok = UnzipFiles(m_ctx, *m_zip, job(archive), archive, source());
+        text::SetWriteFaults({});
+        QVERIFY(!ok);
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log.first().startsWith("-> UnZip-Fehler \""), qPrintable(m_log.first()));
+        QCOMPARE(filesBelow(source()),
+                 (QStringList{"Firma_NEU.GDB", "Kasse.gdb", "setup.ini", "sub/user.ini"}));
+        QCOMPARE(inodeOf(live), liveInode);
+        QCOMPARE(markerOf(live), 1);
+    }
+
     void unzipOfMissingArchiveFails() {
         const QString archive = path("archiv/Kunde.zip");
         QVERIFY(!UnzipFiles(m_ctx, *m_zip, job(archive), archive, path("ziel")));
