@@ -2,16 +2,22 @@
 
 #include "platform/firebird/databasefile.h"
 #include "platform/firebird/fberror.h"
+#include "platform/text/atomicfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace ds {
 namespace {
+
+constexpr qint64 kCopyChunk = 1024 * 1024;
 
 bool isExistingFile(const QString& path) {
     const QFileInfo info(path);
@@ -57,6 +63,15 @@ void logRenameFailure(RunContext& ctx, const QString& source, const QString& tar
                            .arg(source, target));
 }
 
+void logReason(RunContext& ctx, const QString& reason) {
+    logText(ctx.onLog, QStringLiteral("--> Grund: ") + reason);
+}
+
+void logHeldByEngine(RunContext& ctx, const QString& source, const QString& target) {
+    logRenameFailure(ctx, source, target);
+    logReason(ctx, HeldByEngineText(source));
+}
+
 void logRenamed(RunContext& ctx, const QString& source, const QString& target) {
     logText(ctx.onLog, QStringLiteral("Datei von <%1> in <%2> umbenannt ").arg(source, target));
 }
@@ -90,40 +105,123 @@ bool newDatabaseIsComplete(RunContext& ctx) {
 
 // Keeps the live file as the previous generation and puts the new one in its place, so that
 // the live name holds a whole database at every moment: the previous generation becomes a
-// second name of the live file, then one rename puts the new file over the live name.
+// second name of the live file (or, where the file system has no second names, a verified
+// copy of it), then one rename puts the new file over the live name. The live name is never
+// moved away, so a failure at any point leaves it in place.
 bool replaceKeepingPrevious(RunContext& ctx) {
     const QString& live = ctx.databasePath;
-    const QByteArray liveName = QFile::encodeName(live);
-    const QByteArray oldName = QFile::encodeName(ctx.oldDbFile);
-    const QByteArray newName = QFile::encodeName(ctx.newDbFile);
     if (!DeleteFileLogged(ctx, ctx.oldDbFile))
         return false;
-    if (::link(liveName.constData(), oldName.constData()) == 0) {
-        logRenamed(ctx, live, ctx.oldDbFile);
-        if (::rename(newName.constData(), liveName.constData()) != 0) {
-            logRenameFailure(ctx, ctx.newDbFile, live);
-            return false;
-        }
-        logRenamed(ctx, ctx.newDbFile, live);
-        return true;
-    }
-    // A file system without a second name for a file: two renames, and the first one undone
-    // when the second fails.
-    if (::rename(liveName.constData(), oldName.constData()) != 0) {
+    const KeptFile kept = KeepUnderSecondName(live, ctx.oldDbFile);
+    if (!kept.ok) {
         logRenameFailure(ctx, live, ctx.oldDbFile);
+        logReason(ctx, kept.error);
         return false;
     }
     logRenamed(ctx, live, ctx.oldDbFile);
-    if (::rename(newName.constData(), liveName.constData()) != 0) {
+    logText(ctx.onLog,
+            kept.copied
+                ? QStringLiteral("--> Tatsächlich: Datei <%1> nach <%2> kopiert und verglichen "
+                                 "(das Dateisystem kennt keine harten Links); <%1> bleibt, bis "
+                                 "die neue Datei an ihre Stelle tritt")
+                      .arg(live, ctx.oldDbFile)
+                : QStringLiteral("--> Tatsächlich: <%2> ist ein zweiter Name (harter Link) der "
+                                 "Datei <%1>; <%1> bleibt, bis die neue Datei an ihre Stelle "
+                                 "tritt")
+                      .arg(live, ctx.oldDbFile));
+    if (::rename(QFile::encodeName(ctx.newDbFile).constData(),
+                 QFile::encodeName(live).constData()) != 0) {
+        const int error = errno;
         logRenameFailure(ctx, ctx.newDbFile, live);
-        ::rename(oldName.constData(), liveName.constData());
+        logReason(ctx, text::SystemErrorText(error));
         return false;
     }
     logRenamed(ctx, ctx.newDbFile, live);
     return true;
 }
 
+// Reads up to size bytes, fewer only at the end of the file; -1 on a read error.
+qint64 readFully(QFile& file, char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(data + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Whether the two open files hold the same bytes from where they stand.
+bool sameContent(QFile& a, QFile& b) {
+    QByteArray mine(kCopyChunk, Qt::Uninitialized);
+    QByteArray theirs(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = readFully(a, mine.data(), kCopyChunk);
+        const qint64 m = readFully(b, theirs.data(), kCopyChunk);
+        if (n != m || n < 0 || std::memcmp(mine.constData(), theirs.constData(), size_t(n)) != 0)
+            return false;
+        if (n == 0)
+            return true;
+    }
+}
+
+// Copies source to target through a temporary file (synced before it takes the name), then
+// reads both back and compares them. Returns why it failed (German), leaving nothing at target.
+QString copyVerified(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    try {
+        text::AtomicFile out(target, text::AtomicFile::Links::Replace);
+        out.open(in.permissions());
+        QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0)
+                return in.errorString();
+            if (n == 0)
+                break;
+            out.write(buffer.constData(), n);
+        }
+        out.setModified(QFileInfo(source).lastModified());
+        out.commit();
+    } catch (const text::FileError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    QFile copy(target);
+    const bool same = copy.open(QIODevice::ReadOnly) && in.seek(0) && sameContent(in, copy);
+    copy.close();
+    if (same)
+        return {};
+    QFile::remove(target);
+    return QStringLiteral("die Kopie <%1> stimmt nicht mit dem Original überein").arg(target);
+}
+
 } // namespace
+
+QString HeldByEngineText(const QString& path) {
+    return QStringLiteral("<%1> ist noch von einem Datenbankserver (oder einem Programm mit "
+                          "eigener Datenbank-Engine) geöffnet; Datenbank zuerst herunterfahren "
+                          "und alle Verbindungen trennen")
+        .arg(path);
+}
+
+KeptFile KeepUnderSecondName(const QString& file, const QString& secondName) {
+    if (::link(QFile::encodeName(file).constData(), QFile::encodeName(secondName).constData()) == 0)
+        return {true, false, {}};
+    const int error = errno;
+    if (error == EEXIST || error == ENOENT || error == EACCES)
+        return {false, false, text::SystemErrorText(error)};
+    // No second names on this file system (FAT, exFAT, some network shares): a copy, so that
+    // the file itself never has to leave its name.
+    const QString copyError = copyVerified(file, secondName);
+    if (!copyError.isEmpty())
+        return {false, true, copyError};
+    return {true, true, {}};
+}
 
 bool ReplaceDatabaseFile(RunContext& ctx) {
     if (ctx.abort)
@@ -139,11 +237,11 @@ bool ReplaceDatabaseFile(RunContext& ctx) {
     if (liveExists && fb::isHeldByEngine(ctx.databasePath)) {
         // The server still has the live database open: a client's next commit would land in
         // the file that is no longer live.
-        logRenameFailure(ctx, ctx.databasePath, ctx.oldDbFile);
+        logHeldByEngine(ctx, ctx.databasePath, ctx.oldDbFile);
         return false;
     }
     if (fb::isHeldByEngine(ctx.newDbFile)) {
-        logRenameFailure(ctx, ctx.newDbFile, ctx.databasePath);
+        logHeldByEngine(ctx, ctx.newDbFile, ctx.databasePath);
         return false;
     }
     if (!newDatabaseIsComplete(ctx))

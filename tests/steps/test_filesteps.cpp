@@ -1,4 +1,6 @@
 #include "harness/fbtestenv.h"
+#include "harness/nolinkfs.h"
+#include "harness/peers.h"
 
 #include "platform/firebird/dsql.h"
 #include "platform/firebird/ibservices.h"
@@ -9,11 +11,74 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
+#include <cerrno>
+#include <dlfcn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ds;
 
 namespace {
+
+// A fault injected for a test: rename(2) of this path fails with EIO, as on a failing disk or
+// a share that drops the connection.
+QByteArray g_failRenameOf;
+
+} // namespace
+
+// Every rename of the process passes here (the test program's own definition comes before the
+// C library's).
+extern "C" int rename(const char* from, const char* to) noexcept {
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    if (!g_failRenameOf.isEmpty() && g_failRenameOf == from) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+namespace {
+
+// Records which names leave a folder (renamed away or deleted) while it watches.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0)
+            m_ok = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                       IN_MOVED_FROM | IN_DELETE) >= 0;
+    }
+    ~FolderWatch() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool ok() const { return m_ok; }
+    QStringList gone() {
+        QStringList names;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return names;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    names << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    bool m_ok = false;
+};
 
 void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
@@ -95,8 +160,82 @@ private slots:
             (QStringList{
                 "Datei <" + m_ctx.oldDbFile + "> gelöscht",
                 "Datei von <" + m_ctx.databasePath + "> in <" + m_ctx.oldDbFile + "> umbenannt ",
+                "--> Tatsächlich: <" + m_ctx.oldDbFile +
+                    "> ist ein zweiter Name (harter Link) der Datei <" + m_ctx.databasePath +
+                    ">; <" + m_ctx.databasePath +
+                    "> bleibt, bis die neue Datei an ihre Stelle tritt",
                 "Datei von <" + m_ctx.newDbFile + "> in <" + m_ctx.databasePath + "> umbenannt ",
             }));
+    }
+
+    // The live name never leaves the folder: it holds the old database until one rename puts
+    // the new one in its place, with hard links and on a file system without them (FAT,
+    // exFAT), where the previous generation is a verified copy. When that last rename fails,
+    // the old database is still live.
+    void replaceNeverMovesTheLiveName_data() {
+        QTest::addColumn<bool>("hardLinks");
+        QTest::addColumn<bool>("renameFails");
+        QTest::newRow("hard links") << true << false;
+        QTest::newRow("hard links, rename of new file fails") << true << true;
+        QTest::newRow("no hard links") << false << false;
+        QTest::newRow("no hard links, rename of new file fails") << false << true;
+    }
+    void replaceNeverMovesTheLiveName() {
+        QFETCH(bool, hardLinks);
+        QFETCH(bool, renameFails);
+        std::optional<nolinkfs::NoHardLinkFileSystem> disk;
+        if (!hardLinks) {
+            disk.emplace(path("fat"), m_dir.path() + "/fat.img");
+            if (!disk->mounted())
+                DS_SKIP_OR_FAIL(qPrintable("no file system without hard links: " + disk->why()));
+            qInfo("file system without hard links: %s", qPrintable(disk->kind()));
+            m_ctx.databasePath = path("fat/Kasse.gdb");
+            m_ctx.oldDbFile = path("fat/Kasse_ALT.GDB");
+            m_ctx.newDbFile = path("fat/Kasse_NEU.GDB");
+        }
+        makeDatabase(m_ctx.databasePath, 1);
+        makeDatabase(m_ctx.newDbFile, 2);
+        writeFile(m_ctx.oldDbFile, "older");
+        const ino_t liveInode = inodeOf(m_ctx.databasePath);
+        FolderWatch watch(QFileInfo(m_ctx.databasePath).path());
+        QVERIFY(watch.ok());
+        if (renameFails)
+            g_failRenameOf = QFile::encodeName(m_ctx.newDbFile);
+        const bool ok = ReplaceDatabaseFile(m_ctx);
+        g_failRenameOf.clear();
+        QCOMPARE(ok, !renameFails);
+        QVERIFY2(!watch.gone().contains("Kasse.gdb"), "the live name was missing for a moment");
+
+        const QString live = m_ctx.databasePath;
+        const QString old = m_ctx.oldDbFile;
+        QStringList expected{
+            "Datei <" + old + "> gelöscht", "Datei von <" + live + "> in <" + old + "> umbenannt ",
+            hardLinks
+                ? "--> Tatsächlich: <" + old +
+                      "> ist ein zweiter Name (harter Link) der "
+                      "Datei <" +
+                      live + ">; <" + live + "> bleibt, bis die neue Datei an ihre Stelle tritt"
+                : "--> Tatsächlich: Datei <" + live + "> nach <" + old +
+                      "> kopiert und verglichen (das Dateisystem kennt keine harten "
+                      "Links); <" +
+                      live + "> bleibt, bis die neue Datei an ihre Stelle tritt"};
+        if (renameFails)
+            expected << "Datei kann nicht von <" + m_ctx.newDbFile + "> in <" + live +
+                            "> umbenannt werden !!!"
+                     << "--> Grund: Ein-/Ausgabefehler des Datenträgers";
+        else
+            expected << "Datei von <" + m_ctx.newDbFile + "> in <" + live + "> umbenannt ";
+        QCOMPARE(m_log, expected);
+        QCOMPARE(markerOf(live), renameFails ? 1 : 2);
+        QCOMPARE(markerOf(old), 1);
+        if (renameFails)
+            QCOMPARE(markerOf(m_ctx.newDbFile), 2);
+        else
+            QVERIFY(!QFile::exists(m_ctx.newDbFile));
+        if (hardLinks)
+            QCOMPARE(inodeOf(old), liveInode);
+        // Nothing else is left behind (no temporary copy).
+        QCOMPARE(QDir(QFileInfo(live).path()).entryList(QDir::Files).size(), renameFails ? 3 : 2);
     }
 
     void replaceWithoutLiveFile() {
@@ -176,12 +315,19 @@ private slots:
         client.attach(holdLive ? m_ctx.databasePath : m_ctx.newDbFile,
                       fbtest::credentialsFor(ds::fb::Local), options);
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
+        const QString held = holdLive ? m_ctx.databasePath : m_ctx.newDbFile;
         const QString expected = holdLive
                                      ? "Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
                                            m_ctx.oldDbFile + "> umbenannt werden !!!"
                                      : "Datei kann nicht von <" + m_ctx.newDbFile + "> in <" +
                                            m_ctx.databasePath + "> umbenannt werden !!!";
-        QCOMPARE(m_log, QStringList{expected});
+        // The Part's text, then why.
+        QCOMPARE(m_log,
+                 (QStringList{expected, "--> Grund: <" + held +
+                                            "> ist noch von einem Datenbankserver (oder einem "
+                                            "Programm mit eigener Datenbank-Engine) geöffnet; "
+                                            "Datenbank zuerst herunterfahren und alle Verbindungen "
+                                            "trennen"}));
         client.detach();
         QVERIFY(!QFile::exists(m_ctx.oldDbFile));
         QCOMPARE(markerOf(m_ctx.databasePath), 1);

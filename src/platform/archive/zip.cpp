@@ -25,7 +25,6 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace ds::archive {
 namespace {
@@ -322,8 +321,7 @@ struct EntryInfo {
     bool inflateHere = false;
     bool storedAes = false; // raw and not deflated: decrypted here (WinZipAesDecryptor)
     int keyBits = 0;
-    std::optional<quint32> crc; // the CRC to check the extracted bytes against
-    mode_t mode = 0;            // permissions stored by a Unix archiver, else 0
+    mode_t mode = 0; // permissions stored by a Unix archiver, else 0
     QDateTime modified;
 };
 
@@ -355,8 +353,6 @@ QList<EntryInfo> matchingEntries(zip_t* za, const QString& mask) {
         e.inflateHere = e.rawHere && st.comp_method == ZIP_CM_DEFLATE;
         e.storedAes = e.rawHere && st.comp_method == ZIP_CM_STORE;
         e.keyBits = e.method == ZIP_EM_AES_128 ? 128 : e.method == ZIP_EM_AES_192 ? 192 : 256;
-        if ((st.valid & ZIP_STAT_CRC) && !e.rawHere)
-            e.crc = st.crc;
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(za, e.index, 0, &system, &attributes) == 0 &&
@@ -392,20 +388,20 @@ static PasswordAnswer askPassword(Zip& zip, const EntryInfo& entry, QString& pas
 
 namespace {
 
-// Where an extracted entry goes: a temporary file beside its target, with the CRC and the
-// size of what was written into it.
+// Where an extracted entry goes: a temporary file beside its target.
+//
+// The data need no CRC of our own: libzip compares the CRC of every entry that has one as
+// it hands over the entry's last byte (stored or deflated, plain or with either encryption),
+// and zip_fread fails with ZIP_ER_CRC. WinZip AES entries of the AE-2 kind carry no CRC; their
+// authentication code proves them instead (libzip's decryption, or WinZipAesDecryptor for the
+// stored ones). A second CRC here caught nothing libzip does not and cost a pass over every
+// byte; the tests of damaged entries of each kind (deflated, stored, encrypted, AES) hold
+// libzip to it.
 struct EntrySink {
     text::AtomicFile& file;
-    uLong crc = crc32(0L, Z_NULL, 0);
 
-    void write(const char* data, qsizetype size) {
-        file.write(data, size);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(size));
-    }
-    void restart() {
-        file.restart();
-        crc = crc32(0L, Z_NULL, 0);
-    }
+    void write(const char* data, qsizetype size) { file.write(data, size); }
+    void restart() { file.restart(); }
 };
 
 } // namespace
@@ -606,7 +602,7 @@ QFileDevice::Permissions permissionsOf(mode_t mode) {
 
 } // namespace
 
-// Extracts one entry into a temporary file beside target, checks its size and CRC, syncs it
+// Extracts one entry into a temporary file beside target, checks its size, syncs it
 // and only then renames it over target; a link standing at target is replaced, never written
 // through. Any failure leaves target as it was. The file takes the permissions stored in the
 // archive, else only its owner may read and write it.
@@ -623,8 +619,6 @@ static void extractEntry(Zip& zip, zip_t* za, const QString& archiveFile, const 
                                .arg(entry.name)
                                .arg(file.size())
                                .arg(entry.size));
-        if (entry.crc && quint32(sink.crc) != *entry.crc)
-            throw ZipError(QStringLiteral("%1: %2").arg(entry.name, libzipText(ZIP_ER_CRC)));
         file.setModified(entry.modified);
         file.commit();
     } catch (const text::FileError& e) {

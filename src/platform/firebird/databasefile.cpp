@@ -61,6 +61,17 @@ void checkDatabaseHeader(const QString& path) {
         throw Error(QStringLiteral("database is shut down (a restore that did not finish)"));
 }
 
+bool hasDatabaseHeader(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(kHeaderLength);
+    if (header.size() < kHeaderLength || quint8(header.at(kPageTypeOffset)) != kHeaderPageType)
+        return false;
+    const quint16 ods = littleEndian16(header, kOdsVersionOffset);
+    return isKnownPageSize(littleEndian16(header, kPageSizeOffset)) && (ods & kFirebirdOdsFlag);
+}
+
 void checkDatabaseOpens(const QString& path, const Credentials& credentials) {
     AttachOptions options;
     options.config = providerConfig(Local);

@@ -13,6 +13,10 @@ namespace ds::fb {
 // database shut down until its very end, so a restore that was cut off leaves it so).
 void checkDatabaseHeader(const QString& path);
 
+// True when the file begins with the header page of a database of this engine family, whole or
+// not: a file that is worth keeping before something replaces it.
+bool hasDatabaseHeader(const QString& path);
+
 // Throws Error when the file does not open with the embedded engine of this machine, or its
 // list of tables cannot be read.
 void checkDatabaseOpens(const QString& path, const Credentials& credentials);

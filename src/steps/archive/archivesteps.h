@@ -25,7 +25,9 @@ bool ZipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
               const QString& sourceFolder, const QString& fileName);
 
 // Extracts the whole archive into targetFolder, each file checked and synced before it
-// replaces an older one. A missing archive, or any entry that fails, is a failure.
+// replaces an older one. A missing archive, or any entry that fails, is a failure. Refuses,
+// touching nothing, when an entry would replace a file that a database engine holds open; a
+// database that an entry replaces is kept beside it under a stamped name ("_VOR_UNZIP_").
 bool UnzipFiles(RunContext& ctx, archive::Zip& zip, const ArchiveJob& job,
                 const QString& archivePath, const QString& targetFolder);
 

@@ -1,12 +1,14 @@
 #include "steps/database/databasesteps.h"
 
 #include "base/helpers.h"
+#include "platform/firebird/databasefile.h"
 #include "platform/firebird/fberror.h"
 #include "steps/database/backuporigin.h"
 #include "steps/database/restorecheck.h"
 #include "steps/filesteps.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 #include <functional>
@@ -69,6 +71,33 @@ bool runService(RunContext& ctx, Service& service, const QString& prefix,
     logText(ctx.onLog, failureText(failureFormat, ctx.serverName, failureFile, error));
     service.setActive(false);
     return false;
+}
+
+// A restore that failed (a full disk, a server error) can leave a cut database under the new
+// file's name, which a later replacement or the user could take for a good one. What does not
+// pass as a whole database goes; a whole one (an earlier restore's, when this one failed before
+// it began) stays. A server that still holds the file (its restore broken off but not yet
+// ended) may still write it: then the file stays, marked in the log as unusable.
+void removeUnfinishedRestore(RunContext& ctx) {
+    if (!QFileInfo(ctx.newDbFile).isFile())
+        return;
+    try {
+        fb::checkDatabaseHeader(ctx.newDbFile);
+        return;
+    } catch (const fb::Error&) {
+    }
+    if (fb::isHeldByEngine(ctx.newDbFile)) {
+        logText(ctx.onLog, QStringLiteral("--> Datenbankdatei <%1> des gescheiterten Restores ist "
+                                          "unvollständig und noch vom Datenbankserver geöffnet: "
+                                          "nicht verwenden")
+                               .arg(ctx.newDbFile));
+        return;
+    }
+    logText(ctx.onLog,
+            QStringLiteral("--> Unvollständige Datenbankdatei <%1> des gescheiterten Restores "
+                           "wird gelöscht")
+                .arg(ctx.newDbFile));
+    DeleteFileLogged(ctx, ctx.newDbFile);
 }
 
 } // namespace
@@ -153,12 +182,18 @@ bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore) {
         ctx, restore, QStringLiteral("Restore "),
         QStringLiteral("--> Fehler beim Restore der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
         ctx.newDbFile);
-    if (!ok)
+    if (!ok) {
+        removeUnfinishedRestore(ctx);
         return false;
+    }
     logText(ctx.onLog, QStringLiteral("Restore erfolgreich"));
     // The backup file is the way back until the restored database has proved itself.
-    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials(), expected))
+    if (!ctx.abort && !CheckRestoredDatabase(ctx, restore.credentials(), expected)) {
+        // A service that ended without an error over a cut backup can leave its database
+        // still shut down: the check finds it, and it goes like any cut one.
+        removeUnfinishedRestore(ctx);
         return false;
+    }
     return DeleteFileLogged(ctx, ctx.backupFile);
 }
 

@@ -474,14 +474,31 @@ private slots:
                                     << "Ein-/Ausgabefehler des Datenträgers";
         QTest::newRow("damaged entry") << "damaged"
                                        << "Firma_NEU.GDB: ";
+        // Stored (not deflated) entries of Info-ZIP, plain and with its traditional encryption:
+        // a changed byte of their data shows only in the CRC.
+        QTest::newRow("damaged stored entry") << "stored"
+                                              << "Firma_NEU.GDB: CRC error";
+        QTest::newRow("damaged stored entry, encrypted") << "stored encrypted"
+                                                         << "Firma_NEU.GDB: CRC error";
     }
 
     void failedExtractKeepsOldFile() {
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         const QString archive = path("a.zip");
-        pack(archive, {"Firma_NEU.GDB"});
-        if (fault == "damaged") {
+        QString password;
+        if (fault.startsWith("stored")) {
+            QStringList args{"-0", "-j", "-q"};
+            if (fault == "stored encrypted") {
+                password = "Alt";
+                args << "-P" << password;
+            }
+            const Result made = run("zip", args << archive << source() + "/Firma_NEU.GDB");
+            QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        } else {
+            pack(archive, {"Firma_NEU.GDB"});
+        }
+        if (fault != "full" && fault != "nearly" && fault != "middle" && fault != "sync") {
             QByteArray bytes = readFile(archive);
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
             writeFile(archive, bytes);
@@ -505,6 +522,7 @@ private slots:
         Zip zip;
         zip.setFileName(archive);
         zip.setBaseDir(target);
+        zip.setPassword(password);
         zip.openArchive(OpenMode::Existing);
         try {
             zip.extractFiles("*.*");

@@ -1,11 +1,14 @@
 #include "base/clock.h"
 #include "base/messagedialog.h"
 #include "harness/archive_peers.h"
+#include "harness/fbtestenv.h"
 #include "harness/fulldisk.h"
+#include "platform/firebird/dsql.h"
 #include "platform/text/atomicfile.h"
 #include "steps/archive/archivename.h"
 #include "steps/archive/archivesteps.h"
 #include "steps/archive/zipevents.h"
+#include "steps/filesteps.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -13,6 +16,22 @@
 
 using namespace ds;
 using namespace peers;
+
+namespace {
+
+// A small database made by the embedded engine; marker tells the copies apart.
+void makeDatabase(const QString& path, int marker) {
+    QDir().mkpath(QFileInfo(path).path());
+    fbtest::createSampleDatabase(ds::fb::Local, path);
+    fbtest::execute(ds::fb::Local, path,
+                    QStringLiteral("update KUNDEN set KLEIN = %1 where ID = 1").arg(marker));
+}
+
+int markerOf(const QString& path) {
+    return fbtest::scalar(ds::fb::Local, path, "select KLEIN from KUNDEN where ID = 1").toInt();
+}
+
+} // namespace
 
 class TestArchiveSteps : public QObject {
     Q_OBJECT
@@ -324,6 +343,103 @@ private slots:
                                                "kein Platz auf dem Datenträger")});
         QCOMPARE(readFile(target + "/Firma_NEU.GDB"), QByteArray("ganze alte Datenbank"));
         QCOMPARE(filesBelow(target), QStringList{"Firma_NEU.GDB"});
+    }
+
+    // "Rücksichern=6,7" with an archive that holds, beside the new file, an older copy under
+    // the live database's own name: the live database is a file the unzip replaces.
+    QString archiveWithLiveName() {
+        makeDatabase(path("alt/Kasse.gdb"), 2);
+        makeDatabase(path("alt/Kasse_NEU.GDB"), 3);
+        const QString archive = path("archiv/Kasse.zip");
+        const Result zip =
+            run("zip", {"-j", "-q", archive, path("alt/Kasse.gdb"), path("alt/Kasse_NEU.GDB")});
+        if (zip.exitCode != 0)
+            qWarning("%s", qPrintable(zip.output));
+        return archive;
+    }
+
+    // An engine holds the live database open with a client's work not yet committed: the
+    // unzip touches nothing, and the client's commit lands in the live file.
+    void unzipNeverReplacesADatabaseInUse() {
+        const QString archive = archiveWithLiveName();
+        const QString live = path("unc/Kasse.gdb");
+        makeDatabase(live, 1);
+        const quint64 liveInode = inodeOf(live);
+        fb::Attachment client;
+        fb::AttachOptions options;
+        options.config = fb::providerConfig(fb::Local);
+        client.attach(live, fbtest::credentialsFor(fb::Local), options);
+        fb::Transaction work;
+        work.start(client);
+        fb::Statement update;
+        update.prepare(work, "update KUNDEN set KLEIN = 7 where ID = 1");
+        update.execute();
+        update.free();
+
+        QVERIFY(!UnzipFiles(m_ctx, *m_zip, job(archive), archive, source()));
+        QCOMPARE(m_log, QStringList{unzipError(
+                            "Datei <" + live +
+                            "> ist noch von einem Datenbankserver (oder einem Programm mit eigener "
+                            "Datenbank-Engine) geöffnet; Datenbank zuerst herunterfahren und alle "
+                            "Verbindungen trennen; nichts entpackt")});
+        QCOMPARE(filesBelow(source()),
+                 (QStringList{"Firma_NEU.GDB", "Kasse.gdb", "setup.ini", "sub/user.ini"}));
+        QCOMPARE(inodeOf(live), liveInode);
+        work.commit();
+        client.detach();
+        QCOMPARE(markerOf(live), 7);
+    }
+
+    // Without an engine the unzip goes ahead but keeps the database it replaces; step 7 then
+    // puts the new file in place, and all three generations are still there.
+    void unzipKeepsTheDatabaseItReplaces() {
+        const QString archive = archiveWithLiveName();
+        const QString live = path("unc/Kasse.gdb");
+        makeDatabase(live, 1);
+        const quint64 liveInode = inodeOf(live);
+        QVERIFY(UnzipFiles(m_ctx, *m_zip, job(archive), archive, source()));
+        const QString kept = path("unc/Kasse_VOR_UNZIP_111205_140733.gdb");
+        QCOMPARE(m_log,
+                 (QStringList{"Bisherige Datenbank <" + live + "> als <" + kept + "> behalten",
+                              "Datei <" + archive + "> nach <" + source() + "> entzipt"}));
+        QCOMPARE(markerOf(kept), 1);
+        QCOMPARE(inodeOf(kept), liveInode);
+        QCOMPARE(markerOf(live), 2);
+
+        m_ctx.databasePath = live;
+        m_ctx.oldDbFile = path("unc/Kasse_ALT.GDB");
+        m_ctx.newDbFile = path("unc/Kasse_NEU.GDB");
+        QVERIFY(ReplaceDatabaseFile(m_ctx));
+        QCOMPARE(markerOf(live), 3);
+        QCOMPARE(markerOf(m_ctx.oldDbFile), 2);
+        QCOMPARE(markerOf(kept), 1);
+
+        // A second unzip in the same second keeps the then live database under a name of its
+        // own.
+        m_log.clear();
+        QVERIFY(UnzipFiles(m_ctx, *m_zip, job(archive), archive, source()));
+        const QString kept2 = path("unc/Kasse_VOR_UNZIP_111205_140733_2.gdb");
+        QCOMPARE(markerOf(kept2), 3);
+        QCOMPARE(markerOf(kept), 1);
+    }
+
+    // An unzip that fails (here a full disk, injected behind the file layer) replaced nothing,
+    // so it keeps nothing either: no stamped copy is left beside the database.
+    void failedUnzipKeepsNothing() {
+        const QString archive = archiveWithLiveName();
+        const QString live = path("unc/Kasse.gdb");
+        makeDatabase(live, 1);
+        const quint64 liveInode = inodeOf(live);
+        text::SetWriteFaults({.freeBytes = 1000});
+        const bool ok = UnzipFiles(m_ctx, *m_zip, job(archive), archive, source());
+        text::SetWriteFaults({});
+        QVERIFY(!ok);
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log.first().startsWith("-> UnZip-Fehler \""), qPrintable(m_log.first()));
+        QCOMPARE(filesBelow(source()),
+                 (QStringList{"Firma_NEU.GDB", "Kasse.gdb", "setup.ini", "sub/user.ini"}));
+        QCOMPARE(inodeOf(live), liveInode);
+        QCOMPARE(markerOf(live), 1);
     }
 
     void unzipOfMissingArchiveFails() {

@@ -1,10 +1,13 @@
 // Steps 1 to 4 against the private server (TCP) and the embedded engine (LOCAL).
 
 #include "harness/fbtestenv.h"
+#include "harness/fulldisk.h"
 #include "harness/peers.h"
 
 #include "base/helpers.h"
+#include "platform/firebird/databasefile.h"
 #include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
 #include "platform/firebird/ibservices.h"
 #include "steps/database/databasesteps.h"
 #include "steps/filesteps.h"
@@ -182,6 +185,39 @@ class TestDatabaseSteps : public QObject {
         QVERIFY(!m_backup.active());
         QVERIFY(!m_restore.active());
         QVERIFY(!m_config.active());
+    }
+
+    QString removalText() const {
+        return "--> Unvollständige Datenbankdatei <" + m_ctx.newDbFile +
+               "> des gescheiterten Restores wird gelöscht";
+    }
+
+    // Takes the lines of a failed restore's cleanup off the end of lines: a cut database that
+    // the restore left is removed (and the log says so) or, while the server still holds it,
+    // marked as unusable; else what stands under the new file's name is a whole database.
+    void stripRestoreCleanup(QStringList& lines) {
+        const QString stillHeld = "--> Datenbankdatei <" + m_ctx.newDbFile +
+                                  "> des gescheiterten Restores ist unvollständig und noch vom "
+                                  "Datenbankserver geöffnet: nicht verwenden";
+        if (lines.size() >= 2 && lines.at(lines.size() - 2) == removalText()) {
+            QCOMPARE(lines.last(), "Datei <" + m_ctx.newDbFile + "> gelöscht");
+            QVERIFY(!QFileInfo::exists(m_ctx.newDbFile));
+            lines.resize(lines.size() - 2);
+        } else if (!lines.isEmpty() && lines.last() == stillHeld) {
+            lines.removeLast();
+        } else {
+            QVERIFY2(!QFileInfo::exists(m_ctx.newDbFile) || isWholeDatabase(m_ctx.newDbFile),
+                     qPrintable(lines.join('|')));
+        }
+    }
+
+    static bool isWholeDatabase(const QString& path) {
+        try {
+            fb::checkDatabaseHeader(path);
+            return true;
+        } catch (const fb::Error&) {
+            return false;
+        }
     }
 
     static void addProtocols() {
@@ -417,7 +453,10 @@ private slots:
         QVERIFY2(printed.isEmpty(), printed.constData());
         QVERIFY(probe.inputUntouched());
         QVERIFY(!ok);
-        const QStringList lines = logged();
+        QStringList lines = logged();
+        stripRestoreCleanup(lines);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(lines.first(), QStringLiteral("Start Restore"));
         const QString restoreFailed = "--> Fehler beim Restore der Datenbank \"" +
                                       m_ctx.serverName + ":" + m_ctx.newDbFile +
@@ -446,6 +485,31 @@ private slots:
         }
     }
 
+    // A restore that breaks off on a full disk leaves no cut database under the new file's
+    // name, where it could be taken for a good one; the backup stays for another try.
+    void restoreOntoFullDiskLeavesNoCutDatabase() {
+        setUpRun(fb::Local, false);
+        fbtest::createSampleDatabase(fb::Local, m_ctx.databasePath, 20000);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        const qint64 databaseSize = QFileInfo(m_ctx.databasePath).size();
+        fulldisk::SmallFileSystem disk(m_localDir.filePath("platte"), databaseSize / 2);
+        if (!disk.mounted())
+            DS_SKIP_OR_FAIL("a small file system needs root (mount)");
+        m_ctx.newDbFile = disk.path() + "/Firma_NEU.GDB";
+        m_log.clear();
+        QVERIFY(!RestoreDatabase(m_ctx, m_restore));
+        const QStringList lines = logged();
+        QVERIFY2(lines.size() == 4, qPrintable(lines.join('|')));
+        QVERIFY2(lines.at(1).startsWith("--> Fehler beim Restore der Datenbank \":" +
+                                        m_ctx.newDbFile + "\"!\nSystemfehler: \""),
+                 qPrintable(lines.at(1)));
+        QCOMPARE(lines.mid(2),
+                 (QStringList{removalText(), "Datei <" + m_ctx.newDbFile + "> gelöscht"}));
+        QVERIFY(!QFileInfo::exists(m_ctx.newDbFile));
+        QVERIFY(QFileInfo::exists(m_ctx.backupFile));
+        verifyInactive();
+    }
+
     void replaceRefusesADatabaseTheServerHoldsOpen() {
         // Without the offline step a client of the server may still be connected: its next
         // commit would land in the file that is no longer live.
@@ -458,8 +522,9 @@ private slots:
                       fbtest::credentialsFor(fb::Tcp));
         m_log.clear();
         QVERIFY(!ReplaceDatabaseFile(m_ctx));
-        QCOMPARE(logged(), QStringList{"Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
-                                       m_ctx.oldDbFile + "> umbenannt werden !!!"});
+        QCOMPARE(logged(), (QStringList{"Datei kann nicht von <" + m_ctx.databasePath + "> in <" +
+                                            m_ctx.oldDbFile + "> umbenannt werden !!!",
+                                        "--> Grund: " + HeldByEngineText(m_ctx.databasePath)}));
         fbtest::execute(fb::Tcp, m_ctx.databasePath, "update KUNDEN set KLEIN = 7 where ID = 1");
         client.detach();
         QVERIFY(!QFileInfo::exists(m_ctx.oldDbFile));
@@ -508,8 +573,12 @@ private slots:
                        "\"!\nSystemfehler: \"BackUP GBAK: ERROR: FEHLERZEILE DES SERVERS\"";
         }
         QVERIFY(!ok);
-        QCOMPARE(logged().size(), 2);
-        QCOMPARE(logged().at(1), expected);
+        QStringList lines = logged();
+        stripRestoreCleanup(lines);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(1), expected);
         QCOMPARE(shown().size(), 3);
     }
 
