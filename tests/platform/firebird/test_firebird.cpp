@@ -399,6 +399,46 @@ private slots:
         }
     }
 
+    void namesOutsideAsciiWithoutLocale_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("TCP, empty environment") << int(Tcp) << QStringList();
+        QTest::newRow("TCP, LANG=C") << int(Tcp) << QStringList{QStringLiteral("LANG=C")};
+        QTest::newRow("TCP, LC_ALL=POSIX")
+            << int(Tcp) << QStringList{QStringLiteral("LC_ALL=POSIX")};
+        QTest::newRow("LOCAL, empty environment") << int(Local) << QStringList();
+    }
+    void namesOutsideAsciiWithoutLocale() {
+        // Cron starts programs without a locale. Paths with umlauts must still reach the
+        // server: shutdown, online, backup, restore and attachments, in a process whose
+        // environment is empty (as env -i leaves it) or names only the C locale.
+        QFETCH(int, protocol);
+        QFETCH(QStringList, environment);
+        REQUIRE_PROTOCOL(protocol);
+        const QString folder = freshPath(protocol, QStringLiteral("-Größe Bestände"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        const QString db = folder + QStringLiteral("/Übersicht_ä.fdb");
+        fbtest::createSampleDatabase(protocol, db);
+        const Credentials login = fbtest::credentialsFor(protocol);
+        const QStringList args{protocol == Local ? QStringLiteral("LOCAL") : fbtest::serverName(),
+                               login.user,
+                               login.password,
+                               db,
+                               folder + QStringLiteral("/Übersicht_ä.GBK"),
+                               folder + QStringLiteral("/Übersicht_ä_NEU.GDB")};
+        QProcess probe;
+        QProcessEnvironment env; // empty, as env -i leaves it
+        for (const QString& entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(FB_LOCALEPROBE), args);
+        QVERIFY(probe.waitForFinished(120000));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+                 probe.readAllStandardError().constData());
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Übersicht_ä_NEU.GDB")));
+    }
+
     void embeddedAttachNeverFallsBackToAServer() {
         // With the engine asked for explicitly, a server path name is no way out.
         Attachment att;
