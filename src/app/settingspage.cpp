@@ -249,6 +249,10 @@ void SettingsPage::addPathRows(QGridLayout* form, int& row) {
     auto label = [this](const QString& text) { return new QLabel(text, this); };
     line(label(QStringLiteral("Servername")),
          edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
+    auto* role = edit(QStringLiteral("Rolle"), QStringLiteral("ED_Rolle"));
+    role->setToolTip(QStringLiteral("SQL-Rolle für jede Anmeldung am Server und an der Datenbank, "
+                                    "z. B. RDB$ADMIN. Leer: die Rolle aus ISC_ROLE, sonst keine"));
+    line(label(QStringLiteral("Rolle")), role);
     line(label(QStringLiteral("Datenpfad")),
          pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"),
                     PathPicker::Datenpfad));
