@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
+
 using namespace ds;
 
 class TestJobCheck : public QObject {
@@ -37,6 +39,9 @@ class TestJobCheck : public QObject {
 
     QString serverDatabase() const { return m_serverFolder + "/Firma.fdb"; }
     QString ownedDatabase() const { return m_serverFolder + "/Eigen.fdb"; }
+    QString umlautDatabase() const {
+        return m_serverFolder + QStringLiteral("/Bestände/Größe.fdb");
+    }
     QString localDatabase() const { return m_dir.filePath("Lokal.fdb"); }
 
     // Fills the placeholders of a job field.
@@ -45,6 +50,7 @@ class TestJobCheck : public QObject {
             {"{fb}", fbtest::serverName()},
             {"{fb-colon}", QString(fbtest::serverName()).replace('/', ':')},
             {"{fb-owned}", ownedDatabase()},
+            {"{fb-umlaut}", umlautDatabase()},
             {"{guest}", m_guest},
             {"{admin}", m_admin},
             {"{sysdba}", fbtest::serverCredentials().user},
@@ -64,6 +70,8 @@ class TestJobCheck : public QObject {
 
 private slots:
     void initTestCase() {
+        // As cron starts the program: no locale (QCoreApplication took the environment's).
+        std::setlocale(LC_ALL, "C");
         m_closedPort = fbtest::closedPort();
         QDir(m_dir.path()).mkpath("unc");
         QDir(m_dir.path()).mkpath("ziel");
@@ -74,6 +82,10 @@ private slots:
             QDir().mkpath(m_serverFolder);
             QFile::setPermissions(m_serverFolder, QFileDevice::Permissions(0x7777));
             fbtest::createSampleDatabase(fb::Tcp, serverDatabase());
+            QDir().mkpath(m_serverFolder + QStringLiteral("/Bestände"));
+            QFile::setPermissions(m_serverFolder + QStringLiteral("/Bestände"),
+                                  QFileDevice::Permissions(0x7777));
+            fbtest::createSampleDatabase(fb::Tcp, umlautDatabase());
             // An ordinary user: the service manager lets it attach but tells it nothing.
             m_guestPassword = QString::number(QRandomGenerator::global()->generate(), 36);
             for (const QString& user : {m_guest, m_admin, m_owner})
@@ -157,6 +169,11 @@ private slots:
             << "wrong" << int(S::Server)
             << "Anmeldung am Server abgelehnt: Benutzer \"{sysdba}\" unbekannt oder Passwort "
                "falsch";
+        QTest::newRow("umlauts in the path, no locale")
+            << "TCP"
+            << "{fb}"
+            << "{fb-umlaut}" << unc << zip << "{smtp}"
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
         QTest::newRow("server written host:port")
             << "TCP"
             << "{fb-colon}"
