@@ -249,10 +249,6 @@ void SettingsPage::addPathRows(QGridLayout* form, int& row) {
     auto label = [this](const QString& text) { return new QLabel(text, this); };
     line(label(QStringLiteral("Servername")),
          edit(QStringLiteral("Servername"), QStringLiteral("ED_Servername")));
-    auto* role = edit(QStringLiteral("Rolle"), QStringLiteral("ED_Rolle"));
-    role->setToolTip(QStringLiteral("SQL-Rolle für jede Anmeldung am Server und an der Datenbank, "
-                                    "z. B. RDB$ADMIN. Leer: die Rolle aus ISC_ROLE, sonst keine"));
-    line(label(QStringLiteral("Rolle")), role);
     line(label(QStringLiteral("Datenpfad")),
          pickerEdit(QStringLiteral("Datenpfad"), QStringLiteral("ED_Datenpfad"),
                     PathPicker::Datenpfad));
@@ -270,6 +266,11 @@ void SettingsPage::addPathRows(QGridLayout* form, int& row) {
          edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
     line(label(QStringLiteral("Kommentar")),
          edit(QStringLiteral("Kommentar"), QStringLiteral("ED_Kommentar")));
+    auto* role = edit(QStringLiteral("Rolle"), QStringLiteral("ED_Rolle"));
+    role->setToolTip(QStringLiteral("SQL-Rolle für jede Anmeldung am Server und an der Datenbank, "
+                                    "z. B. RDB$ADMIN. Leer: die Rolle aus ISC_ROLE, sonst keine"));
+    // Last, so that Enter still walks the fields above in their accustomed order.
+    line(label(QStringLiteral("Rolle")), role);
 }
 
 void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {
