@@ -53,7 +53,9 @@ SQL
     chown -R firebird:firebird "$dir/root" "$dir/lock" "$dir/data" "$dir/log"
   fi
   chmod 770 "$dir/data"
-  env FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_MSG="$dir/root" \
+  # A UTF-8 locale, as systemd gives an installed server: the server converts file names to its
+  # locale's character set, and without one no path with an umlaut opens.
+  env FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_MSG="$dir/root" LANG=C.UTF-8 \
     "${as_server[@]}" /usr/sbin/firebird >"$dir/log/server.out" 2>&1 &
   echo $! > "$state/firebird.pid"
   local i

@@ -266,6 +266,11 @@ void SettingsPage::addPathRows(QGridLayout* form, int& row) {
          edit(QStringLiteral("Include"), QStringLiteral("ED_Include")));
     line(label(QStringLiteral("Kommentar")),
          edit(QStringLiteral("Kommentar"), QStringLiteral("ED_Kommentar")));
+    auto* role = edit(QStringLiteral("Rolle"), QStringLiteral("ED_Rolle"));
+    role->setToolTip(QStringLiteral("SQL-Rolle für jede Anmeldung am Server und an der Datenbank, "
+                                    "z. B. RDB$ADMIN. Leer: die Rolle aus ISC_ROLE, sonst keine"));
+    // Last, so that Enter still walks the fields above in their accustomed order.
+    line(label(QStringLiteral("Rolle")), role);
 }
 
 void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {

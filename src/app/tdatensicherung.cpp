@@ -240,6 +240,15 @@ void TDatensicherung::createComponents() {
     ServerProp = named(new fb::ServerProp(this), "ServerProp");
 }
 
+void TDatensicherung::takeJobLogin(const JobFieldReader& job) {
+    const fb::Credentials login = DatabaseCredentials().withJobRole(job(QStringLiteral("Rolle")));
+    for (fb::IBService* service :
+         std::initializer_list<fb::IBService*>{IBBackup, IBRestore, IBConfig, ServerProp})
+        service->setCredentials(login);
+    if (m_print)
+        m_print->IBDatabase->setCredentials(login);
+}
+
 void TDatensicherung::setPrint(TpPrint* print) {
     m_print = print;
     // Without a report module the runner reports steps 8 and 9 as not available.
@@ -277,8 +286,10 @@ void TDatensicherung::openReportDesigner() {
         TakeProtocol(protocol, job(QStringLiteral("Protocol")));
         run = ReportRunOf(job, protocol);
     };
+    const fb::Credentials login =
+        DatabaseCredentials().withJobRole(TA_Job->FieldValue(QStringLiteral("Rolle")));
     designer::openReportDesigner(TA_Job->FieldValue(QStringLiteral("FRFPfad")),
-                                 designer::jobDatabase(DatabaseCredentials(), setFields), this);
+                                 designer::jobDatabase(login, setFields), this);
 }
 
 void TDatensicherung::wireSteps() {
@@ -321,6 +332,7 @@ void TDatensicherung::BT_WeiterClick() {
     PageControl->setCurrentWidget(TS_Ausfuehren);
     const JobFieldReader job = currentJob();
     FillRunContext(m_ctx, job);
+    takeJobLogin(job);
     m_jobName = m_ctx.jobName;
     std::optional<FileLock> runLock;
     DerivedFileLocks fileLocks;
@@ -397,6 +409,7 @@ void TDatensicherung::BT_TestClick() {
         const TLogEvent runLog = m_print->onLog;
         m_print->onLog = [&](bool, const QString& text) { databaseError << text; };
         const auto restore = qScopeGuard([&] { m_print->onLog = runLog; });
+        takeJobLogin(currentJob());
         const JobCheckResult result =
             RunJobCheck(m_ctx, currentJob(), {*ServerProp, *m_print, SMTP},
                         OtherJobDatabases(*TA_Job, TA_Job->currentRow()));

@@ -89,6 +89,9 @@ private:
     void createComponents();
     void wireSteps();
     void handOverToPrint();
+    // Every attachment of the job's run or check logs in with the program's credentials and the
+    // job's role (its "Rolle", else ISC_ROLE).
+    void takeJobLogin(const JobFieldReader& job);
     // The report designer on the current job's template, with the job's database.
     void openReportDesigner();
     JobFieldReader currentJob() const;

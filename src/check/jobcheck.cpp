@@ -2,11 +2,15 @@
 
 #include "base/helpers.h"
 #include "base/messagedialog.h"
+#include "platform/firebird/dsql.h"
 #include "platform/firebird/fberror.h"
+#include "platform/firebird/servername.h"
 #include "report/tpprint.h"
 #include "run/mail/resultmail.h"
 
 #include <QFileInfo>
+
+#include <ibase.h>
 
 namespace ds {
 namespace {
@@ -27,29 +31,84 @@ JobCheckResult outcome(JobCheckStep step, const char* message) {
     return {step, QString::fromUtf8(message)};
 }
 
-// The configuration counts as fetched when the server answered every item it was asked for
-// (a server refuses them all to a user without administrator rights).
+// The configuration counts as fetched when the server answered every item it was asked for.
+// A server refuses them all to a user without SYSDBA rights; that user may still own the
+// database or hold RDB$ADMIN in it and run every step, so that refusal is no failure here.
 bool configFetched(fb::ServerProp& serverProp) {
     try {
         serverProp.fetchConfigParams();
-    } catch (const fb::Error&) {
-        return false;
+    } catch (const fb::Error& e) {
+        return e.gdsCode() == isc_insufficient_svc_privileges;
     }
-    return serverProp.configParams().refusedItems.isEmpty();
+    const fb::ServerConfig& config = serverProp.configParams();
+    return config.refusedItems.size() == config.refusedForWantOfSysdba;
+}
+
+// What a refused attachment to the service manager means for the user.
+QString attachFailure(const fb::Error& error, const QString& user) {
+    switch (error.gdsCode()) {
+    case isc_login:
+        return QString::fromUtf8(jobcheck::kLoginRefused).arg(user);
+    case isc_network_error:
+    case isc_net_connect_err:
+    case isc_net_connect_listen_err:
+        return QString::fromUtf8(jobcheck::kServerNotActive);
+    default:
+        return QString::fromUtf8(jobcheck::kServerRefused).arg(error.text());
+    }
 }
 
 JobCheckResult checkServer(fb::ServerProp& serverProp, int protocol, const QString& serverName) {
+    if (protocol != fb::Local) {
+        if (const QString problem = fb::serverNameProblem(serverName); !problem.isEmpty())
+            return {JobCheckStep::Server, problem};
+    }
     serverProp.setProtocol(protocol);
     serverProp.setServerName(serverName);
     DetachGuard guard(serverProp);
     try {
         serverProp.setActive(true);
-    } catch (const fb::Error&) {
-        return outcome(JobCheckStep::Server, jobcheck::kServerNotActive);
+    } catch (const fb::Error& e) {
+        return {JobCheckStep::Server, attachFailure(e, serverProp.credentials().user)};
     }
     if (!configFetched(serverProp))
         return outcome(JobCheckStep::ServerConfig, jobcheck::kConfigNotFetched);
     return {};
+}
+
+// Whether the login may shut the database down, back it up and restore it: SYSDBA, the
+// database's owner, or attached with the role RDB$ADMIN. Empty when it may; else the message.
+// A database that does not answer these questions leaves the verdict to the steps.
+QString maintenanceRefusal(int protocol, const QString& serverName, const QString& path,
+                           const fb::Credentials& login) {
+    try {
+        fb::AttachOptions options;
+        options.config = fb::providerConfig(protocol);
+        fb::Attachment db;
+        db.attach(fb::databaseConnectionName(protocol, serverName, path), login, options);
+        fb::Transaction tr;
+        tr.start(db, fb::Transaction::Access::ReadOnly);
+        fb::Statement st;
+        st.prepare(tr,
+                   QStringLiteral("select current_user, current_role, d.mon$owner, "
+                                  "(select count(*) from rdb$user_privileges p where p.rdb$user = "
+                                  "current_user and p.rdb$relation_name = 'RDB$ADMIN' and "
+                                  "p.rdb$privilege = 'M') from mon$database d"));
+        st.execute();
+        if (!st.fetch())
+            return {};
+        const QString user = st.value(0).toString().trimmed();
+        const QString role = st.value(1).toString().trimmed();
+        const QString owner = st.value(2).toString().trimmed();
+        if (user == QLatin1String("SYSDBA") || user == owner || role == QLatin1String("RDB$ADMIN"))
+            return {};
+        QString message = QString::fromUtf8(jobcheck::kNoMaintenanceRights).arg(user);
+        if (st.value(3).toInt() > 0)
+            message += QLatin1Char('\n') + QString::fromUtf8(jobcheck::kRoleNotNamed);
+        return message;
+    } catch (const fb::Error&) {
+        return {};
+    }
 }
 
 bool isFolder(const QString& path) {
@@ -73,6 +132,10 @@ JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
     database.databasePath = job(QStringLiteral("Datenpfad"));
     if (!components.print.TestDatabase(database))
         return {JobCheckStep::Database, QString()};
+    if (const QString refusal = maintenanceRefusal(ctx.protocol, serverName, database.databasePath,
+                                                   components.serverProp.credentials());
+        !refusal.isEmpty())
+        return {JobCheckStep::DatabaseRights, refusal};
 
     if (!isFolder(job(QStringLiteral("UNCPfad"))))
         return outcome(JobCheckStep::UncFolder, jobcheck::kUncMissing);

@@ -28,13 +28,28 @@ inline constexpr const char* kTargetFolderMissing = "Ziel-Pfad nicht vorhanden";
 inline constexpr const char* kTargetFileMissing = "Ziel-Datei fehlt";
 inline constexpr const char* kMailServerFailed = "smtp-Server fehlerhaft";
 inline constexpr const char* kAllPassed = "Eingegebene Daten sind ok !!";
+// The server refused the login (format: the user name).
+inline constexpr const char* kLoginRefused =
+    "Anmeldung am Server abgelehnt: Benutzer \"%1\" unbekannt oder Passwort falsch";
+// The service manager refused the attachment for another reason (format: the library's text).
+inline constexpr const char* kServerRefused = "Anmeldung am Server fehlgeschlagen: %1";
+// The database opens, but the login may not shut it down, back it up or restore it (format:
+// the user name).
+inline constexpr const char* kNoMaintenanceRights =
+    "Der Benutzer \"%1\" darf die Datenbank nicht herunterfahren, sichern oder zurücksichern: "
+    "er ist weder SYSDBA noch ihr Eigentümer noch mit der Rolle RDB$ADMIN angemeldet.";
+// Added when the role RDB$ADMIN is granted to the user but the login did not name it.
+inline constexpr const char* kRoleNotNamed =
+    "Die Rolle RDB$ADMIN ist ihm gewährt: im Job unter \"Rolle\" eintragen (oder ISC_ROLE "
+    "setzen).";
 } // namespace jobcheck
 
 // The check that ended a job check, in the order they run.
 enum class JobCheckStep {
-    Server,       // attach to the server's service manager
-    ServerConfig, // fetch its configuration parameters
-    Database,     // open the job's database (TpPrint::TestDatabase)
+    Server,         // attach to the server's service manager
+    ServerConfig,   // fetch its configuration parameters
+    Database,       // open the job's database (TpPrint::TestDatabase)
+    DatabaseRights, // the login may maintain that database (SYSDBA, owner or RDB$ADMIN)
     UncFolder,
     TargetFolder,
     TargetFile,
@@ -58,10 +73,13 @@ struct JobCheckComponents {
 };
 
 // Runs the checks for the job whose fields job reads (Protocol, Servername, Datenpfad,
-// UNCPfad, Zielpfad, Host). Sets ctx.protocol from Protocol as a run does and opens the job's
-// database through the report module's connection; leaves ServerProp inactive, the database
-// and the mail connection closed. Writes no log line of its own. An error that the mail
-// component raises instead of reporting it passes on to the caller.
+// UNCPfad, Zielpfad, Host). The server check says what failed: a server name the program
+// does not read, no server ("Keine Server aktiv"), a refused login; a configuration query the
+// server refuses for want of SYSDBA rights is no failure (no step needs it): whether the login
+// may maintain the database is checked at the database itself. Sets ctx.protocol from Protocol as a
+// run does and opens the job's database through the report module's connection; leaves ServerProp
+// inactive, the database and the mail connection closed. Writes no log line of its own. An error
+// that the mail component raises instead of reporting it passes on to the caller.
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
                         const JobCheckComponents& components);
 

@@ -30,6 +30,7 @@ const QList<JobField>& JobFields() {
         {"Anhang", 50},
         // Kept in Datensicherung.conf, not in Backup.ini.
         {"Aufbewahren", 10},
+        {"Rolle", 63},
     };
     return fields;
 }

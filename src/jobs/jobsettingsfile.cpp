@@ -47,7 +47,7 @@ QByteArray keyLine(const QString& key, const QString& value) {
 } // namespace
 
 const QStringList& JobSettingsKeys() {
-    static const QStringList keys = {QStringLiteral("Aufbewahren")};
+    static const QStringList keys = {QStringLiteral("Aufbewahren"), QStringLiteral("Rolle")};
     return keys;
 }
 

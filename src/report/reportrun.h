@@ -17,8 +17,9 @@ struct ReportRun {
     QString reportOut;  // the output file (Reportout); empty shows the preview
     QString sqlExport;  // the SQL export file (SQLExport)
 
-    // The connection's database name: the path alone for the local protocol, otherwise
-    // server name + ":" + path.
+    // The database as the job names it, for messages: the path alone for the local protocol,
+    // otherwise server name + ":" + path. The connection itself goes to
+    // fb::databaseConnectionName, which reads every form of the server name.
     QString databaseName() const {
         if (protocol == fb::Local)
             return databasePath;

@@ -4,6 +4,7 @@
 #include "report/ibreportdatabase.h"
 
 #include "platform/firebird/fberror.h"
+#include "platform/firebird/servername.h"
 #include "platform/firebird/service.h"
 #include "report/firebirdexportquery.h"
 #include "report/sqlexport/exportsql.h"
@@ -31,7 +32,8 @@ void TpPrint::prepareConnection(const ReportRun& run) {
         IBQuery->close();
         IBDatabase->close();
     }
-    IBDatabase->setDatabaseName(run.databaseName());
+    IBDatabase->setDatabaseName(
+        fb::databaseConnectionName(run.protocol, run.serverName, run.databasePath));
     // The local protocol means this machine's embedded engine, never a server it might find.
     IBDatabase->setProviders(fb::providerConfig(run.protocol == fb::Local ? fb::Local : fb::Tcp));
 }

@@ -177,6 +177,46 @@ private slots:
             QVERIFY2(protocol.contains(QLatin1String(text)), text);
     }
 
+    // As cron starts it: no locale at all, a database path with umlauts, the server written
+    // host:port, and a user who is no SYSDBA but holds RDB$ADMIN, named as the job's "Rolle".
+    void cronRunWithoutLocaleAsRoleUser() {
+        if (!fbtest::serverAvailable())
+            DS_SKIP_OR_FAIL("no private Firebird server");
+        const QString folder = fbtest::makeServerFolder(QStringLiteral("Größe-"));
+        const QString db = folder + QStringLiteral("/Bücher.gdb");
+        fbtest::createSampleDatabase(0, db);
+        const auto rows = fbtest::sampleRows(0, db);
+        const QString user = QStringLiteral("WARTUNG_%1").arg(QCoreApplication::applicationPid());
+        const QString password = QStringLiteral("pw%1").arg(QCoreApplication::applicationPid());
+        fbtest::execute(
+            0, db, QStringLiteral("create or alter user %1 password '%2'").arg(user, password));
+        const auto dropUser = qScopeGuard([&] {
+            fbtest::execute(0, db, QStringLiteral("drop user %1").arg(user));
+            QDir(folder).removeRecursively();
+        });
+        fbtest::execute(0, db, QStringLiteral("grant RDB$ADMIN to %1").arg(user));
+        // The restore makes a new database: that takes the right to create one.
+        fbtest::execute(0, db, QStringLiteral("grant create database to user %1").arg(user));
+        const QString server = QString(fbtest::serverName()).replace(u'/', u':');
+        writeFile(path("Backup.ini"), QString::fromUtf8(jobLine("Nacht", "Ersetzen=1,3,4,7", db,
+                                                                path("unc"), "TCP", server))
+                                          .toLatin1());
+        writeFile(path("Datensicherung.conf"), "[Nacht]\r\nRolle=RDB$ADMIN\r\n");
+        const auto noConf = qScopeGuard([&] { QFile::remove(path("Datensicherung.conf")); });
+
+        QProcess p;
+        QProcessEnvironment env; // empty, as env -i leaves it; only the login as cron's would be
+        env.insert("ISC_USER", user);
+        env.insert("ISC_PASSWORD", password);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(m_program, {"Nacht"});
+        const Result r = finish(p, 120000);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/Bücher_ALT.GDB")));
+        QCOMPARE(fbtest::sampleRows(0, db), rows);
+    }
+
     // A backup zipped with a password on the server, then restored from that archive and put in
     // place; an archive that is missing leaves the live database where it was.
     void backupToArchiveAndBack() {

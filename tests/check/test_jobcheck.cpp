@@ -8,6 +8,7 @@
 
 #include "base/messagedialog.h"
 #include "check/jobcheck.h"
+#include "platform/firebird/dsql.h"
 #include "platform/firebird/service.h"
 #include "report/tpprint.h"
 
@@ -16,6 +17,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <clocale>
 
 using namespace ds;
 
@@ -26,18 +29,31 @@ class TestJobCheck : public QObject {
     QString m_serverFolder;
     // An ordinary user of the server, one per test process.
     const QString m_guest = QStringLiteral("JOBCHECK_%1").arg(QCoreApplication::applicationPid());
-    QString m_guestPassword;
+    // A user granted RDB$ADMIN in the job's database, and the owner of a database of its own.
+    const QString m_admin = QStringLiteral("JOBADMIN_%1").arg(QCoreApplication::applicationPid());
+    const QString m_owner = QStringLiteral("JOBOWNER_%1").arg(QCoreApplication::applicationPid());
+    QString m_guestPassword; // the password of all three
     SmtpTestServer m_smtp;
     QString m_smtpMissing; // why there is no SMTP server, or empty
     int m_closedPort = 0;
 
     QString serverDatabase() const { return m_serverFolder + "/Firma.fdb"; }
+    QString ownedDatabase() const { return m_serverFolder + "/Eigen.fdb"; }
+    QString umlautDatabase() const {
+        return m_serverFolder + QStringLiteral("/Bestände/Größe.fdb");
+    }
     QString localDatabase() const { return m_dir.filePath("Lokal.fdb"); }
 
     // Fills the placeholders of a job field.
     QString expand(QString value) const {
         const QHash<QString, QString> places{
             {"{fb}", fbtest::serverName()},
+            {"{fb-colon}", QString(fbtest::serverName()).replace('/', ':')},
+            {"{fb-owned}", ownedDatabase()},
+            {"{fb-umlaut}", umlautDatabase()},
+            {"{guest}", m_guest},
+            {"{admin}", m_admin},
+            {"{sysdba}", fbtest::serverCredentials().user},
             {"{fb-down}", QStringLiteral("127.0.0.1/%1").arg(m_closedPort)},
             {"{fb-db}", serverDatabase()},
             {"{fb-missing}", m_serverFolder + "/Fehlt.fdb"},
@@ -54,6 +70,8 @@ class TestJobCheck : public QObject {
 
 private slots:
     void initTestCase() {
+        // As cron starts the program: no locale (QCoreApplication took the environment's).
+        std::setlocale(LC_ALL, "C");
         m_closedPort = fbtest::closedPort();
         QDir(m_dir.path()).mkpath("unc");
         QDir(m_dir.path()).mkpath("ziel");
@@ -64,18 +82,33 @@ private slots:
             QDir().mkpath(m_serverFolder);
             QFile::setPermissions(m_serverFolder, QFileDevice::Permissions(0x7777));
             fbtest::createSampleDatabase(fb::Tcp, serverDatabase());
+            QDir().mkpath(m_serverFolder + QStringLiteral("/Bestände"));
+            QFile::setPermissions(m_serverFolder + QStringLiteral("/Bestände"),
+                                  QFileDevice::Permissions(0x7777));
+            fbtest::createSampleDatabase(fb::Tcp, umlautDatabase());
             // An ordinary user: the service manager lets it attach but tells it nothing.
             m_guestPassword = QString::number(QRandomGenerator::global()->generate(), 36);
+            for (const QString& user : {m_guest, m_admin, m_owner})
+                fbtest::execute(fb::Tcp, serverDatabase(),
+                                QStringLiteral("create or alter user %1 password '%2'")
+                                    .arg(user, m_guestPassword));
             fbtest::execute(fb::Tcp, serverDatabase(),
-                            QStringLiteral("create or alter user %1 password '%2'")
-                                .arg(m_guest, m_guestPassword));
+                            QStringLiteral("grant RDB$ADMIN to %1").arg(m_admin));
+            fbtest::execute(fb::Tcp, serverDatabase(),
+                            QStringLiteral("grant create database to user %1").arg(m_owner));
+            fb::Attachment owned;
+            owned.create(fbtest::databaseName(fb::Tcp, ownedDatabase()),
+                         {m_owner, m_guestPassword});
+            owned.detach();
         }
         m_smtpMissing = m_smtp.start(SmtpTestServer::Mode::Open);
     }
 
     void cleanupTestCase() {
         if (!m_serverFolder.isEmpty()) {
-            fbtest::execute(fb::Tcp, serverDatabase(), QStringLiteral("drop user %1").arg(m_guest));
+            for (const QString& user : {m_guest, m_admin, m_owner})
+                fbtest::execute(fb::Tcp, serverDatabase(),
+                                QStringLiteral("drop user %1").arg(user));
             QDir(m_serverFolder).removeRecursively();
         }
     }
@@ -89,7 +122,7 @@ private slots:
         QTest::addColumn<QString>("unc");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("host");
-        QTest::addColumn<bool>("asGuest");
+        QTest::addColumn<QString>("login"); // sysdba, guest, wrong, admin, admin+role, owner
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("message");
 
@@ -99,75 +132,130 @@ private slots:
         // Each bad job is good up to the check that is to fail, so that the order shows.
         QTest::newRow("server down") << "TCP"
                                      << "{fb-down}"
-                                     << "{fb-db}" << unc << zip << "{smtp}" << false
-                                     << int(S::Server) << "Keine Server aktiv";
-        QTest::newRow("configuration refused")
+                                     << "{fb-db}" << unc << zip << "{smtp}"
+                                     << "sysdba" << int(S::Server) << "Keine Server aktiv";
+        // The configuration query needs SYSDBA; what a user may do shows at the database.
+        const QString noRights = QStringLiteral(
+            "Der Benutzer \"%1\" darf die Datenbank nicht herunterfahren, sichern oder "
+            "zurücksichern: er ist weder SYSDBA noch ihr Eigentümer noch mit der Rolle RDB$ADMIN "
+            "angemeldet.");
+        QTest::newRow("ordinary user may not maintain the database")
             << "TCP"
             << "{fb}"
-            << "{fb-db}" << unc << zip << "{smtp}" << true << int(S::ServerConfig)
-            << "Databaselocation nicht gefunden";
-        QTest::newRow("database missing")
+            << "{fb-db}" << unc << zip << "{smtp}"
+            << "guest" << int(S::DatabaseRights) << noRights.arg("{guest}");
+        QTest::newRow("RDB$ADMIN granted, no role named")
             << "TCP"
             << "{fb}"
-            << "{fb-missing}" << unc << zip << "{smtp}" << false << int(S::Database) << "";
-        QTest::newRow("UNC folder missing") << "TCP"
-                                            << "{fb}"
-                                            << "{fb-db}"
-                                            << "{dir}/fehlt" << zip << "{smtp}" << false
-                                            << int(S::UncFolder) << "UNC-Pfad nicht vorhanden";
+            << "{fb-db}" << unc << zip << "{smtp}"
+            << "admin" << int(S::DatabaseRights)
+            << noRights.arg("{admin}") +
+                   "\nDie Rolle RDB$ADMIN ist ihm gewährt: im Job unter \"Rolle\" eintragen "
+                   "(oder ISC_ROLE setzen).";
+        QTest::newRow("RDB$ADMIN with the role")
+            << "TCP"
+            << "{fb}"
+            << "{fb-db}" << unc << zip << "{smtp}"
+            << "admin+role" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+        QTest::newRow("database owner")
+            << "TCP"
+            << "{fb}"
+            << "{fb-owned}" << unc << zip << "{smtp}"
+            << "owner" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+        QTest::newRow("wrong password")
+            << "TCP"
+            << "{fb}"
+            << "{fb-db}" << unc << zip << "{smtp}"
+            << "wrong" << int(S::Server)
+            << "Anmeldung am Server abgelehnt: Benutzer \"{sysdba}\" unbekannt oder Passwort "
+               "falsch";
+        QTest::newRow("umlauts in the path, no locale")
+            << "TCP"
+            << "{fb}"
+            << "{fb-umlaut}" << unc << zip << "{smtp}"
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+        QTest::newRow("server written host:port")
+            << "TCP"
+            << "{fb-colon}"
+            << "{fb-db}" << unc << zip << "{smtp}"
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+        QTest::newRow("server name not understood")
+            << "TCP"
+            << "{fb-colon}:x"
+            << "{fb-db}" << unc << zip << "{smtp}"
+            << "sysdba" << int(S::Server)
+            << "Servername \"{fb-colon}:x\" wird nicht verstanden. Möglich sind: Rechner, "
+               "Rechner/Port, Rechner:Port, [IPv6-Adresse]:Port, inet://Rechner:Port.";
+        QTest::newRow("database missing") << "TCP"
+                                          << "{fb}"
+                                          << "{fb-missing}" << unc << zip << "{smtp}"
+                                          << "sysdba" << int(S::Database) << "";
+        QTest::newRow("UNC folder missing")
+            << "TCP"
+            << "{fb}"
+            << "{fb-db}"
+            << "{dir}/fehlt" << zip << "{smtp}"
+            << "sysdba" << int(S::UncFolder) << "UNC-Pfad nicht vorhanden";
         QTest::newRow("UNC folder empty")
             << "TCP"
             << "{fb}"
             << "{fb-db}"
-            << "" << zip << "{smtp}" << false << int(S::UncFolder) << "UNC-Pfad nicht vorhanden";
-        QTest::newRow("UNC names a file") << "TCP"
-                                          << "{fb}"
-                                          << "{fb-db}"
-                                          << "{local-db}" << zip << "{smtp}" << false
-                                          << int(S::UncFolder) << "UNC-Pfad nicht vorhanden";
+            << "" << zip << "{smtp}"
+            << "sysdba" << int(S::UncFolder) << "UNC-Pfad nicht vorhanden";
+        QTest::newRow("UNC names a file")
+            << "TCP"
+            << "{fb}"
+            << "{fb-db}"
+            << "{local-db}" << zip << "{smtp}"
+            << "sysdba" << int(S::UncFolder) << "UNC-Pfad nicht vorhanden";
         QTest::newRow("target folder missing")
             << "TCP"
             << "{fb}"
             << "{fb-db}" << unc << "{dir}/fehlt/Sicherung.zip"
-            << "{smtp}" << false << int(S::TargetFolder) << "Ziel-Pfad nicht vorhanden";
+            << "{smtp}"
+            << "sysdba" << int(S::TargetFolder) << "Ziel-Pfad nicht vorhanden";
         QTest::newRow("target without folder")
             << "TCP"
             << "{fb}"
             << "{fb-db}" << unc << "Sicherung.zip"
-            << "{smtp}" << false << int(S::TargetFolder) << "Ziel-Pfad nicht vorhanden";
+            << "{smtp}"
+            << "sysdba" << int(S::TargetFolder) << "Ziel-Pfad nicht vorhanden";
         QTest::newRow("target without file name")
             << "TCP"
             << "{fb}"
             << "{fb-db}" << unc << "{dir}/ziel/"
-            << "{smtp}" << false << int(S::TargetFile) << "Ziel-Datei fehlt";
-        QTest::newRow("mail server down") << "TCP"
-                                          << "{fb}"
-                                          << "{fb-db}" << unc << zip << "{smtp-down}" << false
-                                          << int(S::MailServer) << "smtp-Server fehlerhaft";
+            << "{smtp}"
+            << "sysdba" << int(S::TargetFile) << "Ziel-Datei fehlt";
+        QTest::newRow("mail server down")
+            << "TCP"
+            << "{fb}"
+            << "{fb-db}" << unc << zip << "{smtp-down}"
+            << "sysdba" << int(S::MailServer) << "smtp-Server fehlerhaft";
         QTest::newRow("good job") << "TCP"
                                   << "{fb}"
-                                  << "{fb-db}" << unc << zip << "{smtp}" << false << int(S::Passed)
-                                  << "Eingegebene Daten sind ok !!";
+                                  << "{fb-db}" << unc << zip << "{smtp}"
+                                  << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
         QTest::newRow("good job, protocol in lower case, no mail server")
             << "tcp"
             << "{fb}"
-            << "{fb-db}" << unc << zip << "" << false << int(S::Passed)
-            << "Eingegebene Daten sind ok !!";
+            << "{fb-db}" << unc << zip << ""
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
         // The local protocol uses this machine's engine: the server name plays no part.
-        QTest::newRow("local, good job") << "LOCAL"
-                                         << "{fb-down}"
-                                         << "{local-db}" << unc << zip << "{smtp}" << false
-                                         << int(S::Passed) << "Eingegebene Daten sind ok !!";
-        QTest::newRow("local, database missing")
-            << "local"
+        QTest::newRow("local, good job")
+            << "LOCAL"
             << "{fb-down}"
-            << "{local-missing}" << unc << zip << "{smtp}" << false << int(S::Database) << "";
+            << "{local-db}" << unc << zip << "{smtp}"
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+        QTest::newRow("local, database missing") << "local"
+                                                 << "{fb-down}"
+                                                 << "{local-missing}" << unc << zip << "{smtp}"
+                                                 << "sysdba" << int(S::Database) << "";
         // Any other protocol text keeps the protocol of the last run or check (local here).
         QTest::newRow("unknown protocol keeps the last one")
             << ""
             << "{fb-down}"
-            << "{local-db}" << unc << zip << "" << false << int(S::Passed)
-            << "Eingegebene Daten sind ok !!";
+            << "{local-db}" << unc << zip << ""
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
     }
 
     void check() {
@@ -177,9 +265,10 @@ private slots:
         QFETCH(QString, unc);
         QFETCH(QString, target);
         QFETCH(QString, host);
-        QFETCH(bool, asGuest);
+        QFETCH(QString, login);
         QFETCH(int, step);
         QFETCH(QString, message);
+        message = expand(message);
         const bool local = protocol.compare("TCP", Qt::CaseInsensitive) != 0;
         if (!local && !fbtest::serverAvailable())
             DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
@@ -196,10 +285,19 @@ private slots:
                                           {"EMailAn", "admin@example.org"}};
         const JobFieldReader reader = [&](const QString& field) { return job.value(field); };
 
+        fb::Credentials credentials = fbtest::credentialsFor(local ? fb::Local : fb::Tcp);
+        if (login == "guest")
+            credentials = {m_guest, m_guestPassword};
+        else if (login == "wrong")
+            credentials.password = QStringLiteral("falsch");
+        else if (login.startsWith("admin"))
+            credentials = fb::Credentials{m_admin, m_guestPassword}.withJobRole(
+                login == "admin+role" ? QStringLiteral("RDB$ADMIN") : QString());
+        else if (login == "owner")
+            credentials = {m_owner, m_guestPassword};
         fb::ServerProp serverProp;
-        serverProp.setCredentials(asGuest ? fb::Credentials{m_guest, m_guestPassword}
-                                          : fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
-        TpPrint print(fbtest::credentialsFor(local ? fb::Local : fb::Tcp));
+        serverProp.setCredentials(credentials);
+        TpPrint print(credentials);
         print.IBDatabase->setDatabaseName("vorher");
         QStringList printLog;
         print.onLog = [&](bool, const QString& text) { printLog << text; };
@@ -234,7 +332,8 @@ private slots:
         if (databaseReached) {
             QCOMPARE(print.IBDatabase->providers(), fb::providerConfig(ctx.protocol));
             QCOMPARE(print.IBDatabase->databaseName(),
-                     local ? expand(database) : expand(server) + ":" + expand(database));
+                     local ? expand(database)
+                           : fbtest::serverName() + ":" + expand(database)); // host/port form
             QVERIFY(!print.IBDatabase->connected());
         } else {
             QCOMPARE(print.IBDatabase->databaseName(), QStringLiteral("vorher"));

@@ -68,8 +68,9 @@ private slots:
         QCOMPARE(t.FieldValue("ErrorAn"), QStringLiteral("x@y"));
         t.SetFieldValue("Mandant", "10");
         QCOMPARE(t.FieldValue("Mandant"), QStringLiteral("1"));
-        QCOMPARE(JobFields().size(), 23); // the 22 of Backup.ini and Aufbewahren
-        QCOMPARE(JobFields().last().name, "Aufbewahren");
+        QCOMPARE(JobFields().size(), 24); // the 22 of Backup.ini, Aufbewahren and Rolle
+        QCOMPARE(JobFields().at(22).name, "Aufbewahren");
+        QCOMPARE(JobFields().last().name, "Rolle");
         QCOMPARE(JobFileFieldOrder().size(), 21);
     }
 

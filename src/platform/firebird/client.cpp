@@ -5,8 +5,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <langinfo.h>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +17,27 @@ namespace ds::fb {
 
 void shutdownClient() {
     fb_shutdown(0, fb_shutrsn_app_stopped);
+}
+
+namespace {
+
+bool localeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+} // namespace
+
+bool ensureUtf8Names() {
+    static const bool utf8 = [] {
+        if (localeIsUtf8())
+            return true;
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "de_DE.UTF-8"})
+            if (std::setlocale(LC_CTYPE, name) && localeIsUtf8())
+                return true;
+        return false;
+    }();
+    return utf8;
 }
 
 void ensureCleanShutdown() {

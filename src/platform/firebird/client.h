@@ -10,6 +10,15 @@ namespace ds::fb {
 // Registers the shutdown to run at normal process exit. Called by every handle that attaches;
 // calling it again does nothing.
 void ensureCleanShutdown();
+// The client library turns file names into the character set of the process's locale
+// (nl_langinfo(CODESET)) on every database attachment, even when the block declares them
+// UTF-8. Without a locale (cron, LANG=C) that is ASCII and every "ä" fails with "Cannot
+// transliterate character between character sets". When the locale's character set is not
+// UTF-8, this switches the character type category (LC_CTYPE only; numbers, dates and messages
+// stay as they are) to a UTF-8 locale, C.UTF-8 where the system has it. Called before the first
+// attachment (the library reads the character set once); later calls do nothing. Returns
+// whether names now travel as UTF-8.
+bool ensureUtf8Names();
 // Shuts the client library down now (detaches whatever is still attached). Safe to call more
 // than once; the library can be used again afterwards.
 void shutdownClient();

@@ -22,12 +22,13 @@ constexpr short charsetOctets = 1;
 
 QByteArray attachBlock(const Credentials& credentials, const AttachOptions& options) {
     ParamBlock dpb(QByteArray(1, char(isc_dpb_version1)));
-    dpb.shortString(isc_dpb_user_name, credentials.user.toUtf8());
-    dpb.shortString(isc_dpb_password, credentials.password.toUtf8());
+    // The role of the credentials (the job's or the environment's) wins over the component's.
+    Credentials login = credentials;
+    if (login.role.isEmpty())
+        login.role = options.role;
+    appendLogin(dpb, login, AttachBlock::Database);
     if (!options.lcCtype.isEmpty())
         dpb.shortString(isc_dpb_lc_ctype, options.lcCtype.toLatin1());
-    if (!options.role.isEmpty())
-        dpb.shortString(isc_dpb_sql_role_name, text::toWindows1252(options.role));
     dpb.shortNumber(isc_dpb_sql_dialect, quint32(options.dialect));
     if (!options.config.isEmpty())
         dpb.shortString(isc_dpb_config, options.config.toUtf8());
@@ -68,6 +69,7 @@ void Attachment::attach(const QString& databaseName, const Credentials& credenti
     if (m_handle)
         detach();
     ensureCleanShutdown();
+    ensureUtf8Names();
     const QByteArray name = pathBytes(databaseName);
     const QByteArray dpb = attachBlock(credentials, options);
     ISC_STATUS_ARRAY status;
@@ -83,6 +85,7 @@ void Attachment::create(const QString& databaseName, const Credentials& credenti
     if (m_handle)
         detach();
     ensureCleanShutdown();
+    ensureUtf8Names();
     ParamBlock dpb(attachBlock(credentials, options));
     dpb.shortNumber(isc_dpb_page_size, 4096);
     dpb.shortString(isc_dpb_set_db_charset, QByteArrayLiteral("WIN1252"));

@@ -116,6 +116,8 @@ void ServerProp::fetchConfigParams() {
         } catch (const Error& error) {
             config.refusedItems << QStringLiteral("%1: %2").arg(QString::fromLatin1(entry.name),
                                                                 error.text());
+            if (error.gdsCode() == isc_insufficient_svc_privileges)
+                ++config.refusedForWantOfSysdba;
         }
     }
     m_config = config;

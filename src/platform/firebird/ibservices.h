@@ -150,6 +150,8 @@ struct ServerConfig {
     QString securityDatabaseLocation;
     // Items the server refused, each with the library's message.
     QStringList refusedItems;
+    // How many of them it refused only because the login is not SYSDBA.
+    int refusedForWantOfSysdba = 0;
 };
 
 class ServerProp : public IBService {

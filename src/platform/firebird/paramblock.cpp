@@ -2,6 +2,8 @@
 
 #include "platform/firebird/fberror.h"
 
+#include <ibase.h>
+
 namespace ds::fb {
 namespace {
 
@@ -56,7 +58,21 @@ ParamBlock& ParamBlock::shortNumber(char item, quint32 value) {
 }
 
 QByteArray pathBytes(const QString& path) {
-    return path.toLocal8Bit();
+    return path.toUtf8();
+}
+
+void appendLogin(ParamBlock& block, const Credentials& credentials, AttachBlock kind) {
+    // User, password and role share their numbers in both blocks; the UTF-8 tag does not.
+    static_assert(isc_spb_user_name == isc_dpb_user_name && isc_spb_password == isc_dpb_password &&
+                  isc_spb_sql_role_name == isc_dpb_sql_role_name);
+    // A flag in these blocks is an item with an empty value (tag, length 0).
+    block.shortString(kind == AttachBlock::Database ? char(isc_dpb_utf8_filename)
+                                                    : char(isc_spb_utf8_filename),
+                      QByteArray());
+    block.shortString(isc_dpb_user_name, pathBytes(credentials.user));
+    block.shortString(isc_dpb_password, pathBytes(credentials.password));
+    if (!credentials.role.isEmpty())
+        block.shortString(isc_dpb_sql_role_name, pathBytes(credentials.role));
 }
 
 } // namespace ds::fb

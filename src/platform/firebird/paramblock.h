@@ -3,6 +3,8 @@
 // service attach SPB, one-byte lengths) and service request blocks (two-byte lengths, four-byte
 // numbers, little-endian as the wire format wants).
 
+#include "platform/firebird/credentials.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,7 +32,18 @@ private:
     QByteArray m_bytes;
 };
 
-// File names and other texts the server sees as paths: the local 8-bit encoding.
+// File names and other names the server sees (service manager, users, roles): UTF-8, whatever
+// the process's locale. Every attachment declares this (appendLogin), and the client library
+// then takes the names as they are. Without that declaration the library converts names from
+// the locale's character set, which without a locale (cron, LANG=C) is ASCII: a path with
+// "ä" or "ß" then fails ("Bad international character in tag isc_spb_dbname").
 QByteArray pathBytes(const QString& path);
+
+// Which attachment block: a database's (DPB) or the service manager's (SPB).
+enum class AttachBlock { Database, Service };
+// User, password, the role when there is one, and the tag that declares every name of the
+// block, and of the service requests on the attachment, UTF-8 (isc_dpb_utf8_filename /
+// isc_spb_utf8_filename).
+void appendLogin(ParamBlock& block, const Credentials& credentials, AttachBlock kind);
 
 } // namespace ds::fb

@@ -3,6 +3,7 @@
 #include "platform/firebird/client.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/paramblock.h"
+#include "platform/firebird/servername.h"
 
 #include <ibase.h>
 
@@ -23,7 +24,7 @@ int readLength(const QByteArray& buffer, int pos) {
 QString serviceManagerName(int protocol, const QString& serverName) {
     if (protocol == Local)
         return QStringLiteral("service_mgr");
-    return serverName + QStringLiteral(":service_mgr");
+    return serverPrefix(serverName) + QStringLiteral("service_mgr");
 }
 
 QString providerConfig(int protocol) {
@@ -76,9 +77,9 @@ void ServiceManager::attach(const QString& serviceName, const Credentials& crede
     if (m_handle)
         detach();
     ensureCleanShutdown();
+    ensureUtf8Names();
     ParamBlock spb(QByteArray{char(isc_spb_version), char(isc_spb_current_version)});
-    spb.shortString(isc_spb_user_name, credentials.user.toUtf8());
-    spb.shortString(isc_spb_password, credentials.password.toUtf8());
+    appendLogin(spb, credentials, AttachBlock::Service);
     if (!config.isEmpty())
         spb.shortString(isc_spb_config, config.toUtf8());
     const QByteArray name = pathBytes(serviceName);
@@ -166,7 +167,7 @@ QString ServiceManager::nextLine(bool* endOfOutput) {
                 endOfService();
                 return {};
             }
-            return QString::fromLocal8Bit(answer.mid(pos, length));
+            return QString::fromUtf8(answer.mid(pos, length));
         }
         if (item == char(isc_info_end))
             break;
@@ -192,7 +193,7 @@ QString ServiceManager::queryText(char item) {
     if (answer.isEmpty() || answer.at(0) != item)
         throw Error(QStringLiteral("Service item %1 not answered").arg(int(item)));
     const int length = readLength(answer, 1);
-    return QString::fromLocal8Bit(answer.mid(3, length));
+    return QString::fromUtf8(answer.mid(3, length));
 }
 
 } // namespace ds::fb

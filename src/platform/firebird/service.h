@@ -13,8 +13,9 @@
 
 namespace ds::fb {
 
-// "server:service_mgr" for TCP (the server may carry "/port"), "service_mgr" for the local
-// protocol (the embedded engine on this machine).
+// "server:service_mgr" for TCP (the server name in any form servername.h takes; throws Error
+// for one it refuses), "service_mgr" for the local protocol (the embedded engine on this
+// machine).
 QString serviceManagerName(int protocol, const QString& serverName);
 // Attachment configuration for a protocol: the local protocol asks for the embedded engine
 // explicitly, so that it never falls back to a server on this machine.

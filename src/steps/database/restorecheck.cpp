@@ -2,6 +2,7 @@
 
 #include "platform/firebird/dsql.h"
 #include "platform/firebird/fberror.h"
+#include "platform/firebird/servername.h"
 #include "platform/firebird/service.h"
 
 #include <QDateTime>
@@ -12,10 +13,6 @@
 
 namespace ds {
 namespace {
-
-QString databaseName(int protocol, const QString& serverName, const QString& path) {
-    return protocol == fb::Local ? path : serverName + QLatin1Char(':') + path;
-}
 
 QString quotedName(const QString& name) {
     QString escaped = name;
@@ -71,7 +68,7 @@ TableRowCounts CountTableRows(int protocol, const QString& serverName, const QSt
     fb::AttachOptions options;
     options.config = fb::providerConfig(protocol);
     fb::Attachment db;
-    db.attach(databaseName(protocol, serverName, path), credentials, options);
+    db.attach(fb::databaseConnectionName(protocol, serverName, path), credentials, options);
     TableRowCounts counts;
     {
         fb::Transaction tr;

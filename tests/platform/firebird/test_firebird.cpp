@@ -9,6 +9,7 @@
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/ibdatabase.h"
 #include "platform/firebird/ibservices.h"
+#include "platform/firebird/servername.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,23 +105,35 @@ private slots:
         const Credentials defaults{QStringLiteral("SYSDBA"), QStringLiteral("plumbfern")};
         const QByteArray oldUser = qgetenv("ISC_USER");
         const QByteArray oldPassword = qgetenv("ISC_PASSWORD");
+        const QByteArray oldRole = qgetenv("ISC_ROLE");
         qunsetenv("ISC_USER");
         qunsetenv("ISC_PASSWORD");
+        qunsetenv("ISC_ROLE");
         Credentials c = Credentials::fromEnvironment(defaults);
         QCOMPARE(c.user, defaults.user);
         QCOMPARE(c.password, defaults.password);
+        QCOMPARE(c.role, QString());
+        QCOMPARE(c.withJobRole(QStringLiteral("  ")).role, QString());
         qputenv("ISC_USER", "BACKUP");
         qputenv("ISC_PASSWORD", "geheim");
+        qputenv("ISC_ROLE", "RDB$ADMIN");
         c = Credentials::fromEnvironment(defaults);
         QCOMPARE(c.user, QStringLiteral("BACKUP"));
         QCOMPARE(c.password, QStringLiteral("geheim"));
+        QCOMPARE(c.role, QStringLiteral("RDB$ADMIN"));
         QVERIFY(!c.describe().contains(QStringLiteral("geheim")));
+        // A job's own role wins over the environment's; a job without one keeps it.
+        QCOMPARE(c.withJobRole(QStringLiteral(" WARTUNG ")).role, QStringLiteral("WARTUNG"));
+        QCOMPARE(c.withJobRole(QString()).role, QStringLiteral("RDB$ADMIN"));
         qputenv("ISC_USER", oldUser);
         qputenv("ISC_PASSWORD", oldPassword);
+        qputenv("ISC_ROLE", oldRole);
         if (oldUser.isEmpty())
             qunsetenv("ISC_USER");
         if (oldPassword.isEmpty())
             qunsetenv("ISC_PASSWORD");
+        if (oldRole.isEmpty())
+            qunsetenv("ISC_ROLE");
     }
 
     void componentsExposeTheirSettings() {
@@ -397,6 +410,254 @@ private slots:
                      qPrintable(QStringLiteral("run %1 crashed").arg(run)));
             QCOMPARE(probe.exitCode(), 0);
         }
+    }
+
+    void namesOutsideAsciiWithoutLocale_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("TCP, empty environment") << int(Tcp) << QStringList();
+        QTest::newRow("TCP, LANG=C") << int(Tcp) << QStringList{QStringLiteral("LANG=C")};
+        QTest::newRow("TCP, LC_ALL=POSIX")
+            << int(Tcp) << QStringList{QStringLiteral("LC_ALL=POSIX")};
+        QTest::newRow("LOCAL, empty environment") << int(Local) << QStringList();
+    }
+    void namesOutsideAsciiWithoutLocale() {
+        // Cron starts programs without a locale. Paths with umlauts must still reach the
+        // server: shutdown, online, backup, restore and attachments, in a process whose
+        // environment is empty (as env -i leaves it) or names only the C locale.
+        QFETCH(int, protocol);
+        QFETCH(QStringList, environment);
+        REQUIRE_PROTOCOL(protocol);
+        const QString folder = freshPath(protocol, QStringLiteral("-Größe Bestände"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        const QString db = folder + QStringLiteral("/Übersicht_ä.fdb");
+        fbtest::createSampleDatabase(protocol, db);
+        const Credentials login = fbtest::credentialsFor(protocol);
+        const QStringList args{protocol == Local ? QStringLiteral("LOCAL") : fbtest::serverName(),
+                               login.user,
+                               login.password,
+                               db,
+                               folder + QStringLiteral("/Übersicht_ä.GBK"),
+                               folder + QStringLiteral("/Übersicht_ä_NEU.GDB")};
+        QProcess probe;
+        QProcessEnvironment env; // empty, as env -i leaves it
+        for (const QString& entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(FB_LOCALEPROBE), args);
+        QVERIFY(probe.waitForFinished(120000));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+                 probe.readAllStandardError().constData());
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Übersicht_ä_NEU.GDB")));
+    }
+
+    void serverNameForms_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("prefix"); // empty: refused with the message
+        QTest::addColumn<QString>("message");
+        const QString forms = QStringLiteral(
+            "Möglich sind: Rechner, Rechner/Port, Rechner:Port, [IPv6-Adresse]:Port, "
+            "inet://Rechner:Port.");
+        QTest::newRow("host") << "db1.firma.de"
+                              << "db1.firma.de:"
+                              << "";
+        QTest::newRow("host/port") << "127.0.0.1/3051"
+                                   << "127.0.0.1/3051:"
+                                   << "";
+        QTest::newRow("host/service") << "server/gds_db"
+                                      << "server/gds_db:"
+                                      << "";
+        QTest::newRow("host:port") << "127.0.0.1:3051"
+                                   << "127.0.0.1/3051:"
+                                   << "";
+        QTest::newRow("blanks around") << " server:3051 "
+                                       << "server/3051:"
+                                       << "";
+        QTest::newRow("IPv6") << "[::1]"
+                              << "[::1]:"
+                              << "";
+        QTest::newRow("IPv6:port") << "[fe80::1%eth0]:3051"
+                                   << "[fe80::1%eth0]/3051:"
+                                   << "";
+        QTest::newRow("IPv6/port") << "[::1]/3051"
+                                   << "[::1]/3051:"
+                                   << "";
+        QTest::newRow("inet URL") << "inet://server:3051"
+                                  << "inet://server:3051/"
+                                  << "";
+        QTest::newRow("inet4 URL with slash") << "INET4://127.0.0.1:3051/"
+                                              << "inet4://127.0.0.1:3051/"
+                                              << "";
+        QTest::newRow("inet6 URL") << "inet6://[::1]"
+                                   << "inet6://[::1]/"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "Kein Servername: mit dem Protokoll TCP muss der Job den "
+                                  "Datenbankserver nennen.";
+        QTest::newRow("IPv6 without brackets")
+            << "::1:3051"
+            << "" << QStringLiteral("Servername \"::1:3051\" wird nicht verstanden. ") + forms;
+        QTest::newRow("host:service")
+            << "server:gds_db"
+            << "" << QStringLiteral("Servername \"server:gds_db\" wird nicht verstanden. ") + forms;
+        QTest::newRow("host:port:more") << "server:3051:x"
+                                        << ""
+                                        << QStringLiteral("Servername \"server:3051:x\" wird "
+                                                          "nicht verstanden. ") +
+                                               forms;
+        QTest::newRow("slash port inside URL")
+            << "inet://server/3051"
+            << ""
+            << QStringLiteral("Servername \"inet://server/3051\" "
+                              "wird nicht verstanden. ") +
+                   forms;
+        QTest::newRow("named pipe") << "\\\\server"
+                                    << ""
+                                    << QStringLiteral("Servername \"\\\\server\" wird nicht "
+                                                      "verstanden. ") +
+                                           forms;
+        QTest::newRow("other protocol") << "xnet://server"
+                                        << ""
+                                        << "Servername \"xnet://server\": das Protokoll \"xnet\" "
+                                           "wird nicht unterstützt, nur TCP (inet://, inet4://, "
+                                           "inet6://).";
+        QTest::newRow("port 0") << "server:0"
+                                << ""
+                                << "Servername \"server:0\": der Port \"0\" ist keine Zahl von 1 "
+                                   "bis 65535.";
+        QTest::newRow("port too large") << "server/65536"
+                                        << ""
+                                        << "Servername \"server/65536\": der Port \"65536\" ist "
+                                           "keine Zahl von 1 bis 65535.";
+    }
+    void serverNameForms() {
+        QFETCH(QString, written);
+        QFETCH(QString, prefix);
+        QFETCH(QString, message);
+        QCOMPARE(serverNameProblem(written), message);
+        if (prefix.isEmpty()) {
+            try {
+                serviceManagerName(Tcp, written);
+                QFAIL("accepted");
+            } catch (const Error& e) {
+                QCOMPARE(e.text(), message);
+            }
+            return;
+        }
+        QCOMPARE(serviceManagerName(Tcp, written), prefix + QStringLiteral("service_mgr"));
+        QCOMPARE(databaseConnectionName(Tcp, written, QStringLiteral("/db/ä.fdb")),
+                 prefix + QStringLiteral("/db/ä.fdb"));
+        QCOMPARE(databaseConnectionName(Local, written, QStringLiteral("/db/ä.fdb")),
+                 QStringLiteral("/db/ä.fdb"));
+    }
+
+    void serverReachedInEveryForm_data() {
+        QTest::addColumn<QString>("form"); // %1 host, %2 port of the private server
+        QTest::newRow("host/port") << "%1/%2";
+        QTest::newRow("host:port") << "%1:%2";
+        QTest::newRow("inet://host:port") << "inet://%1:%2";
+        QTest::newRow("inet4://host:port/") << "inet4://%1:%2/";
+    }
+    void serverReachedInEveryForm() {
+        // The private server listens on a port of its own; nothing listens on 3050. Every
+        // form must reach this server, for the service manager and for a database.
+        REQUIRE_PROTOCOL(Tcp);
+        QFETCH(QString, form);
+        const QString server =
+            form.arg(qEnvironmentVariable("DS_FB_HOST", QStringLiteral("127.0.0.1")),
+                     qEnvironmentVariable("DS_FB_PORT"));
+        const QString db = freshPath(Tcp, ".fdb");
+        fbtest::createSampleDatabase(Tcp, db);
+        ServerProp prop;
+        prop.setProtocol(Tcp);
+        prop.setServerName(server);
+        prop.setCredentials(fbtest::serverCredentials());
+        prop.setActive(true);
+        prop.fetchConfigParams();
+        prop.setActive(false);
+        QVERIFY(prop.configParams().refusedItems.isEmpty());
+        IBDatabase database;
+        database.setCredentials(fbtest::serverCredentials());
+        database.setDatabaseName(databaseConnectionName(Tcp, server, db));
+        database.open();
+        database.close();
+    }
+
+    void roleOnEveryAttachment() {
+        // A user who may maintain the database only through RDB$ADMIN: nothing works
+        // without the role, everything with it.
+        REQUIRE_PROTOCOL(Tcp);
+        const QString db = freshPath(Tcp, ".fdb");
+        fbtest::createSampleDatabase(Tcp, db);
+        const QString user = QStringLiteral("ROLLE_%1").arg(QCoreApplication::applicationPid());
+        const QString password = QStringLiteral("pw%1").arg(m_counter);
+        fbtest::execute(
+            Tcp, db, QStringLiteral("create or alter user %1 password '%2'").arg(user, password));
+        const auto dropUser = qScopeGuard(
+            [&] { fbtest::execute(Tcp, db, QStringLiteral("drop user %1").arg(user)); });
+        fbtest::execute(Tcp, db, QStringLiteral("grant RDB$ADMIN to %1").arg(user));
+
+        const Credentials withoutRole{user, password};
+        const Credentials withRole = withoutRole.withJobRole(QStringLiteral("rdb$admin"));
+        auto shutdown = [&](const Credentials& login) {
+            IBConfig config;
+            prepare(config, Tcp);
+            config.setCredentials(login);
+            config.setDatabaseName(db);
+            config.setActive(true);
+            config.shutdownDatabase(0);
+            drain(config);
+            config.setActive(false);
+            config.setActive(true);
+            config.bringDatabaseOnline();
+            drain(config);
+            config.setActive(false);
+        };
+        auto select = [&](const Credentials& login) {
+            IBDatabase database;
+            database.setCredentials(login);
+            database.setDatabaseName(fbtest::databaseName(Tcp, db));
+            IBTrans trans;
+            trans.setDefaultDatabase(&database);
+            database.setDefaultTransaction(&trans);
+            IBQuery query;
+            query.setDatabase(&database);
+            query.setTransaction(&trans);
+            query.setSql(QStringLiteral("select count(*) from KUNDEN"));
+            database.open();
+            query.open();
+            const int rows = query.value(0).toInt();
+            query.close();
+            database.close();
+            return rows;
+        };
+        try {
+            shutdown(withoutRole);
+            QFAIL("shut down without the role");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("no permission for shutdown")),
+                     qPrintable(e.text()));
+        }
+        try {
+            select(withoutRole);
+            QFAIL("read without the role");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("no permission for SELECT")),
+                     qPrintable(e.text()));
+        }
+        shutdown(withRole);
+        QVERIFY(select(withRole) > 0);
+        IBBackup bkp;
+        prepare(bkp, Tcp);
+        bkp.setCredentials(withRole);
+        bkp.setDatabaseName(db);
+        bkp.setBackupFile({freshPath(Tcp, ".gbk")});
+        bkp.setActive(true);
+        bkp.serviceStart();
+        drain(bkp);
+        bkp.setActive(false);
     }
 
     void embeddedAttachNeverFallsBackToAServer() {
