@@ -405,6 +405,8 @@ private slots:
         if (kind == "foreign" && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
         writeFile(path("Backup.ini"), jobLine("Nacht", "", path("db/x.gdb"), path("unc")));
+        for (const QString& other : QDir(m_dir.path()).entryList({"Job_*.lock"}, QDir::Files))
+            QFile::remove(path(other));              // left by the cases before; no run holds them
         QCOMPARE(run({"Nacht"}, 20000).exitCode, 0); // makes the run's lock files
         const QStringList jobLocks = QDir(m_dir.path()).entryList({"Job_*.lock"}, QDir::Files);
         QCOMPARE(jobLocks.size(), 1);
