@@ -359,18 +359,35 @@ void TDatensicherung::BT_WeiterClick() {
 bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
     if (m_jobName.isEmpty())
         return true; // no job: the run is refused for its folder and leaves no trace
-    if (!runGuarded([&] { lock = LockJobRun(HomePath(), m_jobName); })) {
+    QString unusable;
+    const bool tried = runGuarded([&] {
+        try {
+            lock = LockJobRun(HomePath(), m_jobName);
+            // The lock files of the run's end are tried now: one that cannot be used refuses
+            // the run before its first step rather than failing it after the last.
+            if (lock) {
+                FileLock::check(ProtocolLockPath(protocolFilePath()));
+                FileLock::check(JournalLockPath(journalFilePath()));
+            }
+        } catch (const text::FileError& e) {
+            lock.reset();
+            unusable = QString::fromUtf8(e.what());
+        }
+    });
+    if (!tried) {
         m_end = SessionEnd::Error;
         return false;
     }
     if (lock)
         return true;
-    MessageDialog(QStringLiteral("!"), kCaption,
-                  QStringLiteral("Der Job \"%s\" läuft bereits; dieser Start wird abgelehnt."),
-                  {m_jobName});
-    m_end = SessionEnd::Failed;
     const QString refused =
-        QStringLiteral("Der Job \"%1\" läuft bereits; dieser Start wird abgelehnt.").arg(m_jobName);
+        unusable.isEmpty()
+            ? QStringLiteral("Der Job \"%1\" läuft bereits; dieser Start wird abgelehnt.")
+                  .arg(m_jobName)
+            : QStringLiteral("Der Job \"%1\" wird nicht gestartet: %2").arg(m_jobName, unusable);
+    MessageDialog(unusable.isEmpty() ? QStringLiteral("!") : QStringLiteral("X"), kCaption,
+                  QStringLiteral("%s"), {refused});
+    m_end = SessionEnd::Failed;
     writeJournal(RunRecorder(m_jobName).finish(kJournalRefused, exitCode(), {}, {refused}));
     return false;
 }

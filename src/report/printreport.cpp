@@ -11,6 +11,7 @@
 #include "platform/reportengine/report.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <optional>
 
 namespace ds {
@@ -119,8 +120,15 @@ bool TpPrint::PrintReport(const ReportRun& run) {
         m_report->prepare();
         if (report::ExportFilter* filter = m_report->filters().forExtension(extension)) {
             filter->setShowDialog(false);
-            m_report->exportTo(*filter, run.reportOut);
-            filter->setShowDialog(true);
+            const auto dialogOn = qScopeGuard([filter] { filter->setShowDialog(true); });
+            try {
+                m_report->exportTo(*filter, run.reportOut);
+            } catch (const report::ExportError& e) {
+                // The output could not be written (the file of the run before stays whole):
+                // the step fails and the run log says why.
+                logText(onLog, e.message());
+                return false;
+            }
         }
     } else if (run.reportOut.isEmpty()) {
         if (!report::displayAvailable()) {

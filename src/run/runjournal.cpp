@@ -139,9 +139,13 @@ std::optional<JournalEntry> ParseJournalLine(QByteArrayView line) {
     return e;
 }
 
+QString JournalLockPath(const QString& path) {
+    return path + QStringLiteral(".lock");
+}
+
 void AppendJournal(const QString& path, const JournalEntry& entry, int maxLines) {
     const std::optional<FileLock> lock =
-        FileLock::lock(path + QStringLiteral(".lock"), std::chrono::milliseconds(kLockWaitMs));
+        FileLock::lock(JournalLockPath(path), std::chrono::milliseconds(kLockWaitMs));
     if (!lock)
         fail(path, QStringLiteral("gesperrt"));
     const QByteArray line = JournalLine(entry) + "\r\n";

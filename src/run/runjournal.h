@@ -42,6 +42,9 @@ QByteArray JournalLine(const JournalEntry& entry);
 // The entry of one line; nothing for a cut or foreign line.
 std::optional<JournalEntry> ParseJournalLine(QByteArrayView line);
 
+// The lock file of the journal at path, held while an entry is appended.
+QString JournalLockPath(const QString& path);
+
 // Appends the entry as one line, under a lock, and cuts the file to its newest maxLines
 // lines. The file is created readable by its owner only. Throws text::FileError.
 void AppendJournal(const QString& path, const JournalEntry& entry, int maxLines = kMaxJournalLines);

@@ -6,6 +6,8 @@
 #include "platform/text/textfile.h"
 #include "run/runlocks.h"
 
+#include <QFile>
+
 namespace ds {
 
 void RunLog::AddTimedLines(const QString& text) {
@@ -45,7 +47,8 @@ void WriteProtocol(const QString& protocolPath, const QString& jobName, const QS
     lines.append(ProtocolKey(jobName, Clock::now()) + u'=' + body);
     if (lines.size() > kMaxProtocolLines)
         lines.remove(0, lines.size() - kMaxProtocolLines);
-    text::writeLines(protocolPath, lines);
+    // The run logs name the databases, folders and mail addresses: for the owner's eyes only.
+    text::writeLines(protocolPath, lines, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QList<HistoryEntry> LoadHistory(const QString& protocolPath, const QString& jobName) {

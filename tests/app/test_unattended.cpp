@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -18,7 +21,9 @@
 #include <algorithm>
 
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestUnattended : public QObject {
@@ -524,6 +529,91 @@ private slots:
         r = run({"Nacht"}, 20000);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("Erfolgreich beendet"));
+    }
+
+    // A lock file that is a link, not a regular file, a second name of another lock of the run
+    // or another user's file refuses the run before its first step: German reason, exit code
+    // 1, a journal line "abgewiesen"; nothing is created through a link, nothing waits.
+    void unusableLockFileRefusesTheRun_data() {
+        QTest::addColumn<QString>("lock"); // "job", "protocol"
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString link =
+            "sie ist eine symbolische Verknüpfung; bitte die Verknüpfung entfernen";
+        QTest::newRow("dangling link at the job's lock") << "job"
+                                                         << "dangling link" << link;
+        QTest::newRow("protocol lock a link to the job's lock") << "protocol"
+                                                                << "link" << link;
+        QTest::newRow("protocol lock a second name of the job's lock")
+            << "protocol"
+            << "hard link"
+            << "sie ist dieselbe Datei wie die Sperrdatei \"%JOBLOCK%\", die dieser Lauf schon "
+               "hält";
+        QTest::newRow("pipe at the job's lock") << "job"
+                                                << "pipe"
+                                                << "sie ist keine gewöhnliche Datei";
+        QTest::newRow("job's lock left by a run of another user")
+            << "job"
+            << "foreign"
+            << "sie gehört dem Benutzer \"%OTHER%\", nicht \"%ME%\"; "
+               "bitte die Datei entfernen";
+    }
+    void unusableLockFileRefusesTheRun() {
+        QFETCH(QString, lock);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == "foreign" && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        writeFile(path("Backup.ini"), jobLine("Nacht", "", path("db/x.gdb"), path("unc")));
+        for (const QString& other : QDir(m_dir.path()).entryList({"Job_*.lock"}, QDir::Files))
+            QFile::remove(path(other));              // left by the cases before; no run holds them
+        QCOMPARE(run({"Nacht"}, 20000).exitCode, 0); // makes the run's lock files
+        const QStringList jobLocks = QDir(m_dir.path()).entryList({"Job_*.lock"}, QDir::Files);
+        QCOMPARE(jobLocks.size(), 1);
+        const QString jobLock = path(jobLocks.first());
+        const QString target = lock == "job" ? jobLock : path("BackUp.Pro.lock");
+        QTemporaryDir outside;
+        QVERIFY(QFile::remove(target));
+        const QByteArray native = QFile::encodeName(target);
+        if (kind == "dangling link")
+            QVERIFY(QFile::link(outside.filePath("angelegt"), target));
+        else if (kind == "link")
+            QVERIFY(QFile::link(jobLock, target));
+        else if (kind == "hard link")
+            QCOMPARE(::link(QFile::encodeName(jobLock).constData(), native.constData()), 0);
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == "foreign") {
+            writeFile(target, {});
+            QCOMPARE(::chmod(native.constData(), 0600), 0);
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        }
+        const auto repair = qScopeGuard([&] { QFile::remove(target); });
+        QFile::remove(path("Datensicherung.journal"));
+        QFile::remove(path("BackUp.Pro"));
+
+        const Result r = run({"Nacht"}, 20000);
+        auto name = [](uid_t uid) {
+            const passwd* entry = ::getpwuid(uid);
+            return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+        };
+        const QString refused = "Der Job \"Nacht\" wird nicht gestartet: Sperrdatei \"" + target +
+                                "\" wird nicht benutzt: " +
+                                QString(reason)
+                                    .replace("%JOBLOCK%", jobLock)
+                                    .replace("%OTHER%", name(65534))
+                                    .replace("%ME%", name(::geteuid()));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(refused), qPrintable(r.err + "\n---\n" + refused));
+        QVERIFY2(!r.out.contains("Erfolgreich beendet"), qPrintable(r.out));
+        QVERIFY(!QFileInfo::exists(outside.filePath("angelegt")));
+        QVERIFY(!QFileInfo::exists(path("BackUp.Pro"))); // no step ran, no protocol line
+        const QList<QByteArray> journal = readFile(path("Datensicherung.journal")).split('\n');
+        QVERIFY(!journal.isEmpty());
+        const QJsonObject entry = QJsonDocument::fromJson(journal.first()).object();
+        QCOMPARE(entry.value("result").toString(), QString("abgewiesen"));
+        QCOMPARE(entry.value("exit_code").toInt(), 1);
+        QCOMPARE(entry.value("log").toArray().first().toString(), refused);
     }
 
     // Two runs of two jobs ending at the same moment, many times over a protocol file that is

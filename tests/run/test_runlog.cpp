@@ -3,14 +3,29 @@
 #include "run/runlocks.h"
 #include "run/runlog.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ds;
+
+namespace {
+
+QString userName(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+} // namespace
 
 class TestRunLog : public QObject {
     Q_OBJECT
@@ -159,6 +174,102 @@ private slots:
         log.AddTimedLines("");
         QCOMPARE(log.lines().size(), 3);
         QCOMPARE(log.text(), QStringLiteral("22:10:05 eins\r\n22:10:05 zwei\r\n22:10:05 drei"));
+    }
+
+    // A lock file is never opened through a link, never anything but a regular file of the
+    // user's own, and never a second name of a lock this process holds (it would wait for
+    // itself): each is refused at once with the reason in German.
+    void unusableLockFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString link =
+            "sie ist eine symbolische Verknüpfung; bitte die Verknüpfung entfernen";
+        QTest::newRow("dangling link") << "dangling link" << link;
+        QTest::newRow("link to a held lock") << "link to held" << link;
+        QTest::newRow("second name of a held lock")
+            << "hard link to held"
+            << "sie ist dieselbe Datei wie die Sperrdatei \"" + m_dir.filePath("Job_A.lock") +
+                   "\", die dieser Lauf schon hält";
+        QTest::newRow("pipe") << "pipe"
+                              << "sie ist keine gewöhnliche Datei";
+        QTest::newRow("folder") << "folder"
+                                << "sie ist keine gewöhnliche Datei";
+        QTest::newRow("another user's")
+            << "foreign"
+            << "sie gehört dem Benutzer \"" + userName(65534) + "\", nicht \"" +
+                   userName(::geteuid()) + "\"; bitte die Datei entfernen";
+    }
+    void unusableLockFilesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir outside;
+        const QString held = m_dir.filePath("Job_A.lock");
+        const QString path = m_dir.filePath("Job_B.lock");
+        QFile::remove(path);
+        std::optional<FileLock> first = FileLock::tryLock(held);
+        QVERIFY(first);
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == "dangling link")
+            QVERIFY(QFile::link(outside.filePath("angelegt"), path));
+        else if (kind == "link to held")
+            QVERIFY(QFile::link(held, path));
+        else if (kind == "hard link to held")
+            QCOMPARE(::link(QFile::encodeName(held).constData(), native.constData()), 0);
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == "foreign") {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a file to another user");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            if (!QFile::remove(path))
+                QDir().rmdir(path);
+        });
+        const QString expected = "Sperrdatei \"" + path + "\" wird nicht benutzt: " + reason;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                switch (attempt) {
+                case 0:
+                    FileLock::tryLock(path);
+                    break;
+                case 1:
+                    FileLock::lock(path, std::chrono::seconds(30));
+                    break;
+                default:
+                    FileLock::check(path);
+                }
+                QFAIL(qPrintable(QString("not refused, attempt %1").arg(attempt)));
+            } catch (const LockFileRefused& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), expected);
+            }
+        }
+        QVERIFY(!QFileInfo::exists(outside.filePath("angelegt")));
+        // The held lock still works as before; the same name stays a plain wait.
+        QVERIFY(!FileLock::tryLock(held));
+        first.reset();
+        QVERIFY(FileLock::tryLock(held));
+    }
+
+    // The protocol is for its owner's eyes only, whatever the umask; one that an older version
+    // left readable by everyone becomes so at the next write.
+    void protocolIsOwnerOnly() {
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        WriteProtocol(m_pro, "Nacht", {"22:10:05 Erfolgreich beendet"});
+        QCOMPARE(QFile::permissions(m_pro),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QVERIFY(QFile::setPermissions(m_pro, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ReadUser | QFile::WriteUser |
+                                                 QFile::ReadGroup | QFile::ReadOther));
+        WriteProtocol(m_pro, "Nacht", {"22:10:05 Erfolgreich beendet"});
+        QCOMPARE(QFile::permissions(m_pro),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     void protocolLineFormat() {

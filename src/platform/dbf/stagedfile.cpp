@@ -34,7 +34,9 @@ QString renameOver(const QString& from, const QString& to) {
 StagedFile::StagedFile(const QString& finalPath) : m_finalPath(finalPath) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         m_file.setFileName(freeName(finalPath));
-        if (m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        // A table holds the database's data: readable by its owner only, whatever the umask.
+        if (m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return;
         if (!m_file.exists())
             break;

@@ -58,11 +58,7 @@ void CsvExport::write(const PreparedReport& report, const QString& path,
         if (progress && !progress(page + 1))
             break;
     }
-    try {
-        text::writeLines(path, lines);
-    } catch (const text::FileError&) {
-        throwCannotWrite(path);
-    }
+    writeExportLines(path, lines);
 }
 
 } // namespace ds::report

@@ -58,14 +58,6 @@ QString position(const QRect& r) {
         .arg(mm(r.left()), mm(r.top()), mm(r.width()), mm(r.height()));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    try {
-        text::writeBytes(path, bytes);
-    } catch (const text::FileError&) {
-        throwCannotWrite(path);
-    }
-}
-
 QString styleSheet(const ReportTemplate* templ) {
     QString css = QStringLiteral(
         "body{background:#808080;margin:0;padding:5mm 0}\n"
@@ -121,7 +113,7 @@ void HtmlExport::write(const PreparedReport& report, const QString& path,
         // "_bild<k>": the pages of the image filters are "<name>_<n>.jpg" beside it.
         const QString file = base + QStringLiteral("_bild%1.").arg(pictureFiles.size() + 1) +
                              QString::fromLatin1(pic->format);
-        writeFile(file, pic->data);
+        writeExportFile(file, pic->data);
         return pictureFiles.emplace(pic, QFileInfo(file).fileName()).first->second;
     };
 
@@ -171,8 +163,8 @@ void HtmlExport::write(const PreparedReport& report, const QString& path,
             break;
     }
     html += QLatin1String("</body>\n</html>\n");
-    writeFile(cssPath, css.toUtf8());
-    writeFile(path, html.toUtf8());
+    writeExportFile(cssPath, css.toUtf8());
+    writeExportFile(path, html.toUtf8());
 }
 
 } // namespace ds::report

@@ -180,11 +180,7 @@ void RtfExport::write(const PreparedReport& report, const QString& path,
     QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n" + tables.header();
     rtf += "{\\info{\\title " + escaped(templ ? templ->title : QString()) + "}}\n";
     rtf += "\\sectd" + body + "}\n";
-    try {
-        text::writeBytes(path, rtf);
-    } catch (const text::FileError&) {
-        throwCannotWrite(path);
-    }
+    writeExportFile(path, rtf);
 }
 
 } // namespace ds::report

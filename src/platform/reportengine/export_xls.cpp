@@ -2,9 +2,11 @@
 #include "exportfilters_impl.h"
 #include "readingorder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <clocale>
 #include <locale.h>
 #include <map>
@@ -99,6 +101,43 @@ private:
     std::map<QString, lxw_format*> cache_;
 };
 
+// libxlsxwriter writes a workbook only by its file name. It writes into a private temporary
+// file in the system's temporary folder; the finished workbook then goes to the target
+// through writeExportFile, whole or not at all. So the old file stays until the new one is
+// complete, and the reason of a failure is ours, in German (the library would print its own
+// English line).
+class WorkbookStage {
+public:
+    explicit WorkbookStage(const QString& path) : m_path(path) {
+        m_stage.setFileTemplate(QDir::tempPath() + QStringLiteral("/datensicherung-XXXXXX.xlsx"));
+        if (!m_stage.open())
+            fail();
+        m_name = QFile::encodeName(m_stage.fileName());
+    }
+    const char* name() const { return m_name.constData(); }
+    // Closes the workbook (which writes it) and puts it in place.
+    void finish(lxw_workbook* wb) {
+        if (workbook_close(wb) != LXW_NO_ERROR)
+            fail();
+        QFile written(m_stage.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            fail();
+        writeExportFile(m_path, written.readAll());
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        throw ExportError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: die "
+                                         "Zwischendatei im Ordner „%2“ lässt sich nicht "
+                                         "schreiben.")
+                              .arg(m_path, QDir::toNativeSeparators(QDir::tempPath())));
+    }
+
+    QString m_path;
+    QTemporaryFile m_stage;
+    QByteArray m_name;
+};
+
 void check(lxw_error error, const QString& path) {
     if (error != LXW_NO_ERROR)
         throwCannotWrite(path);
@@ -132,10 +171,9 @@ void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Display
 
 void XlsExport::writeData(const PreparedReport& report, const QString& path,
                           const ExportProgress& progress) {
-    ensureWritable(path);
+    WorkbookStage stage(path);
     const CNumericLocale numbers;
-    const QByteArray file = QFile::encodeName(path);
-    WorkbookPtr wb(numbers.active() ? workbook_new(file.constData()) : nullptr);
+    WorkbookPtr wb(numbers.active() ? workbook_new(stage.name()) : nullptr);
     lxw_worksheet* sheet = wb ? workbook_add_worksheet(wb.get(), "Daten") : nullptr;
     if (!sheet)
         throwCannotWrite(path);
@@ -164,7 +202,7 @@ void XlsExport::writeData(const PreparedReport& report, const QString& path,
         if (progress && !progress(page + 1))
             break;
     }
-    check(workbook_close(wb.release()), path);
+    stage.finish(wb.release());
 }
 
 void XlsExport::write(const PreparedReport& report, const QString& path,
@@ -185,16 +223,13 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
     for (int key : lefts)
         columnOf.emplace(key, int(columnOf.size()));
 
-    // A place that cannot be written is found here, with a German reason, before the library
-    // would find it and print its own English line on standard error.
-    ensureWritable(path);
+    WorkbookStage stage(path);
     const CNumericLocale numbers;
     if (!numbers.active())
         throw ExportError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: die "
                                          "Zahlendarstellung lässt sich nicht umstellen.")
                               .arg(path));
-    const QByteArray file = QFile::encodeName(path);
-    WorkbookPtr wb(workbook_new(file.constData()));
+    WorkbookPtr wb(workbook_new(stage.name()));
     if (!wb)
         throwCannotWrite(path);
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), "Bericht");
@@ -226,8 +261,7 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
         if (progress && !progress(page + 1))
             break;
     }
-    const lxw_error error = workbook_close(wb.release());
-    check(error, path);
+    stage.finish(wb.release());
 }
 
 } // namespace ds::report

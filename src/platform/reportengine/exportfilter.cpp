@@ -1,6 +1,7 @@
 #include "exportfilter.h"
 
 #include "exportfilters_impl.h"
+#include "platform/text/textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,8 @@ ExportFilter* ExportFilters::forFileName(const QString& path) const {
 
 namespace {
 
-QString writeProblem(const QString& path) {
+// What keeps the file from being written at all; empty when the place itself is sound.
+QString placeProblem(const QString& path) {
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
     if (!folder.exists())
@@ -61,20 +63,42 @@ QString writeProblem(const QString& path) {
         return QStringLiteral("Unter diesem Namen gibt es einen Ordner.");
     if ((info.exists() && !info.isWritable()) || !folder.isWritable())
         return QStringLiteral("Keine Schreibberechtigung.");
-    return QStringLiteral("Schreibfehler (Datenträger voll?).");
+    return {};
+}
+
+QString cannotWrite(const QString& path, const QString& problem) {
+    return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2").arg(path, problem);
 }
 
 } // namespace
 
 void throwCannotWrite(const QString& path) {
-    throw ExportError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-                          .arg(path, writeProblem(path)));
+    const QString problem = placeProblem(path);
+    throw ExportError(cannotWrite(
+        path, problem.isEmpty() ? QStringLiteral("Schreibfehler (Datenträger voll?).") : problem));
 }
 
-void ensureWritable(const QString& path) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throwCannotWrite(path);
+void throwWriteFailure(const QString& path, const std::exception& error) {
+    const QString problem = placeProblem(path);
+    if (!problem.isEmpty())
+        throw ExportError(cannotWrite(path, problem));
+    throw ExportError(QString::fromUtf8(error.what()));
+}
+
+void writeExportFile(const QString& path, const QByteArray& bytes) {
+    try {
+        text::writeBytes(path, bytes, kExportPermissions);
+    } catch (const text::FileError& e) {
+        throwWriteFailure(path, e);
+    }
+}
+
+void writeExportLines(const QString& path, const QStringList& lines) {
+    try {
+        text::writeLines(path, lines, kExportPermissions);
+    } catch (const text::FileError& e) {
+        throwWriteFailure(path, e);
+    }
 }
 
 } // namespace ds::report

@@ -5,6 +5,7 @@
 
 #include "preparedreport.h"
 
+#include <QFileDevice>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -63,8 +64,19 @@ private:
 // Shared by the filters: ExportError for a file that cannot be written, with the reason in
 // German as the file system shows it (missing folder, no permission, a folder of that name).
 [[noreturn]] void throwCannotWrite(const QString& path);
-// Creates (or empties) the file, or throws that ExportError: for writers whose own failure
-// messages are not fit for the user.
-void ensureWritable(const QString& path);
+// ExportError for a write of the file layer that failed: a missing folder, a folder of that
+// name or no permission as throwCannotWrite says them, any other reason (a full disk) in the
+// file layer's words ("Datei "…" kann nicht geschrieben werden: kein Platz auf dem
+// Datenträger").
+[[noreturn]] void throwWriteFailure(const QString& path, const std::exception& error);
+
+// Export files hold the database's data: readable by their owner only, whatever the umask.
+inline constexpr QFileDevice::Permissions kExportPermissions{QFileDevice::ReadOwner |
+                                                             QFileDevice::WriteOwner};
+// Write the file whole or not at all: through a temporary file beside it that replaces the
+// old file only when complete. Throw ExportError.
+void writeExportFile(const QString& path, const QByteArray& bytes);
+// The lines in Windows-1252, each followed by CR LF.
+void writeExportLines(const QString& path, const QStringList& lines);
 
 } // namespace ds::report

@@ -1,8 +1,11 @@
 #include "platform/text/atomicfile.h"
 
+#include "platform/text/stagename.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +19,6 @@ namespace {
 
 WriteFaults g_faults;
 
-const QLatin1String kTemporaryInfix(".~ds.");
 constexpr int kRandomLength = 6; // the XXXXXX of mkostemp
 
 QByteArray nativePath(const QString& path) {
@@ -102,25 +104,17 @@ void SetWriteFaults(const WriteFaults& faults) {
 }
 
 int RemoveAbandonedTemporaries(const QString& target) {
+    static const QRegularExpression random(QStringLiteral("^[A-Za-z0-9]{%1}$").arg(kRandomLength));
     const QFileInfo info(target);
-    const QString prefix = info.fileName() + kTemporaryInfix;
-    QDir folder = info.absoluteDir();
+    const QDir folder = info.absoluteDir();
     int removed = 0;
-    const QStringList names = folder.entryList({prefix + QString(kRandomLength, u'?')},
+    const QStringList names = folder.entryList({info.fileName() + QStringLiteral(".~ds.*")},
                                                QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + kRandomLength)
-            continue;
-        const QByteArray path = nativePath(folder.filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        // A lock we can take means its writer has gone.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(path.constData()) == 0)
+        const std::optional<StageName> stage = ParseStageName(name, info.fileName());
+        if (stage && random.match(stage->rest).hasMatch() &&
+            RemoveIfAbandoned(folder.filePath(name), stage->pid))
             ++removed;
-        ::close(fd);
     }
     return removed;
 }
@@ -146,7 +140,9 @@ void AtomicFile::open(std::optional<QFileDevice::Permissions> permissions) {
     RemoveAbandonedTemporaries(path);
     if (g_faults.openError)
         fail(g_faults.openError);
-    QByteArray name = nativePath(path + kTemporaryInfix + QString(kRandomLength, u'X'));
+    const QFileInfo target(path);
+    QByteArray name = nativePath(target.dir().filePath(StagePrefix(target.fileName())) +
+                                 QString(kRandomLength, u'X'));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         fail(errno);

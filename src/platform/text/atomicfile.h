@@ -1,12 +1,13 @@
 #pragma once
 // A file replaced whole or not at all. The new content goes into a temporary file beside the
-// target ("<name>.~ds.XXXXXX"); only when every write, the sync to the disk and the close
-// have succeeded is it renamed over the target. Any failure removes the temporary file and
-// leaves the former target as it was, byte for byte, under the same inode.
+// target ("<name>.~ds.<process id>.<mark>.XXXXXX", stagename.h); only when every write, the
+// sync to the disk and the close have succeeded is it renamed over the target. Any failure
+// removes the temporary file and leaves the former target as it was, byte for byte, under the
+// same inode.
 //
 // A writer holds a lock on its temporary file while it works; opening the same target again
-// removes the temporary files of writers that were killed (no lock any more), and nothing
-// else.
+// removes the temporary files of writers that were killed (their process has ended, no lock
+// any more, the file is the user's own), and nothing else.
 
 #include "platform/text/textfile.h"
 
@@ -60,7 +61,8 @@ private:
 };
 
 // The temporary files of AtomicFile writers of target that no longer run (killed, crashed)
-// are removed. Called by AtomicFile::open; returns how many went.
+// are removed; files that only look like them stay. Called by AtomicFile::open; returns how
+// many went.
 int RemoveAbandonedTemporaries(const QString& target);
 
 // The German reason for a system error number, e.g. "kein Platz auf dem Datenträger".

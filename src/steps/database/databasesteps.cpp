@@ -8,10 +8,16 @@
 #include "steps/filesteps.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ds {
 namespace {
@@ -100,6 +106,42 @@ void removeUnfinishedRestore(RunContext& ctx) {
     DeleteFileLogged(ctx, ctx.newDbFile);
 }
 
+// The embedded engine (LOCAL) writes the backup file in this process, with the process's
+// umask: usually readable by everyone. A backup holds the whole database, so the file is made
+// readable by its owner only before the engine writes into it: a file left by a run before is
+// restricted (its bytes stay until the engine writes), a missing one is created empty. A link
+// at its name is not followed. Over TCP the server writes the file with its own rights.
+class OwnerOnlyBackupFile {
+public:
+    explicit OwnerOnlyBackupFile(QString path) : m_path(std::move(path)) {
+        const QByteArray native = QFile::encodeName(m_path);
+        int fd = ::open(native.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(native.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            m_created = fd >= 0;
+        }
+        if (fd < 0)
+            return; // the engine says why it cannot write there
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(fd, st.st_mode & 0700);
+        ::close(fd);
+    }
+    // A backup that failed leaves no empty file made here.
+    void backupFailed() {
+        struct stat st;
+        const QByteArray native = QFile::encodeName(m_path);
+        if (m_created && ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0)
+            ::unlink(native.constData());
+    }
+
+private:
+    QString m_path;
+    bool m_created = false;
+};
+
 } // namespace
 
 bool IsServerErrorText(const QString& shownText) {
@@ -154,13 +196,19 @@ bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup) {
     backup.setBackupFile({ctx.backupFile});
     ctx.lastFileName = FileNamePart(ctx.backupFile);
     ForgetBackupCounts();
+    std::optional<OwnerOnlyBackupFile> ownerOnly;
+    if (ctx.protocol == fb::Local)
+        ownerOnly.emplace(ctx.backupFile);
     BackupCountReader counts;
     const bool ok = runService(
         ctx, backup, QStringLiteral("BackUP "),
         QStringLiteral("--> Fehler beim BackUp der Datenbank \"%1:%2\"!\nSystemfehler: \"%3\""),
         ctx.databasePath, [&counts](const QString& line) { counts.addLine(line); });
-    if (!ok)
+    if (!ok) {
+        if (ownerOnly)
+            ownerOnly->backupFailed();
         return false;
+    }
     // What the backup wrote per table is what a restore of this file must give back.
     RememberBackupCounts(ctx.backupFile, counts.counts());
     logText(ctx.onLog, QStringLiteral("Backup erfolgreich"));

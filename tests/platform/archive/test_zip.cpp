@@ -4,6 +4,7 @@
 #include "platform/archive/zip.h"
 #include "platform/archive/zipformat.h"
 #include "platform/text/atomicfile.h"
+#include "platform/text/stagename.h"
 #include "platform/text/windows1252.h"
 
 #include <QFileInfo>
@@ -25,6 +26,16 @@ namespace {
 int modeOf(const QString& path) {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The id of a process that has ended (a child that exited and was reaped).
+qint64 endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
 } // namespace
@@ -540,14 +551,23 @@ private slots:
     // A temporary file of an extraction that was killed goes at the next extraction.
     void abandonedExtractionGoes() {
         pack(path("a.zip"), {"setup.ini"});
-        writeFile(path("ziel/setup.ini.~ds.k1ll3d"), "halb");
-        writeFile(path("ziel/setup.ini.orig"), "vom Benutzer");
+        const qint64 gone = endedProcess();
+        writeFile(path("ziel/") + ds::text::StagePrefix("setup.ini", gone) + "k1ll3d", "halb");
+        // The user's own files that only look like ours stay.
+        const QStringList keep{"setup.ini.orig", "setup.ini.~ds.kopie1",
+                               QString("setup.ini.~ds.%1.00000000.k1ll3d").arg(gone)};
+        for (const QString& name : keep)
+            writeFile(path("ziel/") + name, "vom Benutzer");
         Zip zip;
         zip.setFileName(path("a.zip"));
         zip.setBaseDir(path("ziel"));
         zip.openArchive(OpenMode::Existing);
         zip.extractFiles("*.*");
-        QCOMPARE(filesBelow(path("ziel")), (QStringList{"setup.ini", "setup.ini.orig"}));
+        QStringList expected = keep + QStringList{"setup.ini"};
+        expected.sort();
+        QStringList left = filesBelow(path("ziel"));
+        left.sort();
+        QCOMPARE(left, expected);
     }
 
     // Extracted files take the permissions the archive stores for them (without set-user-ID
@@ -603,10 +623,16 @@ private slots:
     // own ending) go at the next zip of the same archive, beside it and in the temporary
     // folder; those of a process still running and the user's own files stay.
     void abandonedStageFilesGo() {
-        const QString dead = "Kunde.zip.~ds.2147483000.00beef.tmp";
-        const QString live = QString("Kunde.zip.~ds.%1.0cafe0.tmp").arg(::getpid());
-        const QStringList keep{live, "Kunde.zip.bak", "Kunde.zip.~ds.12.xyz.tmp",
-                               "Andere.zip.~ds.2147483000.00beef.tmp"};
+        const qint64 gone = endedProcess();
+        const QString dead = ds::text::StagePrefix("Kunde.zip", gone) + "00beef.tmp";
+        const QString live = ds::text::StagePrefix("Kunde.zip") + "0cafe0.tmp";
+        // Names of the user's that only look like ours (no mark, a wrong one) stay too.
+        const QStringList keep{live,
+                               "Kunde.zip.bak",
+                               "Kunde.zip.~ds.12.xyz.tmp",
+                               "Kunde.zip.~ds.4000000.abcdef.tmp",
+                               QString("Kunde.zip.~ds.%1.00000000.00beef.tmp").arg(gone),
+                               ds::text::StagePrefix("Andere.zip", gone) + "00beef.tmp"};
         for (const QString& name : keep + QStringList{dead, dead + ".Ab12Cd"}) {
             writeFile(path("archiv/") + name, "halb");
             writeFile(path("tmp/") + name, "halb");

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
 
 using namespace ds::dbf;
 
@@ -169,6 +171,31 @@ private slots:
         QCOMPARE(back.table["version"].toInt(), 0x03);
         QCOMPARE(back.table["records"][0]["NR"].toString(), "I:7");
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"plain"});
+    }
+
+    // A table holds the database's data: table and memo file are readable by their owner only
+    // under the usual umask 022, also where they replace files readable by everyone.
+    void tableAndMemoAreOwnerOnly() {
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        for (const char* old : {"privat.dbf", "privat.dbt"}) {
+            QFile file(path(old));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(file.fileName()).constData(), 0644) == 0);
+        }
+        for (int round = 0; round < 2; ++round) {
+            TableWriter w(path(round == 0 ? "neu.dbf" : "privat.dbf"),
+                          {{"TEXT", FieldType::Memo, 10, 0}});
+            w.setMemoText(0, "geheim");
+            w.post();
+            w.commit();
+        }
+        for (const char* name : {"neu.dbf", "neu.dbt", "privat.dbf", "privat.dbt"}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path(name)).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0600);
+        }
     }
 
     void memoFileName_data() {

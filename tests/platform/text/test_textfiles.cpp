@@ -2,6 +2,7 @@
 #include "harness/fulldisk.h"
 #include "platform/text/atomicfile.h"
 #include "platform/text/delphiformat.h"
+#include "platform/text/stagename.h"
 #include "platform/text/textfile.h"
 #include "platform/text/windows1252.h"
 
@@ -209,9 +210,9 @@ private slots:
                                                QFile::WriteUser | QFile::ReadGroup);
     }
 
-    // A writer that was killed leaves "<name>.~ds.XXXXXX"; the next write of the same file
-    // removes it, but neither the file of a writer still at work (it holds a lock) nor any
-    // other file of the user.
+    // A writer that was killed leaves "<name>.~ds.<pid>.<mark>.XXXXXX"; the next write of the
+    // same file removes it, but neither the file of a writer still at work (it holds a lock)
+    // nor one that only looks like ours, nor a link, nor another user's file.
     void abandonedTemporariesGo() {
         QTemporaryDir dir;
         const QString path = dir.filePath("Backup.ini");
@@ -226,19 +227,40 @@ private slots:
         }
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
-        QCOMPARE(QDir(dir.path()).entryList({"Backup.ini.~ds.*"}, QDir::Files).size(), 1);
-        const QStringList keep{"Backup.ini.backup", "Backup.ini.~ds.zulang7", "Backup.ini~",
-                               "Backup.ini.~ds.Live42", "Backup.pro.~ds.Abc123"};
-        for (const QString& name : keep + QStringList{"Backup.ini.~ds.Abc123"})
+        const QString ours = StagePrefix("Backup.ini", child); // its process has ended
+        QCOMPARE(QDir(dir.path()).entryList({ours + "*"}, QDir::Files).size(), 1);
+        // Files that only look like ours, and ours that are not abandoned, all stay.
+        QStringList keep{"Backup.ini.backup",
+                         "Backup.ini~",
+                         "Backup.ini.~ds.zulang7",
+                         "Backup.ini.~ds.Abc123",
+                         "BackUp.Pro.~ds.meine1",
+                         QString("Backup.ini.~ds.%1.00000000.Abc123").arg(child), // wrong mark
+                         StagePrefix("Backup.ini", 1) + "Abc123",     // its process runs
+                         StagePrefix("Backup.pro", child) + "Abc123", // another file's
+                         ours + "Abc12",                              // not the writer's own part
+                         ours + "Live42"}; // a writer at work holds its lock
+        for (const QString& name : keep)
             peers::writeFile(dir.filePath(name), "x");
-        const int live = ::open(QFile::encodeName(dir.filePath("Backup.ini.~ds.Live42")), O_RDONLY);
+        peers::writeFile(dir.filePath("privat"), "des Benutzers");
+        QVERIFY(QFile::link(dir.filePath("privat"), dir.filePath(ours + "Link00")));
+        keep << "privat" << ours + "Link00";
+        if (::geteuid() == 0) { // only root can give a file to another user
+            peers::writeFile(dir.filePath(ours + "Fremd1"), "x");
+            QCOMPARE(::chown(QFile::encodeName(dir.filePath(ours + "Fremd1")), 65534, 65534), 0);
+            keep << ours + "Fremd1";
+        }
+        const int live = ::open(QFile::encodeName(dir.filePath(ours + "Live42")), O_RDONLY);
         QVERIFY(live >= 0);
         QCOMPARE(::flock(live, LOCK_EX), 0);
         writeLines(path, {"neu"});
+        writeLines(dir.filePath("BackUp.Pro"), {"neu"});
         ::close(live);
-        QStringList expected = keep + QStringList{"Backup.ini"};
+        QStringList expected = keep + QStringList{"Backup.ini", "BackUp.Pro"};
         expected.sort();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.sort();
+        QCOMPARE(left, expected);
     }
 
     // A link at the target: text files replace the file it points to (the link stays), the

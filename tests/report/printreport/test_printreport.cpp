@@ -2,12 +2,14 @@
 // reader, the cases that write nothing, errors inside the report and errors that end the run.
 
 #include "harness/fbtestenv.h"
+#include "harness/fulldisk.h"
 #include "harness/peers.h"
 #include "harness/process.h"
 
 #include "base/messagedialog.h"
 #include "platform/reportengine/previewwindow.h"
 #include "platform/reportengine/report.h"
+#include "platform/text/atomicfile.h"
 #include "platform/text/windows1252.h"
 #include "report/ibreportdatabase.h"
 #include "report/tpprint.h"
@@ -22,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <sys/stat.h>
+#include <tuple>
 
 using namespace ds;
 
@@ -32,6 +36,11 @@ const QString kExample = QStringLiteral(DS_SOURCE_DIR "/examples/demo-kundenlist
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint64 inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
 } // namespace
@@ -80,6 +89,23 @@ class TestPrintReport : public QObject {
             "</Report>\n");
         file.write(xml.arg(bands, secondPage).toUtf8());
         return path;
+    }
+
+    // The print step as a run of the job "Drucken=8" over the module (the run's own log lines
+    // included); nothing may escape the run.
+    RunOutcome printRun(TpPrint& print) {
+        RunContext ctx;
+        ctx.onLog = print.onLog;
+        StepHandlers steps;
+        steps.reportFile = [&] { return m_run.reportFile; };
+        steps.printReport = [&] { return print.PrintReport(m_run); };
+        const JobFieldReader job = [this](const QString& field) {
+            if (field == "Art")
+                return QStringLiteral("Drucken=8");
+            return field == "UNCPfad" ? m_out.path() : QString();
+        };
+        FillRunContext(ctx, job);
+        return RunJob(ctx, steps, job);
     }
 
     // Runs the step over the example into the output file; true and no log line expected.
@@ -408,7 +434,6 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QTest::newRow("template missing") << out("gibtsnicht.frf") << out("a.pdf");
         QTest::newRow("not a template")
             << QString(DS_SOURCE_DIR "/examples/demo-db.sql") << out("b.pdf");
-        QTest::newRow("output cannot be written") << kExample << out("fehlt/ordner/c.pdf");
     }
     void errorsEndTheRun() {
         // Errors of the engine leave the step; the runner's closing block still runs.
@@ -439,6 +464,121 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         QCOMPARE(m_log, (QStringList{"Druckausgabe <" + reportFile + ">", "Programm Abbruch"}));
         QVERIFY(!print->IBDatabase->connected());
         QVERIFY(!QFileInfo::exists(reportOut));
+    }
+
+    // An output that cannot be written fails the step with the reason in the run log, and the
+    // run does not end as a success.
+    void unwritableOutputFailsTheStep() {
+        const QString reportOut = out("fehlt/ordner/c.pdf");
+        auto print = module(reportOut);
+        const RunOutcome outcome = printRun(*print);
+        QCOMPARE(outcome, RunOutcome::Failed);
+        QCOMPARE(m_log, (QStringList{"Druckausgabe <" + kExample + ">",
+                                     "Die Datei „" + reportOut +
+                                         "“ kann nicht geschrieben werden: Der Ordner „" +
+                                         out("fehlt/ordner") + "“ existiert nicht.",
+                                     "Programm Abbruch"}));
+        QVERIFY(!print->IBDatabase->connected());
+        QVERIFY(!QFileInfo::exists(reportOut));
+    }
+
+    // Every format onto a full disk and onto one with room for 4 KB: the step fails with the
+    // German reason, the files of the run before keep their bytes and their inode, and nothing
+    // new is left beside them (no cut PDF, no empty first image).
+    void fullDiskKeepsTheOldOutput_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("oldFiles");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<qint64>("room");
+        // Room for 4 KB: more than the texts of the example need, less than a page's image,
+        // a PDF or a workbook.
+        const QList<std::tuple<QString, QStringList, QString, QList<qint64>>> formats{
+            {"liste.pdf", {"liste.pdf"}, "liste.pdf", {0, 4096}},
+            {"liste.xls", {"liste.xls"}, "liste.xls", {0, 4096}},
+            {"liste.jpg", {"liste_1.jpg", "liste_2.jpg"}, "liste_1.jpg", {0, 4096}},
+            {"liste.tiff", {"liste_1.tif", "liste_2.tif"}, "liste_1.tif", {0, 4096}},
+            {"liste.csv", {"liste.csv"}, "liste.csv", {0}},
+            {"liste.txt", {"liste.txt"}, "liste.txt", {0}},
+            {"liste.rtf", {"liste.rtf"}, "liste.rtf", {0}}};
+        for (const auto& [name, oldFiles, failing, rooms] : formats) {
+            for (const qint64 room : rooms)
+                QTest::addRow("%s, %lld bytes free", qPrintable(name), room)
+                    << name << oldFiles << failing << room;
+        }
+    }
+    void fullDiskKeepsTheOldOutput() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, oldFiles);
+        QFETCH(QString, failing);
+        QFETCH(qint64, room);
+        const QString folder = out("voll-" + QString::number(++m_folders));
+        fulldisk::SmallFileSystem disk(folder, 1 << 20);
+        QMap<QString, QPair<QByteArray, quint64>> before;
+        for (const QString& file : oldFiles) {
+            const QString path = folder + "/" + file;
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("Ausgabe des letzten Laufs: " + file.toUtf8());
+            old.close();
+            before.insert(file, {readAll(path), inodeOf(path)});
+        }
+        if (disk.mounted())
+            disk.fill(room);
+        else
+            text::SetWriteFaults({.freeBytes = room});
+        const auto noFaults = qScopeGuard([] { text::SetWriteFaults({}); });
+
+        auto print = module(folder + "/" + name);
+        QCOMPARE(printRun(*print), RunOutcome::Failed);
+        const QString reason = "Datei \"" + folder + "/" + failing +
+                               "\" kann nicht geschrieben werden: kein Platz auf dem Datenträger";
+        QCOMPARE(m_log,
+                 (QStringList{"Druckausgabe <" + kExample + ">", reason, "Programm Abbruch"}));
+        for (const QString& file : oldFiles) {
+            const QString path = folder + "/" + file;
+            QCOMPARE(readAll(path), before.value(file).first);
+            QCOMPARE(inodeOf(path), before.value(file).second);
+        }
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(".filler");
+        left.sort();
+        QCOMPARE(left, oldFiles);
+    }
+
+    // A report holds the database's data: every file of the output is readable by its owner
+    // only under the usual umask 022, also where it replaces one readable by everyone.
+    void outputIsOwnerOnly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("pdf") << "liste.pdf" << QStringList{"liste.pdf"};
+        QTest::newRow("xls") << "liste.xls" << QStringList{"liste.xls"};
+        QTest::newRow("csv") << "liste.csv" << QStringList{"liste.csv"};
+        QTest::newRow("txt") << "liste.txt" << QStringList{"liste.txt"};
+        QTest::newRow("rtf") << "liste.rtf" << QStringList{"liste.rtf"};
+        QTest::newRow("htm") << "liste.htm" << QStringList{"liste.css", "liste.htm"};
+        QTest::newRow("jpg") << "liste.jpg" << QStringList{"liste_1.jpg", "liste_2.jpg"};
+        QTest::newRow("tiff") << "liste.tiff" << QStringList{"liste_1.tif", "liste_2.tif"};
+    }
+    void outputIsOwnerOnly() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, files);
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        QDir folder(out("privat-" + QString::number(++m_folders)));
+        QVERIFY(folder.mkpath("."));
+        QFile older(folder.filePath(files.first()));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.close();
+        QVERIFY(::chmod(QFile::encodeName(older.fileName()).constData(), 0644) == 0);
+        printExample(folder.filePath(name));
+        QStringList written = folder.entryList(QDir::Files);
+        written.sort();
+        QCOMPARE(written, files);
+        for (const QString& file : files) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(folder.filePath(file)).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0600);
+        }
     }
 
     void missingTemplateIsNeverReplacedByTheOneBefore() {

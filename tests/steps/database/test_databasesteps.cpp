@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Skips the test (row) when it needs the private server and there is none.
@@ -293,6 +294,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_ctx.backupFile));
         QCOMPARE(fbtest::sampleRows(protocol, m_ctx.newDbFile), rows);
         verifyInactive();
+    }
+
+    // The embedded engine writes the backup file in this process: under the usual umask 022 it
+    // is still readable by its owner only, a new one as well as one that a run before left
+    // readable by everyone; a backup that fails leaves no empty file behind.
+    void localBackupIsOwnerOnly() {
+        REQUIRE_PROTOCOL(fb::Local);
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        auto modeOf = [](const QString& path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
+                                                                          : -1;
+        };
+        setUpRun(fb::Local);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QCOMPARE(modeOf(m_ctx.backupFile), 0600);
+        QVERIFY(::chmod(QFile::encodeName(m_ctx.backupFile).constData(), 0644) == 0);
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QCOMPARE(modeOf(m_ctx.backupFile), 0600);
+        m_log.clear();
+        QVERIFY(RestoreDatabase(m_ctx, m_restore)); // the file is a whole backup
+
+        setUpRun(fb::Local, false); // no database to back up
+        QVERIFY(!BackupDatabase(m_ctx, m_backup));
+        QVERIFY(!QFileInfo::exists(m_ctx.backupFile));
     }
 
     void offlineThenOnline_data() { addProtocols(); }
