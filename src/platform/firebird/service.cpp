@@ -1,6 +1,7 @@
 #include "platform/firebird/service.h"
 
 #include "platform/firebird/client.h"
+#include "platform/firebird/enginelock.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/paramblock.h"
 
@@ -81,6 +82,8 @@ void ServiceManager::attach(const QString& serviceName, const Credentials& crede
     spb.shortString(isc_spb_password, credentials.password.toUtf8());
     if (!config.isEmpty())
         spb.shortString(isc_spb_config, config.toUtf8());
+    if (config == providerConfig(Local))
+        checkEngineLockFolder();
     const QByteArray name = pathBytes(serviceName);
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = 0;
