@@ -1,6 +1,7 @@
 #include "app/signalexit.h"
 
 #include "platform/firebird/client.h"
+#include "platform/firebird/enginelock.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -33,6 +34,7 @@ const char* signalName(int signal) {
 // Closes every connection of the database client (bounded) and ends the process.
 [[noreturn]] void endNow() {
     fb::shutdownClient(3000);
+    fb::removeEngineLockFolder();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(1);

@@ -571,6 +571,7 @@ private slots:
         QCOMPARE(p.state(), QProcess::Running);
         QElapsedTimer ended;
         ended.start();
+        const QString pid = QString::number(p.processId());
         ::kill(pid_t(p.processId()), signal);
         const Result r = finish(p, 30000);
         QCOMPARE(r.exitCode, 1);
@@ -578,6 +579,11 @@ private slots:
                                     .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")),
                  qPrintable(r.err));
         QVERIFY(!heldByEngine(path("db/Firma.gdb")));
+        // The engine's lock folder of the process goes with it.
+        QCOMPARE(QDir(QDir::tempPath())
+                     .entryList({"datensicherung-firebird." + pid + ".*"}, QDir::Dirs)
+                     .size(),
+                 0);
     }
 
     void lostDisplayEndsTheProgram() {

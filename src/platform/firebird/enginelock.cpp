@@ -83,16 +83,6 @@ void removeStaleFolders(const QString& parent) {
     }
 }
 
-void removePrivateFolder() {
-    const QString path = state().path;
-    if (!state().isPrivate || path.isEmpty())
-        return;
-    QDir dir(path);
-    for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        dir.remove(file);
-    QDir().rmdir(path);
-}
-
 QString makePrivateFolder() {
     const QString parent = QDir::tempPath();
     removeStaleFolders(parent);
@@ -119,12 +109,22 @@ void chooseEngineLockFolder(LockFolderChoice choice) {
                 state() = {folder, true};
                 qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
                 // Registered before the engine's shutdown, so it runs after it.
-                std::atexit(removePrivateFolder);
+                std::atexit(removeEngineLockFolder);
                 return;
             }
         }
         state() = {machineLockFolder(), false};
     });
+}
+
+void removeEngineLockFolder() {
+    const QString path = state().path;
+    if (!state().isPrivate || path.isEmpty())
+        return;
+    QDir dir(path);
+    for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        dir.remove(file);
+    QDir().rmdir(path);
 }
 
 QString engineLockFolder() {

@@ -29,6 +29,9 @@ void chooseEngineLockFolder(LockFolderChoice choice = LockFolderChoice::Automati
 // The folder chosen (empty before the choice) and whether it is this process's own.
 QString engineLockFolder();
 bool engineLockFolderIsPrivate();
+// Removes the private folder now (after the engine's shutdown); for an exit that skips the
+// handlers registered with atexit.
+void removeEngineLockFolder();
 
 // Throws Error with a German text when the machine's lock folder is in use and this user
 // cannot use it, or another process holds its start-up lock for longer than maxSeconds.
