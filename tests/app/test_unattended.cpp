@@ -569,8 +569,6 @@ private slots:
             QVERIFY2(out.contains("Backup erfolgreich"), out.constData());
         }
         QCOMPARE(p.state(), QProcess::Running);
-        QElapsedTimer ended;
-        ended.start();
         const QString pid = QString::number(p.processId());
         ::kill(pid_t(p.processId()), signal);
         const Result r = finish(p, 30000);
