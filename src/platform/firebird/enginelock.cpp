@@ -136,9 +136,11 @@ bool engineLockFolderIsPrivate() {
 }
 
 void checkEngineLockFolder(int maxSeconds) {
-    if (state().isPrivate || state().path.isEmpty())
-        return;
-    const QString folder = state().path;
+    if (!state().isPrivate && !state().path.isEmpty())
+        checkSharedLockFolder(state().path, maxSeconds);
+}
+
+void checkSharedLockFolder(const QString& folder, int maxSeconds) {
     const QByteArray name = QFile::encodeName(folder);
     if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), R_OK | W_OK | X_OK))
         throw Error(QStringLiteral("Keine Berechtigung für den Sperrordner <%1> der eingebetteten "

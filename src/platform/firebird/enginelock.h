@@ -37,6 +37,8 @@ void removeEngineLockFolder();
 // cannot use it, or another process holds its start-up lock for longer than maxSeconds.
 // Does nothing with a private folder.
 void checkEngineLockFolder(int maxSeconds = 30);
+// The same check of a given shared lock folder.
+void checkSharedLockFolder(const QString& folder, int maxSeconds);
 
 // Other processes of this machine that hold the file open ("datensicherung (Prozess 4711)"),
 // as far as this user may look at them.

@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <ibase.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -418,6 +420,28 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(0700));
         QCOMPARE(info.st_uid, ::getuid());
         QVERIFY(QFileInfo::exists(folder + "/fb_init")); // the engine uses it
+    }
+
+    void sharedLockFolderWaitIsBounded() {
+        // Where the engine must share the machine's lock folder, a start-up lock that another
+        // process keeps is waited for a bounded time, then the step fails in German.
+        QTemporaryDir shared;
+        const QString init = shared.filePath("fb_init");
+        const int fd =
+            ::open(QFile::encodeName(init).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        QString text;
+        try {
+            checkSharedLockFolder(shared.path(), 1);
+        } catch (const Error& e) {
+            text = e.text();
+        }
+        QCOMPARE(text, "Die eingebettete Firebird-Engine kann nicht starten: ein anderer Prozess "
+                       "hält die Sperre <" +
+                           init + "> seit 1 Sekunden.");
+        ::close(fd);
+        checkSharedLockFolder(shared.path(), 1); // free again: no complaint
     }
 
     void twoEnginesNeverOpenOneFile_data() {
