@@ -4,6 +4,7 @@
 #include "app/commandline.h"
 #include "app/germantexts.h"
 #include "app/guidialogs.h"
+#include "app/signalexit.h"
 #include "app/tdatensicherung.h"
 #include "base/basisdef.h"
 #include "base/programhome.h"
@@ -80,9 +81,11 @@ int main(int argc, char* argv[]) {
         ds::TDatensicherung window(args.size() > 1 ? args.at(1) : QString());
         ds::TpPrint print(ds::DatabaseCredentials());
         window.setPrint(&print);
+        // A signal stops a running job at its next line and leaves every event loop.
+        ds::InstallSignalExit([&window] { window.runContext().abort = true; });
         window.show();
         QApplication::exec();
-        exitCode = ds::SessionExitCode(window.sessionEnd());
+        exitCode = ds::SignalExitRequested() ? 1 : ds::SessionExitCode(window.sessionEnd());
     }
     ds::DestroyBasisDef();
     return exitCode;

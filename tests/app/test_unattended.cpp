@@ -19,9 +19,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +94,63 @@ class TestUnattended : public QObject {
         QProcess p;
         start(p, args);
         return finish(p, timeoutMs);
+    }
+
+    QByteArray m_testLocks = qgetenv("FIREBIRD_LOCK");
+
+    // True when an engine holds the file (its exclusive flock refuses ours).
+    static bool heldByEngine(const QString& file) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
+
+    // An SMTP server that accepts connections and never answers: a run with a result mail to
+    // it waits there. Returns "127.0.0.1:port"; the listener closes with the guard.
+    static QString silentSmtpServer(int* listener) {
+        *listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(*listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(*listener, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(*listener, reinterpret_cast<sockaddr*>(&address), &length);
+        return QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+    }
+
+    // A display of its own for one test (Xvfb), or empty where there is none.
+    struct VirtualDisplay {
+        QProcess server;
+        QString name;
+        ~VirtualDisplay() {
+            server.kill();
+            server.waitForFinished();
+        }
+    };
+    static bool startDisplay(VirtualDisplay& display) {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            return false;
+        for (int number = 90 + ::getpid() % 300; number < 400; ++number) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                continue;
+            display.name = QStringLiteral(":%1").arg(number);
+            display.server.start("Xvfb", {display.name, "-nolisten", "tcp"});
+            if (!display.server.waitForStarted())
+                return false;
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 10000 && display.server.state() == QProcess::Running &&
+                   !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                QTest::qWait(50);
+            if (display.server.state() == QProcess::Running)
+                return true;
+            display.server.waitForFinished();
+        }
+        return false;
     }
 
 private slots:
@@ -648,6 +708,152 @@ private slots:
                     QStringLiteral("round %1: %2 protocol lines lost").arg(round + 1).arg(lost)));
             QCOMPARE(count("Alt_"), 400);
         }
+    }
+
+    void localRunNeverWaitsOnTheMachinesLockFolder() {
+        // Another process holds the start-up lock of the lock folder the environment names
+        // (as one that stopped or hangs there does): a LOCAL run goes on with a folder of its
+        // own and ends.
+        fbtest::createSampleDatabase(3, path("db/Firma.gdb"));
+        QTemporaryDir machineLocks;
+        const QByteArray init = QFile::encodeName(machineLocks.filePath("fb_init"));
+        const int fd = ::open(init.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        QVERIFY(fd >= 0);
+        const auto release = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        writeFile(path("Backup.ini"),
+                  jobLine("Sichern", "Sichern=3", path("db/Firma.gdb"), path("unc")));
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(machineLocks.path()));
+        const auto restoreLocks =
+            qScopeGuard([old = m_testLocks] { qputenv("FIREBIRD_LOCK", old); });
+        QProcess p;
+        start(p, {"Sichern"});
+        const QString pid = QString::number(p.processId());
+        const Result r = finish(p, 90000);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFileInfo::exists(path("db/Firma.GBK")));
+        // Its own folder goes with it.
+        QCOMPARE(QDir(QDir::tempPath())
+                     .entryList({"datensicherung-firebird." + pid + ".*"}, QDir::Dirs)
+                     .size(),
+                 0);
+    }
+
+    void localRunNamesTheProcessThatHoldsTheDatabase() {
+        // Another program's embedded engine has the database open: the run fails and says who.
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            DS_SKIP_OR_FAIL("isql-fb not installed");
+        fbtest::createSampleDatabase(3, path("db/Firma.gdb"));
+        QTemporaryDir otherLocks;
+        QProcess holder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIREBIRD_LOCK", otherLocks.path());
+        holder.setProcessEnvironment(env);
+        holder.start("isql-fb", {"-user", "SYSDBA", path("db/Firma.gdb")});
+        holder.write("select 1 from RDB$DATABASE;\n");
+        QTRY_VERIFY_WITH_TIMEOUT(heldByEngine(path("db/Firma.gdb")), 30000);
+        const qint64 holderPid = holder.processId();
+        writeFile(path("Backup.ini"),
+                  jobLine("Sichern", "Sichern=3", path("db/Firma.gdb"), path("unc")));
+        const Result r = run({"Sichern"});
+        holder.write("quit;\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(r.exitCode, 1);
+        const QString said = QStringLiteral("Die Datenbank <%1> ist von einem anderen Prozess "
+                                            "geöffnet: isql-fb (Prozess %2).")
+                                 .arg(path("db/Firma.gdb"))
+                                 .arg(holderPid);
+        QVERIFY2(r.out.contains(said), qPrintable(r.out));
+    }
+
+    void signalEndsTheProgram_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("SIGTERM during a run") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT during a run") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, window open on a display") << int(SIGTERM) << true;
+    }
+    void signalEndsTheProgram() {
+        // A scheduler's or a person's signal ends the program in whatever state it is: a run
+        // waiting for a mail server, or the window open.
+        QFETCH(int, signal);
+        QFETCH(bool, window);
+        VirtualDisplay display;
+        if (window && !startDisplay(display))
+            DS_SKIP_OR_FAIL("Xvfb not installed");
+        int listener = -1;
+        const QString silentHost = silentSmtpServer(&listener);
+        const auto closeListener = qScopeGuard([&] { ::close(listener); });
+        QStringList fields(21);
+        fields[0] = "Sichern=3";
+        fields[1] = "LOCAL";
+        fields[3] = path("db/Firma.gdb");
+        fields[5] = path("unc");
+        fields[6] = silentHost;
+        fields[7] = "Backup";
+        fields[8] = "backup@firma.de";
+        fields[9] = "admin@firma.de";
+        fbtest::createSampleDatabase(3, path("db/Firma.gdb"));
+        writeFile(path("Backup.ini"), ("JOB_Nacht=" + fields.join(u'~') + "~\r\n").toUtf8());
+        QProcess p;
+        if (window) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", display.name);
+            env.remove("QT_QPA_PLATFORM");
+            env.remove("WAYLAND_DISPLAY");
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(m_dir.path());
+            p.start(m_program, {});
+            QTest::qWait(3000); // the window is up
+        } else {
+            start(p, {"Nacht"});
+            QElapsedTimer waited;
+            waited.start();
+            QByteArray out;
+            while (!out.contains("Backup erfolgreich") && waited.elapsed() < 30000) {
+                p.waitForReadyRead(200);
+                out += p.readAllStandardOutput();
+            }
+            QVERIFY2(out.contains("Backup erfolgreich"), out.constData());
+        }
+        QCOMPARE(p.state(), QProcess::Running);
+        const QString pid = QString::number(p.processId());
+        ::kill(pid_t(p.processId()), signal);
+        const Result r = finish(p, 30000);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("Signal %1 empfangen: Datensicherung wird beendet.")
+                                    .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")),
+                 qPrintable(r.err));
+        QVERIFY(!heldByEngine(path("db/Firma.gdb")));
+        // The engine's lock folder of the process goes with it.
+        QCOMPARE(QDir(QDir::tempPath())
+                     .entryList({"datensicherung-firebird." + pid + ".*"}, QDir::Dirs)
+                     .size(),
+                 0);
+    }
+
+    void lostDisplayEndsTheProgram() {
+        // The display goes away under an open window: the program ends instead of spinning.
+        VirtualDisplay display;
+        if (!startDisplay(display))
+            DS_SKIP_OR_FAIL("Xvfb not installed");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.name);
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(m_program, {});
+        QTest::qWait(3000);
+        QCOMPARE(p.state(), QProcess::Running);
+        display.server.kill();
+        display.server.waitForFinished();
+        QVERIFY2(p.waitForFinished(30000), "still running 30 s after its display went");
+        QVERIFY(p.exitStatus() == QProcess::NormalExit);
+        QVERIFY(p.exitCode() != 0);
     }
 
     void printJobExportsTheReport() {

@@ -1,6 +1,7 @@
 #include "harness/fbtestenv.h"
 
 #include "platform/firebird/dsql.h"
+#include "platform/firebird/enginelock.h"
 #include "platform/firebird/ibdatabase.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,18 @@
 namespace fbtest {
 
 using namespace ds::fb;
+
+namespace {
+
+// The embedded engine of every test process (and of the tools it starts, which inherit
+// FIREBIRD_LOCK) coordinates through a lock folder of its own: a process elsewhere on the
+// machine that holds the machine's lock folder cannot make a test wait.
+const bool g_privateLockFolder = [] {
+    chooseEngineLockFolder(LockFolderChoice::Private);
+    return true;
+}();
+
+} // namespace
 
 bool serverAvailable() {
     return !qEnvironmentVariable("DS_FB_PORT").isEmpty();

@@ -1,5 +1,7 @@
 #include "platform/firebird/client.h"
 
+#include "platform/firebird/enginelock.h"
+
 #include <ibase.h>
 
 #include <QThread>
@@ -15,8 +17,9 @@
 
 namespace ds::fb {
 
-void shutdownClient() {
-    fb_shutdown(0, fb_shutrsn_app_stopped);
+void shutdownClient(unsigned int timeoutMs) {
+    // 0 would wait without limit for attachments that a stuck thread still uses.
+    fb_shutdown(std::max(timeoutMs, 1U), fb_shutrsn_app_stopped);
 }
 
 namespace {
@@ -42,7 +45,10 @@ bool ensureUtf8Names() {
 
 void ensureCleanShutdown() {
     static std::once_flag once;
-    std::call_once(once, [] { std::atexit([] { shutdownClient(); }); });
+    std::call_once(once, [] {
+        chooseEngineLockFolder(); // before the engine's first use; its cleanup runs last
+        std::atexit([] { shutdownClient(); });
+    });
 }
 
 std::vector<long> processThreadIds() {

@@ -7,8 +7,8 @@
 
 namespace ds::fb {
 
-// Registers the shutdown to run at normal process exit. Called by every handle that attaches;
-// calling it again does nothing.
+// Chooses the embedded engine's lock folder (enginelock.h) and registers the shutdown to run at
+// normal process exit. Called by every handle that attaches; calling it again does nothing.
 void ensureCleanShutdown();
 // The client library turns file names into the character set of the process's locale
 // (nl_langinfo(CODESET)) on every database attachment, even when the block declares them
@@ -19,9 +19,10 @@ void ensureCleanShutdown();
 // attachment (the library reads the character set once); later calls do nothing. Returns
 // whether names now travel as UTF-8.
 bool ensureUtf8Names();
-// Shuts the client library down now (detaches whatever is still attached). Safe to call more
-// than once; the library can be used again afterwards.
-void shutdownClient();
+// Shuts the client library down now (detaches whatever is still attached), waiting at most
+// timeoutMs for calls still under way. Safe to call more than once; the library can be used
+// again afterwards.
+void shutdownClient(unsigned int timeoutMs = 10000);
 
 // Ids of this process's threads; empty where the system does not tell.
 std::vector<long> processThreadIds();

@@ -1,8 +1,10 @@
 #include "platform/firebird/dsql.h"
 
 #include "platform/firebird/client.h"
+#include "platform/firebird/enginelock.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/paramblock.h"
+#include "platform/firebird/service.h"
 #include "platform/text/windows1252.h"
 
 #include <ibase.h>
@@ -70,12 +72,21 @@ void Attachment::attach(const QString& databaseName, const Credentials& credenti
         detach();
     ensureCleanShutdown();
     ensureUtf8Names();
+    const bool embedded = options.config == providerConfig(Local);
+    if (embedded)
+        checkEngineLockFolder();
     const QByteArray name = pathBytes(databaseName);
     const QByteArray dpb = attachBlock(credentials, options);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     isc_attach_database(status, short(name.size()), name.constData(), &handle, short(dpb.size()),
                         dpb.constData());
+    if (embedded && status[0] == 1 && status[1] != 0) {
+        const Error error = errorFromStatus(status);
+        if (isAlreadyOpenedError(error.gdsCode(), error.text()))
+            throw Error(heldByOtherProcessText(databaseName) + QLatin1Char('\n') + error.text(),
+                        error.sqlCode(), error.gdsCode());
+    }
     checkStatus(status);
     m_handle = handle;
 }

@@ -10,6 +10,14 @@ IBDatabase::IBDatabase(QObject* parent) : QObject(parent) {
     setObjectName("IBDatabase");
 }
 
+IBDatabase::~IBDatabase() {
+    try {
+        close();
+    } catch (const Error&) {
+        // Nothing left to tell anyone; the attachment's own destructor tries once more.
+    }
+}
+
 void IBDatabase::setConnected(bool connected) {
     if (connected)
         open();

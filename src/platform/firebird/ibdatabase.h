@@ -27,6 +27,9 @@ class IBDatabase : public QObject {
     Q_PROPERTY(QString providers READ providers WRITE setProviders)
 public:
     explicit IBDatabase(QObject* parent = nullptr);
+    // Closes as close() does: a detach with the default transaction still open is refused by
+    // the library, and the database would stay open until the process ends.
+    ~IBDatabase() override;
 
     QString databaseName() const { return m_databaseName; }
     void setDatabaseName(const QString& name) { m_databaseName = name; }

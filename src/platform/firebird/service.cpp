@@ -1,6 +1,7 @@
 #include "platform/firebird/service.h"
 
 #include "platform/firebird/client.h"
+#include "platform/firebird/enginelock.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/paramblock.h"
 #include "platform/firebird/servername.h"
@@ -82,6 +83,8 @@ void ServiceManager::attach(const QString& serviceName, const Credentials& crede
     appendLogin(spb, credentials, AttachBlock::Service);
     if (!config.isEmpty())
         spb.shortString(isc_spb_config, config.toUtf8());
+    if (config == providerConfig(Local))
+        checkEngineLockFolder();
     const QByteArray name = pathBytes(serviceName);
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = 0;

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/firebird/databasefile.h"
+#include "platform/firebird/enginelock.h"
 #include "platform/firebird/fberror.h"
 #include "steps/database/backuporigin.h"
 #include "steps/database/restorecheck.h"
@@ -51,6 +52,13 @@ void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix
     }
 }
 
+// The library's text; for a file that another engine holds, first who holds it (in German).
+QString engineErrorText(const RunContext& ctx, const fb::Error& error, const QString& file) {
+    if (ctx.protocol == fb::Local && fb::isAlreadyOpenedError(error.gdsCode(), error.text()))
+        return fb::heldByOtherProcessText(file) + QLatin1Char('\n') + error.text();
+    return error.text();
+}
+
 QString failureText(const QString& format, const QString& server, const QString& file,
                     const QString& error) {
     return format.arg(server, file, error);
@@ -70,7 +78,7 @@ bool runService(RunContext& ctx, Service& service, const QString& prefix,
         service.setActive(false);
         return !ctx.abort;
     } catch (const fb::Error& e) {
-        error = e.text();
+        error = engineErrorText(ctx, e, failureFile);
     } catch (const ServerErrorLine& e) {
         error = e.text;
     }
@@ -181,7 +189,8 @@ bool ServerStopStart(RunContext& ctx, fb::IBConfig& config, bool start) {
             start
                 ? QStringLiteral("-->Fehler beim Hochfahren \"%1:%2\"! \nSystemfehler: \"%3\"")
                 : QStringLiteral("-->Fehler beim Herunterfahren \"%1:%2\"! \nSystemfehler: \"%3\"");
-        logText(ctx.onLog, failureText(format, ctx.serverName, ctx.databasePath, e.text()));
+        logText(ctx.onLog, failureText(format, ctx.serverName, ctx.databasePath,
+                                       engineErrorText(ctx, e, ctx.databasePath)));
         config.setActive(false);
         return false;
     }

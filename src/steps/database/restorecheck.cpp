@@ -14,12 +14,6 @@
 namespace ds {
 namespace {
 
-QString quotedName(const QString& name) {
-    QString escaped = name;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
 struct RememberedBackup {
     QString file;
     bool visible = false;
@@ -32,6 +26,25 @@ std::optional<RememberedBackup>& rememberedBackup() {
     static std::optional<RememberedBackup> remembered;
     return remembered;
 }
+
+// Every user table with its rows; tables whose rows do not outlive a connection or that live
+// outside the database (global temporary, virtual, external) come with NULL: a backup writes
+// none of their rows and a restored database holds none. Views have no rows of their own.
+constexpr const char* kCountBlock =
+    "execute block returns (NAME varchar(63) character set UTF8, ROWS_ bigint) as "
+    "declare KIND smallint; "
+    "begin "
+    "for select trim(RDB$RELATION_NAME), "
+    "case when RDB$EXTERNAL_FILE is not null then 2 else coalesce(RDB$RELATION_TYPE, 0) end "
+    "from RDB$RELATIONS "
+    "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null order by 1 "
+    "into :NAME, :KIND do begin "
+    "ROWS_ = null; "
+    "if (KIND = 0) then execute statement "
+    "'select count(*) from \"' || replace(NAME, '\"', '\"\"') || '\"' into :ROWS_; "
+    "suspend; "
+    "end "
+    "end";
 
 qint64 totalRows(const TableRowCounts& counts) {
     qint64 total = 0;
@@ -64,37 +77,33 @@ void BackupCountReader::addLine(const QString& line) {
 }
 
 TableRowCounts CountTableRows(int protocol, const QString& serverName, const QString& path,
-                              const fb::Credentials& credentials) {
+                              const fb::Credentials& credentials, QSet<QString>* withoutRows) {
+    // Table names may hold any character (metadata is Unicode): they are read in UTF8 and
+    // never travel in a statement's text, which goes in the connection character set. The
+    // server counts every table inside one block.
     fb::AttachOptions options;
     options.config = fb::providerConfig(protocol);
+    options.lcCtype = QStringLiteral("UTF8");
     fb::Attachment db;
     db.attach(fb::databaseConnectionName(protocol, serverName, path), credentials, options);
     TableRowCounts counts;
     {
         fb::Transaction tr;
-        tr.start(db);
-        QStringList tables;
-        {
-            fb::Statement st;
-            st.prepare(tr, QStringLiteral(
-                               "select trim(RDB$RELATION_NAME) from RDB$RELATIONS "
-                               "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null "
-                               "and RDB$EXTERNAL_FILE is null "
-                               "and coalesce(RDB$RELATION_TYPE, 0) = 0 order by 1"));
-            st.execute();
-            while (st.fetch())
-                tables << st.value(0).toString();
-            st.close();
-            st.free();
+        tr.start(db, fb::Transaction::Access::ReadOnly);
+        fb::Statement st;
+        st.prepare(tr, QString::fromLatin1(kCountBlock));
+        st.execute();
+        while (st.fetch()) {
+            const QString table = QString::fromUtf8(st.textBytes(0));
+            if (st.isNull(1)) {
+                if (withoutRows)
+                    withoutRows->insert(table);
+            } else {
+                counts.insert(table, st.value(1).toLongLong());
+            }
         }
-        for (const QString& table : tables) {
-            fb::Statement st;
-            st.prepare(tr, QStringLiteral("select count(*) from %1").arg(quotedName(table)));
-            st.execute();
-            counts.insert(table, st.fetch() ? st.value(0).toLongLong() : 0);
-            st.close();
-            st.free();
-        }
+        st.close();
+        st.free();
         tr.commit();
     }
     db.detach();
@@ -161,8 +170,10 @@ bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials,
     QString expectedWhere;
     const TableRowCounts expected = expectation.counts(&expectedWhere);
     TableRowCounts restored;
+    QSet<QString> withoutRows; // a backup lists them with 0 rows; nothing to compare
     try {
-        restored = CountTableRows(ctx.protocol, ctx.serverName, ctx.newDbFile, credentials);
+        restored =
+            CountTableRows(ctx.protocol, ctx.serverName, ctx.newDbFile, credentials, &withoutRows);
     } catch (const fb::Error& e) {
         logText(ctx.onLog, QStringLiteral("--> %1 fehlgeschlagen: %2").arg(checked, e.text()));
         return false;
@@ -175,7 +186,10 @@ bool CheckRestoredDatabase(RunContext& ctx, const fb::Credentials& credentials,
                                .arg(rows));
         return true;
     }
-    QStringList tables = expected.keys();
+    QStringList tables;
+    for (const QString& table : expected.keys())
+        if (!withoutRows.contains(table))
+            tables << table;
     for (const QString& table : restored.keys())
         if (!expected.contains(table))
             tables << table;

@@ -6,6 +6,7 @@
 #include "run/runcontext.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <future>
@@ -26,10 +27,13 @@ private:
     QString m_table;
 };
 
-// Rows of every user table of a database (views, external and temporary tables left out).
+// Rows of every user table of a database whose rows the database keeps (views left out).
+// Tables that hold no rows of their own between connections (global temporary, virtual and
+// external tables) go to withoutRows when given. Names are read in UTF8, whatever they hold.
 // Throws fb::Error when the database does not open or a table cannot be read.
 TableRowCounts CountTableRows(int protocol, const QString& serverName, const QString& path,
-                              const fb::Credentials& credentials);
+                              const fb::Credentials& credentials,
+                              QSet<QString>* withoutRows = nullptr);
 
 // Remembers the counts of a finished backup for a restore of the same file later in the run.
 void RememberBackupCounts(const QString& backupFile, const TableRowCounts& counts);

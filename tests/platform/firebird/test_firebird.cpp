@@ -5,7 +5,9 @@
 
 #include "platform/firebird/client.h"
 #include "platform/firebird/credentials.h"
+#include "platform/firebird/databasefile.h"
 #include "platform/firebird/dsql.h"
+#include "platform/firebird/enginelock.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/ibdatabase.h"
 #include "platform/firebird/ibservices.h"
@@ -15,10 +17,15 @@
 #include <QFile>
 #include <QMetaProperty>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <ibase.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Skips the test (row) when it needs the private server and there is none.
 #define REQUIRE_PROTOCOL(protocol)                                                                 \
@@ -658,6 +665,120 @@ private slots:
         bkp.serviceStart();
         drain(bkp);
         bkp.setActive(false);
+    }
+
+    void engineLockFolderIsThisProcesss() {
+        // The embedded engine coordinates through a folder of this process, readable by this
+        // user only, never through the machine's /tmp/firebird.
+        const QString db = freshPath(Local, ".fdb");
+        fbtest::createSampleDatabase(Local, db);
+        QVERIFY(engineLockFolderIsPrivate());
+        const QString folder = engineLockFolder();
+        QCOMPARE(qEnvironmentVariable("FIREBIRD_LOCK"), folder);
+        QVERIFY(folder.startsWith(QDir::tempPath() + "/datensicherung-firebird."));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QCOMPARE(info.st_uid, ::getuid());
+        QVERIFY(QFileInfo::exists(folder + "/fb_init")); // the engine uses it
+    }
+
+    void sharedLockFolderWaitIsBounded() {
+        // Where the engine must share the machine's lock folder, a start-up lock that another
+        // process keeps is waited for a bounded time, then the step fails in German.
+        QTemporaryDir shared;
+        const QString init = shared.filePath("fb_init");
+        const int fd =
+            ::open(QFile::encodeName(init).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        QString text;
+        try {
+            checkSharedLockFolder(shared.path(), 1);
+        } catch (const Error& e) {
+            text = e.text();
+        }
+        QCOMPARE(text, "Die eingebettete Firebird-Engine kann nicht starten: ein anderer Prozess "
+                       "hält die Sperre <" +
+                           init + "> seit 1 Sekunden.");
+        ::close(fd);
+        checkSharedLockFolder(shared.path(), 1); // free again: no complaint
+    }
+
+    void twoEnginesNeverOpenOneFile_data() {
+        QTest::addColumn<bool>("serverFirst");
+        QTest::newRow("server holds it, embedded engine comes") << true;
+        QTest::newRow("embedded engine holds it, server comes") << false;
+    }
+    void twoEnginesNeverOpenOneFile() {
+        // The private server has a lock folder of its own, this process's engine another: the
+        // engine that has the file open holds Firebird's exclusive lock on it, and the second
+        // is refused before it reads or writes a page.
+        QFETCH(bool, serverFirst);
+        REQUIRE_PROTOCOL(Tcp);
+        const QString db = freshPath(Tcp, ".fdb");
+        fbtest::createSampleDatabase(Tcp, db);
+        AttachOptions local;
+        local.config = providerConfig(Local);
+        Attachment first;
+        Attachment second;
+        first.attach(serverFirst ? fbtest::databaseName(Tcp, db) : db,
+                     fbtest::credentialsFor(serverFirst ? Tcp : Local),
+                     serverFirst ? AttachOptions{} : local);
+        try {
+            second.attach(serverFirst ? db : fbtest::databaseName(Tcp, db),
+                          fbtest::credentialsFor(serverFirst ? Local : Tcp),
+                          serverFirst ? local : AttachOptions{});
+            QFAIL("a second engine opened the file");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains("already opened with engine instance"),
+                     qPrintable(e.text()));
+            if (serverFirst) {
+                // Our own refusal says who holds the file.
+                const QString head =
+                    "Die Datenbank <" + db + "> ist von einem anderen Prozess geöffnet: ";
+                QVERIFY2(e.text().startsWith(head), qPrintable(e.text()));
+                QVERIFY2(e.text().section('\n', 0, 0).contains(" (Prozess "), qPrintable(e.text()));
+            }
+        }
+        first.detach();
+        QCOMPARE(fbtest::scalar(Tcp, db, "select count(*) from KUNDEN").toInt(), 3);
+    }
+
+    void heldDatabaseNamesTheProcess() {
+        // Another program's embedded engine (with a lock folder of its own) holds the file:
+        // the refusal names it in German.
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            DS_SKIP_OR_FAIL("isql-fb not installed");
+        const QString db = freshPath(Local, ".fdb");
+        fbtest::createSampleDatabase(Local, db);
+        QTemporaryDir otherLocks;
+        QProcess holder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIREBIRD_LOCK", otherLocks.path());
+        holder.setProcessEnvironment(env);
+        holder.setProcessChannelMode(QProcess::MergedChannels);
+        holder.start("isql-fb", {"-user", "SYSDBA", db});
+        holder.write("select 'offen' from RDB$DATABASE;\n");
+        QTRY_VERIFY_WITH_TIMEOUT(isHeldByEngine(db), 30000);
+        const qint64 holderPid = holder.processId();
+        AttachOptions local;
+        local.config = providerConfig(Local);
+        Attachment att;
+        QString text;
+        try {
+            att.attach(db, fbtest::credentialsFor(Local), local);
+        } catch (const Error& e) {
+            text = e.text();
+        }
+        holder.write("quit;\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(text.section('\n', 0, 0),
+                 QStringLiteral("Die Datenbank <%1> ist von einem anderen Prozess geöffnet: "
+                                "isql-fb (Prozess %2).")
+                     .arg(db)
+                     .arg(holderPid));
     }
 
     void embeddedAttachNeverFallsBackToAServer() {

@@ -656,17 +656,26 @@ private slots:
         QTRY_VERIFY(w.isNull());
     }
 
-    // The wizard's list report of the demo database prints.
+    // The wizard's list report of the demo database prints; the designer's connection ends
+    // with its window.
+    void wizardReportOfDemoDatabasePrints_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("TCP") << int(fb::Tcp);
+        QTest::newRow("LOCAL") << int(fb::Local);
+    }
     void wizardReportOfDemoDatabasePrints() {
+        QFETCH(int, protocol);
         if (QStandardPaths::findExecutable(QStringLiteral("isql-fb")).isEmpty())
             DS_SKIP_OR_FAIL("isql-fb not installed: the demo database cannot be made");
-        const int protocol = fbtest::serverAvailable() ? fb::Tcp : fb::Local;
+        if (protocol == fb::Tcp && !fbtest::serverAvailable())
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
         const QString folder = protocol == fb::Local
                                    ? m_dir.filePath(QStringLiteral("db"))
                                    : fbtest::makeServerFolder(QStringLiteral("designer"));
         QVERIFY(QDir().mkpath(folder));
         QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
         const QString database = folder + QStringLiteral("/Demo.gdb");
+        QFile::remove(database);
         QCOMPARE(
             QProcess::execute(QStringLiteral("bash"),
                               {QStringLiteral(DS_SOURCE_DIR "/scripts/make-demo-db.sh"), database}),
@@ -701,7 +710,12 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
         QCOMPARE(refreshed, 1); // one connection for the wizard, the save and the report
         QVERIFY(!program.IBDatabase->connected());
+        const QString others =
+            QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$SYSTEM_FLAG = 0 "
+                           "and MON$ATTACHMENT_ID <> current_connection");
+        QCOMPARE(fbtest::scalar(protocol, database, others).toInt(), 1);
         w.reset(); // the designer's connection closes with it
+        QCOMPARE(fbtest::scalar(protocol, database, others).toInt(), 0);
         if (protocol == fb::Tcp)
             QDir(folder).removeRecursively();
     }

@@ -669,6 +669,94 @@ private slots:
         verifyInactive();
     }
 
+    // Runs an isql script (character set UTF8) on a database of the protocol: table names
+    // outside Windows-1252 cannot be written through our own connection.
+    static bool isql(int protocol, const QString& database, const QString& script) {
+        QProcess process;
+        const fb::Credentials credentials = fbtest::credentialsFor(protocol);
+        QStringList arguments{
+            "-q",  "-b",  "-user", credentials.user, "-password", credentials.password,
+            "-ch", "UTF8"};
+        if (!database.isEmpty())
+            arguments << fbtest::databaseName(protocol, database);
+        process.start("isql-fb", arguments);
+        process.write(script.toUtf8());
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        const QByteArray output = process.readAll();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+            !output.trimmed().isEmpty()) {
+            qWarning("isql: %s", output.constData());
+            return false;
+        }
+        return true;
+    }
+
+    void restoreCheckTableKinds_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("fromBackup");
+        QTest::newRow("TCP, counts of the backup") << int(fb::Tcp) << true;
+        QTest::newRow("TCP, counts of the live database") << int(fb::Tcp) << false;
+        QTest::newRow("LOCAL, counts of the backup") << int(fb::Local) << true;
+        QTest::newRow("LOCAL, counts of the live database") << int(fb::Local) << false;
+    }
+    void restoreCheckTableKinds() {
+        // Global temporary tables of both kinds, an external table, a view and a table named
+        // outside Windows-1252 in a UTF8 database: the backup lists the temporary tables with
+        // no rows, the restored database keeps none of them; the named table is counted.
+        QFETCH(int, protocol);
+        QFETCH(bool, fromBackup);
+        REQUIRE_PROTOCOL(protocol);
+        if (QStandardPaths::findExecutable("isql-fb").isEmpty())
+            DS_SKIP_OR_FAIL("isql-fb not installed");
+        setUpRun(protocol, false);
+        const QString folder = QFileInfo(m_ctx.databasePath).absolutePath();
+        QVERIFY(isql(protocol, QString(),
+                     "create database '" + fbtest::databaseName(protocol, m_ctx.databasePath) +
+                         "' user '" + fbtest::credentialsFor(protocol).user + "' password '" +
+                         fbtest::credentialsFor(protocol).password +
+                         "' default character set UTF8;\n"
+                         "create table KUNDEN (ID integer);\n"
+                         "create global temporary table ZWISCHEN (ID integer) "
+                         "on commit delete rows;\n"
+                         "create global temporary table BLEIBT (ID integer) "
+                         "on commit preserve rows;\n"
+                         "create table \"Łódź\" (ID integer, ORT varchar(20));\n"
+                         "create view SICHT as select * from KUNDEN;\n"
+                         "create table EXTERN external file '" +
+                         folder +
+                         "/extern.dat' (ID char(4));\n"
+                         "commit;\n"
+                         "insert into KUNDEN values (1);\n"
+                         "insert into KUNDEN values (2);\n"
+                         "insert into ZWISCHEN values (1);\n"
+                         "insert into BLEIBT values (1);\n"
+                         "insert into \"Łódź\" values (1, 'Łódź');\n"
+                         "commit;\n"));
+        QVERIFY(BackupDatabase(m_ctx, m_backup));
+        QVERIFY(!shown().filter("WRITING DATA FOR TABLE ZWISCHEN").isEmpty());
+        const QString checked = "Prüfung <" + m_ctx.newDbFile + ">";
+        QStringList expected{"Start Restore", "Restore erfolgreich"};
+        if (fromBackup) {
+            expected << checked + ": 2 Tabellen, 3 Zeilen wie gesichert"
+                     << "Datei <" + m_ctx.backupFile + "> gelöscht";
+        } else {
+            // A backup from elsewhere, checked against the live database, which has lost the
+            // row of the table with that name since: the table is named as it is written.
+            QFile file(m_ctx.backupFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                     QFileDevice::FileModificationTime));
+            QVERIFY(isql(protocol, m_ctx.databasePath, "delete from \"Łódź\";\ncommit;\n"));
+            expected << "--> " + checked + ": Tabelle Łódź hat 1 Zeilen, in <" +
+                            m_ctx.databasePath + "> 0";
+        }
+        m_log.clear();
+        QCOMPARE(RestoreDatabase(m_ctx, m_restore), fromBackup);
+        QCOMPARE(logged(), expected);
+        verifyInactive();
+    }
+
     void abortBeforeEachStep_data() { addProtocols(); }
     void abortBeforeEachStep() {
         QFETCH(int, protocol);
