@@ -88,6 +88,9 @@ private:
     void createComponents();
     void wireSteps();
     void handOverToPrint();
+    // The job's "Serverwartezeit" from Datensicherung.conf as the limit of every wait for a
+    // database server.
+    void applyServerWaitLimit(const QString& jobName);
     // The report designer on the current job's template, with the job's database.
     void openReportDesigner();
     JobFieldReader currentJob() const;
