@@ -118,6 +118,7 @@ void ReplyWatch::arm() {
         m_expired = false;
         return;
     }
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         m_expired = false;
@@ -125,8 +126,12 @@ void ReplyWatch::arm() {
         m_deadline = std::chrono::steady_clock::now() + m_limit;
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
+        // A thread asleep until an earlier deadline finds the later one when it wakes: calls
+        // of a long fetch loop cost no switch to the thread each.
+        wake = !m_waitingForDeadline;
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
 }
 
 void ReplyWatch::disarm() {
@@ -142,7 +147,9 @@ void ReplyWatch::run() {
             continue;
         }
         if (std::chrono::steady_clock::now() < m_deadline) {
+            m_waitingForDeadline = true;
             m_wake.wait_until(lock, m_deadline);
+            m_waitingForDeadline = false;
             continue;
         }
         // Still armed past the deadline: the call waits for a server that does not answer.

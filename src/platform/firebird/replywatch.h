@@ -75,6 +75,7 @@ private:
     bool m_armed = false;
     bool m_expired = false;
     bool m_stop = false;
+    bool m_waitingForDeadline = false; // the thread sleeps until m_deadline (or a former one)
     std::chrono::steady_clock::time_point m_deadline;
 };
 
