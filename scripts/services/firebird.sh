@@ -2,6 +2,8 @@
 # A private Firebird 3 server for the tests: its own configuration folder, lock folder and
 # security database, listening on a free loopback port only. Runs beside any system server.
 #   firebird.sh start STATEDIR   starts it and appends DS_FB_* lines to STATEDIR/env
+#                                (DS_FB_ALIAS: an alias of its databases.conf for the file
+#                                DS_FB_ALIAS_FILE, which the tests create)
 #   firebird.sh stop STATEDIR    stops it and removes its folder
 set -euo pipefail
 action=${1:?start or stop}
@@ -41,6 +43,10 @@ RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $dir/root/security3.fdb
 UdfAccess = None
 CONF
+  # An alias as real installations have them; the tests create the file behind it.
+  cat > "$dir/root/databases.conf" <<CONF
+ds_alias = $dir/data/ds_alias.fdb
+CONF
   # The security database, made with the embedded engine under this configuration.
   FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" isql-fb -q <<SQL >/dev/null
 create database '$dir/root/security3.fdb';
@@ -68,6 +74,8 @@ SQL
         echo "DS_FB_USER=SYSDBA"
         echo "DS_FB_PASSWORD=$password"
         echo "DS_FB_DATA=$dir/data"
+        echo "DS_FB_ALIAS=ds_alias"
+        echo "DS_FB_ALIAS_FILE=$dir/data/ds_alias.fdb"
       } >> "$state/env"
       echo "firebird: private server on 127.0.0.1:$port (folder $dir)"
       return 0

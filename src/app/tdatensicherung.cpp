@@ -334,6 +334,7 @@ void TDatensicherung::BT_WeiterClick() {
     FillRunContext(m_ctx, job);
     takeJobLogin(job);
     m_jobName = m_ctx.jobName;
+    applyServerWaitLimit(m_ctx.jobName);
     std::optional<FileLock> runLock;
     DerivedFileLocks fileLocks;
     if (!takeRunLock(runLock) || !takeDerivedFileLocks(fileLocks)) {
@@ -354,6 +355,18 @@ void TDatensicherung::BT_WeiterClick() {
     writeJournal(record.finish(completed ? JournalResult(outcome) : kJournalFailed, exitCode(),
                                m_ctx.archiveWritten, m_runLog.lines()));
     runEnabled(true);
+}
+
+void TDatensicherung::applyServerWaitLimit(const QString& jobName) {
+    QString setting;
+    try {
+        setting = m_jobSettings->read().value(jobName, QStringLiteral("Serverwartezeit"));
+    } catch (const text::FileError&) {
+        // Without the file the job has no setting of its own: the default holds.
+    }
+    // Every connection to a server from here on: the service components, the report module,
+    // the SQL export, the restore check and the scripts' connections.
+    fb::setDefaultReplyLimit(ServerWaitLimit(setting));
 }
 
 bool TDatensicherung::takeRunLock(std::optional<FileLock>& lock) {
@@ -427,6 +440,7 @@ void TDatensicherung::BT_TestClick() {
         m_print->onLog = [&](bool, const QString& text) { databaseError << text; };
         const auto restore = qScopeGuard([&] { m_print->onLog = runLog; });
         takeJobLogin(currentJob());
+        applyServerWaitLimit(currentJob()(QStringLiteral("Name")));
         const JobCheckResult result =
             RunJobCheck(m_ctx, currentJob(), {*ServerProp, *m_print, SMTP},
                         OtherJobDatabases(*TA_Job, TA_Job->currentRow()));

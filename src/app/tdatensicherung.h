@@ -92,6 +92,9 @@ private:
     // Every attachment of the job's run or check logs in with the program's credentials and the
     // job's role (its "Rolle", else ISC_ROLE).
     void takeJobLogin(const JobFieldReader& job);
+    // The job's "Serverwartezeit" from Datensicherung.conf as the limit of every wait for a
+    // database server.
+    void applyServerWaitLimit(const QString& jobName);
     // The report designer on the current job's template, with the job's database.
     void openReportDesigner();
     JobFieldReader currentJob() const;

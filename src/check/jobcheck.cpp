@@ -132,6 +132,10 @@ JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
     database.databasePath = job(QStringLiteral("Datenpfad"));
     if (!components.print.TestDatabase(database))
         return {JobCheckStep::Database, QString()};
+    if (const QString problem =
+            FolderlessDatabaseProblem(database.databasePath, job(QStringLiteral("Art")));
+        !problem.isEmpty())
+        return {JobCheckStep::DatabasePath, problem};
     if (const QString refusal = maintenanceRefusal(ctx.protocol, serverName, database.databasePath,
                                                    components.serverProp.credentials());
         !refusal.isEmpty())

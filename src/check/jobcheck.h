@@ -49,6 +49,7 @@ enum class JobCheckStep {
     Server,         // attach to the server's service manager
     ServerConfig,   // fetch its configuration parameters
     Database,       // open the job's database (TpPrint::TestDatabase)
+    DatabasePath,   // a Datenpfad without folder for a job that backs up, restores or replaces
     DatabaseRights, // the login may maintain that database (SYSDBA, owner or RDB$ADMIN)
     UncFolder,
     TargetFolder,

@@ -114,7 +114,16 @@ FirebirdExportQuery::~FirebirdExportQuery() {
 }
 
 bool FirebirdExportQuery::connect() {
-    return m_print.ConnectDatabase(m_run);
+    // Read in UTF8 whatever character set the data has: the table is written in Windows-1252
+    // here, where a character it cannot hold becomes "?", instead of the server refusing the
+    // whole result ("Cannot transliterate character between character sets"). The report
+    // module's own setting is back in place once the connection stands.
+    fb::IBDatabase& database = *m_print.IBDatabase;
+    const QString setting = database.lcCtype();
+    database.setLcCtype(QStringLiteral("UTF8"));
+    const bool connected = m_print.ConnectDatabase(m_run);
+    database.setLcCtype(setting);
+    return connected;
 }
 
 void FirebirdExportQuery::disconnect() noexcept {
@@ -149,7 +158,8 @@ void FirebirdExportQuery::open(const QString& statement) {
     m_statement.execute();
     m_open = true;
     for (const fb::Column& c : m_statement.columns())
-        m_columns.push_back({c.alias, c.sqltype, c.sqlscale, c.sqlsubtype, c.sqllen});
+        m_columns.push_back(
+            {c.alias, c.sqltype, c.sqlscale, c.sqlsubtype, c.sqllen / c.bytesPerCharacter()});
 }
 
 bool FirebirdExportQuery::fetch() {
@@ -165,7 +175,10 @@ QVariant FirebirdExportQuery::value(int column) const {
         return m_statement.storedTimestamp(column);
     case sqltype::Text:
     case sqltype::Varying:
-        // As stored, in the connection's Windows-1252: no way through Unicode and back.
+        // UTF-8 as text; a column in NONE as it is stored (the program's data has always been
+        // Windows-1252 there), without a way through Unicode and back.
+        if (m_statement.columns().at(column).holdsUtf8())
+            return m_statement.value(column);
         return m_statement.textBytes(column);
     case sqltype::Short:
     case sqltype::Long:
@@ -182,7 +195,20 @@ QVariant FirebirdExportQuery::value(int column) const {
 std::unique_ptr<ColumnCopier> FirebirdExportQuery::copier(int column, ValueKind kind) const {
     const ExportColumn& c = m_columns.at(std::size_t(column));
     const int type = c.sqltype & ~1;
-    const int length = c.sqllen;
+    const fb::Column& described = m_statement.columns().at(column);
+    const int length = described.sqllen;
+    // Text in UTF-8 becomes Windows-1252 with "?" for what it cannot hold (a CHAR keeps its
+    // padding, which the field's width cuts); other text goes in as stored.
+    if (described.holdsUtf8() && (type == sqltype::Text || type == sqltype::Varying)) {
+        if (type == sqltype::Text)
+            return bufferCopier(m_statement, column,
+                                [length](dbf::TableWriter& t, int field, const char* p) {
+                                    t.setText(field, QString::fromUtf8(p, length));
+                                });
+        return bufferCopier(m_statement, column, [](dbf::TableWriter& t, int field, const char* p) {
+            t.setText(field, QString::fromUtf8(p + sizeof(qint16), load<qint16>(p)));
+        });
+    }
     switch (type) {
     case sqltype::Text:
         return bufferCopier(m_statement, column,

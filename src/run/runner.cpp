@@ -82,7 +82,36 @@ void closeRun(RunContext& ctx, bool result, const StepHandlers& s, const JobFiel
         s.showActivity(false);
 }
 
+// A path the server can only read one way: "/srv/db/firma.fdb", "E:\DB\Firma.gdb",
+// "E:/DB/Firma.gdb", "\\host\share\Firma.gdb".
+bool isFullPath(const QString& path) {
+    if (path.startsWith(u'/') || path.startsWith(QStringLiteral("\\\\")))
+        return true;
+    return path.size() >= 3 && path.at(0).unicode() < 128 && path.at(0).isLetter() &&
+           path.at(1) == u':' && (path.at(2) == u'\\' || path.at(2) == u'/');
+}
+
+bool usesDerivedNames(const QString& steps) {
+    const QString codes = StepCodeList(steps);
+    for (int i = 0; i < kMaxSteps; ++i) {
+        const int code = LeadingInt(ListItem(codes, i, u',', true));
+        if (code == 0)
+            break;
+        if (code == 3 || code == 4 || code == 7)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QString FolderlessDatabaseProblem(const QString& databasePath, const QString& steps) {
+    // An empty Datenpfad is left to the steps, which name what is missing.
+    if (databasePath.isEmpty() || isFullPath(databasePath) || !usesDerivedNames(steps))
+        return {};
+    return QStringLiteral("Datenpfad <%1> ist kein vollständiger Dateipfad (Alias?)")
+        .arg(databasePath);
+}
 
 void FillRunContext(RunContext& ctx, const JobFieldReader& job) {
     ctx.jobName = job(QStringLiteral("Name"));
@@ -112,6 +141,12 @@ RunOutcome RunJob(RunContext& ctx, const StepHandlers& steps, const JobFieldRead
     const QString unc = job(QStringLiteral("UNCPfad"));
     if (unc.isEmpty() || !QFileInfo(unc).isDir()) {
         log(ctx, QStringLiteral("Abbruch UNC-Pfad falsch"));
+        closeRun(ctx, false, steps, job);
+        return RunOutcome::Refused;
+    }
+    if (const QString problem = FolderlessDatabaseProblem(ctx.databasePath, ctx.steps);
+        !problem.isEmpty()) {
+        log(ctx, QStringLiteral("Abbruch ") + problem);
         closeRun(ctx, false, steps, job);
         return RunOutcome::Refused;
     }

@@ -34,6 +34,13 @@ void FillRunContext(RunContext& ctx, const JobFieldReader& job);
 // The code list of a step text: the part after "=" when there is one, else the whole text.
 QString StepCodeList(const QString& steps);
 
+// Steps 3, 4 and 7 write and rename files beside the database under names derived from
+// Datenpfad. A Datenpfad that is no full path (an alias of the server's databases.conf, or a
+// path relative to wherever the server runs) gives names without a folder, which the server
+// would put in its own working folder: such a job is refused. Empty when the job may run, else
+// the German reason ("Datenpfad <firma> ist kein vollständiger Dateipfad (Alias?)").
+QString FolderlessDatabaseProblem(const QString& databasePath, const QString& steps);
+
 enum class RunOutcome { Succeeded, Refused, Failed, Aborted };
 
 // Runs the prepared job. An error that escapes a step still gets the closing block and is

@@ -9,6 +9,7 @@
 #include "base/messagedialog.h"
 #include "check/jobcheck.h"
 #include "platform/firebird/dsql.h"
+#include "platform/firebird/fberror.h"
 #include "platform/firebird/service.h"
 #include "report/tpprint.h"
 
@@ -385,6 +386,52 @@ private slots:
                      "Rücksicherung nimmt nur eine Sicherung der eigenen Datenbank an. Besser: "
                      "verschiedene Namen vor dem ersten Punkt.");
         QCOMPARE(shown.at(1).message, QStringLiteral("Eingegebene Daten sind ok !!"));
+    }
+
+    // An alias of the server's databases.conf opens, but the names derived from it have no
+    // folder: a job that backs up, restores or replaces is told so; one that only prints or
+    // exports passes.
+    void aliasForFileSteps_data() {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("message");
+        const QString refused = "Datenpfad <%1> ist kein vollständiger Dateipfad (Alias?)";
+        using S = JobCheckStep;
+        QTest::newRow("backup") << "Sichern=3,4,5" << int(S::DatabasePath) << refused;
+        QTest::newRow("replace") << "Rücksichern=6,7" << int(S::DatabasePath) << refused;
+        QTest::newRow("export") << "SQLExport=9" << int(S::Passed)
+                                << "Eingegebene Daten sind ok !!";
+    }
+    void aliasForFileSteps() {
+        QFETCH(QString, art);
+        QFETCH(int, step);
+        QFETCH(QString, message);
+        const QString alias = qEnvironmentVariable("DS_FB_ALIAS");
+        const QString aliasFile = qEnvironmentVariable("DS_FB_ALIAS_FILE");
+        if (!fbtest::serverAvailable() || alias.isEmpty())
+            DS_SKIP_OR_FAIL("DS_FB_ALIAS not set: no private Firebird server with an alias");
+        try {
+            fbtest::execute(fb::Tcp, alias, "select 1 from RDB$DATABASE");
+        } catch (const fb::Error&) {
+            fbtest::createSampleDatabase(fb::Tcp, aliasFile);
+        }
+        const QHash<QString, QString> job{{"Protocol", "TCP"},
+                                          {"Servername", fbtest::serverName()},
+                                          {"Datenpfad", alias},
+                                          {"Art", art},
+                                          {"UNCPfad", m_dir.filePath("unc")},
+                                          {"Zielpfad", m_dir.filePath("ziel/Sicherung.zip")},
+                                          {"Name", "Nacht"}};
+        const JobFieldReader reader = [&](const QString& field) { return job.value(field); };
+        fb::ServerProp serverProp;
+        serverProp.setCredentials(fbtest::credentialsFor(fb::Tcp));
+        TpPrint print(fbtest::credentialsFor(fb::Tcp));
+        mail::SMTP smtp;
+        RunContext ctx;
+        const JobCheckResult result = RunJobCheck(ctx, reader, {serverProp, print, smtp});
+        QCOMPARE(int(result.step), step);
+        QCOMPARE(result.message, message.arg(alias));
+        QCOMPARE(takeShownDialogs().size(), 1);
     }
 };
 

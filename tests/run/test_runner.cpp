@@ -184,6 +184,55 @@ private slots:
         QCOMPARE(m_protocols, 0);
     }
 
+    // A Datenpfad without a folder (an alias of the server's databases.conf, a relative path)
+    // would make the server write the backup and the new database into its own working
+    // folder: jobs with steps 3, 4 or 7 are refused before any step runs.
+    void folderlessDatabasePath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("alias, backup") << "firma"
+                                       << "Sichern=3,4,5" << true;
+        QTest::newRow("alias, replace") << "firma"
+                                        << "Rücksichern=6,7" << true;
+        QTest::newRow("alias, restore only") << "firma"
+                                             << "4" << true;
+        QTest::newRow("relative file") << "db/firma.fdb"
+                                       << "BackUp=3" << true;
+        QTest::newRow("drive without folder") << "E:Firma.gdb"
+                                              << "3" << true;
+        QTest::newRow("alias, offline and online") << "firma"
+                                                   << "StopStart=1,2" << false;
+        QTest::newRow("alias, print and export") << "firma"
+                                                 << "8,9" << false;
+        QTest::newRow("unix path") << "/srv/db/firma.fdb"
+                                   << "3,4,7" << false;
+        QTest::newRow("windows path") << "E:\\DB\\Firma.gdb"
+                                      << "3,4,7" << false;
+        QTest::newRow("windows path, slashes") << "e:/db/firma.gdb"
+                                               << "3" << false;
+    }
+    void folderlessDatabasePath() {
+        QFETCH(QString, path);
+        QFETCH(QString, art);
+        QFETCH(bool, refused);
+        m_job["datenpfad"] = path;
+        m_job["art"] = art;
+        m_job["erroran"] = "chef@firma.de";
+        const RunOutcome outcome = run(handlers());
+        if (!refused) {
+            QCOMPARE(outcome, RunOutcome::Succeeded);
+            QVERIFY(!m_ran.isEmpty());
+            return;
+        }
+        QCOMPARE(outcome, RunOutcome::Refused);
+        QVERIFY(m_ran.isEmpty());
+        QCOMPARE(m_log, (QStringList{"Abbruch Datenpfad <" + path +
+                                         "> ist kein vollständiger Dateipfad (Alias?)",
+                                     "Programm Abbruch"}));
+        QCOMPARE(m_mails.size(), 1);
+    }
+
     void abortFlagEndsWithoutMail() {
         m_job["art"] = "5,7";
         m_job["emailan"] = "admin@firma.de";

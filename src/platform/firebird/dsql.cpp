@@ -20,7 +20,26 @@
 namespace ds::fb {
 namespace {
 
+constexpr short charsetNone = 0;
 constexpr short charsetOctets = 1;
+constexpr short charsetUnicodeFss = 3;
+constexpr short charsetUtf8 = 4;
+
+bool isUtf8Charset(const QString& name) {
+    return name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("UNICODE_FSS"), Qt::CaseInsensitive) == 0;
+}
+
+// Names, statements and texts of a connection in its character set. NONE text comes as it is
+// stored: read as Windows-1252, as the program has always stored it.
+QByteArray encodeFor(bool utf8, const QString& text) {
+    return utf8 ? text.toUtf8() : text::toWindows1252(text);
+}
+
+QString decodeFor(bool utf8, const QByteArray& bytes) {
+    return utf8 ? QString::fromUtf8(bytes) : text::fromWindows1252(bytes);
+}
 
 QByteArray attachBlock(const Credentials& credentials, const AttachOptions& options) {
     ParamBlock dpb(QByteArray(1, char(isc_dpb_version1)));
@@ -35,6 +54,21 @@ QByteArray attachBlock(const Credentials& credentials, const AttachOptions& opti
     if (!options.config.isEmpty())
         dpb.shortString(isc_dpb_config, options.config.toUtf8());
     return dpb.bytes();
+}
+
+// One call of the client library on the attachment's connection, under its reply watch.
+template <typename Call> void exchange(const Attachment* attachment, Call&& call) {
+    ReplyWatch* watch = attachment ? attachment->replyWatch() : nullptr;
+    if (!watch) {
+        call();
+        return;
+    }
+    {
+        const ReplyWatch::Call watched(*watch);
+        call();
+    }
+    if (watch->expired())
+        throw Error(noAnswerText(watch->limit()));
 }
 
 QTime timeOf(ISC_TIME value) {
@@ -62,8 +96,22 @@ QVariant scaled(qint64 value, short scale) {
 Attachment::~Attachment() {
     if (m_handle) {
         ISC_STATUS_ARRAY status;
-        isc_detach_database(status, &m_handle);
+        try {
+            exchange(this, [&] { isc_detach_database(status, &m_handle); });
+        } catch (const Error&) {
+            // The server did not answer; the connection is cut.
+        }
     }
+}
+
+void Attachment::watchConnection(const AttachOptions& options) {
+    m_watch.reset();
+    // The embedded engine runs in this process: there is no server to wait for.
+    if (options.config.contains(QStringLiteral("Engine")) || defaultReplyLimit().count() <= 0)
+        return;
+    m_watch = std::make_unique<ReplyWatch>();
+    m_watch->setLimit(defaultReplyLimit());
+    m_watch->beginConnect();
 }
 
 void Attachment::attach(const QString& databaseName, const Credentials& credentials,
@@ -79,8 +127,13 @@ void Attachment::attach(const QString& databaseName, const Credentials& credenti
     const QByteArray dpb = attachBlock(credentials, options);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    isc_attach_database(status, short(name.size()), name.constData(), &handle, short(dpb.size()),
-                        dpb.constData());
+    watchConnection(options);
+    exchange(this, [&] {
+        isc_attach_database(status, short(name.size()), name.constData(), &handle,
+                            short(dpb.size()), dpb.constData());
+    });
+    if (m_watch)
+        m_watch->endConnect();
     if (embedded && status[0] == 1 && status[1] != 0) {
         const Error error = errorFromStatus(status);
         if (isAlreadyOpenedError(error.gdsCode(), error.text()))
@@ -89,6 +142,7 @@ void Attachment::attach(const QString& databaseName, const Credentials& credenti
     }
     checkStatus(status);
     m_handle = handle;
+    m_characterSet = options.lcCtype;
 }
 
 void Attachment::create(const QString& databaseName, const Credentials& credentials,
@@ -103,17 +157,28 @@ void Attachment::create(const QString& databaseName, const Credentials& credenti
     const QByteArray name = pathBytes(databaseName);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    isc_create_database(status, short(name.size()), name.constData(), &handle,
-                        short(dpb.bytes().size()), dpb.bytes().constData(), 0);
+    watchConnection(options);
+    exchange(this, [&] {
+        isc_create_database(status, short(name.size()), name.constData(), &handle,
+                            short(dpb.bytes().size()), dpb.bytes().constData(), 0);
+    });
+    if (m_watch)
+        m_watch->endConnect();
     checkStatus(status);
     m_handle = handle;
+    m_characterSet = options.lcCtype;
 }
 
 void Attachment::detach() {
     if (!m_handle)
         return;
     ISC_STATUS_ARRAY status;
-    isc_detach_database(status, &m_handle);
+    try {
+        exchange(this, [&] { isc_detach_database(status, &m_handle); });
+    } catch (const Error&) {
+        m_handle = 0;
+        throw;
+    }
     if (status[0] == 1 && status[1] != 0) {
         m_handle = 0;
         throw errorFromStatus(status);
@@ -126,7 +191,11 @@ void Attachment::detach() {
 Transaction::~Transaction() {
     if (m_handle) {
         ISC_STATUS_ARRAY status;
-        isc_rollback_transaction(status, &m_handle);
+        try {
+            exchange(m_attachment, [&] { isc_rollback_transaction(status, &m_handle); });
+        } catch (const Error&) {
+            // The server did not answer; the connection is cut and the transaction with it.
+        }
     }
 }
 
@@ -139,7 +208,9 @@ void Transaction::start(Attachment& attachment, Access access) {
                         access == Access::ReadOnly ? char(isc_tpb_read) : char(isc_tpb_write),
                         isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &m_handle, 1, attachment.handle(), short(sizeof tpb), tpb);
+    exchange(&attachment, [&] {
+        isc_start_transaction(status, &m_handle, 1, attachment.handle(), short(sizeof tpb), tpb);
+    });
     checkStatus(status);
     m_attachment = &attachment;
 }
@@ -148,7 +219,7 @@ void Transaction::commit() {
     if (!m_handle)
         throw Error(QStringLiteral("Transaction not active"));
     ISC_STATUS_ARRAY status;
-    isc_commit_transaction(status, &m_handle);
+    exchange(m_attachment, [&] { isc_commit_transaction(status, &m_handle); });
     checkStatus(status);
 }
 
@@ -156,7 +227,7 @@ void Transaction::rollback() {
     if (!m_handle)
         return;
     ISC_STATUS_ARRAY status;
-    isc_rollback_transaction(status, &m_handle);
+    exchange(m_attachment, [&] { isc_rollback_transaction(status, &m_handle); });
     checkStatus(status);
 }
 
@@ -169,14 +240,19 @@ QByteArray Blob::read(Transaction& transaction, const void* blobId) {
     std::memcpy(&id, blobId, sizeof id);
     ISC_STATUS_ARRAY status;
     isc_blob_handle blob = 0;
-    isc_open_blob2(status, transaction.attachment()->handle(), transaction.handle(), &blob, &id, 0,
-                   nullptr);
+    const Attachment* attachment = transaction.attachment();
+    exchange(attachment, [&] {
+        isc_open_blob2(status, transaction.attachment()->handle(), transaction.handle(), &blob, &id,
+                       0, nullptr);
+    });
     checkStatus(status);
     QByteArray data;
     char segment[32768];
     for (;;) {
         unsigned short got = 0;
-        const ISC_STATUS rc = isc_get_segment(status, &blob, &got, sizeof segment, segment);
+        ISC_STATUS rc = 0;
+        exchange(attachment,
+                 [&] { rc = isc_get_segment(status, &blob, &got, sizeof segment, segment); });
         if (rc == 0 || rc == isc_segment) {
             data.append(segment, got);
             continue;
@@ -188,7 +264,7 @@ QByteArray Blob::read(Transaction& transaction, const void* blobId) {
         isc_close_blob(ignored, &blob);
         throw error;
     }
-    isc_close_blob(status, &blob);
+    exchange(attachment, [&] { isc_close_blob(status, &blob); });
     checkStatus(status);
     return data;
 }
@@ -206,6 +282,7 @@ struct Statement::Impl {
     bool cursorOpen = false;
     bool singletonPending = false;
     bool singletonDone = false;
+    bool utf8 = false; // the connection's character set is UTF8
 
     XSQLDA* sqlda() { return reinterpret_cast<XSQLDA*>(sqldaBytes.data()); }
     const XSQLDA* sqlda() const { return reinterpret_cast<const XSQLDA*>(sqldaBytes.data()); }
@@ -248,17 +325,23 @@ void Statement::prepare(Transaction& transaction, const QString& sql) {
         throw Error(QStringLiteral("Transaction not active"));
     d->transaction = &transaction;
     ISC_STATUS_ARRAY status;
-    isc_dsql_allocate_statement(status, transaction.attachment()->handle(), &d->handle);
+    const Attachment* attachment = transaction.attachment();
+    exchange(attachment, [&] {
+        isc_dsql_allocate_statement(status, transaction.attachment()->handle(), &d->handle);
+    });
     checkStatus(status);
     d->allocate(20);
-    const QByteArray text = text::toWindows1252(sql);
-    isc_dsql_prepare(status, transaction.handle(), &d->handle, 0, text.constData(), SQL_DIALECT_V6,
-                     d->sqlda());
+    d->utf8 = isUtf8Charset(transaction.attachment()->characterSet());
+    const QByteArray text = encodeFor(d->utf8, sql);
+    exchange(attachment, [&] {
+        isc_dsql_prepare(status, transaction.handle(), &d->handle, 0, text.constData(),
+                         SQL_DIALECT_V6, d->sqlda());
+    });
     checkStatus(status);
     if (d->sqlda()->sqld > d->sqlda()->sqln) {
         const int count = d->sqlda()->sqld;
         d->allocate(count);
-        isc_dsql_describe(status, &d->handle, 1, d->sqlda());
+        exchange(attachment, [&] { isc_dsql_describe(status, &d->handle, 1, d->sqlda()); });
         checkStatus(status);
     }
     const int count = d->sqlda()->sqld;
@@ -273,9 +356,9 @@ void Statement::prepare(Transaction& transaction, const QString& sql) {
         column.sqlscale = var.sqlscale;
         column.sqlsubtype = var.sqlsubtype;
         column.sqllen = var.sqllen;
-        column.name = text::fromWindows1252(QByteArray(var.sqlname, var.sqlname_length));
-        column.alias = text::fromWindows1252(QByteArray(var.aliasname, var.aliasname_length));
-        column.relation = text::fromWindows1252(QByteArray(var.relname, var.relname_length));
+        column.name = decodeFor(d->utf8, QByteArray(var.sqlname, var.sqlname_length));
+        column.alias = decodeFor(d->utf8, QByteArray(var.aliasname, var.aliasname_length));
+        column.relation = decodeFor(d->utf8, QByteArray(var.relname, var.relname_length));
         d->columns << column;
         std::size_t size = std::size_t(var.sqllen);
         if (column.sqltype == SQL_VARYING)
@@ -287,7 +370,9 @@ void Statement::prepare(Transaction& transaction, const QString& sql) {
     }
     static const char items[] = {isc_info_sql_stmt_type};
     char answer[16] = {};
-    isc_dsql_sql_info(status, &d->handle, sizeof items, items, sizeof answer, answer);
+    exchange(attachment, [&] {
+        isc_dsql_sql_info(status, &d->handle, sizeof items, items, sizeof answer, answer);
+    });
     checkStatus(status);
     d->type = answer[0] == isc_info_sql_stmt_type ? int(isc_vax_integer(answer + 3, 2)) : 0;
 }
@@ -306,14 +391,18 @@ void Statement::execute() {
     close();
     ISC_STATUS_ARRAY status;
     if (d->type == isc_info_sql_stmt_exec_procedure && !d->columns.isEmpty()) {
-        isc_dsql_execute2(status, d->transaction->handle(), &d->handle, SQL_DIALECT_V6, nullptr,
-                          d->sqlda());
+        exchange(d->transaction->attachment(), [&] {
+            isc_dsql_execute2(status, d->transaction->handle(), &d->handle, SQL_DIALECT_V6, nullptr,
+                              d->sqlda());
+        });
         checkStatus(status);
         d->singletonPending = true;
         d->singletonDone = false;
         return;
     }
-    isc_dsql_execute(status, d->transaction->handle(), &d->handle, SQL_DIALECT_V6, nullptr);
+    exchange(d->transaction->attachment(), [&] {
+        isc_dsql_execute(status, d->transaction->handle(), &d->handle, SQL_DIALECT_V6, nullptr);
+    });
     checkStatus(status);
     d->cursorOpen = isSelect();
 }
@@ -328,7 +417,9 @@ bool Statement::fetch() {
     if (!d->cursorOpen)
         return false;
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = isc_dsql_fetch(status, &d->handle, SQL_DIALECT_V6, d->sqlda());
+    ISC_STATUS rc = 0;
+    exchange(d->transaction->attachment(),
+             [&] { rc = isc_dsql_fetch(status, &d->handle, SQL_DIALECT_V6, d->sqlda()); });
     if (rc == 100) {
         close();
         return false;
@@ -373,11 +464,33 @@ QByteArray Statement::textBytes(int column) const {
     return QByteArray(data + sizeof(short), length);
 }
 
+bool Column::holdsUtf8() const {
+    short charset = charsetNone;
+    if (sqltype == SQL_TEXT || sqltype == SQL_VARYING)
+        charset = short(sqlsubtype & 0xFF);
+    else if (sqltype == SQL_BLOB && sqlsubtype == isc_blob_text)
+        charset = short(sqlscale & 0xFF);
+    return charset == charsetUtf8 || charset == charsetUnicodeFss;
+}
+
+int Column::bytesPerCharacter() const {
+    if (sqltype != SQL_TEXT && sqltype != SQL_VARYING)
+        return 1;
+    switch (sqlsubtype & 0xFF) {
+    case charsetUtf8:
+        return 4;
+    case charsetUnicodeFss:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
 bool Column::holdsBytes() const {
     switch (sqltype) {
     case SQL_TEXT:
     case SQL_VARYING:
-        return sqlsubtype == charsetOctets;
+        return (sqlsubtype & 0xFF) == charsetOctets;
     case SQL_BLOB:
         return sqlsubtype != isc_blob_text;
     default:
@@ -395,7 +508,12 @@ QVariant Statement::value(int column) const {
         const QByteArray bytes(data, info.sqllen);
         if (info.holdsBytes())
             return bytes;
-        return text::fromWindows1252(bytes);
+        QString text = decodeFor(info.holdsUtf8(), bytes);
+        // A CHAR in UTF-8 is padded to four bytes a character: keep its declared length.
+        const int length = info.sqllen / info.bytesPerCharacter();
+        while (text.size() > length && text.endsWith(u' '))
+            text.chop(1);
+        return text;
     }
     case SQL_VARYING: {
         short length;
@@ -403,7 +521,7 @@ QVariant Statement::value(int column) const {
         const QByteArray bytes(data + sizeof(short), length);
         if (info.holdsBytes())
             return bytes;
-        return text::fromWindows1252(bytes);
+        return decodeFor(info.holdsUtf8(), bytes);
     }
     case SQL_SHORT: {
         short v;
@@ -452,7 +570,7 @@ QVariant Statement::value(int column) const {
         const QByteArray bytes = Blob::read(*d->transaction, data);
         if (info.holdsBytes())
             return bytes;
-        return text::fromWindows1252(bytes);
+        return decodeFor(info.holdsUtf8(), bytes);
     }
     default:
         throw Error(QStringLiteral("Column type %1 of \"%2\" not supported")

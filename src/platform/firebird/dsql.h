@@ -1,8 +1,10 @@
 #pragma once
 // DSQL over the client library: attachments, transactions, statements and blobs, each an
-// RAII owner of its handle. Text travels in the connection character set WIN1252.
+// RAII owner of its handle. Text travels in the connection character set (lc_ctype): UTF-8 for
+// UTF8 and UNICODE_FSS, Windows-1252 for every other (WIN1252 by default).
 
 #include "platform/firebird/credentials.h"
+#include "platform/firebird/replywatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -37,9 +39,21 @@ public:
     void detach();
     bool isAttached() const { return m_handle != 0; }
     unsigned int* handle() { return &m_handle; }
+    // The connection character set it was attached with (AttachOptions::lcCtype).
+    const QString& characterSet() const { return m_characterSet; }
+    // Over the network, every call on the attachment and its transactions, statements and
+    // blobs waits at most defaultReplyLimit() (as it was at the attach) for the server's
+    // answer; one that runs out cuts the connection and throws Error(noAnswerText(limit)).
+    // Null for the embedded engine or without a limit.
+    ReplyWatch* replyWatch() const { return m_watch.get(); }
 
 private:
+    // Sets up the watch for a new connection (before the attach or create).
+    void watchConnection(const AttachOptions& options);
+
     unsigned int m_handle = 0;
+    QString m_characterSet;
+    std::unique_ptr<ReplyWatch> m_watch;
 };
 
 class Transaction {
@@ -66,10 +80,10 @@ private:
 
 // The description of one result column, as the server describes it.
 struct Column {
-    short sqltype = 0; // without the nullable bit
-    short sqlscale = 0;
-    short sqlsubtype = 0;
-    short sqllen = 0;
+    short sqltype = 0;    // without the nullable bit
+    short sqlscale = 0;   // a text blob: its character set
+    short sqlsubtype = 0; // CHAR, VARCHAR: the character set in the low byte
+    short sqllen = 0;     // CHAR, VARCHAR: in bytes of its character set
     bool nullable = false;
     QString name;
     QString alias;
@@ -78,6 +92,12 @@ struct Column {
     // True when the column's values are bytes, not text: a BLOB that is not of sub type text,
     // a CHAR or VARCHAR in character set OCTETS. Statement::value gives them as QByteArray.
     bool holdsBytes() const;
+    // True when its text arrives in UTF-8: a CHAR, VARCHAR or text blob in UTF8 or
+    // UNICODE_FSS (over a UTF8 connection, every column of a character set other than NONE
+    // and OCTETS). Text in NONE arrives as stored.
+    bool holdsUtf8() const;
+    // Bytes per character of a CHAR or VARCHAR (4 for UTF8, 3 for UNICODE_FSS, else 1).
+    int bytesPerCharacter() const;
 };
 
 class Blob {

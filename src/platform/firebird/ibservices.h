@@ -31,6 +31,11 @@ public:
     void setCredentials(const Credentials& credentials) { m_credentials = credentials; }
     const Credentials& credentials() const { return m_credentials; }
 
+    // How long any exchange with the server may wait for its answer (0: without end); a
+    // service's output lines each start the time anew (ServiceManager::setReplyLimit).
+    void setReplyLimit(std::chrono::milliseconds limit) { m_service.setReplyLimit(limit); }
+    std::chrono::milliseconds replyLimit() const { return m_service.replyLimit(); }
+
     bool active() const { return m_service.isAttached(); }
     // true attaches (throws Error on failure); false detaches and never throws: a detach that
     // the library refuses still leaves the component inactive.

@@ -32,11 +32,42 @@ QString providerConfig(int protocol) {
     return protocol == Local ? QStringLiteral("Providers=Engine12") : QString();
 }
 
+void ServiceManager::setReplyLimit(std::chrono::milliseconds limit) {
+    if (!m_watch)
+        m_watch = std::make_unique<ReplyWatch>();
+    m_watch->setLimit(limit);
+}
+
+std::chrono::milliseconds ServiceManager::replyLimit() const {
+    return m_watch ? m_watch->limit() : std::chrono::milliseconds(0);
+}
+
+bool ServiceManager::watching() const {
+    return m_watch && !m_embedded && m_watch->limit().count() > 0;
+}
+
+template <typename Call> void ServiceManager::exchange(Call&& call) {
+    if (!watching()) {
+        call();
+        return;
+    }
+    {
+        const ReplyWatch::Call watched(*m_watch);
+        call();
+    }
+    if (m_watch->expired())
+        throw Error(noAnswerText(m_watch->limit()));
+}
+
 ServiceManager::~ServiceManager() {
     if (m_handle) {
         ISC_STATUS_ARRAY status;
         isc_svc_handle handle = m_handle;
-        isc_service_detach(status, &handle);
+        try {
+            exchange([&] { isc_service_detach(status, &handle); });
+        } catch (const Error&) {
+            // The server did not answer; the connection is cut and the handle goes with it.
+        }
         release();
     }
 }
@@ -44,7 +75,7 @@ ServiceManager::~ServiceManager() {
 ServiceManager::ServiceManager(ServiceManager&& other) noexcept
     : m_handle(std::exchange(other.m_handle, 0)), m_embedded(other.m_embedded),
       m_serviceThreads(std::exchange(other.m_serviceThreads, {})),
-      m_console(std::move(other.m_console)) {}
+      m_console(std::move(other.m_console)), m_watch(std::move(other.m_watch)) {}
 
 ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
     if (this != &other) {
@@ -53,6 +84,7 @@ ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
         m_embedded = other.m_embedded;
         m_serviceThreads = std::exchange(other.m_serviceThreads, {});
         m_console = std::move(other.m_console);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -67,6 +99,8 @@ QString ServiceManager::finishConsole() {
 
 void ServiceManager::release() {
     m_handle = 0;
+    if (m_watch)
+        m_watch->forget();
     finishConsole();
     if (m_embedded)
         waitForThreadsToEnd(m_serviceThreads);
@@ -88,11 +122,25 @@ void ServiceManager::attach(const QString& serviceName, const Credentials& crede
     const QByteArray name = pathBytes(serviceName);
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = 0;
-    isc_service_attach(status, static_cast<unsigned short>(name.size()), name.constData(), &handle,
-                       static_cast<unsigned short>(spb.bytes().size()), spb.bytes().constData());
+    m_embedded = config.contains(QStringLiteral("Engine"));
+    if (!m_watch && defaultReplyLimit().count() > 0)
+        setReplyLimit(defaultReplyLimit());
+    if (watching())
+        m_watch->beginConnect();
+    try {
+        exchange([&] {
+            isc_service_attach(status, static_cast<unsigned short>(name.size()), name.constData(),
+                               &handle, static_cast<unsigned short>(spb.bytes().size()),
+                               spb.bytes().constData());
+        });
+    } catch (const Error&) {
+        m_watch->forget();
+        throw;
+    }
+    if (watching())
+        m_watch->endConnect();
     checkStatus(status);
     m_handle = handle;
-    m_embedded = config.contains(QStringLiteral("Engine"));
 }
 
 void ServiceManager::detach() {
@@ -100,7 +148,12 @@ void ServiceManager::detach() {
         return;
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = m_handle;
-    isc_service_detach(status, &handle);
+    try {
+        exchange([&] { isc_service_detach(status, &handle); });
+    } catch (const Error&) {
+        release();
+        throw;
+    }
     release();
     checkStatus(status);
 }
@@ -116,8 +169,10 @@ void ServiceManager::start(const QByteArray& request) {
     }
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = m_handle;
-    isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(request.size()),
-                      request.constData());
+    exchange([&] {
+        isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(request.size()),
+                          request.constData());
+    });
     if (m_embedded)
         rememberNewThreads(before);
     if (status[0] == 1 && status[1] != 0)
@@ -143,9 +198,11 @@ QByteArray ServiceManager::query(const QByteArray& items, int bufferSize) {
     QByteArray buffer(bufferSize, '\0');
     ISC_STATUS_ARRAY status;
     isc_svc_handle handle = m_handle;
-    isc_service_query(status, &handle, nullptr, 0, nullptr,
-                      static_cast<unsigned short>(items.size()), items.constData(),
-                      static_cast<unsigned short>(buffer.size()), buffer.data());
+    exchange([&] {
+        isc_service_query(status, &handle, nullptr, 0, nullptr,
+                          static_cast<unsigned short>(items.size()), items.constData(),
+                          static_cast<unsigned short>(buffer.size()), buffer.data());
+    });
     checkStatus(status);
     return buffer;
 }

@@ -4,10 +4,12 @@
 #include "platform/firebird/credentials.h"
 #include "platform/firebird/engineconsole.h"
 #include "platform/firebird/protocol.h"
+#include "platform/firebird/replywatch.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,12 @@ public:
     ServiceManager(ServiceManager&& other) noexcept;
     ServiceManager& operator=(ServiceManager&& other) noexcept;
 
+    // Bounds every wait for the server's answer (attach, start, each output line, queries,
+    // detach) over the network; 0 waits without end. A wait that runs out cuts the connection
+    // and throws Error(noAnswerText(limit)).
+    void setReplyLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds replyLimit() const;
+
     // config: an attachment configuration text ("Providers=..."), or empty.
     void attach(const QString& serviceName, const Credentials& credentials,
                 const QString& config = {});
@@ -49,6 +57,9 @@ public:
     QString queryText(char item);
 
 private:
+    bool watching() const;
+    // Runs one call of the client library under the reply watch; throws when it ran out.
+    template <typename Call> void exchange(Call&& call);
     void release();
     // What the embedded engine printed during the service; empty when there was no console.
     QString finishConsole();
@@ -61,6 +72,7 @@ private:
     bool m_embedded = false;
     std::vector<long> m_serviceThreads; // threads the service starts brought (embedded engine)
     std::unique_ptr<EngineConsole> m_console; // while an embedded service runs
+    std::unique_ptr<ReplyWatch> m_watch;      // with a reply limit
 };
 
 } // namespace ds::fb

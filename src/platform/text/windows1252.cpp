@@ -63,10 +63,15 @@ QString fromWindows1252(const QByteArray& bytes) {
 QByteArray toWindows1252(const QString& text) {
     QByteArray out(text.size(), Qt::Uninitialized);
     char* dst = out.data();
-    for (QChar ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        // A character beyond the 16-bit range is two units of the string but one "?".
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
         const int code = encode(ch.unicode());
         *dst++ = code < 0 ? '?' : char(code);
     }
+    out.truncate(dst - out.data());
     return out;
 }
 

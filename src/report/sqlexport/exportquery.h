@@ -47,8 +47,8 @@ public:
     virtual bool fetch() = 0;
     // The current row's value of a column (0-based):
     //   null                     QVariant() (invalid)
-    //   Text, Varying            QByteArray in Windows-1252 (the connection's character set),
-    //                            or QString
+    //   Text, Varying            QString, or QByteArray in Windows-1252 (bytes as stored,
+    //                            for text without a character set)
     //   Short, Long, Int64       qint64, the stored integer unscaled (sqlscale applies),
     //                            or a double already scaled
     //   Float, Double            double
@@ -56,7 +56,7 @@ public:
     //   Timestamp                QDateTime with time spec Qt::UTC: its date and time are stored
     //                            as they are (in local time, a time that the local zone skips
     //                            at a daylight-saving change would be shifted)
-    //   Blob                     QByteArray (a text blob in Windows-1252), or QString for text
+    //   Blob                     QByteArray (a text blob: in Windows-1252), or QString for text
     // Columns that have no field (arrays, unknown types) are never asked for.
     virtual QVariant value(int column) const = 0;
     // A copier straight from the query's own row buffer for a column of the open result set

@@ -109,7 +109,8 @@ bool exportSection(const ExportSection& section, ExportQuery& query, const QStri
         logText(onLog, QStringLiteral("SQLExport --> <%1>  erfolgreich").arg(section.target));
         return true;
     } catch (const std::exception& e) {
-        logText(onLog, QString::fromUtf8(e.what()));
+        logText(onLog, QStringLiteral("SQLExport --> <%1>  fehlgeschlagen: %2")
+                           .arg(section.target, QString::fromUtf8(e.what())));
         return false;
     }
 }
@@ -163,12 +164,21 @@ bool ExportSql(const QString& fileName, ExportQuery& query, const TLogEvent& onL
         return false;
     const ExportFile file = parseExportFile(*lines);
     const QString homePath = HomePath();
-    bool result = false;
-    for (const ExportSection& section : file.sections)
-        result = exportSection(section, query, homePath, onLog);
-    if (file.faulty)
+    // Every table of the file, or the step fails: a section that fails, or sections left
+    // unread behind a faulty header, would otherwise leave a table missing after a run that
+    // reports success. The remaining sections still run.
+    bool ran = false;
+    bool failed = false;
+    for (const ExportSection& section : file.sections) {
+        ran = true;
+        if (!exportSection(section, query, homePath, onLog))
+            failed = true;
+    }
+    if (file.faulty) {
         logText(onLog, QStringLiteral("Fehlerhafte SQL-Exportdatei <%1>").arg(fileName));
-    return result;
+        failed = true;
+    }
+    return ran && !failed;
 }
 
 } // namespace ds::report

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -151,6 +152,19 @@ private:
 };
 
 } // namespace
+
+std::chrono::milliseconds ServerWaitLimit(const QString& setting) {
+    const std::chrono::milliseconds fallback = std::chrono::minutes(kDefaultServerWaitMinutes);
+    QString text = setting.trimmed();
+    if (text.isEmpty())
+        return fallback;
+    text.replace(u',', u'.');
+    bool ok = false;
+    const double minutes = text.toDouble(&ok);
+    if (!ok || !std::isfinite(minutes) || minutes < 0 || minutes > 7 * 24 * 60)
+        return fallback;
+    return std::chrono::milliseconds(qint64(std::llround(minutes * 60000.0)));
+}
 
 bool IsServerErrorText(const QString& shownText) {
     return shownText.contains(kErrorMarker);

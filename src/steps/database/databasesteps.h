@@ -5,6 +5,8 @@
 #include "platform/firebird/ibservices.h"
 #include "run/runcontext.h"
 
+#include <chrono>
+
 namespace ds {
 
 // Step 1 (start false: forced shutdown, wait 0) and step 2 (start true: online).
@@ -16,6 +18,12 @@ bool BackupDatabase(RunContext& ctx, fb::IBBackup& backup);
 // file made from another database than the job's is refused before anything is touched
 // (steps/database/backuporigin.h).
 bool RestoreDatabase(RunContext& ctx, fb::IBRestore& restore);
+
+// How long any exchange with the database server may go without an answer, from the job's
+// "Serverwartezeit" in Datensicherung.conf: minutes, with a decimal point or comma allowed
+// ("0,5"); "0" waits without end. Empty, or not a number of 0 or more: the default.
+inline constexpr int kDefaultServerWaitMinutes = 60;
+std::chrono::milliseconds ServerWaitLimit(const QString& setting);
 
 // True when a shown output text ("BackUP " / "Restore " + the upper-cased line) carries the
 // server's error marker " ERROR:".

@@ -37,6 +37,8 @@ private slots:
         QCOMPARE(toWindows1252(fromWindows1252(all)), all);
         QCOMPARE(fromWindows1252("\x80\xe4\xd6\xdf"), QStringLiteral("€äÖß"));
         QCOMPARE(toWindows1252(QStringLiteral("€ Ω")), QByteArray("\x80 ?"));
+        // One "?" per character, also for one outside the 16-bit range (two UTF-16 units).
+        QCOMPARE(toWindows1252(QStringLiteral("a\U0001F600b\u00E4")), QByteArray("a?b\xE4"));
         QVERIFY(!fitsWindows1252(QStringLiteral("Ω")));
     }
 

@@ -238,19 +238,27 @@ private slots:
         QTest::addColumn<bool>("result");
         const QString ok = "SQLExport --> <%1>  erfolgreich";
         const QString sqlError = "Dynamic SQL Error\nSQL error code = -104\nToken unknown";
+        const QString failed = "SQLExport --> <%1>  fehlgeschlagen: %2";
         QTest::newRow("one section") << QByteArray("[a.dbf]\r\nselect NR\r\nfrom KUNDEN\r\n")
                                      << QStringList{ok.arg("a.dbf")} << true;
+        // A failed section fails the step wherever it stands, and its line names the table.
         QTest::newRow("first fails, second good")
             << QByteArray("[a.dbf]\nselect BAD\n[b.dbf]\nselect NR from KUNDEN\n")
-            << QStringList{sqlError, ok.arg("b.dbf")} << true;
+            << QStringList{failed.arg("a.dbf", sqlError), ok.arg("b.dbf")} << false;
         QTest::newRow("first good, second fails")
             << QByteArray("[b.dbf]\nselect NR from KUNDEN\n[a.dbf]\nselect BAD\n")
-            << QStringList{ok.arg("b.dbf"), sqlError} << false;
+            << QStringList{ok.arg("b.dbf"), failed.arg("a.dbf", sqlError)} << false;
+        QTest::newRow("middle fails")
+            << QByteArray("[a.dbf]\nselect NR from KUNDEN\n[b.dbf]\nselect BAD\n"
+                          "[c.dbf]\nselect NR from KUNDEN\n")
+            << QStringList{ok.arg("a.dbf"), failed.arg("b.dbf", sqlError), ok.arg("c.dbf")}
+            << false;
         QTest::newRow("lead-in lines, no header")
             << QByteArray("Export\nselect NR from KUNDEN\n") << QStringList{} << false;
+        // The sections behind a faulty header are never read: their tables would be missing.
         QTest::newRow("faulty header after a good section")
             << QByteArray("[a.dbf]\nselect NR from KUNDEN\n[b.dbf\nselect NR from KUNDEN\n")
-            << QStringList{ok.arg("a.dbf"), "Fehlerhafte SQL-Exportdatei <FILE>"} << true;
+            << QStringList{ok.arg("a.dbf"), "Fehlerhafte SQL-Exportdatei <FILE>"} << false;
         QTest::newRow("faulty header first")
             << QByteArray("[b.dbf\n[a.dbf]\nselect NR from KUNDEN\n")
             << QStringList{"Fehlerhafte SQL-Exportdatei <FILE>"} << false;
@@ -258,11 +266,12 @@ private slots:
             << QByteArray("[a.dbf]\n[b.dbf]\nselect NR from KUNDEN\n")
             << QStringList{ok.arg("b.dbf")} << true;
         QTest::newRow("statement of blanks executed")
-            << QByteArray("[a.dbf]\n\n") << QStringList{sqlError} << false;
+            << QByteArray("[a.dbf]\n\n") << QStringList{failed.arg("a.dbf", sqlError)} << false;
         QTest::newRow("column type fails the section")
             << QByteArray("[a.dbf]\nselect BEGINN from KURSE\n")
-            << QStringList{"Spalte \"BEGINN\": TIME kann nicht in eine dBase-Tabelle übernommen "
-                           "werden"}
+            << QStringList{failed.arg("a.dbf",
+                                      "Spalte \"BEGINN\": TIME kann nicht in eine dBase-Tabelle "
+                                      "übernommen werden")}
             << false;
     }
     void resultAndLog() {
@@ -393,11 +402,13 @@ private slots:
             2};
         QVERIFY(!run("[k.dbf]\nselect BEGINN from KURSE\n[k.dbf]\nselect NR from ABBRUCH\n"
                      "[k.dbf]\nselect ZAHL from T\n"));
-        QCOMPARE(m_log.mid(1),
-                 (QStringList{"Spalte \"BEGINN\": TIME kann nicht in eine dBase-Tabelle "
-                              "übernommen werden",
-                              "Error reading data from the connection.",
-                              "Wert 12345 passt nicht in das Feld \"ZAHL\" vom Typ N(4,0)"}));
+        const QString failed = "SQLExport --> <k.dbf>  fehlgeschlagen: ";
+        QCOMPARE(
+            m_log.mid(1),
+            (QStringList{failed + "Spalte \"BEGINN\": TIME kann nicht in eine dBase-Tabelle "
+                                  "übernommen werden",
+                         failed + "Error reading data from the connection.",
+                         failed + "Wert 12345 passt nicht in das Feld \"ZAHL\" vom Typ N(4,0)"}));
         QCOMPARE(readFile(exeDir() + "/k.dbf"), old);
         QCOMPARE(QDir(exeDir()).entryList(QDir::Files), QStringList{"k.dbf"});
     }

@@ -6,6 +6,8 @@
 #include "harness/peers.h"
 
 #include "base/basisdef.h"
+#include "platform/firebird/dsql.h"
+#include "platform/text/windows1252.h"
 #include "report/tpprint.h"
 
 #include <QDir>
@@ -71,6 +73,9 @@ class TestSqlExportFirebird : public QObject {
     QString startLine() const { return "Start SQLExport <" + path("export.sql") + ">"; }
     static QString okLine(const QString& target) {
         return "SQLExport --> <" + target + ">  erfolgreich";
+    }
+    static QString failedLine(const QString& target) {
+        return "SQLExport --> <" + target + ">  fehlgeschlagen: ";
     }
 
     QStringList exeDirFiles() const { return QDir(exeDir()).entryList(QDir::Files, QDir::Name); }
@@ -250,6 +255,8 @@ private slots:
         QCOMPARE(ok, rows >= 0);
         QCOMPARE(m_log.size(), 2);
         QCOMPARE(m_log.at(0), startLine());
+        if (rows < 0)
+            logged = failedLine("t.dbf") + logged;
         QVERIFY2(m_log.at(1).startsWith(logged), qPrintable(m_log.at(1)));
         QVERIFY(!m_print->IBDatabase->connected());
         // Nothing was changed, and a failed section leaves no file behind.
@@ -318,7 +325,8 @@ private slots:
         QFile::remove(exeDir() + "/g.dbf");
     }
 
-    void lastExecutedSectionDecides_data() {
+    // Any section that fails fails the step, and its line names its table.
+    void everySectionDecides_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("log"); // after the start line; ERR: the database error
         QTest::addColumn<bool>("result");
@@ -326,7 +334,7 @@ private slots:
         const QByteArray bad = "[a.dbf]\r\nselect NIX from ALLE\r\n";
         const QByteArray good = "[unter\\b.dbf]\r\nselect ID from ALLE\r\n";
         QTest::newRow("first fails, second good")
-            << bad + good << QStringList{"ERR", okLine("unter\\b.dbf")} << true
+            << bad + good << QStringList{"ERR", okLine("unter\\b.dbf")} << false
             << QStringList{"unter/b.dbf"};
         QTest::newRow("first good, second fails")
             << good + bad << QStringList{okLine("unter\\b.dbf"), "ERR"} << false
@@ -335,9 +343,9 @@ private slots:
             << good + "[c.dbf\r\nselect ID from ALLE\r\n"
             << QStringList{okLine("unter\\b.dbf"),
                            "Fehlerhafte SQL-Exportdatei <" + path("export.sql") + ">"}
-            << true << QStringList{"unter/b.dbf"};
+            << false << QStringList{"unter/b.dbf"};
     }
-    void lastExecutedSectionDecides() {
+    void everySectionDecides() {
         QFETCH(QByteArray, file);
         QFETCH(QStringList, log);
         QFETCH(bool, result);
@@ -349,7 +357,7 @@ private slots:
         QCOMPARE(m_log.at(0), startLine());
         for (int i = 0; i < log.size(); ++i) {
             if (log.at(i) == "ERR")
-                QVERIFY2(m_log.at(i + 1).startsWith("Dynamic SQL Error") &&
+                QVERIFY2(m_log.at(i + 1).startsWith(failedLine("a.dbf") + "Dynamic SQL Error") &&
                              m_log.at(i + 1).contains("NIX"),
                          qPrintable(m_log.at(i + 1)));
             else
@@ -358,6 +366,65 @@ private slots:
         for (const QString& f : files)
             QVERIFY2(QFile::exists(exeDir() + "/" + f), qPrintable(f));
         QCOMPARE(exeDirFiles(), QStringList{});
+    }
+
+    // Text in UTF8 with characters that Windows-1252 cannot hold: the server reads it out in
+    // UTF8 and the table gets "?" for each such character (one for a character beyond 16 bits),
+    // with the field widths of the declared lengths. Text in NONE goes in as stored; the report
+    // module's connection keeps its own character set.
+    void utf8TextBecomesWindows1252() {
+        const QString db = serverFolder() + "/Utf8.fdb";
+        fbtest::createSampleDatabase(fb::Tcp, db);
+        fbtest::execute(fb::Tcp, db, "alter database set default character set UTF8");
+        fbtest::execute(fb::Tcp, db,
+                        "create table STADT (ID integer, NAME varchar(20), KURZ char(4), "
+                        "NOTIZ blob sub_type text, ROH varchar(10) character set NONE)");
+        {
+            fb::Attachment utf8;
+            fb::AttachOptions options;
+            options.lcCtype = QStringLiteral("UTF8");
+            utf8.attach(fbtest::databaseName(fb::Tcp, db), fbtest::credentialsFor(fb::Tcp),
+                        options);
+            fb::Transaction tr;
+            tr.start(utf8);
+            fb::executeImmediate(tr, QStringLiteral("insert into STADT (ID, NAME, KURZ, NOTIZ) "
+                                                    "values (1, 'Łódź – Kraków €', 'Łódź', "
+                                                    "'Ωmega \U0001F600 Straße')"));
+            fb::executeImmediate(tr, QStringLiteral("insert into STADT (ID, NAME, KURZ) "
+                                                    "values (2, 'Köln', 'K')"));
+            tr.commit();
+        }
+        fbtest::execute(fb::Tcp, db, "update STADT set ROH = 'Müller' where ID = 2");
+
+        const QString before = m_run.databasePath;
+        m_run.databasePath = db;
+        // The export file is Windows-1252, as users write it.
+        const bool ok = exportFile(ds::text::toWindows1252(QStringLiteral(
+            "[stadt.dbf]\r\nselect ID, NAME, KURZ, NOTIZ, ROH from STADT order by ID\r\n"
+            "[namen.dbf]\r\nselect NAME as \"Größe\" from STADT where NAME = 'Köln'\r\n")));
+        m_run.databasePath = before;
+        QVERIFY(ok);
+        QCOMPARE(m_log, (QStringList{startLine(), okLine("stadt.dbf"), okLine("namen.dbf")}));
+        QCOMPARE(m_print->IBDatabase->lcCtype(), QStringLiteral("WIN1252"));
+
+        const auto back = ds::test::readBackDbf(exeDir() + "/stadt.dbf");
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QCOMPARE(fieldList(back.table), (QStringList{"ID N(9,0)", "NAME C(20,0)", "KURZ C(4,0)",
+                                                     "NOTIZ M(10,0)", "ROH C(10,0)"}));
+        const QJsonArray records = back.table["records"].toArray();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0].toObject(), (QJsonObject{{"ID", "I:1"},
+                                                     {"NAME", "S:?ód? – Kraków €"},
+                                                     {"KURZ", "S:?ód?"},
+                                                     {"NOTIZ", "S:?mega ? Straße"},
+                                                     {"ROH", "S:"}}));
+        QCOMPARE(records[1]["NAME"], QJsonValue("S:Köln"));
+        QCOMPARE(records[1]["ROH"], QJsonValue("S:Müller"));
+        // A statement with characters beyond ASCII reaches the server as written.
+        const auto names = ds::test::readBackDbf(exeDir() + "/namen.dbf");
+        QVERIFY2(names.error.isEmpty(), qPrintable(names.error));
+        QCOMPARE(fieldList(names.table), QStringList{"Gr__e C(20,0)"});
+        QCOMPARE(names.table["records"].toArray().size(), 1);
     }
 
     void connectionFailureIsOneLine() {

@@ -13,6 +13,7 @@
 #include "steps/filesteps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -898,6 +899,136 @@ private slots:
                  qPrintable(lines.at(1)));
         QVERIFY(killed);
         verifyInactive();
+    }
+
+    // A server that stops answering (frozen with SIGSTOP, as a hung disk under it would) in
+    // the middle of a backup, at the attach of the online step, and in a query of a database
+    // connection (the restore check's, the report's, the SQL export's): each exchange ends
+    // after the limit with the German reason, the step fails and the component is inactive.
+    // The limit is per exchange: the backup's many output lines before the freeze do not add
+    // up to it.
+    void frozenServerEndsTheStep_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("backup, while writing data") << "backup";
+        QTest::newRow("online step, at the attach") << "attach";
+        QTest::newRow("database connection, in a query") << "query";
+    }
+    void frozenServerEndsTheStep() {
+        QFETCH(QString, when);
+        if (!fbtest::serverAvailable())
+            DS_SKIP_OR_FAIL("DS_FB_PORT not set: no private Firebird server");
+        // A server of its own, so that freezing it disturbs no other test.
+        QTemporaryDir state;
+        const QString script = QStringLiteral(DS_SOURCE_DIR "/scripts/services/firebird.sh");
+        QCOMPARE(QProcess::execute("bash", {script, "start", state.path()}), 0);
+        QFile pidFile(state.filePath("firebird.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        auto stopServer = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            QProcess::execute("bash", {script, "stop", state.path()});
+        });
+        QFile envFile(state.filePath("env"));
+        QVERIFY(envFile.open(QIODevice::ReadOnly));
+        QMap<QString, QString> env;
+        for (const QByteArray& line : envFile.readAll().split('\n'))
+            if (line.contains('='))
+                env[QString::fromUtf8(line.left(line.indexOf('=')))] =
+                    QString::fromUtf8(line.mid(line.indexOf('=') + 1));
+        const QString server = env["DS_FB_HOST"] + "/" + env["DS_FB_PORT"];
+        const fb::Credentials credentials{env["DS_FB_USER"], env["DS_FB_PASSWORD"]};
+        const QString db = env["DS_FB_DATA"] + "/Gross.gdb";
+        {
+            const QByteArray oldPort = qgetenv("DS_FB_PORT");
+            const QByteArray oldPassword = qgetenv("DS_FB_PASSWORD");
+            qputenv("DS_FB_PORT", env["DS_FB_PORT"].toUtf8());
+            qputenv("DS_FB_PASSWORD", env["DS_FB_PASSWORD"].toUtf8());
+            auto restoreEnv = qScopeGuard([&] {
+                qputenv("DS_FB_PORT", oldPort);
+                qputenv("DS_FB_PASSWORD", oldPassword);
+            });
+            fbtest::createSampleDatabase(fb::Tcp, db, when == "backup" ? 20000 : 0);
+        }
+        m_ctx.protocol = fb::Tcp;
+        m_ctx.serverName = server;
+        m_ctx.databasePath = db;
+        m_ctx.backupFile = env["DS_FB_DATA"] + "/Gross.GBK";
+        const std::chrono::milliseconds limit(1500);
+        const QString noAnswer = "Der Server antwortet seit 1,5 Sekunden nicht mehr "
+                                 "(Serverwartezeit); Verbindung abgebrochen";
+        QElapsedTimer waited;
+        if (when == "backup") {
+            m_backup.setCredentials(credentials);
+            m_backup.setReplyLimit(limit);
+            bool frozen = false;
+            m_ctx.onLog = [&](bool toLog, const QString& text) {
+                m_log << LogLine{toLog, text};
+                if (!toLog && !frozen && text.contains("WRITING DATA FOR TABLE KUNDEN")) {
+                    ::kill(pid, SIGSTOP);
+                    frozen = true;
+                    waited.start();
+                }
+            };
+            QVERIFY(!BackupDatabase(m_ctx, m_backup));
+            QVERIFY(frozen);
+            QCOMPARE(logged(),
+                     (QStringList{"Start BackUp", "--> Fehler beim BackUp der Datenbank \"" +
+                                                      server + ":" + db + "\"!\nSystemfehler: \"" +
+                                                      noAnswer + "\""}));
+        } else if (when == "query") {
+            // The limit every connection takes that is not given its own, as a run sets it.
+            fb::setDefaultReplyLimit(limit);
+            auto noLimit = qScopeGuard([] { fb::setDefaultReplyLimit({}); });
+            fb::Attachment connection;
+            connection.attach(server + ":" + db, credentials);
+            fb::Transaction transaction;
+            transaction.start(connection);
+            fb::Statement statement;
+            statement.prepare(transaction, "select count(*) from KUNDEN");
+            ::kill(pid, SIGSTOP);
+            waited.start();
+            try {
+                statement.execute();
+                statement.fetch();
+                QFAIL("the query came back from a frozen server");
+            } catch (const fb::Error& e) {
+                QCOMPARE(e.text(), noAnswer);
+            }
+        } else {
+            fb::IBConfig config;
+            config.setCredentials(credentials);
+            config.setReplyLimit(limit);
+            ::kill(pid, SIGSTOP);
+            waited.start();
+            QVERIFY(!ServerStopStart(m_ctx, config, true));
+            QCOMPARE(logged(), (QStringList{"Hochfahren \"" + server + ":" + db + "\"",
+                                            "-->Fehler beim Hochfahren \"" + server + ":" + db +
+                                                "\"! \nSystemfehler: \"" + noAnswer + "\""}));
+            QVERIFY(!config.active());
+        }
+        // Bounded, and not much later than the limit (the server stays frozen meanwhile).
+        QVERIFY2(waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
+        verifyInactive();
+    }
+
+    void serverWaitLimitSetting_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<qint64>("ms");
+        const qint64 fallback = qint64(kDefaultServerWaitMinutes) * 60000;
+        QTest::newRow("empty") << "" << fallback;
+        QTest::newRow("minutes") << "30" << qint64(1800000);
+        QTest::newRow("decimal comma") << " 0,5 " << qint64(30000);
+        QTest::newRow("decimal point") << "0.025" << qint64(1500);
+        QTest::newRow("zero waits without end") << "0" << qint64(0);
+        QTest::newRow("negative") << "-5" << fallback;
+        QTest::newRow("text") << "lang" << fallback;
+        QTest::newRow("more than a week") << "20000" << fallback;
+    }
+    void serverWaitLimitSetting() {
+        QFETCH(QString, setting);
+        QFETCH(qint64, ms);
+        QCOMPARE(qint64(ServerWaitLimit(setting).count()), ms);
     }
 };
 
