@@ -451,6 +451,12 @@ private slots:
         QProcessEnvironment env; // empty, as env -i leaves it
         for (const QString& entry : environment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        // A sanitizer build's settings (leak checking off for the libraries' caches) are no
+        // locale: they go along, as they would into any process of that build.
+        const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (outer.contains(QLatin1String(name)))
+                env.insert(QLatin1String(name), outer.value(QLatin1String(name)));
         probe.setProcessEnvironment(env);
         probe.start(QStringLiteral(FB_LOCALEPROBE), args);
         QVERIFY(probe.waitForFinished(120000));
