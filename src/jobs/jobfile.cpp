@@ -21,7 +21,6 @@ QString JobLineValue(const JobTable& table, int row) {
 
 qsizetype FindJobLine(const QStringList& lines, const QString& key) {
     qsizetype folded = -1;
-    const QString foldedKey = JobNameKey(key);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
         const qsizetype eq = line.indexOf(u'=');
@@ -30,7 +29,7 @@ qsizetype FindJobLine(const QStringList& lines, const QString& key) {
         const QStringView lineKey = QStringView(line).left(eq);
         if (lineKey == key)
             return i;
-        if (folded < 0 && JobNameKey(lineKey) == foldedKey)
+        if (folded < 0 && SameJobName(lineKey, key))
             folded = i;
     }
     return folded;

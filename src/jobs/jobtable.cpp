@@ -283,9 +283,8 @@ bool JobTable::Locate(const QString& field, const QString& value) {
 }
 
 int JobTable::FindJob(const QString& name, int exceptRow) const {
-    const QString key = JobNameKey(name);
     for (int row = 0; row < m_rows.size(); ++row)
-        if (row != exceptRow && JobNameKey(nameOf(row)) == key)
+        if (row != exceptRow && SameJobName(nameOf(row), name))
             return row;
     return -1;
 }
