@@ -1,7 +1,7 @@
 // The standard library: routines and predefined constants.
 
-#include "base/datetimetext.h"
 #include "platform/pascal/ast.h"
+#include "platform/pascal/datetime.h"
 #include "platform/pascal/library.h"
 #include "platform/pascal/runtime.h"
 #include "platform/text/delphiformat.h"
@@ -16,6 +16,7 @@
 #include <QThread>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace ds::pascal {
@@ -230,149 +231,6 @@ void fnOrd(Runtime&, V* a, int, V& r) {
 }
 // Routines the compiler turns into nodes of their own (Inc, Dec, SetLength).
 void fnCompiledApart(Runtime&, V*, int, V&) {}
-void fnNow(Runtime&, V*, int, V& r) {
-    r = V::date(dateTimeToDouble(QDateTime::currentDateTime()));
-}
-void fnDate(Runtime&, V*, int, V& r) {
-    r = V::date(std::floor(dateTimeToDouble(QDateTime::currentDateTime())));
-}
-void fnTime(Runtime&, V*, int, V& r) {
-    const double d = dateTimeToDouble(QDateTime::currentDateTime());
-    r = V::date(d - std::floor(d));
-}
-
-// FormatDateTime's letters (those of Pascal); a run of one letter picks the form.
-
-QString twoDigits(int v) {
-    return QString::number(v).rightJustified(2, '0');
-}
-
-// d, dd, ddd (short day name), dddd, ddddd (short date), dddddd (long date).
-QString dayText(const QDate& d, int run, const QLocale& l) {
-    switch (run) {
-    case 1:
-        return QString::number(d.day());
-    case 2:
-        return twoDigits(d.day());
-    case 3:
-        return l.dayName(d.dayOfWeek(), QLocale::ShortFormat);
-    case 4:
-        return l.dayName(d.dayOfWeek(), QLocale::LongFormat);
-    case 5:
-        return l.toString(d, QLocale::ShortFormat);
-    default:
-        return l.toString(d, QLocale::LongFormat);
-    }
-}
-
-// m, mm, mmm (short month name), mmmm.
-QString monthText(const QDate& d, int run, const QLocale& l) {
-    switch (run) {
-    case 1:
-        return QString::number(d.month());
-    case 2:
-        return twoDigits(d.month());
-    case 3:
-        return l.monthName(d.month(), QLocale::ShortFormat);
-    default:
-        return l.monthName(d.month(), QLocale::LongFormat);
-    }
-}
-
-// "m" after "h" (with no other letter between) means minutes.
-bool minutesAfterHour(const QString& fmt, int k) {
-    for (int j = k - 1; j >= 0; --j) {
-        const QChar p = fmt.at(j).toLower();
-        if (p == 'h')
-            return true;
-        if (p.isLetter())
-            return false;
-    }
-    return false;
-}
-
-// Appends the form of the run of `run` letters c at fmt[k]; returns how many it used.
-int appendDateTimePart(QString& out, const QString& fmt, int k, int run, const QDateTime& dt,
-                       const QLocale& l) {
-    const QChar c = fmt.at(k);
-    const QChar lc = c.toLower();
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    const int upToTwo = std::min(run, 2);
-    if (lc == 'd') {
-        out += dayText(d, run, l);
-    } else if (lc == 'm' && minutesAfterHour(fmt, k)) {
-        out += run >= 2 ? twoDigits(t.minute()) : QString::number(t.minute());
-        return upToTwo;
-    } else if (lc == 'm') {
-        out += monthText(d, run, l);
-    } else if (lc == 'y') {
-        out += run <= 2 ? twoDigits(d.year() % 100) : QString::number(d.year());
-    } else if (lc == 'h' || lc == 'n' || lc == 's') {
-        const int v = lc == 'h' ? t.hour() : (lc == 'n' ? t.minute() : t.second());
-        out += upToTwo == 2 ? twoDigits(v) : QString::number(v);
-        return upToTwo;
-    } else if (lc == 'z') {
-        out +=
-            run >= 3 ? QString::number(t.msec()).rightJustified(3, '0') : QString::number(t.msec());
-    } else if (lc == 'c' && run == 1) {
-        out += l.toString(dt, QLocale::ShortFormat);
-    } else if (c == '/') {
-        out += l.dateFormat(QLocale::ShortFormat).contains('.') ? QStringLiteral(".")
-                                                                : QStringLiteral("/");
-        return 1;
-    } else if (c == ':') {
-        out += QLatin1Char(':');
-        return 1;
-    } else {
-        out += fmt.mid(k, run);
-    }
-    return run;
-}
-
-QString formatDateTime(const QString& fmt, double value) {
-    const QDateTime dt = doubleToDateTime(value);
-    const QLocale l;
-    QString out;
-    int k = 0;
-    const int n = fmt.size();
-    while (k < n) {
-        const QChar c = fmt.at(k);
-        if (c == '\'' || c == '"') {
-            // Quoted text stays as it is.
-            const int close = fmt.indexOf(c, k + 1);
-            const int end = close < 0 ? n : close;
-            out += fmt.mid(k + 1, end - k - 1);
-            k = end + 1;
-            continue;
-        }
-        int run = 1;
-        while (k + run < n && fmt.at(k + run).toLower() == c.toLower())
-            ++run;
-        k += appendDateTimePart(out, fmt, k, run, dt, l);
-    }
-    return out;
-}
-
-void fnFormatDateTime(Runtime&, V* a, int, V& r) {
-    r = V(formatDateTime(str(a, 0), toDouble(arg(a, 1))));
-}
-void fnDateToStr(Runtime&, V* a, int, V& r) {
-    r = V(ds::ShortDateText(doubleToDateTime(toDouble(arg(a, 0))).date()));
-}
-void fnTimeToStr(Runtime&, V* a, int, V& r) {
-    r = V(ds::LongTimeText(doubleToDateTime(toDouble(arg(a, 0))).time()));
-}
-void fnDateTimeToStr(Runtime&, V* a, int, V& r) {
-    r = V(ds::DateTimeText(doubleToDateTime(toDouble(arg(a, 0)))));
-}
-void fnEncodeDate(Runtime&, V* a, int, V& r) {
-    const QDate d(static_cast<int>(integer(a, 0)), static_cast<int>(integer(a, 1)),
-                  static_cast<int>(integer(a, 2)));
-    if (!d.isValid())
-        throw ScriptError(QStringLiteral("Invalid date"));
-    r = V::date(dateTimeToDouble(QDateTime(d, QTime(0, 0))));
-}
 void fnShowMessage(Runtime& rt, V* a, int, V&) {
     rt.show(toText(arg(a, 0)));
 }
@@ -915,49 +773,6 @@ void fnDupeString(Runtime&, V* a, int, V& r) {
         raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
     r = V(n > 0 ? str(a, 0).repeated(static_cast<int>(n)) : QString());
 }
-void fnDecodeDate(Runtime&, V* a, int, V& r) {
-    Q_UNUSED(r);
-    const QDate d = doubleToDateTime(number(a, 0)).date();
-    target(a, 1) = V(qint64(d.year()));
-    target(a, 2) = V(qint64(d.month()));
-    target(a, 3) = V(qint64(d.day()));
-}
-void fnDecodeTime(Runtime&, V* a, int, V& r) {
-    Q_UNUSED(r);
-    const QTime t = doubleToDateTime(number(a, 0)).time();
-    target(a, 1) = V(qint64(t.hour()));
-    target(a, 2) = V(qint64(t.minute()));
-    target(a, 3) = V(qint64(t.second()));
-    target(a, 4) = V(qint64(t.msec()));
-}
-void fnEncodeTime(Runtime&, V* a, int, V& r) {
-    const QTime t(static_cast<int>(integer(a, 0)), static_cast<int>(integer(a, 1)),
-                  static_cast<int>(integer(a, 2)), static_cast<int>(integer(a, 3)));
-    if (!t.isValid())
-        raiseError("EConvertError", QStringLiteral("Invalid argument to time encode"));
-    r = V::date(static_cast<double>(t.msecsSinceStartOfDay()) / 86400000.0);
-}
-// DayOfWeek: 1 for Sunday to 7 for Saturday.
-void fnDayOfWeek(Runtime&, V* a, int, V& r) {
-    r = V(qint64(doubleToDateTime(number(a, 0)).date().dayOfWeek() % 7 + 1));
-}
-void fnIncMonth(Runtime&, V* a, int n, V& r) {
-    const double d = number(a, 0);
-    const QDateTime dt = doubleToDateTime(d);
-    const qint64 months = n > 1 ? integer(a, 1) : 1;
-    r = V::date(
-        dateTimeToDouble(QDateTime(dt.date().addMonths(static_cast<int>(months)), dt.time())));
-}
-void fnStrToDate(Runtime&, V* a, int, V& r) {
-    const QString s = str(a, 0).trimmed();
-    QDate d = QLocale().toDate(s, ds::ShortDateFormat());
-    for (const char* f : {"d.M.yyyy", "d.M.yy", "yyyy-MM-dd"})
-        if (!d.isValid())
-            d = QDate::fromString(s, QLatin1String(f));
-    if (!d.isValid())
-        raiseError("EConvertError", QStringLiteral("'%1' is not a valid date").arg(s));
-    r = V::date(dateTimeToDouble(QDateTime(d, QTime(0, 0))));
-}
 void fnChangeFileExt(Runtime&, V* a, int, V& r) {
     const QString p = str(a, 0);
     const int slash = std::max({p.lastIndexOf('\\'), p.lastIndexOf('/'), p.lastIndexOf(':')});
@@ -971,9 +786,12 @@ void fnIncludeTrailingPathDelimiter(Runtime&, V* a, int, V& r) {
 void fnGetCurrentDir(Runtime&, V*, int, V& r) {
     r = V(QDir::toNativeSeparators(QDir::currentPath()));
 }
+// Milliseconds since the system started (time asleep included), wrapping at 32 bits.
 void fnGetTickCount(Runtime&, V*, int, V& r) {
-    static const QDateTime start = QDateTime::currentDateTime();
-    r = V(start.msecsTo(QDateTime::currentDateTime()) & 0xFFFFFFFF);
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const qint64 ms = static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    r = V(ms & 0xFFFFFFFF);
 }
 void fnFreeAndNil(Runtime&, V* a, int, V& r) {
     Q_UNUSED(r);
@@ -1030,14 +848,6 @@ const Builtin kBuiltins[] = {
     {"Dec", 1, 2, 1, SType::Void, fnCompiledApart},
     {"Include", 2, 2, 1, SType::Void, fnCompiledApart},
     {"Exclude", 2, 2, 1, SType::Void, fnCompiledApart},
-    {"Now", 0, 0, 0, SType::Date, fnNow},
-    {"Date", 0, 0, 0, SType::Date, fnDate},
-    {"Time", 0, 0, 0, SType::Date, fnTime},
-    {"FormatDateTime", 2, 2, 0, SType::String, fnFormatDateTime},
-    {"DateToStr", 1, 1, 0, SType::String, fnDateToStr},
-    {"TimeToStr", 1, 1, 0, SType::String, fnTimeToStr},
-    {"DateTimeToStr", 1, 1, 0, SType::String, fnDateTimeToStr},
-    {"EncodeDate", 3, 3, 0, SType::Date, fnEncodeDate},
     {"ShowMessage", 1, 1, 0, SType::Void, fnShowMessage},
     {"WriteLn", 0, 16, 0, SType::Void, fnWriteLn},
     {"Print", 0, 16, 0, SType::Void, fnWriteLn},
@@ -1103,12 +913,6 @@ const Builtin kBuiltins[] = {
     {"LastDelimiter", 2, 2, 0, SType::Int, fnLastDelimiter},
     {"ReverseString", 1, 1, 0, SType::String, fnReverseString},
     {"DupeString", 2, 2, 0, SType::String, fnDupeString},
-    {"DecodeDate", 4, 4, 14, SType::Void, fnDecodeDate},
-    {"DecodeTime", 5, 5, 30, SType::Void, fnDecodeTime},
-    {"EncodeTime", 4, 4, 0, SType::Date, fnEncodeTime},
-    {"DayOfWeek", 1, 1, 0, SType::Int, fnDayOfWeek},
-    {"IncMonth", 1, 2, 0, SType::Date, fnIncMonth},
-    {"StrToDate", 1, 1, 0, SType::Date, fnStrToDate},
     {"ChangeFileExt", 2, 2, 0, SType::String, fnChangeFileExt},
     {"IncludeTrailingPathDelimiter", 1, 1, 0, SType::String, fnIncludeTrailingPathDelimiter},
     {"IncludeTrailingBackslash", 1, 1, 0, SType::String, fnIncludeTrailingPathDelimiter},
@@ -1154,6 +958,8 @@ const Builtin* findBuiltin(const QString& lowerName) {
         QHash<QString, const Builtin*> t;
         for (const Builtin& b : kBuiltins)
             t.insert(QString::fromLatin1(b.name).toLower(), &b);
+        for (int k = 0; k < kDateBuiltinCount; ++k)
+            t.insert(QString::fromLatin1(kDateBuiltins[k].name).toLower(), &kDateBuiltins[k]);
         return t;
     }();
     return table.value(lowerName, nullptr);

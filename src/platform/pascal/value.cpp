@@ -2,7 +2,7 @@
 
 #include "platform/pascal/object.h"
 
-#include "base/datetimetext.h"
+#include "platform/pascal/datetime.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -11,11 +11,6 @@
 namespace ds::pascal {
 namespace {
 
-const QDateTime& epoch() {
-    static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0));
-    return e;
-}
-
 [[noreturn]] void mismatch(const Value& v, const char* wanted) {
     throw ScriptError(QStringLiteral("Incompatible types: %1 is not %2")
                           .arg(typeName(v), QString::fromLatin1(wanted)));
@@ -23,13 +18,16 @@ const QDateTime& epoch() {
 
 } // namespace
 
+// By the calendar fields: the time zone of the machine plays no part.
 double dateTimeToDouble(const QDateTime& dt) {
-    const qint64 ms = epoch().msecsTo(dt);
-    return static_cast<double>(ms) / 86400000.0;
+    return joinDateTime(dt.date(), dt.time());
 }
 
 QDateTime doubleToDateTime(double d) {
-    return epoch().addMSecs(static_cast<qint64>(std::llround(d * 86400000.0)));
+    QDate date;
+    QTime time;
+    splitDateTime(d, date, time);
+    return QDateTime(date, time);
 }
 
 const QLocale& scriptLocale() {
@@ -118,14 +116,8 @@ QString toText(const Value& v) {
         return QString::number(v.i);
     case VKind::Double:
         return floatText(v.d);
-    case VKind::Date: {
-        const QDateTime dt = doubleToDateTime(v.d);
-        if (v.d == std::floor(v.d))
-            return ds::ShortDateText(dt.date());
-        if (std::fabs(v.d) < 1)
-            return ds::LongTimeText(dt.time());
-        return ds::DateTimeText(dt);
-    }
+    case VKind::Date:
+        return dateValueText(v.d);
     case VKind::String:
         return v.str();
     case VKind::Object:

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <ctime>
 
 using namespace ds::pascal;
 
@@ -79,6 +80,8 @@ private slots:
     void corpus();
     void libraryRoutines_data();
     void libraryRoutines();
+    void dateTextsUnderEveryLocale_data();
+    void dateTextsUnderEveryLocale();
     void sourcePosToCaret_data();
     void sourcePosToCaret();
     void compileErrorPosition_data();
@@ -96,8 +99,11 @@ private slots:
 };
 
 void TestPascal::initTestCase() {
-    // The program's texts are German: dates, times and numbers in the corpus are written so.
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // Scripts write German dates, times and numbers whatever the machine's locale, so the
+    // corpus runs under the locale the test was started with (CI: C.UTF-8). A zone with summer
+    // time shows dates that shift by an hour between March and October.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
 }
 
 void TestPascal::corpus_data() {
@@ -282,6 +288,68 @@ void TestPascal::libraryRoutines_data() {
                "WriteLn(High(Integer), ' ', Low(Integer), ' ', High(Byte), ' ', High(Int64), ' ', "
                "SizeOf(Integer), ' ', SizeOf(Byte), ' ', SizeOf(Double), ' ', High(Boolean))")
         << QStringLiteral("2147483647 -2147483648 255 9223372036854775807 4 1 8 True");
+    QTest::newRow("IncDay, IncWeek, IncYear")
+        << QStringLiteral("var d: TDateTime; begin d := EncodeDate(2024, 2, 28); "
+                          "WriteLn(DateToStr(IncDay(d)), ' ', DateToStr(IncDay(d, -30)), ' ', "
+                          "DateToStr(IncWeek(d, 2)), ' ', DateToStr(IncYear(IncDay(d), 1))) end")
+        << QStringLiteral("29.02.2024 29.01.2024 13.03.2024 28.02.2025");
+    QTest::newRow("IncHour and IncMinute across midnight")
+        << QStringLiteral("var d: TDateTime; begin d := EncodeDateTime(2024, 3, 31, 23, 30, 0, 0); "
+                          "WriteLn(DateTimeToStr(IncHour(d)), '|', DateTimeToStr(IncMinute(d, "
+                          "30)), '|', DateTimeToStr(IncMinute(d, -90)), '|', "
+                          "DateTimeToStr(IncSecond(d, 15))) end")
+        << QStringLiteral("01.04.2024 00:30:00|01.04.2024|31.03.2024 22:00:00|31.03.2024 23:30:15");
+    QTest::newRow("DaysBetween, HoursBetween, MinutesBetween")
+        << QStringLiteral(
+               "var a, b: TDateTime; begin a := EncodeDateTime(2024, 1, 1, 6, 0, 0, 0); "
+               "b := EncodeDateTime(2024, 1, 3, 5, 59, 0, 0); WriteLn(DaysBetween(a, b), "
+               "' ', DaysBetween(b, a), ' ', HoursBetween(a, b), ' ', MinutesBetween(b, "
+               "a), ' ', WeeksBetween(a, a + 14), ' ', SecondsBetween(a, IncSecond(a, "
+               "-7))) end")
+        << QStringLiteral("1 1 47 2879 2 7");
+    QTest::newRow("DayOf, MonthOf, YearOf, HourOf, MinuteOf, SecondOf")
+        << QStringLiteral(
+               "var d: TDateTime; begin d := EncodeDateTime(2026, 12, 14, 5, 6, 7, 8); "
+               "Write(DayOf(d), ' ', MonthOf(d), ' ', YearOf(d), ' ', HourOf(d), ' '); Write("
+               "MinuteOf(d), ' ', SecondOf(d), ' ', MilliSecondOf(d), ' '); WriteLn("
+               "DayOfTheWeek(d), ' ', DayOfWeek(d), ' ', DayOfTheYear(d), ' ', WeekOf(d)) "
+               "end")
+        << QStringLiteral("14 12 2026 5 6 7 8 1 2 348 51");
+    QTest::newRow("StartOfTheMonth and EndOfTheMonth")
+        << QStringLiteral("var d: TDateTime; begin d := EncodeDateTime(2023, 2, 14, 9, 0, 0, 0); "
+                          "WriteLn(DateTimeToStr(StartOfTheMonth(d)), '|', "
+                          "FormatDateTime('dd.mm.yyyy hh:nn:ss.zzz', EndOfTheMonth(d)), '|', "
+                          "DateToStr(EndOfTheYear(d)), '|', DateToStr(StartOfTheYear(d))) end")
+        << QStringLiteral("01.02.2023|28.02.2023 23:59:59.999|31.12.2023|01.01.2023");
+    QTest::newRow("IsLeapYear and DaysInMonth")
+        << QStringLiteral(
+               "WriteLn(IsLeapYear(2000), IsLeapYear(1900), IsLeapYear(2024), ' ', "
+               "DaysInMonth(EncodeDate(2024, 2, 10)), ' ', DaysInMonth(EncodeDate(2023, "
+               "2, 10)), ' ', DaysInAMonth(2024, 4), ' ', DaysInYear(EncodeDate(2024, 5, "
+               "1)), ' ', IsValidDate(2023, 2, 29))")
+        << QStringLiteral("TrueFalseTrue 29 28 30 366 False");
+    QTest::newRow("DateOf, TimeOf, CompareDate, SameDate")
+        << QStringLiteral(
+               "var a, b: TDateTime; begin a := EncodeDateTime(2024, 5, 1, 23, 0, 0, 0); "
+               "b := EncodeDateTime(2024, 5, 1, 1, 0, 0, 0); Write(DateToStr(DateOf(a)), "
+               "' ', TimeToStr(TimeOf(a)), ' ', CompareDate(a, b), ' '); Write(CompareDate(a, "
+               "b + 1), ' ', CompareDate(b + 1, a), ' ', SameDate(a, b), ' '); WriteLn("
+               "CompareDateTime(a, b), ' ', CompareTime(b, a), ' ', SameTime(a, a + 1)) "
+               "end")
+        << QStringLiteral("01.05.2024 23:00:00 0 -1 1 True 1 -1 True");
+    QTest::newRow("a backup file aged by its name")
+        << QStringLiteral("var d: TDateTime; begin d := StrToDate('03.01.2024'); "
+                          "WriteLn('Firma_' + FormatDateTime('yyyymmdd', IncDay(d, -7)) + '.zip', "
+                          "' ', DaysBetween(StrToDateTime('10.01.2024 12:00'), d)) end")
+        << QStringLiteral("Firma_20231227.zip 7");
+    QTest::newRow("DateTimeToUnix and UnixToDateTime")
+        << QStringLiteral("WriteLn(DateTimeToUnix(EncodeDate(1970, 1, 2)), ' ', "
+                          "DateTimeToStr(UnixToDateTime(1700000000)))")
+        << QStringLiteral("86400 14.11.2023 22:13:20");
+    QTest::newRow("EncodeDate of an impossible date")
+        << QStringLiteral("try EncodeDate(2023, 2, 29) except on E: EConvertError do "
+                          "WriteLn(E.Message) end")
+        << QStringLiteral("Ungültiges Argument zum Codieren des Datums");
 }
 
 // Each routine in a short program: statements, or a block with its own var section.
@@ -297,6 +365,59 @@ void TestPascal::libraryRoutines() {
     QVERIFY2(in.compile(script), qPrintable(in.lastError().text()));
     QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
     QCOMPARE(output.join(QLatin1Char('|')), expected);
+}
+
+void TestPascal::dateTextsUnderEveryLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("fr_FR") << QLocale(QLocale::French, QLocale::France);
+}
+
+// The program is German whatever the machine's locale: the date and time routines write the
+// German forms, and DateTimeToStr leaves out a time of exactly midnight.
+void TestPascal::dateTextsUnderEveryLocale() {
+    QFETCH(QLocale, locale);
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    const QString script = QStringLiteral(
+        "var d: TDateTime;\n"
+        "begin\n"
+        "  d := EncodeDate(2004, 3, 5) + EncodeTime(12, 0, 7, 0);\n"
+        "  WriteLn(DateToStr(d));\n"
+        "  WriteLn(DateTimeToStr(d));\n"
+        "  WriteLn(TimeToStr(EncodeTime(13, 5, 9, 0)));\n"
+        "  WriteLn(DateTimeToStr(EncodeDate(2004, 3, 5)));\n"
+        "  WriteLn(FormatDateTime('dddd mmmm, ddd mmm', d));\n"
+        "  WriteLn(FormatDateTime('dddddd', EncodeDate(2026, 12, 14)));\n"
+        "  WriteLn(FormatDateTime('c|ddddd|t|tt|yy/m/d|h:mm am/pm|hh:nn:ss.zzz', d + 0.125));\n"
+        "  WriteLn(FormatDateTime('', EncodeDate(2004, 7, 1)), ' ', d, ' ', TimeOf(d));\n"
+        "  WriteLn(DateToStr(StrToDate('5.3.04')), ' ', DateTimeToStr(StrToDateTime('5.7.2004 "
+        "7:08')));\n"
+        "  WriteLn(Frac(EncodeDate(2004, 7, 1)), ' ', Trunc(EncodeDate(2004, 7, 1)));\n"
+        "  WriteLn(DateToStr(IncMonth(EncodeDate(2004, 3, 28) + 0.99)));\n"
+        "end.");
+    Interpreter in;
+    QStringList output;
+    in.setOutputHandler([&](const QString& s) { output << s; });
+    const bool ok = in.compile(script) && in.execute();
+    QLocale::setDefault(saved);
+    QVERIFY2(ok, qPrintable(in.lastError().text()));
+    const QStringList expected = {
+        QStringLiteral("05.03.2004"),
+        QStringLiteral("05.03.2004 12:00:07"),
+        QStringLiteral("13:05:09"),
+        QStringLiteral("05.03.2004"),
+        QStringLiteral("Freitag März, Fr Mrz"),
+        QStringLiteral("Montag, 14. Dezember 2026"),
+        QStringLiteral("05.03.2004 15:00:07|05.03.2004|15:00|15:00:07|04.3.5|3:00 pm|15:00:07.000"),
+        QStringLiteral("01.07.2004 05.03.2004 12:00:07 12:00:07"),
+        QStringLiteral("05.03.2004 05.07.2004 07:08:00"),
+        QStringLiteral("0 38169"),
+        QStringLiteral("28.04.2004"),
+    };
+    QCOMPARE(output, expected);
 }
 
 void TestPascal::sourcePosToCaret_data() {
