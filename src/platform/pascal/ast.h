@@ -168,11 +168,18 @@ enum class Op {
 Value binaryOp(Op op, const Value& a, const Value& b);
 int compareValues(const Value& a, const Value& b, bool equalityOnly);
 
+// An operator on values of any kind (Variants, strings, dates, floating point). With a
+// Variant operand, a string meets a number as Delphi's Variants do: converted to a number.
+Value variantOp(Op op, const Value& a, const Value& b);
+
 struct BinaryExpr : Expr {
     Op op = Op::Add;
     Expr* left = nullptr;
     Expr* right = nullptr;
+    bool variant = false; // an operand is a Variant
     Value eval(Runtime& rt) override {
+        if (variant)
+            return variantOp(op, left->eval(rt), right->eval(rt));
         if (op == Op::And || op == Op::Or) {
             Value a = left->eval(rt);
             if (a.kind == VKind::Bool) {
@@ -384,6 +391,26 @@ struct InExpr : Expr {
 struct IsExpr : Expr {
     Expr* value = nullptr;
     QString className; // lower case
+    Value eval(Runtime& rt) override;
+};
+
+// A Variant stored into a variable of a simple type (or passed as its value parameter):
+// converted as Delphi converts Variants ('12' to 12, 5 to '5'); EVariantTypeCastError when
+// the value cannot become the type.
+struct VariantCastExpr : Expr {
+    TypeRef to;
+    Expr* value = nullptr;
+    Value eval(Runtime& rt) override;
+};
+Value variantTo(const Value& v, const TypeInfo& to);
+
+// obj as TClass (checked: EInvalidCast when obj is of another class) and TClass(obj) (a hard
+// cast: only a value that is no object at all is refused). nil stays nil.
+struct ClassCastExpr : Expr {
+    Expr* value = nullptr;
+    QString className; // lower case
+    bool checked = false;
+    ClassCastExpr() { type = SType::Object; }
     Value eval(Runtime& rt) override;
 };
 

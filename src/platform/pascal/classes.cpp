@@ -34,8 +34,8 @@ void needArgs(const Args& a, size_t n, const QString& method) {
         throw ScriptError(QStringLiteral("Wrong number of arguments for %1").arg(method));
 }
 
-[[noreturn]] void outOfRange(qint64 k) {
-    raiseError("EListError", QStringLiteral("List index out of bounds (%1)").arg(k));
+[[noreturn]] void outOfRange(qint64 k, const char* cls = "EListError") {
+    raiseError(cls, QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(k));
 }
 
 } // namespace
@@ -47,6 +47,13 @@ const ExceptionClass kExceptionClasses[] = {
     {"EAbort", "Exception"},
     {"EConvertError", "Exception"},
     {"EInOutError", "Exception"},
+    // Stream errors are file errors here, so a handler of EInOutError catches them too.
+    {"EStreamError", "EInOutError"},
+    {"EFileStreamError", "EStreamError"},
+    {"EFOpenError", "EFileStreamError"},
+    {"EFCreateError", "EFileStreamError"},
+    {"EReadError", "EStreamError"},
+    {"EWriteError", "EStreamError"},
     {"EOutOfMemory", "Exception"},
     {"EAssertionFailed", "Exception"},
     {"EListError", "Exception"},
@@ -60,6 +67,7 @@ const ExceptionClass kExceptionClasses[] = {
     {"EInvalidOp", "EMathError"},
     {"EOverflow", "EMathError"},
     {"EVariantError", "Exception"},
+    {"EVariantTypeCastError", "EVariantError"},
     {"EInvalidCast", "Exception"},
     {"EAccessViolation", "Exception"},
 };
@@ -69,9 +77,14 @@ bool ExceptionObject::inherits(const QString& cls) const {
     if (cls == QLatin1String("tobject"))
         return true;
     QString cur = m_class;
+    qsizetype ancestor = 0;
     while (!cur.isEmpty()) {
         if (cur.compare(cls, Qt::CaseInsensitive) == 0)
             return true;
+        if (ancestor < m_ancestors.size()) {
+            cur = m_ancestors.at(ancestor++);
+            continue;
+        }
         QString parent;
         for (int k = 0; k < kExceptionClassCount; ++k)
             if (cur.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
@@ -114,7 +127,7 @@ bool ExceptionObject::callMethod(const QString& name, Args& args, Value& out) {
 
 QString& StringListObject::at(qint64 index, QStringList& lines) {
     if (index < 0 || index >= lines.size())
-        outOfRange(index);
+        outOfRange(index, "EStringListError");
     return lines[static_cast<int>(index)];
 }
 
@@ -420,7 +433,7 @@ void StringListObject::callInsert(Args& args, Value&) {
     QStringList l = lines();
     const qint64 k = argInt(args, 0);
     if (k < 0 || k > l.size())
-        outOfRange(k);
+        outOfRange(k, "EStringListError");
     auto& objs = objects(l.size());
     l.insert(static_cast<int>(k), argText(args, 1));
     objs.insert(objs.begin() + k, Value::nil());
@@ -432,7 +445,7 @@ void StringListObject::callDelete(Args& args, Value&) {
     QStringList l = lines();
     const qint64 k = argInt(args, 0);
     if (k < 0 || k >= l.size())
-        outOfRange(k);
+        outOfRange(k, "EStringListError");
     auto& objs = objects(l.size());
     l.removeAt(static_cast<int>(k));
     objs.erase(objs.begin() + k);
@@ -444,9 +457,9 @@ void StringListObject::callExchange(Args& args, Value&) {
     QStringList l = lines();
     const qint64 a = argInt(args, 0), b = argInt(args, 1);
     if (a < 0 || a >= l.size())
-        outOfRange(a);
+        outOfRange(a, "EStringListError");
     if (b < 0 || b >= l.size())
-        outOfRange(b);
+        outOfRange(b, "EStringListError");
     auto& objs = objects(l.size());
     l.swapItemsAt(static_cast<int>(a), static_cast<int>(b));
     std::swap(objs[static_cast<size_t>(a)], objs[static_cast<size_t>(b)]);
@@ -876,8 +889,12 @@ public:
         else if ((mode & 3) == 2)
             m = QIODevice::ReadWrite;
         if (!m_file.open(m))
-            throw ScriptError(
-                QStringLiteral("Cannot open file \"%1\": %2").arg(path, m_file.errorString()));
+            raiseError((m & QIODevice::Truncate) ? "EFCreateError" : "EFOpenError",
+                       QStringLiteral("Datei \"%1\" kann nicht %2 werden: %3")
+                           .arg(path,
+                                (m & QIODevice::Truncate) ? QStringLiteral("erstellt")
+                                                          : QStringLiteral("geöffnet"),
+                                m_file.errorString()));
     }
     QString className() const override { return QStringLiteral("TFileStream"); }
     void free() override { m_file.close(); }
@@ -907,7 +924,22 @@ private:
 
 } // namespace
 
+namespace {
+
+// TObject.Create: an object with nothing but its class name (a marker, or kept in a list).
+class PlainObject : public Object {
+public:
+    QString className() const override { return QStringLiteral("TObject"); }
+    bool callMethod(const QString& name, Args&, Value&) override {
+        return name == QLatin1String("free");
+    }
+};
+
+} // namespace
+
 void registerLibraryClasses(QHash<QString, ClassFactory>& classes) {
+    classes.insert(QStringLiteral("tobject"),
+                   [](Runtime&, Args&) -> Object* { return new PlainObject; });
     classes.insert(QStringLiteral("tstringlist"),
                    [](Runtime&, Args&) -> Object* { return new StringListObject; });
     classes.insert(QStringLiteral("tlist"),

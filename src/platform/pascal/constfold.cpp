@@ -183,11 +183,12 @@ Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
     e->op = op;
     e->left = l;
     e->right = r;
+    e->variant = l->type == SType::Variant || r->type == SType::Variant;
     if (compare)
         e->type = SType::Bool;
     else if (op == Op::Divide)
         e->type = SType::Double;
-    else if (op == Op::Add && (l->type == SType::String || r->type == SType::String))
+    else if (op == Op::Add && !e->variant && (l->type == SType::String || r->type == SType::String))
         e->type = SType::String;
     else if ((op == Op::Add || op == Op::Sub || op == Op::Mul) &&
              ((l->type == SType::Double && (r->type == SType::Int || r->type == SType::Double)) ||

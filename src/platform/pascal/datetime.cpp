@@ -629,6 +629,10 @@ double joinDateTime(const QDate& date, const QTime& time) {
     return days >= 0 ? days + part : days - part;
 }
 
+bool parseDateTimeText(const QString& text, double& out) {
+    return parseDateTime(text, out);
+}
+
 QString formatDateTime(const QString& format, double value) {
     const Fields f = fieldsOf(value);
     return DateTimeWriter(format.isEmpty() ? QStringLiteral("c") : format, f).write();

@@ -20,6 +20,8 @@ QString formatDateTime(const QString& format, double value);
 // The text a date value has in WriteLn, VarToStr and the evaluator: the date alone at
 // midnight, the time alone on day 0, else both.
 QString dateValueText(double value);
+// Reads a German date, time, or date and time ("5.3.2004 12:00"); false when it is none.
+bool parseDateTimeText(const QString& text, double& out);
 
 // The routines of dates and times (SysUtils and DateUtils), searched after the main table.
 extern const Builtin kDateBuiltins[];

@@ -1,6 +1,7 @@
 // The evaluator: what each node of the syntax tree does when it runs.
 
 #include "platform/pascal/ast.h"
+#include "platform/pascal/datetime.h"
 #include "platform/pascal/library.h"
 #include "platform/pascal/stackguard.h"
 
@@ -220,6 +221,151 @@ Value binaryOp(Op op, const Value& a0, const Value& b0) {
         return Value(compareValues(a, b, false) >= 0);
     }
     badOperands(op, a, b);
+}
+
+// ---------------------------------------------------------------- Variants
+
+namespace {
+
+// The type names of Delphi's messages about Variants.
+QString variantTypeName(const Value& v) {
+    switch (v.kind) {
+    case VKind::Empty:
+        return QStringLiteral("Empty");
+    case VKind::Date:
+        return QStringLiteral("Date");
+    case VKind::Int:
+        return QStringLiteral("Int64");
+    default:
+        return typeName(v);
+    }
+}
+
+[[noreturn]] void cannotConvert(const Value& v, const QString& to) {
+    raiseError("EVariantTypeCastError",
+               QStringLiteral("Variante des Typs (%1) konnte nicht in Typ (%2) konvertiert werden")
+                   .arg(variantTypeName(v), to));
+}
+
+// A number written in a string: an integer, else a floating point number with the decimal
+// comma or a point.
+bool textNumber(const QString& text, Value& out) {
+    const QString s = text.trimmed();
+    bool ok = false;
+    const qint64 i = s.toLongLong(&ok);
+    if (ok) {
+        out = Value(i);
+        return true;
+    }
+    QString f = s;
+    f.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double d = f.toDouble(&ok);
+    if (ok && !s.isEmpty())
+        out = Value(d);
+    return ok && !s.isEmpty();
+}
+
+// Delphi's Variants: True is -1 as a number.
+Value numberOf(const Value& v, const QString& to) {
+    Value n;
+    if (v.kind == VKind::String) {
+        if (!textNumber(v.str(), n))
+            cannotConvert(v, to);
+        return n;
+    }
+    if (v.kind == VKind::Bool)
+        return Value(qint64(v.b ? -1 : 0));
+    if (v.isNumber() || v.kind == VKind::Empty)
+        return v;
+    cannotConvert(v, to);
+}
+
+qint64 roundedInt(double d, const Value& v) {
+    const double r = std::nearbyint(d);
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+        cannotConvert(v, QStringLiteral("Int64"));
+    return static_cast<qint64>(r);
+}
+
+} // namespace
+
+Value variantTo(const Value& v0, const TypeInfo& to) {
+    const Value& v = v0.kind == VKind::Ref ? *v0.ref : v0;
+    switch (to.st) {
+    case SType::Int: {
+        if (v.kind == VKind::Int || v.kind == VKind::Empty)
+            return v;
+        if (to.isChar || (v.kind == VKind::String && v.str().size() == 1 && to.bits == 8 &&
+                          !v.str().at(0).isDigit()))
+            return v;
+        const Value n = numberOf(v, QStringLiteral("Integer"));
+        return n.kind == VKind::Int ? n : Value(roundedInt(toDouble(n), v));
+    }
+    case SType::Double: {
+        const Value n = numberOf(v, QStringLiteral("Double"));
+        return Value(toDouble(n));
+    }
+    case SType::Date: {
+        if (v.kind == VKind::String) {
+            Value n;
+            if (textNumber(v.str(), n))
+                return Value::date(toDouble(n));
+            double d = 0;
+            if (!parseDateTimeText(v.str(), d))
+                cannotConvert(v, QStringLiteral("Date"));
+            return Value::date(d);
+        }
+        return Value::date(toDouble(numberOf(v, QStringLiteral("Date"))));
+    }
+    case SType::Bool:
+        if (v.kind == VKind::String) {
+            const QString s = v.str().trimmed();
+            if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                return Value(true);
+            if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                return Value(false);
+            Value n;
+            if (textNumber(s, n))
+                return Value(toDouble(n) != 0);
+            cannotConvert(v, QStringLiteral("Boolean"));
+        }
+        if (v.isNumber())
+            return Value(toDouble(v) != 0);
+        if (v.kind == VKind::Bool || v.kind == VKind::Empty)
+            return v;
+        cannotConvert(v, QStringLiteral("Boolean"));
+    case SType::String:
+        if (v.kind == VKind::Null)
+            cannotConvert(v, QStringLiteral("String"));
+        if (v.kind == VKind::Object || v.kind == VKind::Array)
+            return v; // refused by the assignment with its own message
+        return Value(toText(v));
+    default:
+        return v;
+    }
+}
+
+Value VariantCastExpr::eval(Runtime& rt) {
+    return variantTo(value->eval(rt), *to);
+}
+
+Value variantOp(Op op, const Value& a0, const Value& b0) {
+    const Value& a = a0.kind == VKind::Ref ? *a0.ref : a0;
+    const Value& b = b0.kind == VKind::Ref ? *b0.ref : b0;
+    const bool compare = op >= Op::Eq;
+    // Null spreads through arithmetic.
+    if (!compare && (a.kind == VKind::Null || b.kind == VKind::Null))
+        return Value::null();
+    const bool aText = a.kind == VKind::String, bText = b.kind == VKind::String;
+    const bool aNum = a.isNumber() || a.kind == VKind::Bool;
+    const bool bNum = b.isNumber() || b.kind == VKind::Bool;
+    if (aText && bNum && !(b.kind == VKind::Bool && compare))
+        return binaryOp(op, numberOf(a, QStringLiteral("Double")),
+                        b.kind == VKind::Bool ? numberOf(b, {}) : b);
+    if (bText && aNum && !(a.kind == VKind::Bool && compare))
+        return binaryOp(op, a.kind == VKind::Bool ? numberOf(a, {}) : a,
+                        numberOf(b, QStringLiteral("Double")));
+    return binaryOp(op, a, b);
 }
 
 Value UnaryExpr::eval(Runtime& rt) {
@@ -446,6 +592,18 @@ Value IsExpr::eval(Runtime& rt) {
     const Value v = value->eval(rt);
     Object* o = v.obj();
     return Value(o != nullptr && o->inherits(className));
+}
+
+Value ClassCastExpr::eval(Runtime& rt) {
+    Value v = value->eval(rt);
+    if (v.kind == VKind::Ref)
+        v = deref(v);
+    if (v.kind == VKind::Empty || v.isNil())
+        return Value::nil();
+    Object* o = v.obj();
+    if (!o || (checked && !o->inherits(className)))
+        raiseError("EInvalidCast", QStringLiteral("Ungültige Typumwandlung"));
+    return v;
 }
 
 // ---------------------------------------------------------------- calls
@@ -725,6 +883,8 @@ Value getMember(Object* o, const QString& lname, const QString& name) {
         Args none;
         if (o->callMethod(lname, none, out))
             return out;
+        if (lname == QLatin1String("classname"))
+            return Value(o->className());
         unknownMember(o, name);
     });
 }
@@ -797,6 +957,10 @@ Value MethodCallExpr::eval(Runtime& rt) {
         Value out;
         if (o->callMethod(lowerName, a, out))
             return out;
+        if (lowerName == QLatin1String("classnameis") && a.size() == 1)
+            return Value(o->className().compare(toText(a[0]), Qt::CaseInsensitive) == 0);
+        if (lowerName == QLatin1String("inheritsfrom") && a.size() == 1)
+            return Value(o->inherits(toText(a[0]).toLower()));
         // An indexed property written with parentheses is not Pascal; report the member.
         unknownMember(o, name);
     });

@@ -11,8 +11,10 @@ namespace ds::pascal {
 // Exception and its descendants: Message, ClassName.
 class ExceptionObject : public Object {
 public:
-    ExceptionObject(QString cls, QString message)
-        : m_class(std::move(cls)), m_message(std::move(message)) {}
+    // ancestors: for a class the script declares, its ancestors up to a library class.
+    ExceptionObject(QString cls, QString message, QStringList ancestors = {})
+        : m_class(std::move(cls)), m_message(std::move(message)),
+          m_ancestors(std::move(ancestors)) {}
     QString className() const override { return m_class; }
     bool inherits(const QString& cls) const override;
     bool getProperty(const QString& name, Value& out) override;
@@ -23,6 +25,7 @@ public:
 private:
     QString m_class;
     QString m_message;
+    QStringList m_ancestors;
 };
 
 // A list of strings (TStringList); Memo-like adapters reuse it with a change callback.

@@ -52,7 +52,9 @@ class Object : public Counted {
 public:
     virtual QString className() const = 0;
     // True when the class is cls or derives from it (cls in lower case).
-    virtual bool inherits(const QString& cls) const { return className().toLower() == cls; }
+    virtual bool inherits(const QString& cls) const {
+        return cls == QLatin1String("tobject") || className().toLower() == cls;
+    }
 
     virtual bool getProperty(const QString& name, Value& out) {
         Q_UNUSED(name);

@@ -222,6 +222,11 @@ void Parser::typeSection() {
     do {
         const Token id = expectIdent();
         expect(Tok::Eq);
+        if (accept(Tok::KwClass)) {
+            classDeclaration(id);
+            expect(Tok::Semicolon);
+            continue;
+        }
         TypeRef t = type();
         if (t->isRecord && t->name == QLatin1String("record")) {
             auto named = std::make_shared<TypeInfo>(*t);
@@ -232,6 +237,39 @@ void Parser::typeSection() {
         s.type = t;
         expect(Tok::Semicolon);
     } while (at(Tok::Ident));
+}
+
+// classDeclaration = "class" [ "(" ident ")" ] [ "end" ] . Scripts declare exception classes
+// of their own; their objects carry the name and the ancestors.
+void Parser::classDeclaration(const Token& id) {
+    Token parent = id;
+    parent.text = QStringLiteral("TObject");
+    if (accept(Tok::LParen)) {
+        parent = expectIdent();
+        expect(Tok::RParen);
+    }
+    accept(Tok::KwEnd);
+    const QString lowerParent = parent.text.toLower();
+    QStringList chain;
+    if (auto it = m_program.scriptClasses.constFind(lowerParent);
+        it != m_program.scriptClasses.constEnd()) {
+        chain = QStringList{lookup(lowerParent)->type->name} + it.value();
+    } else if (isExceptionClass(lowerParent)) {
+        for (int k = 0; k < kExceptionClassCount; ++k)
+            if (lowerParent.compare(QLatin1String(kExceptionClasses[k].name),
+                                    Qt::CaseInsensitive) == 0)
+                chain = QStringList{QString::fromLatin1(kExceptionClasses[k].name)};
+    } else {
+        fail(QStringLiteral("Eine Klasse des Skripts muss von Exception abstammen ('%1')")
+                 .arg(parent.text),
+             parent.pos);
+    }
+    Symbol& s = declare(id.text, Symbol::Kind::Type, id.pos);
+    auto t = std::make_shared<TypeInfo>();
+    t->st = SType::Object;
+    t->name = id.text;
+    s.type = t;
+    m_program.scriptClasses.insert(id.text.toLower(), chain);
 }
 
 // identList = ident { "," ident } .
@@ -660,7 +698,7 @@ Stmt* Parser::simpleStatement() {
 Stmt* Parser::assignment(Expr* target, int pos) {
     const int assignPos = expect(Tok::Assign).pos;
     requireWritable(target, assignPos);
-    Expr* value = expression();
+    Expr* value = fromVariant(expression(), target->declaredTypeRef());
     const TypeInfo* t = target->declaredType();
     if (auto* set = dynamic_cast<SetExpr*>(value); set && t && t->isSet && t->st == SType::String)
         set->useAsWideSet();
@@ -1076,9 +1114,8 @@ Expr* Parser::term() {
             op = Op::Shr;
             break;
         case Tok::KwAs:
-            // "obj as TClass": objects are late-bound, so the cast only checks nothing.
             m_lex.next();
-            expectIdent();
+            left = classCast(left, expectIdent(), true);
             continue;
         default:
             return left;

@@ -58,6 +58,10 @@ private:
     TypeRef recordType();
     TypeRef enumType();
     TypeRef setType(int pos);
+    void classDeclaration(const Token& id);
+    ClassFactory scriptClassFactory(const QString& name) const;
+    Expr* classCast(Expr* value, const Token& cls, bool checked);
+    Expr* fromVariant(Expr* value, const TypeRef& to);
     QStringList identList(std::vector<int>* positions);
 
     // statements
@@ -114,7 +118,7 @@ private:
     void requireBoolean(Expr* e);
     void requireWritable(Expr* e, int pos);
     bool isKnownClass(const QString& lowerName) const;
-    static bool isExceptionClass(const QString& lowerName);
+    bool isExceptionClass(const QString& lowerName) const;
 
     Lexer m_lex;
     Program& m_program;

@@ -51,6 +51,9 @@ struct Program {
     std::vector<LocalVar> globalVars; // declared globals of the script (hidden ones start with '$')
     Stmt* main = nullptr;
     QString text;
+    // Exception classes the script declares (type EMein = class(Exception)): by lower-case
+    // name, the names of their ancestors, nearest first, up to a class of the library.
+    QHash<QString, QStringList> scriptClasses;
 };
 
 // What a compile sees besides the script: the host's objects (fixed global cells) and the

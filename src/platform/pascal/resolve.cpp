@@ -41,6 +41,11 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         c->type = t->st;
         return c;
     }
+    if (hadParens && isKnownClass(lower)) {
+        if (args->size() != 1)
+            fail(QStringLiteral("Falsche Anzahl von Argumenten für %1").arg(id.text), id.pos);
+        return classCast(args->front(), id, false);
+    }
     if (m_env.classes) {
         if (auto it = m_env.classes->constFind(lower); it != m_env.classes->constEnd())
             return classCreation(id, it.value(), hadParens);
@@ -72,6 +77,11 @@ Expr* Parser::declaredName(const Symbol& s, const Token& id, std::vector<Expr*>&
     case Symbol::Kind::Routine:
         return routineCall(s.routine, args, id.pos);
     case Symbol::Kind::Type:
+        if (m_program.scriptClasses.contains(id.text.toLower())) {
+            if (hadParens && args.size() == 1)
+                return classCast(args.front(), id, false);
+            return classCreation(id, scriptClassFactory(s.type->name), hadParens);
+        }
         break;
     }
     if (hadParens && args.size() == 1 && s.type->st != SType::Array &&
@@ -108,6 +118,45 @@ Expr* Parser::classCreation(const Token& id, const ClassFactory& factory, bool h
     c->type = SType::Object;
     if (at(Tok::LParen))
         c->args = argumentList();
+    return c;
+}
+
+ClassFactory Parser::scriptClassFactory(const QString& name) const {
+    const QStringList chain = m_program.scriptClasses.value(name.toLower());
+    return [name, chain](Runtime&, Args& a) -> Object* {
+        return new ExceptionObject(name, a.empty() ? QString() : toText(a[0]), chain);
+    };
+}
+
+// A Variant given where a simple type is declared converts as Delphi's Variants do.
+Expr* Parser::fromVariant(Expr* value, const TypeRef& to) {
+    if (!to || value->type != SType::Variant || to->isSet || dynamic_cast<SetExpr*>(value))
+        return value;
+    switch (to->st) {
+    case SType::Int:
+    case SType::Double:
+    case SType::Bool:
+    case SType::String:
+    case SType::Date:
+        break;
+    default:
+        return value;
+    }
+    auto* c = make<VariantCastExpr>(value->pos);
+    c->to = to;
+    c->value = value;
+    c->type = to->st;
+    return c;
+}
+
+Expr* Parser::classCast(Expr* value, const Token& cls, bool checked) {
+    const QString lower = cls.text.toLower();
+    if (!isKnownClass(lower))
+        fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
+    auto* c = make<ClassCastExpr>(cls.pos);
+    c->value = value;
+    c->className = lower;
+    c->checked = checked;
     return c;
 }
 
@@ -184,6 +233,8 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
                    set && r->params[k].type && r->params[k].type->isSet) {
             // A set parameter takes a constructor as a set, not as an array.
             r->params[k].type->st == SType::String ? set->useAsWideSet() : set->useAsMask();
+        } else {
+            args[k] = fromVariant(args[k], r->params[k].type);
         }
     auto* c = make<CallExpr>(pos);
     c->routine = r;
@@ -380,7 +431,9 @@ Expr* Parser::hiddenVariable(const QString& name, int pos) {
     return varNode(hiddenSymbol(name, TypeInfo::variant()), pos);
 }
 
-bool Parser::isExceptionClass(const QString& lower) {
+bool Parser::isExceptionClass(const QString& lower) const {
+    if (m_program.scriptClasses.contains(lower))
+        return true;
     for (int k = 0; k < kExceptionClassCount; ++k)
         if (lower.compare(QLatin1String(kExceptionClasses[k].name), Qt::CaseInsensitive) == 0)
             return true;
@@ -440,7 +493,8 @@ bool Parser::isKnownClass(const QString& lower) const {
                                      "tibconfigservice",
                                      "tibserverproperties",
                                      "tclass"};
-    if (library.contains(lower) || (m_env.classes && m_env.classes->contains(lower)))
+    if (library.contains(lower) || (m_env.classes && m_env.classes->contains(lower)) ||
+        m_program.scriptClasses.contains(lower))
         return true;
     for (const QString& name : m_env.hostClassNames)
         if (name.compare(lower, Qt::CaseInsensitive) == 0)

@@ -808,7 +808,10 @@ void TestPascal::stringListFilesAreWindows1252() {
     QVERIFY(!in.execute());
     QCOMPARE(out, QStringList{QStringLiteral("3Maß")});
     QCOMPARE(in.lastError().line, 9);
-    QVERIFY(in.lastError().message.startsWith(QStringLiteral("Cannot open file")));
+    QVERIFY2(in.lastError().message.startsWith(
+                 QStringLiteral("Datei \"%1\" kann nicht geöffnet werden: ")
+                     .arg(dir.filePath(QStringLiteral("fehlt.bin")))),
+             qPrintable(in.lastError().message));
 }
 
 // Random edits of the corpus scripts: every result either fails to compile with a message

@@ -5,5 +5,5 @@ begin
   v := 'x';
   WriteLn(v);  // expect: x
   a := v;
-  // error: Line 7, column 3: Incompatible types: String cannot be assigned to Integer
+  // error: Line 7, column 3: Variante des Typs (String) konnte nicht in Typ (Integer) konvertiert werden
 end.

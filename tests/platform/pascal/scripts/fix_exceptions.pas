@@ -18,7 +18,7 @@ begin
   try a[n] := 1; except on E: ERangeError do Show(E); end;     // expect: ERangeError: Index out of range (3)
   try n := 1 div z; except on E: EIntError do WriteLn('parent ', E.ClassName); end; // expect: parent EDivByZero
   L := TStringList.Create;
-  try L[2] := 'x'; except on E: EListError do Show(E); end;    // expect: EListError: List index out of bounds (2)
+  try L[2] := 'x'; except on E: EListError do Show(E); end;    // expect: EStringListError: Listenindex überschreitet das Maximum (2)
   try
     raise EConvertError.CreateFmt('%s: %d', ['Wert', 42]);
   except
