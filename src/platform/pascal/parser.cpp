@@ -159,6 +159,13 @@ void Parser::constSection() {
         if (accept(Tok::Colon))
             t = type();
         expect(Tok::Eq);
+        if (t && t->st == SType::Array && t->isStatic && !t->isRecord) {
+            Symbol& s = declare(id.text, Symbol::Kind::Const, id.pos);
+            s.value = arrayConstant(*t);
+            s.type = t;
+            expect(Tok::Semicolon);
+            continue;
+        }
         Expr* e = expression();
         Value v = constantValue(e);
         if (t) {
@@ -174,6 +181,41 @@ void Parser::constSection() {
         s.type = TypeInfo::ofKind(e->type);
         expect(Tok::Semicolon);
     } while (at(Tok::Ident));
+}
+
+// arrayConstant = "(" element { "," element } ")", one element per index of the static
+// array type t; an element of an inner array is itself such a list.
+Value Parser::arrayConstant(const TypeInfo& t) {
+    const int pos = expect(Tok::LParen).pos;
+    auto* a = new ArrayData;
+    Value result(a);
+    a->isStatic = true;
+    a->low = t.low;
+    a->elemType = t.elem;
+    do {
+        if (t.elem && t.elem->st == SType::Array && t.elem->isStatic && !t.elem->isRecord) {
+            a->items.push_back(arrayConstant(*t.elem));
+            continue;
+        }
+        Expr* e = expression();
+        Value v = constantValue(e);
+        if (t.elem) {
+            try {
+                coerce(v, *t.elem);
+            } catch (ScriptError& err) {
+                err.setPos(e->pos);
+                throw;
+            }
+        }
+        a->items.push_back(std::move(v));
+    } while (accept(Tok::Comma));
+    expect(Tok::RParen);
+    if (static_cast<qint64>(a->items.size()) != t.high - t.low + 1)
+        fail(QStringLiteral("Anzahl der Elemente (%1) weicht von der Deklaration (%2) ab")
+                 .arg(a->items.size())
+                 .arg(t.high - t.low + 1),
+             pos);
+    return result;
 }
 
 // varSection = "var" varDecl { varDecl } .

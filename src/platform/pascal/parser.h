@@ -59,6 +59,7 @@ private:
     TypeRef enumType();
     TypeRef setType(int pos);
     void classDeclaration(const Token& id);
+    Value arrayConstant(const TypeInfo& t);
     ClassFactory scriptClassFactory(const QString& name) const;
     Expr* classCast(Expr* value, const Token& cls, bool checked);
     Expr* fromVariant(Expr* value, const TypeRef& to);

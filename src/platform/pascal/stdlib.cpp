@@ -187,10 +187,26 @@ void fnInsert(Runtime&, V* a, int, V& r) {
     at = std::clamp<qint64>(at, 1, t.str().size() + 1);
     t.str().insert(static_cast<int>(at - 1), str(a, 0));
 }
+// UpperCase and LowerCase change only the letters a to z, as in Pascal; the Ansi forms
+// change every letter.
 void fnUpperCase(Runtime&, V* a, int, V& r) {
-    r = V(str(a, 0).toUpper());
+    QString s = str(a, 0);
+    for (QChar& c : s)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    r = V(std::move(s));
 }
 void fnLowerCase(Runtime&, V* a, int, V& r) {
+    QString s = str(a, 0);
+    for (QChar& c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    r = V(std::move(s));
+}
+void fnAnsiUpperCase(Runtime&, V* a, int, V& r) {
+    r = V(str(a, 0).toUpper());
+}
+void fnAnsiLowerCase(Runtime&, V* a, int, V& r) {
     r = V(str(a, 0).toLower());
 }
 void fnTrim(Runtime&, V* a, int, V& r) {
@@ -836,8 +852,8 @@ const Builtin kBuiltins[] = {
     {"Insert", 3, 3, 2, SType::Void, fnInsert},
     {"UpperCase", 1, 1, 0, SType::String, fnUpperCase},
     {"LowerCase", 1, 1, 0, SType::String, fnLowerCase},
-    {"AnsiUpperCase", 1, 1, 0, SType::String, fnUpperCase},
-    {"AnsiLowerCase", 1, 1, 0, SType::String, fnLowerCase},
+    {"AnsiUpperCase", 1, 1, 0, SType::String, fnAnsiUpperCase},
+    {"AnsiLowerCase", 1, 1, 0, SType::String, fnAnsiLowerCase},
     {"Trim", 1, 1, 0, SType::String, fnTrim},
     {"TrimLeft", 1, 1, 0, SType::String, fnTrimLeft},
     {"TrimRight", 1, 1, 0, SType::String, fnTrimRight},

@@ -40,9 +40,18 @@ QString pad(const QString& s, int width, bool left) {
 QString formatFloat(QChar type, double value, int precision) {
     const QLocale locale;
     switch (type.unicode()) {
-    case 'e':
-        return QString::number(value, 'E', precision < 0 ? 15 - 1 : precision - 1)
-            .replace(QLatin1Char('.'), locale.decimalPoint());
+    case 'e': {
+        // Pascal writes the exponent with at least three digits: 1,5E+004.
+        QString text = QString::number(value, 'E', precision < 0 ? 15 - 1 : precision - 1)
+                           .replace(QLatin1Char('.'), locale.decimalPoint());
+        const qsizetype e = text.indexOf(u'E');
+        if (e >= 0 && e + 2 < text.size()) {
+            const qsizetype digits = text.size() - (e + 2);
+            if (digits < 3)
+                text.insert(e + 2, QString(3 - digits, u'0'));
+        }
+        return text;
+    }
     case 'f':
         return locale.toString(value, 'f', precision < 0 ? 2 : precision)
             .remove(locale.groupSeparator());
@@ -75,7 +84,8 @@ public:
         const qsizetype n = m_format.size();
         int number = 0;
         const qsizetype mark = m_i;
-        if (readNumber(number) && m_i < n && m_format.at(m_i) == u':') {
+        // The index is written in digits; a "*" here is the width, read below.
+        if (readDigits(number) && m_i < n && m_format.at(m_i) == u':') {
             m_nextArg = number;
             ++m_i;
         } else {
@@ -111,6 +121,10 @@ private:
             ++m_i;
             return true;
         }
+        return readDigits(value);
+    }
+    bool readDigits(int& value) {
+        const qsizetype n = m_format.size();
         bool any = false;
         value = 0;
         while (m_i < n && m_format.at(m_i).isDigit()) {

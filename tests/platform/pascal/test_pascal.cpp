@@ -346,6 +346,28 @@ void TestPascal::libraryRoutines_data() {
         << QStringLiteral("WriteLn(DateTimeToUnix(EncodeDate(1970, 1, 2)), ' ', "
                           "DateTimeToStr(UnixToDateTime(1700000000)))")
         << QStringLiteral("86400 14.11.2023 22:13:20");
+    QTest::newRow("Format %e with a three-digit exponent")
+        << QStringLiteral("WriteLn(Format('%e|%.3e|%e', [12345.678, -0.00015, 1E100]))")
+        << QStringLiteral("1,23456780000000E+004|-1,50E-004|1,00000000000000E+100");
+    QTest::newRow("Format with the width from the arguments")
+        << QStringLiteral("WriteLn(Format('[%*d|%-*s|%*.*f]', [4, 7, 3, 'a', 6, 1, 2.71]))")
+        << QStringLiteral("[   7|a  |   2,7]");
+    QTest::newRow("UpperCase and LowerCase change only a to z")
+        << QStringLiteral("WriteLn(UpperCase('äöü straße abc'), '|', LowerCase('ÄÖÜ ABC'), '|', "
+                          "AnsiUpperCase('äöü abc'), '|', AnsiLowerCase('ÄÖÜ ABC'))")
+        << QStringLiteral("äöü STRAßE ABC|ÄÖÜ abc|ÄÖÜ ABC|äöü abc");
+    QTest::newRow("typed constant arrays")
+        << QStringLiteral("var k: Integer; const Namen: array[0..2] of String = ('Nacht', "
+                          "'Mittag', 'Abend'); Tage: array[1..2, 0..1] of Integer = ((1, 2), (3, "
+                          "4)); Teiler: array[1..2] of Double = (2, 0.5); begin for k := "
+                          "Low(Namen) to High(Namen) do "
+                          "Write(Namen[k], ' '); WriteLn(Length(Namen), ' ', Tage[2, 1], ' ', "
+                          "Tage[1][0], ' ', Teiler[1] + Teiler[2]) end")
+        << QStringLiteral("Nacht Mittag Abend 3 4 1 2,5");
+    QTest::newRow("GetTickCount counts from the system's start")
+        << QStringLiteral("var t: Int64; begin t := GetTickCount; Sleep(20); "
+                          "WriteLn(t > 1000, ' ', GetTickCount - t >= 20) end")
+        << QStringLiteral("True True");
     QTest::newRow("EncodeDate of an impossible date")
         << QStringLiteral("try EncodeDate(2023, 2, 29) except on E: EConvertError do "
                           "WriteLn(E.Message) end")

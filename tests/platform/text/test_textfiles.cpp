@@ -295,6 +295,9 @@ private slots:
         QTest::newRow("percent") << "100%%" << QVariantList{} << "100%";
         QTest::newRow("hex") << "%x" << QVariantList{255} << "FF";
         QTest::newRow("prec d") << "%.3d" << QVariantList{7} << "007";
+        QTest::newRow("width from the arguments")
+            << "[%*d|%-*s|%*x|%1:*d]" << QVariantList{4, 7, 3, "a", 4, 255}
+            << "[   7|a  |  FF|      3]";
     }
     void format() {
         QFETCH(QString, format);

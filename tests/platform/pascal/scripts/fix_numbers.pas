@@ -6,7 +6,7 @@ var
 begin
   x := 2.5;
   WriteLn(x, ' ', FloatToStr(x), ' ', x * 2, ' ', 7 / 4);   // expect: 2,5 2,5 5 1,75
-  WriteLn(Format('%.2f|%e', [x, 1.5]));                      // expect: 2,50|1,50000000000000E+00
+  WriteLn(Format('%.2f|%e', [x, 1.5]));                      // expect: 2,50|1,50000000000000E+000
   WriteLn(1e20, ' ', FloatToStr(1.5e-7), ' ', -2.5e30);      // expect: 1E20 1,5E-7 -2,5E30
   WriteLn(StrToFloat('3,25') + StrToFloat('0.75'));          // expect: 4
   WriteLn(Pos('', 'abc'), ' ', Pos('b', 'abc'), ' ', Pos('b', 'abcb', 3)); // expect: 0 2 4
