@@ -44,7 +44,7 @@ public:
             return false;
         JobTable* t = table();
         if (t->currentRow() < 0)
-            throw ScriptError(QStringLiteral("TA_Job: no current record"));
+            throw ScriptError(QStringLiteral("TA_Job: kein aktueller Datensatz"));
         t->SetFieldValue(m_field, pascal::toText(value));
         return true;
     }
@@ -109,21 +109,22 @@ public:
             // A rule that refuses the post has said why; the script must not go on as if
             // the row were stored.
             if (!t->Post())
-                throw ScriptError(QStringLiteral("TA_Job: Post refused"));
+                throw ScriptError(QStringLiteral("TA_Job: Post abgelehnt"));
         } else if (name == QLatin1String("cancel"))
             t->Cancel();
         else if (name == QLatin1String("delete")) {
             if (t->RecordCount() == 0)
-                throw ScriptError(QStringLiteral("TA_Job: no record to delete"));
+                throw ScriptError(QStringLiteral("TA_Job: kein Datensatz zum Löschen"));
             t->Delete();
         } else if (name == QLatin1String("locate")) {
             if (args.size() < 2 || args.size() > 3)
-                throw ScriptError(QStringLiteral("Wrong number of arguments for TA_Job.Locate"));
+                throw ScriptError(
+                    QStringLiteral("Falsche Anzahl von Argumenten für TA_Job.Locate"));
             out = Value(t->Locate(pascal::toText(args[0]), pascal::toText(args[1])));
         } else if (isName(name, {"fieldbyname", "findfield"})) {
             if (args.size() != 1)
                 throw ScriptError(
-                    QStringLiteral("Wrong number of arguments for TA_Job.FieldByName"));
+                    QStringLiteral("Falsche Anzahl von Argumenten für TA_Job.FieldByName"));
             const QString field = pascal::toText(args[0]);
             const int k = JobFieldIndex(field);
             if (k < 0) {
@@ -131,7 +132,7 @@ public:
                     out = Value::nil();
                     return true;
                 }
-                throw ScriptError(QStringLiteral("TA_Job: Field '%1' not found").arg(field));
+                throw ScriptError(QStringLiteral("TA_Job: Feld '%1' nicht gefunden").arg(field));
             }
             out = Value(new JobFieldObject(t, k));
         } else

@@ -24,7 +24,7 @@ template <typename T> T* hostObject(const Value& v0, const char* expected) {
     T* object = binding ? qobject_cast<T*>(binding->object()) : nullptr;
     if (!object)
         throw ScriptError(
-            QStringLiteral("Incompatible types: %1 expected").arg(QLatin1String(expected)));
+            QStringLiteral("Inkompatible Typen: %1 erwartet").arg(QLatin1String(expected)));
     return object;
 }
 
@@ -190,7 +190,7 @@ public:
     bool callMethod(const QString& name, Args& args, Value& out) override {
         if (name == QLatin1String("fieldbyname")) {
             if (args.size() != 1)
-                throw ScriptError(QStringLiteral("Wrong number of arguments for FieldByName"));
+                throw ScriptError(QStringLiteral("Falsche Anzahl von Argumenten für FieldByName"));
             const QString field = pascal::toText(args[0]);
             query()->fieldByName(field); // an unknown field fails here, not at first use
             out = Value(new QueryField(query(), field));

@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(seen.at(0), QStringLiteral("2"));
         QCOMPARE(seen.at(1), QStringLiteral("21"));
         QCOMPARE(seen.at(2), QStringLiteral("Mit"));
-        QVERIFY2(seen.at(3).contains("expected"), qPrintable(seen.at(3)));
+        QVERIFY2(seen.at(3).contains("erwartet"), qPrintable(seen.at(3)));
         QVERIFY(takeShownDialogs().isEmpty());
     }
 
@@ -211,9 +211,9 @@ private slots:
         QTest::newRow("sum") << false << "1 + 2"
                              << "3";
         QTest::newRow("empty") << false << ""
-                               << "Expression expected";
+                               << "Ausdruck erwartet";
         QTest::newRow("component before a run") << false << "Memo1.Lines.Count"
-                                                << "Unknown identifier 'Memo1'";
+                                                << "Unbekannter Bezeichner 'Memo1'";
         QTest::newRow("component after a run") << true << "Memo1.Lines.Count"
                                                << "3";
         QTest::newRow("global after a run") << true << "i * 100"
@@ -423,14 +423,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         child<QTabWidget>(w, "PageControl")->setCurrentWidget(tab(w));
         run(w, "begin\r\n  Memo1.Lines.Add('a');\r\n  x := 1;\r\nend.");
-        QCOMPARE(status(w), QStringLiteral("Unknown identifier 'x'"));
+        QCOMPARE(status(w), QStringLiteral("Unbekannter Bezeichner 'x'"));
         QCOMPARE(tab(w)->editor()->caretLine(), 3);
         QCOMPARE(tab(w)->editor()->caretColumn(), 3);
         QCOMPARE(QApplication::focusWidget(), tab(w)->editor());
         QVERIFY(memo(w).isEmpty());
         // The report module and its components are not among the script's objects.
         run(w, "begin\r\n  pPrint.Name;\r\nend.");
-        QCOMPARE(status(w), QStringLiteral("Unknown identifier 'pPrint'"));
+        QCOMPARE(status(w), QStringLiteral("Unbekannter Bezeichner 'pPrint'"));
     }
 
     void runTimeErrorsShowFehlerImProgramm_data() {
@@ -438,18 +438,18 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("division by zero")
             << "var a, b: Integer;\r\nbegin\r\n  b := 0;\r\n  a := 1 div b;\r\nend."
-            << "Line 4, column 3: Division by zero";
+            << "Zeile 4, Spalte 3: Division durch Null";
         QTest::newRow("unknown field")
             << "begin\r\n  TA_Job.FieldByName('Gibtsnicht').AsString;\r\nend."
-            << "Line 2, column 3: TA_Job: Field 'Gibtsnicht' not found";
+            << "Zeile 2, Spalte 3: TA_Job: Feld 'Gibtsnicht' nicht gefunden";
         QTest::newRow("unknown member")
             << "begin\r\n  BT_Weiter.Klick;\r\nend."
-            << "Line 2, column 3: Unknown property or method 'Klick' of class TBitBtn";
+            << "Zeile 2, Spalte 3: Unbekannte Eigenschaft oder Methode 'Klick' der Klasse TBitBtn";
         // The window belongs to the program, not to the script.
         QTest::newRow("destroying the window")
             << "begin\r\n  Datensicherung.DeleteLater;\r\nend."
-            << "Line 2, column 3: TDatensicherung belongs to the program and cannot be "
-               "destroyed";
+            << "Zeile 2, Spalte 3: TDatensicherung gehört dem Programm und kann nicht "
+               "freigegeben werden";
     }
     void runTimeErrorsShowFehlerImProgramm() {
         QFETCH(QString, script);
@@ -464,7 +464,7 @@ private slots:
         QCOMPARE(shown.at(0).message, message);
         QVERIFY(!tab(w)->scriptRunning());
         // The caret stands on the failing statement, as it does for compile errors.
-        static const QRegularExpression place(QStringLiteral("^Line (\\d+), column (\\d+)"));
+        static const QRegularExpression place(QStringLiteral("^Zeile (\\d+), Spalte (\\d+)"));
         const auto m = place.match(message);
         QCOMPARE(tab(w)->editor()->caretLine(), m.captured(1).toInt());
         QCOMPARE(tab(w)->editor()->caretColumn(), m.captured(2).toInt());

@@ -463,7 +463,7 @@ struct IncDecExpr : Expr {
 struct TypeNameExpr : Expr {
     TypeRef named;
     Value eval(Runtime&) override {
-        throw ScriptError(QStringLiteral("'%1' is a type").arg(named->name), pos);
+        throw ScriptError(QStringLiteral("'%1' ist ein Typ").arg(named->name), pos);
     }
 };
 

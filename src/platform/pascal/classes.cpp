@@ -19,19 +19,19 @@ const Value& plain(const Value& v) {
 
 QString argText(const Args& a, size_t k) {
     if (k >= a.size())
-        throw ScriptError(QStringLiteral("Not enough arguments"));
+        throw ScriptError(QStringLiteral("Zu wenige Argumente"));
     return toText(plain(a[k]));
 }
 
 qint64 argInt(const Args& a, size_t k) {
     if (k >= a.size())
-        throw ScriptError(QStringLiteral("Not enough arguments"));
+        throw ScriptError(QStringLiteral("Zu wenige Argumente"));
     return toInt(plain(a[k]));
 }
 
 void needArgs(const Args& a, size_t n, const QString& method) {
     if (a.size() != n)
-        throw ScriptError(QStringLiteral("Wrong number of arguments for %1").arg(method));
+        throw ScriptError(QStringLiteral("Falsche Anzahl von Argumenten für %1").arg(method));
 }
 
 [[noreturn]] void outOfRange(qint64 k, const char* cls = "EListError") {
@@ -210,7 +210,7 @@ qint64 StringListObject::add(const QString& s, const Value& object) {
                 return -1;
             if (m_duplicates == 2)
                 raiseError("EStringListError",
-                           QStringLiteral("String list does not allow duplicates"));
+                           QStringLiteral("Stringliste erlaubt keine Duplikate"));
         }
     }
     l.insert(static_cast<int>(at), s);
@@ -343,7 +343,7 @@ namespace {
 QChar oneChar(const Value& v) {
     const QString s = toText(v);
     if (s.size() != 1)
-        throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
+        throw ScriptError(QStringLiteral("Inkompatible Typen: ein Zeichen wird erwartet"));
     return s.at(0);
 }
 
@@ -503,7 +503,7 @@ void StringListObject::callIndexOfName(Args& args, Value& out) {
 void StringListObject::callFind(Args& args, Value& out) {
     needArgs(args, 2, QStringLiteral("Find"));
     if (args[1].kind != VKind::Ref)
-        throw ScriptError(QStringLiteral("Variable required"));
+        throw ScriptError(QStringLiteral("Variable erforderlich"));
     qint64 index = 0;
     const bool found = find(lines(), argText(args, 0), index);
     *args[1].ref = Value(index);
@@ -523,7 +523,7 @@ void StringListObject::copyFrom(Args& args, const QString& method, bool replace)
     needArgs(args, 1, method);
     auto* src = dynamic_cast<StringListObject*>(plain(args[0]).obj());
     if (!src)
-        throw ScriptError(QStringLiteral("%1 needs a string list").arg(method));
+        throw ScriptError(QStringLiteral("%1 braucht eine Stringliste").arg(method));
     const QStringList from = src->lines();
     const std::vector<Value> fromObjects = src->objects(from.size());
     if (replace) {
@@ -548,7 +548,8 @@ void StringListObject::callLoadFromFile(Args& args, Value&) {
         raiseError("EInOutError", QString::fromUtf8(e.what()));
     }
     if (!read)
-        raiseError("EInOutError", QStringLiteral("Cannot open file \"%1\"").arg(path));
+        raiseError("EInOutError",
+                   QStringLiteral("Datei \"%1\" kann nicht geöffnet werden").arg(path));
     m_objects.clear();
     setLines(*read);
     if (m_sorted)
@@ -804,7 +805,7 @@ public:
             needArgs(args, 2, QStringLiteral("CopyFrom"));
             auto* src = dynamic_cast<StreamObject*>(plain(args[0]).obj());
             if (!src)
-                throw ScriptError(QStringLiteral("CopyFrom needs a stream"));
+                throw ScriptError(QStringLiteral("CopyFrom braucht einen Stream"));
             qint64 count = argInt(args, 1);
             if (count == 0) {
                 src->m_pos = 0;
@@ -848,7 +849,8 @@ public:
             needArgs(args, 1, QStringLiteral("LoadFromFile"));
             QFile f(argText(args, 0));
             if (!f.open(QIODevice::ReadOnly))
-                throw ScriptError(QStringLiteral("Cannot open file \"%1\"").arg(f.fileName()));
+                throw ScriptError(
+                    QStringLiteral("Datei \"%1\" kann nicht geöffnet werden").arg(f.fileName()));
             m_data = f.readAll();
             m_pos = 0;
             return true;
@@ -910,14 +912,14 @@ protected:
         open();
         m_file.seek(pos);
         if (m_file.write(bytes) != bytes.size())
-            throw ScriptError(QStringLiteral("Cannot write file \"%1\": %2")
+            throw ScriptError(QStringLiteral("Datei \"%1\" kann nicht geschrieben werden: %2")
                                   .arg(m_file.fileName(), m_file.errorString()));
     }
 
 private:
     void open() {
         if (!m_file.isOpen())
-            throw ScriptError(QStringLiteral("Stream is closed"));
+            throw ScriptError(QStringLiteral("Der Stream ist geschlossen"));
     }
     QFile m_file;
 };

@@ -83,16 +83,16 @@ Value Parser::constantValue(Expr* e) {
                                               "inttostr",  "abs",  "round",        "trunc",
                                               "sqrt",      "pi",   "stringofchar", "format"};
                 if (!pure.contains(QString::fromLatin1(b->builtin->name).toLower()))
-                    fail(QStringLiteral("Constant expression expected"), e->pos);
+                    fail(QStringLiteral("Konstanter Ausdruck erwartet"), e->pos);
                 for (Expr* a : b->args)
                     if (!dynamic_cast<ConstExpr*>(a))
-                        fail(QStringLiteral("Constant expression expected"), e->pos);
+                        fail(QStringLiteral("Konstanter Ausdruck erwartet"), e->pos);
                 return e->eval(rt);
             }
             if (auto* s = dynamic_cast<SetExpr*>(e)) {
                 for (auto& [lo, hi] : s->items)
                     if (!dynamic_cast<ConstExpr*>(lo) || (hi && !dynamic_cast<ConstExpr*>(hi)))
-                        fail(QStringLiteral("Constant expression expected"), e->pos);
+                        fail(QStringLiteral("Konstanter Ausdruck erwartet"), e->pos);
                 return e->eval(rt);
             }
         } catch (ScriptError& err) {
@@ -100,7 +100,7 @@ Value Parser::constantValue(Expr* e) {
                 err.setPos(e->pos);
             throw;
         }
-        fail(QStringLiteral("Constant expression expected"), e->pos);
+        fail(QStringLiteral("Konstanter Ausdruck erwartet"), e->pos);
     }
     return c->value;
 }
@@ -132,11 +132,11 @@ Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
         if (auto* set = dynamic_cast<SetExpr*>(e))
             wide ? set->useAsWideSet() : set->useAsMask();
         else if (!isSetValue(e))
-            fail(QStringLiteral("Incompatible types: set expected"), e->pos);
+            fail(QStringLiteral("Inkompatible Typen: Menge erwartet"), e->pos);
     };
     if (op != Op::Add && op != Op::Sub && op != Op::Mul && op != Op::Eq && op != Op::NotEq &&
         op != Op::LessEq && op != Op::GreaterEq)
-        fail(QStringLiteral("Operator not applicable to sets"), pos);
+        fail(QStringLiteral("Operator ist auf Mengen nicht anwendbar"), pos);
     operand(l);
     operand(r);
     auto* e = make<SetOpExpr>(pos);

@@ -12,24 +12,24 @@
 namespace ds::pascal {
 
 void divisionByZero() {
-    raiseError("EDivByZero", QStringLiteral("Division by zero"));
+    raiseError("EDivByZero", QStringLiteral("Division durch Null"));
 }
 
 void floatDivisionByZero() {
-    raiseError("EZeroDivide", QStringLiteral("Division by zero"));
+    raiseError("EZeroDivide", QStringLiteral("Division durch Null"));
 }
 
 void integerOverflow() {
-    raiseError("EIntOverflow", QStringLiteral("Integer overflow"));
+    raiseError("EIntOverflow", QStringLiteral("Integer-Überlauf"));
 }
 
 void Expr::assign(Runtime&, Value) {
-    throw ScriptError(QStringLiteral("Left side cannot be assigned to"), pos);
+    throw ScriptError(QStringLiteral("Der linken Seite kann nichts zugewiesen werden"), pos);
 }
 
 void Expr::assignIndexed(Runtime& rt, const Args&, Value) {
     Q_UNUSED(rt);
-    throw ScriptError(QStringLiteral("Left side cannot be assigned to"), pos);
+    throw ScriptError(QStringLiteral("Der linken Seite kann nichts zugewiesen werden"), pos);
 }
 
 Flow runList(Runtime& rt, const std::vector<Stmt*>& list) {
@@ -53,7 +53,7 @@ bool isEmptyLike(const Value& v) {
     static const char* names[] = {"+",   "-",   "*", "/",  "div", "mod", "and", "or", "xor",
                                   "shl", "shr", "=", "<>", "<",   "<=",  ">",   ">="};
     throw ScriptError(
-        QStringLiteral("Operator %1 cannot be applied to %2 and %3")
+        QStringLiteral("Operator %1 ist auf %2 und %3 nicht anwendbar")
             .arg(QString::fromLatin1(names[static_cast<int>(op)]), typeName(a), typeName(b)));
 }
 
@@ -393,7 +393,7 @@ Value UnaryExpr::eval(Runtime& rt) {
         break;
     }
     throw ScriptError(
-        QStringLiteral("Operator %1 cannot be applied to %2")
+        QStringLiteral("Operator %1 ist auf %2 nicht anwendbar")
             .arg(op == UnOp::Not ? QStringLiteral("not") : QStringLiteral("-"), typeName(v)));
 }
 
@@ -429,7 +429,8 @@ static qint64 elementOrdinal(const Value& v) {
 
 static void addWideElement(WideSet& bits, qint64 k) {
     if (k < 0 || k > 255)
-        raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
+        raiseError("ERangeError",
+                   QStringLiteral("Mengenelement außerhalb des Bereichs (%1)").arg(k));
     bits[k / 64] |= quint64(1) << (k % 64);
 }
 
@@ -465,7 +466,7 @@ Value SetExpr::eval(Runtime& rt) {
             }
             const qint64 from = lo->evalInt(rt), to = hi->evalInt(rt);
             if (to - from > 1000000)
-                throw ScriptError(QStringLiteral("Range too large"));
+                throw ScriptError(QStringLiteral("Bereich zu groß"));
             for (qint64 k = from; k <= to; ++k)
                 a->items.push_back(Value(k));
         }
@@ -477,7 +478,8 @@ Value SetExpr::eval(Runtime& rt) {
         const qint64 b = hi ? hi->evalInt(rt) : a;
         for (qint64 k = a; k <= b; ++k) {
             if (k < 0 || k > 63)
-                raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
+                raiseError("ERangeError",
+                           QStringLiteral("Mengenelement außerhalb des Bereichs (%1)").arg(k));
             bits |= quint64(1) << k;
         }
     }
@@ -486,7 +488,8 @@ Value SetExpr::eval(Runtime& rt) {
 
 static quint64 setBit(qint64 k) {
     if (k < 0 || k > 63)
-        raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
+        raiseError("ERangeError",
+                   QStringLiteral("Mengenelement außerhalb des Bereichs (%1)").arg(k));
     return quint64(1) << k;
 }
 
@@ -512,7 +515,7 @@ static Value wideSetOperation(Op op, const WideSet& a, const WideSet& b) {
     case Op::GreaterEq:
         return Value(superset);
     default:
-        throw ScriptError(QStringLiteral("Invalid set operation"));
+        throw ScriptError(QStringLiteral("Ungültige Mengenoperation"));
     }
 }
 
@@ -537,7 +540,7 @@ Value SetOpExpr::eval(Runtime& rt) {
     case Op::GreaterEq:
         return Value((b & ~a) == 0);
     default:
-        throw ScriptError(QStringLiteral("Invalid set operation"));
+        throw ScriptError(QStringLiteral("Ungültige Mengenoperation"));
     }
 }
 
@@ -547,7 +550,8 @@ Value SetIncludeExpr::eval(Runtime& rt) {
         WideSet bits = wideBits(target->eval(rt));
         if (exclude) {
             if (k < 0 || k > 255)
-                raiseError("ERangeError", QStringLiteral("Set element out of range (%1)").arg(k));
+                raiseError("ERangeError",
+                           QStringLiteral("Mengenelement außerhalb des Bereichs (%1)").arg(k));
             bits[k / 64] &= ~(quint64(1) << (k % 64));
         } else {
             addWideElement(bits, k);
@@ -663,13 +667,13 @@ Frame* staticParent(Runtime& rt, const Routine& r) {
 
 Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count) {
     if (!r.body)
-        throw ScriptError(QStringLiteral("%1 is declared but not defined").arg(r.name));
+        throw ScriptError(QStringLiteral("%1 ist deklariert, aber nicht definiert").arg(r.name));
     const ValueStack::Mark mark = rt.stack.mark();
     Value* cells = rt.depth < Runtime::kMaxDepth && !belowStackFloor(rt.stackFloor)
                        ? rt.stack.push(static_cast<size_t>(r.slotCount))
                        : nullptr;
     if (!cells)
-        throw ScriptError(QStringLiteral("Stack overflow in %1").arg(r.name));
+        throw ScriptError(QStringLiteral("Stapelüberlauf in %1").arg(r.name));
     ++rt.depth;
     FrameGuard guard{rt, mark, rt.frame, nullptr};
     for (size_t k = 0; k < r.params.size(); ++k) {
@@ -687,8 +691,8 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
                 guard.more().pinned.push_back(Value(arr));
             }
             if (!target)
-                throw ScriptError(QStringLiteral("Variable required for parameter %1").arg(p.name),
-                                  a->pos);
+                throw ScriptError(
+                    QStringLiteral("Variable erforderlich für Parameter %1").arg(p.name), a->pos);
             if (target->kind == VKind::Ref)
                 target = target->ref;
             if (ArrayData* arr = target->arr();
@@ -740,7 +744,7 @@ Value BuiltinCallExpr::eval(Runtime& rt) {
         if (builtin->varMask & (1u << k)) {
             Value* p = args[k]->ref(rt);
             if (!p)
-                throw ScriptError(QStringLiteral("Variable required"), args[k]->pos);
+                throw ScriptError(QStringLiteral("Variable erforderlich"), args[k]->pos);
             buf[k] = Value::reference(p);
         } else {
             buf[k] = args[k]->eval(rt);
@@ -793,7 +797,7 @@ Value CastExpr::eval(Runtime& rt) {
             const qint64 c = toInt(v);
             if (c < 0 || c > 0xFFFF)
                 raiseError("ERangeError",
-                           QStringLiteral("Character code out of range (%1)").arg(c));
+                           QStringLiteral("Zeichencode außerhalb des Bereichs (%1)").arg(c));
             return Value(QString(QChar(static_cast<char16_t>(c))));
         }
         return Value(toText(v));
@@ -811,10 +815,10 @@ Value CastExpr::eval(Runtime& rt) {
 Value SetLengthExpr::eval(Runtime& rt) {
     const qint64 n = length->evalInt(rt);
     if (n < 0)
-        throw ScriptError(QStringLiteral("Negative length"));
+        throw ScriptError(QStringLiteral("Negative Länge"));
     // Beyond any memory: refuse before trying (a huge vector would throw anyway).
     if (n > (qint64(1) << 32))
-        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+        raiseError("EOutOfMemory", QStringLiteral("Zu wenig Arbeitsspeicher"));
     Value* t = target->ref(rt);
     if (t->kind == VKind::Ref)
         t = t->ref;
@@ -824,13 +828,14 @@ Value SetLengthExpr::eval(Runtime& rt) {
     }
     ArrayData* arr = t->arr();
     if (arr && arr->isStatic)
-        throw ScriptError(QStringLiteral("SetLength needs a dynamic array"));
+        throw ScriptError(QStringLiteral("SetLength braucht ein dynamisches Array"));
     if (arr && arr->pins > 0)
-        throw ScriptError(QStringLiteral("The array cannot change its length while one of its "
-                                         "elements is a var parameter"));
+        throw ScriptError(QStringLiteral("Das Array kann seine Länge nicht ändern, solange eines "
+                                         "seiner Elemente ein var-Parameter ist"));
     if (!arr) {
         if (t->kind != VKind::Empty && !t->isNil())
-            throw ScriptError(QStringLiteral("SetLength needs a string or a dynamic array"));
+            throw ScriptError(
+                QStringLiteral("SetLength braucht einen String oder ein dynamisches Array"));
         arr = new ArrayData;
         *t = Value(arr);
     } else if (arr->refCount() > 1) {
@@ -854,7 +859,7 @@ Value CreateExpr::eval(Runtime& rt) {
         a.push_back(e->eval(rt));
     if (formatted) {
         if (a.size() != 2)
-            throw ScriptError(QStringLiteral("Wrong number of arguments for CreateFmt"), pos);
+            throw ScriptError(QStringLiteral("Falsche Anzahl von Argumenten für CreateFmt"), pos);
         a = Args{Value(formatText(toText(a[0]), a[1]))};
     }
     return Value(factory(rt, a));
@@ -871,7 +876,8 @@ template <typename F> auto guardHost(F&& f) -> decltype(f()) {
     } catch (const Terminated&) {
         throw;
     } catch (const std::exception& e) {
-        throw ScriptError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())));
+        throw ScriptError(
+            QStringLiteral("Fehler der Anwendung: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -900,7 +906,7 @@ Object* MemberExpr::target(Runtime& rt, Value& holder) {
         if (holder.kind == VKind::Object || holder.kind == VKind::Empty ||
             holder.kind == VKind::Null)
             nilObject(name);
-        throw ScriptError(QStringLiteral("%1 has no member '%2'").arg(typeName(holder), name));
+        throw ScriptError(QStringLiteral("%1 hat kein Element '%2'").arg(typeName(holder), name));
     }
     return o;
 }
@@ -1018,10 +1024,11 @@ void IndexExpr::assign(Runtime& rt, Value v) {
         if (b->kind == VKind::String && k + 1 == ix.size()) {
             const qint64 at = toInt(ix[k]);
             if (at < 1 || at > b->str().size())
-                raiseError("ERangeError", QStringLiteral("Index out of range (%1)").arg(at));
+                raiseError("ERangeError",
+                           QStringLiteral("Index außerhalb des Bereichs (%1)").arg(at));
             const QString c = toText(v);
             if (c.size() != 1)
-                throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
+                throw ScriptError(QStringLiteral("Inkompatible Typen: ein Zeichen wird erwartet"));
             b->str()[at - 1] = c.at(0);
             return;
         }
@@ -1029,12 +1036,12 @@ void IndexExpr::assign(Runtime& rt, Value v) {
             Args rest(ix.begin() + static_cast<long>(k), ix.end());
             if (!guardHost([&] { return o->setIndexed(QString(), rest, v); }))
                 throw ScriptError(
-                    QStringLiteral("Class %1 has no default property").arg(o->className()));
+                    QStringLiteral("Klasse %1 hat keine Standardeigenschaft").arg(o->className()));
             return;
         }
         if (b->isNil())
             nilObject(QString());
-        throw ScriptError(QStringLiteral("%1 cannot be indexed").arg(typeName(*b)));
+        throw ScriptError(QStringLiteral("%1 kann nicht indiziert werden").arg(typeName(*b)));
     }
     if (elemType)
         coerceIfTyped(v, *elemType);
@@ -1074,7 +1081,7 @@ Value WithMemberExpr::eval(Runtime& rt) {
         });
     }
     if (!fallback)
-        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+        throw ScriptError(QStringLiteral("Unbekannter Bezeichner '%1'").arg(name));
     return fallback->eval(rt);
 }
 
@@ -1088,7 +1095,7 @@ void WithMemberExpr::assign(Runtime& rt, Value v) {
         return;
     }
     if (!fallback)
-        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+        throw ScriptError(QStringLiteral("Unbekannter Bezeichner '%1'").arg(name));
     fallback->assign(rt, std::move(v));
 }
 
@@ -1103,7 +1110,7 @@ Value WithMemberExpr::evalIndexed(Runtime& rt, const Args& index) {
         });
     }
     if (!fallback)
-        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+        throw ScriptError(QStringLiteral("Unbekannter Bezeichner '%1'").arg(name));
     return fallback->evalIndexed(rt, index);
 }
 
@@ -1117,7 +1124,7 @@ void WithMemberExpr::assignIndexed(Runtime& rt, const Args& index, Value v) {
         return;
     }
     if (!fallback)
-        throw ScriptError(QStringLiteral("Unknown identifier '%1'").arg(name));
+        throw ScriptError(QStringLiteral("Unbekannter Bezeichner '%1'").arg(name));
     fallback->assignIndexed(rt, index, std::move(v));
 }
 
@@ -1210,9 +1217,9 @@ Flow runGuarded(Runtime& rt, const std::vector<Stmt*>& list) {
     try {
         return runList(rt, list);
     } catch (const std::bad_alloc&) {
-        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+        raiseError("EOutOfMemory", QStringLiteral("Zu wenig Arbeitsspeicher"));
     } catch (const std::length_error&) {
-        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+        raiseError("EOutOfMemory", QStringLiteral("Zu wenig Arbeitsspeicher"));
     }
 }
 
@@ -1264,7 +1271,8 @@ Flow TryFinallyStmt::exec(Runtime& rt) {
 Flow RaiseStmt::exec(Runtime& rt) {
     if (!value) {
         if (rt.handling.empty())
-            throw ScriptError(QStringLiteral("Re-raising outside an exception handler"), pos);
+            throw ScriptError(QStringLiteral("Erneutes raise außerhalb einer Exception-Behandlung"),
+                              pos);
         const Value exc = rt.handling.back();
         auto* eo = dynamic_cast<ExceptionObject*>(exc.obj());
         ScriptError err(eo ? eo->message() : toText(exc), pos);
@@ -1276,7 +1284,7 @@ Flow RaiseStmt::exec(Runtime& rt) {
         v = Value(new ExceptionObject(QStringLiteral("Exception"), v.str()));
     auto* eo = dynamic_cast<ExceptionObject*>(v.obj());
     if (!eo)
-        throw ScriptError(QStringLiteral("raise needs an exception object"), pos);
+        throw ScriptError(QStringLiteral("raise braucht ein Exception-Objekt"), pos);
     ScriptError err(eo->message(), pos);
     err.setObject(v);
     throw err;

@@ -56,7 +56,7 @@ QVariant toQt(const Value& v0, QMetaType type) {
         if (auto* b = dynamic_cast<QObjectBinding*>(v.obj()))
             o = b->object();
         else if (!v.isNil() && v.kind != VKind::Empty && v.kind != VKind::Null)
-            throw ScriptError(QStringLiteral("Incompatible types: %1 is not an object of the host")
+            throw ScriptError(QStringLiteral("Inkompatible Typen: %1 ist kein Objekt der Anwendung")
                                   .arg(typeName(v)));
         QVariant r(type);
         *static_cast<QObject**>(r.data()) = o;
@@ -64,12 +64,14 @@ QVariant toQt(const Value& v0, QMetaType type) {
     }
     QVariant r = toVariant(v);
     if (type.id() == QMetaType::QString && v.kind != VKind::String && v.kind != VKind::Empty)
-        throw ScriptError(QStringLiteral("Incompatible types: %1 is not String").arg(typeName(v)));
+        throw ScriptError(
+            QStringLiteral("Inkompatible Typen: %1 ist kein String").arg(typeName(v)));
     if (!r.isValid())
         return QVariant(type);
     if (r.metaType() != type && !r.convert(type))
-        throw ScriptError(QStringLiteral("Incompatible types: %1 cannot be converted to %2")
-                              .arg(typeName(v), QString::fromLatin1(type.name())));
+        throw ScriptError(
+            QStringLiteral("Inkompatible Typen: %1 kann nicht in %2 umgewandelt werden")
+                .arg(typeName(v), QString::fromLatin1(type.name())));
     return r;
 }
 
@@ -149,16 +151,16 @@ bool QObjectBinding::setProperty(const QString& alias, const Value& value) {
         // Scripts find the program's objects by their names: renaming one would hide it.
         if (name == QLatin1String("name"))
             throw ScriptError(
-                QStringLiteral("The name of %1 belongs to the program and cannot be changed")
+                QStringLiteral("Der Name von %1 gehört dem Programm und kann nicht geändert werden")
                     .arg(o->objectName()));
         return false;
     }
     const QMetaProperty p = o->metaObject()->property(it.value());
     if (!p.isWritable())
-        throw ScriptError(QStringLiteral("Property %1 of %2 is read-only")
+        throw ScriptError(QStringLiteral("Die Eigenschaft %1 von %2 kann nur gelesen werden")
                               .arg(QString::fromLatin1(p.name()), m_className));
     if (!p.write(o, toQt(value, p.metaType())))
-        throw ScriptError(QStringLiteral("Property %1 of %2 cannot be set")
+        throw ScriptError(QStringLiteral("Die Eigenschaft %1 von %2 kann nicht gesetzt werden")
                               .arg(QString::fromLatin1(p.name()), m_className));
     return true;
 }
@@ -169,7 +171,7 @@ namespace {
 // invoke takes them); the result, invalid for a method without one.
 QVariant callQtMethod(QObject* o, const QMetaMethod& method, Args& args, const QString& className) {
     if (args.size() > 10)
-        throw ScriptError(QStringLiteral("Too many arguments"));
+        throw ScriptError(QStringLiteral("Zu viele Argumente"));
     std::vector<QVariant> converted;
     converted.reserve(args.size());
     for (size_t k = 0; k < args.size(); ++k)
@@ -190,8 +192,9 @@ QVariant callQtMethod(QObject* o, const QMetaMethod& method, Args& args, const Q
                            ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7], ga[8], ga[9]);
     }
     if (!ok)
-        throw ScriptError(QStringLiteral("Host error: %1.%2 could not be called")
-                              .arg(className, QString::fromLatin1(method.name())));
+        throw ScriptError(
+            QStringLiteral("Fehler der Anwendung: %1.%2 konnte nicht aufgerufen werden")
+                .arg(className, QString::fromLatin1(method.name())));
     return ret;
 }
 
@@ -203,8 +206,8 @@ bool QObjectBinding::callMethod(const QString& alias, Args& args, Value& out) {
     const MetaIndex& idx = metaIndex(o->metaObject());
     // The host owns its objects: a script must not delete one that the program still uses.
     if (name == QLatin1String("deletelater"))
-        throw ScriptError(
-            QStringLiteral("%1 belongs to the program and cannot be destroyed").arg(m_className));
+        throw ScriptError(QStringLiteral("%1 gehört dem Programm und kann nicht freigegeben werden")
+                              .arg(m_className));
     auto it = idx.methods.constFind(name);
     if (it == idx.methods.constEnd()) {
         if (name == QLatin1String("free"))
@@ -222,7 +225,7 @@ bool QObjectBinding::callMethod(const QString& alias, Args& args, Value& out) {
     }
     if (!method.isValid())
         throw ScriptError(
-            QStringLiteral("Wrong number of arguments for %1.%2")
+            QStringLiteral("Falsche Anzahl von Argumenten für %1.%2")
                 .arg(m_className, QString::fromLatin1(mo->method(it.value().front()).name())));
     const QVariant ret = callQtMethod(o, method, args, m_className);
     const QMetaType rt = method.returnMetaType();

@@ -9,7 +9,7 @@ namespace ds::pascal {
 QString ErrorInfo::text() const {
     if (pos < 0)
         return message;
-    return QStringLiteral("Line %1, column %2: %3").arg(line).arg(column).arg(message);
+    return QStringLiteral("Zeile %1, Spalte %2: %3").arg(line).arg(column).arg(message);
 }
 
 Interpreter::Interpreter()
@@ -90,7 +90,7 @@ ErrorInfo Interpreter::makeError(const QString& message, int pos, const QString&
 
 bool Interpreter::compile(const QString& text) {
     if (m_running) {
-        m_error = makeError(QStringLiteral("A script is running"), -1, text, false);
+        m_error = makeError(QStringLiteral("Ein Skript läuft"), -1, text, false);
         return false;
     }
     m_rt->globals.clear();
@@ -130,11 +130,11 @@ void Interpreter::prepareGlobals() {
 
 bool Interpreter::execute() {
     if (m_running) {
-        m_error = makeError(QStringLiteral("A script is already running"), -1, {}, true);
+        m_error = makeError(QStringLiteral("Es läuft bereits ein Skript"), -1, {}, true);
         return false;
     }
     if (!m_program) {
-        m_error = makeError(QStringLiteral("No program compiled"), -1, {}, true);
+        m_error = makeError(QStringLiteral("Kein Programm übersetzt"), -1, {}, true);
         return false;
     }
     Runtime& rt = *m_rt;
@@ -168,14 +168,16 @@ bool Interpreter::execute() {
             m_error = makeError(e.message(), e.pos(), m_program->text, true);
         }
     } catch (const std::bad_alloc&) {
-        m_error = makeError(QStringLiteral("Out of memory"), rt.currentPos, m_program->text, true);
+        m_error = makeError(QStringLiteral("Zu wenig Arbeitsspeicher"), rt.currentPos,
+                            m_program->text, true);
     } catch (const Terminated&) {
         m_error =
-            makeError(QStringLiteral("Script terminated"), rt.currentPos, m_program->text, true);
+            makeError(QStringLiteral("Skript abgebrochen"), rt.currentPos, m_program->text, true);
         m_error.terminated = true;
     } catch (const std::exception& e) {
-        m_error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
-                            rt.currentPos, m_program->text, true);
+        m_error =
+            makeError(QStringLiteral("Fehler der Anwendung: %1").arg(QString::fromUtf8(e.what())),
+                      rt.currentPos, m_program->text, true);
     }
     rt.flushWrite();
     rt.frame = &rt.globalFrame;
@@ -368,8 +370,9 @@ void Interpreter::evaluateCompiled(Expr& expr, const QString& expression, bool o
         result.error = makeError(e.message(), e.pos() < 0 ? expr.pos : e.pos(), expression, true);
         result.text = result.error.message;
     } catch (const std::exception& e) {
-        result.error = makeError(QStringLiteral("Host error: %1").arg(QString::fromUtf8(e.what())),
-                                 expr.pos, expression, true);
+        result.error =
+            makeError(QStringLiteral("Fehler der Anwendung: %1").arg(QString::fromUtf8(e.what())),
+                      expr.pos, expression, true);
         result.text = result.error.message;
     } catch (const Halted&) {
         result.ok = true;

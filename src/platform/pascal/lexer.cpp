@@ -114,12 +114,12 @@ void Lexer::skipSpaceAndComments() {
         } else if (c == QLatin1Char('{')) {
             const int close = m_text.indexOf(QLatin1Char('}'), m_pos + 1);
             if (close < 0)
-                fail(QStringLiteral("Unterminated comment"), m_pos);
+                fail(QStringLiteral("Kommentar ohne Ende"), m_pos);
             m_pos = close + 1;
         } else if (c == QLatin1Char('(') && m_pos + 1 < n && m_text.at(m_pos + 1) == '*') {
             const int close = m_text.indexOf(QStringLiteral("*)"), m_pos + 2);
             if (close < 0)
-                fail(QStringLiteral("Unterminated comment"), m_pos);
+                fail(QStringLiteral("Kommentar ohne Ende"), m_pos);
             m_pos = close + 2;
         } else if (c == QLatin1Char('/') && m_pos + 1 < n && m_text.at(m_pos + 1) == '/') {
             while (m_pos < n && m_text.at(m_pos) != '\r' && m_text.at(m_pos) != '\n')
@@ -203,11 +203,11 @@ void Lexer::scanNumber(Token& t) {
             t.kind = Tok::IntLit;
             t.intValue = digits.toLongLong(&ok);
             if (!ok)
-                fail(QStringLiteral("Integer constant too large"), m_pos);
+                fail(QStringLiteral("Integer-Konstante zu groß"), m_pos);
         }
     }
     if (!ok)
-        fail(QStringLiteral("Invalid number"), m_pos);
+        fail(QStringLiteral("Ungültige Zahl"), m_pos);
     m_pos = e;
 }
 
@@ -256,7 +256,7 @@ int Lexer::quotedPart(int e, QString& value) const {
     ++e;
     for (;;) {
         if (e >= n || m_text.at(e) == '\r' || m_text.at(e) == '\n')
-            fail(QStringLiteral("Unterminated string"), m_pos);
+            fail(QStringLiteral("String ohne Ende"), m_pos);
         if (m_text.at(e) == '\'') {
             if (e + 1 < n && m_text.at(e + 1) == '\'') {
                 value += QLatin1Char('\'');
@@ -280,7 +280,7 @@ int Lexer::characterCode(int e, QString& value) const {
     bool ok = false;
     const uint code = m_text.mid(digitsStart, e - digitsStart).toUInt(&ok, hex ? 16 : 10);
     if (!ok || code > 0xFFFF)
-        fail(QStringLiteral("Invalid character code"), start - 1);
+        fail(QStringLiteral("Ungültiger Zeichencode"), start - 1);
     value += QChar(static_cast<char16_t>(code));
     return e;
 }
@@ -310,20 +310,20 @@ void Lexer::scanSymbol(Token& t) {
         m_pos += s.second ? 2 : 1;
         return;
     }
-    fail(QStringLiteral("Unexpected character '%1'").arg(c), m_pos);
+    fail(QStringLiteral("Unerwartetes Zeichen '%1'").arg(c), m_pos);
 }
 
 QString Lexer::describe(Tok kind) {
     switch (kind) {
     case Tok::End:
-        return QStringLiteral("end of text");
+        return QStringLiteral("Ende des Textes");
     case Tok::Ident:
-        return QStringLiteral("identifier");
+        return QStringLiteral("Bezeichner");
     case Tok::IntLit:
     case Tok::FloatLit:
-        return QStringLiteral("number");
+        return QStringLiteral("Zahl");
     case Tok::StringLit:
-        return QStringLiteral("string");
+        return QStringLiteral("String");
     case Tok::Plus:
         return "'+'";
     case Tok::Minus:

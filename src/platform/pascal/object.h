@@ -111,7 +111,8 @@ public:
     Value* at(qint64 index) {
         const qint64 k = index - low;
         if (k < 0 || k >= static_cast<qint64>(items.size()))
-            raiseError("ERangeError", QStringLiteral("Index out of range (%1)").arg(index));
+            raiseError("ERangeError",
+                       QStringLiteral("Index außerhalb des Bereichs (%1)").arg(index));
         return &items[static_cast<size_t>(k)];
     }
     ArrayData* clone() const;

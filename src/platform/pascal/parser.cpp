@@ -52,7 +52,7 @@ Parser::Parser(const QString& text, Program& program, NodeArena& arena,
 
 Parser::NestingGuard::NestingGuard(Parser& p) : parser(p) {
     if (++parser.m_nesting > kMaxNesting)
-        parser.fail(QStringLiteral("Nesting too deep"), parser.peek().pos);
+        parser.fail(QStringLiteral("Zu tief verschachtelt"), parser.peek().pos);
 }
 
 bool Parser::accept(Tok k) {
@@ -80,7 +80,7 @@ void Parser::expected(const QString& what) const {
     QString found = Lexer::describe(peek().kind);
     if (peek().kind == Tok::Ident)
         found = QLatin1Char('\'') + peek().text + QLatin1Char('\'');
-    fail(QStringLiteral("%1 expected but %2 found").arg(what, found), peek().pos);
+    fail(QStringLiteral("%1 erwartet, aber %2 gefunden").arg(what, found), peek().pos);
 }
 
 // ---------------------------------------------------------------- declarations
@@ -109,7 +109,7 @@ void Parser::parseProgram() {
     if (!accept(Tok::Dot) && !at(Tok::End))
         expected(QStringLiteral("'.'"));
     if (!at(Tok::End))
-        fail(QStringLiteral("Text after the end of the program"), peek().pos);
+        fail(QStringLiteral("Text nach dem Ende des Programms"), peek().pos);
 }
 
 // usesClause = "uses" ident [ "in" string ] { "," ident [ "in" string ] } ";" .
@@ -231,7 +231,7 @@ void Parser::varSection(std::vector<Stmt*>* initOut) {
         int initPos = peek().pos;
         if (accept(Tok::Eq)) {
             if (names.size() != 1)
-                fail(QStringLiteral("Only one variable can be initialised"), initPos);
+                fail(QStringLiteral("Nur eine Variable kann initialisiert werden"), initPos);
             init = expression();
         }
         for (int k = 0; k < names.size(); ++k) {
@@ -251,7 +251,8 @@ void Parser::varSection(std::vector<Stmt*>* initOut) {
                 if (initOut && !m_scope->routine)
                     initOut->push_back(a);
                 else
-                    fail(QStringLiteral("Local variables cannot be initialised"), initPos);
+                    fail(QStringLiteral("Lokale Variablen können nicht initialisiert werden"),
+                         initPos);
             }
         }
         expect(Tok::Semicolon);
@@ -353,7 +354,7 @@ TypeRef Parser::type() {
         t->name = id.text;
         return t;
     }
-    fail(QStringLiteral("Unknown type '%1'").arg(id.text), id.pos);
+    fail(QStringLiteral("Unbekannter Typ '%1'").arg(id.text), id.pos);
 }
 
 // arrayType = "array" [ "[" constExpr ".." constExpr { "," constExpr ".." constExpr } "]" ]
@@ -368,7 +369,7 @@ TypeRef Parser::arrayType(int pos) {
             const qint64 a = toInt(constantValue(lo));
             const qint64 b = toInt(constantValue(hi));
             if (b < a || b - a > 10'000'000)
-                fail(QStringLiteral("Invalid array bounds"), lo->pos);
+                fail(QStringLiteral("Ungültige Array-Grenzen"), lo->pos);
             bounds.emplace_back(a, b);
         } while (accept(Tok::Comma));
         expect(Tok::RBracket);
@@ -427,7 +428,7 @@ TypeRef Parser::setType(int pos) {
             low = base->low;
             high = base->high;
         } else {
-            fail(QStringLiteral("Set base type out of range"), pos);
+            fail(QStringLiteral("Basistyp der Menge außerhalb des Bereichs"), pos);
         }
     } else {
         const auto ordinal = [this](Expr* e) {
@@ -440,7 +441,7 @@ TypeRef Parser::setType(int pos) {
         high = ordinal(simpleExpression());
     }
     if (low < 0 || high > 255 || high < low)
-        fail(QStringLiteral("Set base type out of range"), pos);
+        fail(QStringLiteral("Basistyp der Menge außerhalb des Bereichs"), pos);
     // Up to 64 elements a bit mask in an Integer, beyond that in a string of 16 characters.
     auto t = std::make_shared<TypeInfo>(*TypeInfo::ofKind(high > 63 ? SType::String : SType::Int));
     t->name = QStringLiteral("set");
@@ -464,7 +465,7 @@ TypeRef Parser::recordType() {
         const TypeRef ft = type();
         for (int k = 0; k < names.size(); ++k) {
             if (t->fieldIndex(names[k]) >= 0)
-                fail(QStringLiteral("Identifier redeclared: '%1'").arg(names[k]), positions[k]);
+                fail(QStringLiteral("Bezeichner redefiniert: '%1'").arg(names[k]), positions[k]);
             t->fields.emplace_back(names[k], ft);
         }
         if (!accept(Tok::Semicolon))
@@ -610,7 +611,7 @@ void Parser::formalParameters(Routine& r, Scope& scope) {
         }
         for (int k = 0; k < names.size(); ++k) {
             if (scope.symbols.contains(names[k].toLower()))
-                fail(QStringLiteral("Identifier redeclared: '%1'").arg(names[k]), positions[k]);
+                fail(QStringLiteral("Bezeichner redefiniert: '%1'").arg(names[k]), positions[k]);
             Symbol s;
             s.kind = Symbol::Kind::Var;
             s.name = names[k];
@@ -685,7 +686,7 @@ Stmt* Parser::statement() {
     case Tok::KwBreak:
     case Tok::KwContinue:
         if (m_loopDepth == 0)
-            fail(QStringLiteral("BREAK or CONTINUE outside of loop"), pos);
+            fail(QStringLiteral("BREAK oder CONTINUE außerhalb einer Schleife"), pos);
         if (m_lex.next().kind == Tok::KwBreak)
             return make<BreakStmt>(pos);
         return make<ContinueStmt>(pos);
@@ -700,7 +701,7 @@ Stmt* Parser::statement() {
     case Tok::KwElse:
         return nullptr; // empty statement
     default:
-        expected(QStringLiteral("Statement"));
+        expected(QStringLiteral("Anweisung"));
     }
 }
 
@@ -731,7 +732,7 @@ Stmt* Parser::simpleStatement() {
     if (at(Tok::Assign))
         return assignment(target, pos);
     if (!target->isCall())
-        fail(QStringLiteral("Statement expected, not an expression"), pos);
+        fail(QStringLiteral("Anweisung erwartet, kein Ausdruck"), pos);
     auto* s = make<ExprStmt>(pos);
     s->expr = target;
     return s;
@@ -840,10 +841,10 @@ Stmt* Parser::forStatement() {
     const Token id = expectIdent();
     const Symbol* sym = lookup(id.text.toLower());
     if (!sym || sym->kind != Symbol::Kind::Var)
-        fail(QStringLiteral("Loop variable expected"), id.pos);
+        fail(QStringLiteral("Schleifenvariable erwartet"), id.pos);
     const TypeInfo& t = *sym->type;
     if (!(t.st == SType::Int || (t.st == SType::String && t.isChar) || t.st == SType::Variant))
-        fail(QStringLiteral("The loop variable must be of an ordinal type"), id.pos);
+        fail(QStringLiteral("Die Schleifenvariable muss von einem ordinalen Typ sein"), id.pos);
     s->isChar = t.st == SType::String;
     s->var = varNode(*sym, id.pos);
     requireWritable(s->var, id.pos);
@@ -908,7 +909,7 @@ Stmt* Parser::tryStatement() {
         return s;
     }
     if (!accept(Tok::KwExcept))
-        expected(QStringLiteral("'except' or 'finally'"));
+        expected(QStringLiteral("'except' oder 'finally'"));
     auto* s = make<TryExceptStmt>(pos);
     s->stops = false;
     s->body = std::move(body);
@@ -941,7 +942,7 @@ TryExceptStmt::Handler Parser::exceptionHandler() {
     }
     h.className = cls.text.toLower();
     if (!isKnownClass(h.className))
-        fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
+        fail(QStringLiteral("Unbekannter Typ '%1'").arg(cls.text), cls.pos);
     expect(Tok::KwDo);
     if (!hasVar) {
         h.body = statement();
@@ -993,7 +994,7 @@ Stmt* Parser::exitStatement() {
                                   ? &*m_scope->symbols.find(QStringLiteral("result"))
                                   : nullptr;
             if (!r)
-                fail(QStringLiteral("Exit with a value outside a function"), vpos);
+                fail(QStringLiteral("Exit mit einem Wert außerhalb einer Funktion"), vpos);
             s->result = varNode(*r, vpos);
         }
         expect(Tok::RParen);
@@ -1086,7 +1087,7 @@ Expr* Parser::expression() {
         const Token cls = expectIdent();
         is->className = cls.text.toLower();
         if (!isKnownClass(is->className))
-            fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
+            fail(QStringLiteral("Unbekannter Typ '%1'").arg(cls.text), cls.pos);
         return is;
     }
     default:
@@ -1101,7 +1102,7 @@ Expr* Parser::simpleExpression() {
     Expr* left = term();
     for (int count = 0;; ++count) {
         if (count > kMaxChain)
-            fail(QStringLiteral("Expression too long"), peek().pos);
+            fail(QStringLiteral("Ausdruck zu lang"), peek().pos);
         const int pos = peek().pos;
         Op op;
         switch (peek().kind) {
@@ -1130,7 +1131,7 @@ Expr* Parser::term() {
     Expr* left = factor();
     for (int count = 0;; ++count) {
         if (count > kMaxChain)
-            fail(QStringLiteral("Expression too long"), peek().pos);
+            fail(QStringLiteral("Ausdruck zu lang"), peek().pos);
         const int pos = peek().pos;
         Op op;
         switch (peek().kind) {
@@ -1222,7 +1223,7 @@ Expr* Parser::factor() {
         return designator(id);
     }
     default:
-        expected(QStringLiteral("Expression"));
+        expected(QStringLiteral("Ausdruck"));
     }
 }
 
@@ -1317,7 +1318,7 @@ Expr* Parser::selectors(Expr* cur) {
             }
             cur = ix;
         } else if (at(Tok::LParen)) {
-            fail(QStringLiteral("This expression cannot be called"), peek().pos);
+            fail(QStringLiteral("Dieser Ausdruck kann nicht aufgerufen werden"), peek().pos);
         } else {
             return cur;
         }
@@ -1326,27 +1327,31 @@ Expr* Parser::selectors(Expr* cur) {
 
 void Parser::requireBoolean(Expr* e) {
     if (e->type != SType::Bool && e->type != SType::Variant)
-        fail(QStringLiteral("Type of expression must be BOOLEAN"), e->pos);
+        fail(QStringLiteral("Ausdruckstyp muss BOOLEAN sein"), e->pos);
 }
 
 void Parser::requireWritable(Expr* e, int pos) {
     if (auto* v = dynamic_cast<VarExpr*>(e)) {
         if (v->loopControl)
-            fail(QStringLiteral("Illegal assignment to for-loop variable '%1'").arg(v->name), pos);
+            fail(QStringLiteral("Der FOR-Schleifenvariablen '%1' kann nichts zugewiesen werden")
+                     .arg(v->name),
+                 pos);
         if (v->readOnly)
-            fail(QStringLiteral("Constant parameter '%1' cannot be changed").arg(v->name), pos);
+            fail(
+                QStringLiteral("Konstanter Parameter '%1' kann nicht geändert werden").arg(v->name),
+                pos);
     }
     if (!e->isAssignable())
-        fail(QStringLiteral("Left side cannot be assigned to"), pos);
+        fail(QStringLiteral("Der linken Seite kann nichts zugewiesen werden"), pos);
 }
 
 Expr* Parser::parseStandaloneExpression(Scope* scope) {
     m_scope = scope;
     if (at(Tok::End))
-        expected(QStringLiteral("Expression"));
+        expected(QStringLiteral("Ausdruck"));
     Expr* e = expression();
     if (!at(Tok::End))
-        fail(QStringLiteral("Text after the end of the expression"), peek().pos);
+        fail(QStringLiteral("Text nach dem Ende des Ausdrucks"), peek().pos);
     return e;
 }
 

@@ -32,7 +32,7 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
         return builtinCall(b, *args, id.pos);
     if (TypeRef t = basicType(lower); t && hadParens) {
         if (args->size() != 1)
-            fail(QStringLiteral("Wrong number of arguments for %1").arg(id.text), id.pos);
+            fail(QStringLiteral("Falsche Anzahl von Argumenten für %1").arg(id.text), id.pos);
         auto* c = make<CastExpr>(id.pos);
         auto named = std::make_shared<TypeInfo>(*t);
         named->name = id.text;
@@ -53,10 +53,10 @@ Expr* Parser::identifier(const Token& id, std::vector<Expr*>* args, bool hadPare
     Value constant;
     if (findBuiltinConstant(lower, constant)) {
         if (hadParens)
-            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+            fail(QStringLiteral("'%1' ist keine Routine").arg(id.text), id.pos);
         return makeConst(constant, id.pos);
     }
-    fail(QStringLiteral("Unknown identifier '%1'").arg(id.text), id.pos);
+    fail(QStringLiteral("Unbekannter Bezeichner '%1'").arg(id.text), id.pos);
 }
 
 // A name the script declared: a variable, a constant, a routine's call, a type (cast to it
@@ -67,12 +67,12 @@ Expr* Parser::declaredName(const Symbol& s, const Token& id, std::vector<Expr*>&
     case Symbol::Kind::Var: {
         Expr* v = varNode(s, id.pos);
         if (hadParens)
-            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+            fail(QStringLiteral("'%1' ist keine Routine").arg(id.text), id.pos);
         return v;
     }
     case Symbol::Kind::Const:
         if (hadParens)
-            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+            fail(QStringLiteral("'%1' ist keine Routine").arg(id.text), id.pos);
         return makeConst(s.value, id.pos);
     case Symbol::Kind::Routine:
         return routineCall(s.routine, args, id.pos);
@@ -97,20 +97,21 @@ Expr* Parser::declaredName(const Symbol& s, const Token& id, std::vector<Expr*>&
         e->named = s.type;
         return e;
     }
-    fail(QStringLiteral("'%1' is a type").arg(id.text), id.pos);
+    fail(QStringLiteral("'%1' ist ein Typ").arg(id.text), id.pos);
 }
 
 // ClassName.Create(args), for exception classes also ClassName.CreateFmt(text, args).
 Expr* Parser::classCreation(const Token& id, const ClassFactory& factory, bool hadParens) {
     if (hadParens)
-        fail(QStringLiteral("'%1' is a class").arg(id.text), id.pos);
+        fail(QStringLiteral("'%1' ist eine Klasse").arg(id.text), id.pos);
     expect(Tok::Dot);
     const Token ctor = expectIdent();
     const bool formatted =
         ctor.text.compare(QLatin1String("createfmt"), Qt::CaseInsensitive) == 0 &&
         isExceptionClass(id.text.toLower());
     if (ctor.text.compare(QLatin1String("create"), Qt::CaseInsensitive) != 0 && !formatted)
-        fail(QStringLiteral("Only Create can be called on class %1").arg(id.text), ctor.pos);
+        fail(QStringLiteral("Auf der Klasse %1 kann nur Create aufgerufen werden").arg(id.text),
+             ctor.pos);
     auto* c = make<CreateExpr>(id.pos);
     c->formatted = formatted;
     c->factory = factory;
@@ -152,7 +153,7 @@ Expr* Parser::fromVariant(Expr* value, const TypeRef& to) {
 Expr* Parser::classCast(Expr* value, const Token& cls, bool checked) {
     const QString lower = cls.text.toLower();
     if (!isKnownClass(lower))
-        fail(QStringLiteral("Unknown type '%1'").arg(cls.text), cls.pos);
+        fail(QStringLiteral("Unbekannter Typ '%1'").arg(cls.text), cls.pos);
     auto* c = make<ClassCastExpr>(cls.pos);
     c->value = value;
     c->className = lower;
@@ -180,7 +181,7 @@ Expr* Parser::withMember(const Token& id, std::vector<Expr*>* args, bool hadPare
         if (rt.fieldIndex(id.text) < 0)
             return identifier(id, args, hadParens);
         if (hadParens)
-            fail(QStringLiteral("'%1' is not a routine").arg(id.text), id.pos);
+            fail(QStringLiteral("'%1' ist keine Routine").arg(id.text), id.pos);
         return recordField(inner, rt, id);
     }
     auto* w = make<WithMemberExpr>(id.pos);
@@ -208,7 +209,7 @@ Expr* Parser::withMember(const Token& id, std::vector<Expr*>* args, bool hadPare
 Expr* Parser::recordField(Expr* record, const TypeInfo& rt, const Token& name) {
     const int k = rt.fieldIndex(name.text);
     if (k < 0)
-        fail(QStringLiteral("Record %1 has no field '%2'").arg(rt.name, name.text), name.pos);
+        fail(QStringLiteral("Record %1 hat kein Feld '%2'").arg(rt.name, name.text), name.pos);
     auto* field = make<IndexExpr>(name.pos);
     field->base = record;
     field->index.push_back(makeConst(Value(qint64(k)), name.pos));
@@ -223,11 +224,11 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
         if (!p.defaultValue)
             ++required;
     if (static_cast<int>(args.size()) < required || args.size() > r->params.size())
-        fail(QStringLiteral("Wrong number of arguments for %1").arg(r->name), pos);
+        fail(QStringLiteral("Falsche Anzahl von Argumenten für %1").arg(r->name), pos);
     for (size_t k = 0; k < args.size(); ++k)
         if (r->params[k].mode == ParamMode::Var) {
             if (!args[k]->isAddressable())
-                fail(QStringLiteral("Variable required"), args[k]->pos);
+                fail(QStringLiteral("Variable erforderlich"), args[k]->pos);
             requireWritable(args[k], args[k]->pos);
         } else if (auto* set = dynamic_cast<SetExpr*>(args[k]);
                    set && r->params[k].type && r->params[k].type->isSet) {
@@ -246,12 +247,13 @@ Expr* Parser::routineCall(Routine* r, std::vector<Expr*> args, int pos) {
 Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
     const int n = static_cast<int>(args.size());
     if (n < b->minArgs || n > b->maxArgs)
-        fail(QStringLiteral("Wrong number of arguments for %1").arg(QString::fromLatin1(b->name)),
+        fail(QStringLiteral("Falsche Anzahl von Argumenten für %1")
+                 .arg(QString::fromLatin1(b->name)),
              pos);
     for (int k = 0; k < n; ++k)
         if (b->varMask & (1u << k)) {
             if (!args[k]->isAddressable())
-                fail(QStringLiteral("Variable required"), args[k]->pos);
+                fail(QStringLiteral("Variable erforderlich"), args[k]->pos);
             requireWritable(args[k], args[k]->pos);
         }
     const QString lower = QString::fromLatin1(b->name).toLower();
@@ -260,7 +262,7 @@ Expr* Parser::builtinCall(const Builtin* b, std::vector<Expr*> args, int pos) {
             return typeQuery(lower, *t->named, pos);
     for (Expr* a : args)
         if (dynamic_cast<TypeNameExpr*>(a))
-            fail(QStringLiteral("'%1' is a type").arg(static_cast<TypeNameExpr*>(a)->named->name),
+            fail(QStringLiteral("'%1' ist ein Typ").arg(static_cast<TypeNameExpr*>(a)->named->name),
                  a->pos);
     if (Expr* e = compiledApart(lower, args, pos))
         return e;
@@ -290,7 +292,7 @@ Expr* Parser::compiledApart(const QString& lower, const std::vector<Expr*>& args
     if (lower == QLatin1String("include") || lower == QLatin1String("exclude")) {
         const TypeInfo* t = args[0]->declaredType();
         if (!t || !t->isSet)
-            fail(QStringLiteral("Set variable required"), args[0]->pos);
+            fail(QStringLiteral("Mengenvariable erforderlich"), args[0]->pos);
         auto* e = make<SetIncludeExpr>(pos);
         e->target = args[0];
         e->element = args[1];
@@ -361,7 +363,7 @@ Expr* Parser::typeQuery(const QString& routine, const TypeInfo& t, int pos) {
     }
     if (t.st == SType::Array && t.isStatic && routine != QLatin1String("sizeof"))
         return makeConst(Value(routine == QLatin1String("high") ? t.high : t.low), pos);
-    fail(QStringLiteral("%1 cannot be applied to type '%2'")
+    fail(QStringLiteral("%1 ist auf den Typ '%2' nicht anwendbar")
              .arg(routine == QLatin1String("sizeof") ? QStringLiteral("SizeOf")
                   : routine == QLatin1String("high") ? QStringLiteral("High")
                                                      : QStringLiteral("Low"),
@@ -405,7 +407,7 @@ Expr* Parser::varNode(const Symbol& s, int pos) {
 Symbol& Parser::declare(const QString& name, Symbol::Kind kind, int pos) {
     const QString key = name.toLower();
     if (m_scope->symbols.contains(key))
-        fail(QStringLiteral("Identifier redeclared: '%1'").arg(name), pos);
+        fail(QStringLiteral("Bezeichner redefiniert: '%1'").arg(name), pos);
     Symbol s;
     s.kind = kind;
     s.name = name;

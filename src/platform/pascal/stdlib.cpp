@@ -61,7 +61,7 @@ QString str(Value* a, int k) {
         return v.str();
     if (v.kind == VKind::Empty || v.kind == VKind::Null)
         return {};
-    throw ScriptError(QStringLiteral("Incompatible types: %1 is not String").arg(typeName(v)));
+    throw ScriptError(QStringLiteral("Inkompatible Typen: %1 ist kein String").arg(typeName(v)));
 }
 
 qint64 integer(Value* a, int k) {
@@ -74,7 +74,7 @@ Value& target(Value* a, int k) {
 
 [[noreturn]] void convertError(const QString& text, const char* type) {
     raiseError("EConvertError",
-               QStringLiteral("'%1' is not a valid %2 value").arg(text, QString::fromLatin1(type)));
+               QStringLiteral("'%1' ist kein gültiger %2").arg(text, QString::fromLatin1(type)));
 }
 
 // A set argument: a bit mask, or the array a set constructor gives.
@@ -99,7 +99,7 @@ void fnStrToInt(Runtime&, V* a, int, V& r) {
     bool ok = false;
     qint64 v = s.startsWith(QLatin1Char('$')) ? s.mid(1).toLongLong(&ok, 16) : s.toLongLong(&ok);
     if (!ok)
-        convertError(str(a, 0), "integer");
+        convertError(str(a, 0), "Integerwert");
     r = V(v);
 }
 void fnStrToIntDef(Runtime&, V* a, int, V& r) {
@@ -117,7 +117,7 @@ void fnStrToFloat(Runtime&, V* a, int, V& r) {
     bool ok = false;
     const double d = s.toDouble(&ok);
     if (!ok)
-        convertError(str(a, 0), "floating point");
+        convertError(str(a, 0), "Gleitkommawert");
     r = V(d);
 }
 // Copy(A, Index, Count) of an array: a new dynamic array of Count elements from position
@@ -172,7 +172,7 @@ void fnDelete(Runtime&, V* a, int, V& r) {
     Q_UNUSED(r);
     Value& t = target(a, 0);
     if (t.kind != VKind::String)
-        throw ScriptError(QStringLiteral("Delete needs a string variable"));
+        throw ScriptError(QStringLiteral("Delete braucht eine String-Variable"));
     const qint64 from = integer(a, 1), count = integer(a, 2);
     if (from >= 1 && from <= t.str().size() && count > 0)
         t.str().remove(static_cast<int>(from - 1),
@@ -182,7 +182,7 @@ void fnInsert(Runtime&, V* a, int, V& r) {
     Q_UNUSED(r);
     Value& t = target(a, 1);
     if (t.kind != VKind::String)
-        throw ScriptError(QStringLiteral("Insert needs a string variable"));
+        throw ScriptError(QStringLiteral("Insert braucht eine String-Variable"));
     qint64 at = integer(a, 2);
     at = std::clamp<qint64>(at, 1, t.str().size() + 1);
     t.str().insert(static_cast<int>(at - 1), str(a, 0));
@@ -233,7 +233,7 @@ void fnFormat(Runtime&, V* a, int, V& r) {
 void fnChr(Runtime&, V* a, int, V& r) {
     const qint64 c = integer(a, 0);
     if (c < 0 || c > 0xFFFF)
-        throw ScriptError(QStringLiteral("Character code out of range (%1)").arg(c));
+        throw ScriptError(QStringLiteral("Zeichencode außerhalb des Bereichs (%1)").arg(c));
     r = V(QString(QChar(static_cast<char16_t>(c))));
 }
 void fnOrd(Runtime&, V* a, int, V& r) {
@@ -326,7 +326,7 @@ void fnAbs(Runtime&, V* a, int, V& r) {
 // A whole floating point number as an integer; out of the integer range is an error.
 qint64 wholeToInt(double d) {
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-        raiseError("EInvalidOp", QStringLiteral("Invalid floating point operation"));
+        raiseError("EInvalidOp", QStringLiteral("Ungültige Gleitkommaoperation"));
     return static_cast<qint64>(d);
 }
 void fnRound(Runtime&, V* a, int, V& r) {
@@ -440,7 +440,7 @@ double number(Value* a, int k) {
 QString oneCharText(Value* a, int k) {
     const QString s = str(a, 0 + k);
     if (s.size() != 1)
-        throw ScriptError(QStringLiteral("Incompatible types: a character is expected"));
+        throw ScriptError(QStringLiteral("Inkompatible Typen: ein Zeichen wird erwartet"));
     return s;
 }
 void fnIntToHex(Runtime&, V* a, int n, V& r) {
@@ -651,7 +651,7 @@ void fnSqr(Runtime&, V* a, int, V& r) {
 }
 double mathResult(double d) {
     if (std::isnan(d) || std::isinf(d))
-        raiseError("EInvalidOp", QStringLiteral("Invalid floating point operation"));
+        raiseError("EInvalidOp", QStringLiteral("Ungültige Gleitkommaoperation"));
     return d;
 }
 void fnExp(Runtime&, V* a, int, V& r) {
@@ -709,7 +709,7 @@ bool parseInteger(const QString& text, qint64& out) {
 void fnStrToInt64(Runtime&, V* a, int, V& r) {
     qint64 v = 0;
     if (!parseInteger(str(a, 0), v))
-        convertError(str(a, 0), "integer");
+        convertError(str(a, 0), "Integerwert");
     r = V(v);
 }
 bool parseFloat(const QString& text, double& out) {
@@ -786,7 +786,7 @@ void fnReverseString(Runtime&, V* a, int, V& r) {
 void fnDupeString(Runtime&, V* a, int, V& r) {
     const qint64 n = integer(a, 1);
     if (n > 100000000)
-        raiseError("EOutOfMemory", QStringLiteral("Out of memory"));
+        raiseError("EOutOfMemory", QStringLiteral("Zu wenig Arbeitsspeicher"));
     r = V(n > 0 ? str(a, 0).repeated(static_cast<int>(n)) : QString());
 }
 void fnChangeFileExt(Runtime&, V* a, int, V& r) {
@@ -820,11 +820,12 @@ void fnHalt(Runtime&, V*, int, V&) {
     throw Halted();
 }
 void fnAbort(Runtime&, V*, int, V&) {
-    raiseError("EAbort", QStringLiteral("Operation aborted"));
+    raiseError("EAbort", QStringLiteral("Vorgang abgebrochen"));
 }
 void fnAssert(Runtime&, V* a, int n, V&) {
     if (!toBool(arg(a, 0)))
-        raiseError("EAssertionFailed", n > 1 ? str(a, 1) : QStringLiteral("Assertion failed"));
+        raiseError("EAssertionFailed",
+                   n > 1 ? str(a, 1) : QStringLiteral("Assertion fehlgeschlagen"));
 }
 void fnCompareStr(Runtime&, V* a, int, V& r) {
     const int c = QString::compare(str(a, 0), str(a, 1), Qt::CaseSensitive);

@@ -57,7 +57,7 @@ namespace {
 
 [[noreturn]] void incompatible(const Value& v, const TypeInfo& t) {
     throw ScriptError(
-        QStringLiteral("Incompatible types: %1 cannot be assigned to %2")
+        QStringLiteral("Inkompatible Typen: %1 kann nicht %2 zugewiesen werden")
             .arg(typeName(v), t.name.isEmpty() ? QStringLiteral("variable") : t.name));
 }
 
@@ -93,7 +93,7 @@ void checkSetRange(const Value& v, const TypeInfo& t) {
              ++k)
             allowed |= quint64(1) << (k % 64);
         if (const quint64 outside = bits[w] & ~allowed)
-            raiseError("ERangeError", QStringLiteral("Set element out of range (%1)")
+            raiseError("ERangeError", QStringLiteral("Mengenelement außerhalb des Bereichs (%1)")
                                           .arg(w * 64 + std::countr_zero(outside)));
     }
 }

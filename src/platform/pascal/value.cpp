@@ -12,7 +12,7 @@ namespace ds::pascal {
 namespace {
 
 [[noreturn]] void mismatch(const Value& v, const char* wanted) {
-    throw ScriptError(QStringLiteral("Incompatible types: %1 is not %2")
+    throw ScriptError(QStringLiteral("Inkompatible Typen: %1 ist nicht %2")
                           .arg(typeName(v), QString::fromLatin1(wanted)));
 }
 
@@ -234,12 +234,12 @@ Value fromVariant(const QVariant& v) {
 }
 
 void unknownMember(const Object* obj, const QString& name) {
-    throw ScriptError(
-        QStringLiteral("Unknown property or method '%1' of class %2").arg(name, obj->className()));
+    throw ScriptError(QStringLiteral("Unbekannte Eigenschaft oder Methode '%1' der Klasse %2")
+                          .arg(name, obj->className()));
 }
 
 void nilObject(const QString& name) {
-    throw ScriptError(QStringLiteral("Access to nil object%1")
+    throw ScriptError(QStringLiteral("Zugriff auf ein nil-Objekt%1")
                           .arg(name.isEmpty() ? QString() : " (" + name + ")"));
 }
 
@@ -254,18 +254,19 @@ Value Object::indexValue(const Value& base, const Args& index) {
         } else if (cur.kind == VKind::String) {
             const qint64 k = toInt(ix);
             if (k < 1 || k > cur.str().size())
-                raiseError("ERangeError", QStringLiteral("Index out of range (%1)").arg(k));
+                raiseError("ERangeError",
+                           QStringLiteral("Index außerhalb des Bereichs (%1)").arg(k));
             cur = Value(QString(cur.str().at(k - 1)));
         } else if (Object* o = cur.obj()) {
             Value next;
             if (!o->getIndexed(QString(), Args{ix}, next))
                 throw ScriptError(
-                    QStringLiteral("Class %1 has no default property").arg(o->className()));
+                    QStringLiteral("Klasse %1 hat keine Standardeigenschaft").arg(o->className()));
             cur = std::move(next);
         } else if (cur.isNil()) {
             nilObject(QString());
         } else {
-            throw ScriptError(QStringLiteral("%1 cannot be indexed").arg(typeName(cur)));
+            throw ScriptError(QStringLiteral("%1 kann nicht indiziert werden").arg(typeName(cur)));
         }
     }
     return cur;

@@ -473,70 +473,82 @@ void TestPascal::compileErrorPosition_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("missing semicolon")
         << QStringLiteral("var x: Integer;\r\nbegin\r\n  x := 1\r\n  x := 2;\r\nend.") << 36
-        << QStringLiteral("'end' expected but 'x' found");
+        << QStringLiteral("'end' erwartet, aber 'x' gefunden");
     QTest::newRow("unknown identifier") << QStringLiteral("begin\r\n  y := 1;\r\nend.") << 9
-                                        << QStringLiteral("Unknown identifier 'y'");
+                                        << QStringLiteral("Unbekannter Bezeichner 'y'");
     QTest::newRow("unterminated string") << QStringLiteral("begin\n  WriteLn('abc);\nend.") << 16
-                                         << QStringLiteral("Unterminated string");
+                                         << QStringLiteral("String ohne Ende");
     QTest::newRow("wrong argument count")
         << QStringLiteral("begin\r\n  WriteLn(Copy('a'));\r\nend.") << 17
-        << QStringLiteral("Wrong number of arguments for Copy");
+        << QStringLiteral("Falsche Anzahl von Argumenten für Copy");
     QTest::newRow("not a variable")
         << QStringLiteral("procedure P(var a: Integer); begin end;\nbegin P(3) end.") << 48
-        << QStringLiteral("Variable required");
+        << QStringLiteral("Variable erforderlich");
     QTest::newRow("unterminated comment")
-        << QStringLiteral("begin { no end\r\nend.") << 6 << QStringLiteral("Unterminated comment");
+        << QStringLiteral("begin { no end\r\nend.") << 6 << QStringLiteral("Kommentar ohne Ende");
     QTest::newRow("empty text") << QString() << 0
-                                << QStringLiteral("'begin' expected but end of text found");
+                                << QStringLiteral(
+                                       "'begin' erwartet, aber Ende des Textes gefunden");
     // What Pascal refuses at compile time, not when the script runs.
     QTest::newRow("const parameter changed")
         << QStringLiteral(
                "procedure P(const a: Integer);\r\nbegin\r\n  a := 1;\r\nend;\r\nbegin end.")
-        << 43 << QStringLiteral("Constant parameter 'a' cannot be changed");
+        << 43 << QStringLiteral("Konstanter Parameter 'a' kann nicht geändert werden");
     QTest::newRow("const parameter as var argument")
         << QStringLiteral("procedure Q(var x: Integer); begin end;\nprocedure P(const a: Integer); "
                           "begin Q(a) end;\nbegin end.")
-        << 79 << QStringLiteral("Constant parameter 'a' cannot be changed");
+        << 79 << QStringLiteral("Konstanter Parameter 'a' kann nicht geändert werden");
     QTest::newRow("loop variable changed")
         << QStringLiteral("var i: Integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n    i := 5;\r\nend.")
-        << 52 << QStringLiteral("Illegal assignment to for-loop variable 'i'");
+        << 52 << QStringLiteral("Der FOR-Schleifenvariablen 'i' kann nichts zugewiesen werden");
     QTest::newRow("loop variable incremented")
         << QStringLiteral("var i: Integer;\nbegin for i := 1 to 3 do Inc(i) end.") << 45
-        << QStringLiteral("Illegal assignment to for-loop variable 'i'");
+        << QStringLiteral("Der FOR-Schleifenvariablen 'i' kann nichts zugewiesen werden");
     QTest::newRow("integer condition")
         << QStringLiteral("begin\r\n  if 1 then WriteLn('x');\r\nend.") << 12
-        << QStringLiteral("Type of expression must be BOOLEAN");
+        << QStringLiteral("Ausdruckstyp muss BOOLEAN sein");
     QTest::newRow("integer loop condition")
         << QStringLiteral("var n: Integer;\nbegin while n do n := 0 end.") << 28
-        << QStringLiteral("Type of expression must be BOOLEAN");
-    QTest::newRow("break outside a loop") << QStringLiteral("begin\r\n  Break;\r\nend.") << 9
-                                          << QStringLiteral("BREAK or CONTINUE outside of loop");
+        << QStringLiteral("Ausdruckstyp muss BOOLEAN sein");
+    QTest::newRow("break outside a loop")
+        << QStringLiteral("begin\r\n  Break;\r\nend.") << 9
+        << QStringLiteral("BREAK oder CONTINUE außerhalb einer Schleife");
     QTest::newRow("continue in a routine called from a loop")
         << QStringLiteral(
                "procedure P; begin Continue end;\nvar i: Integer;\nbegin for i := 1 to 2 do P end.")
-        << 19 << QStringLiteral("BREAK or CONTINUE outside of loop");
+        << 19 << QStringLiteral("BREAK oder CONTINUE außerhalb einer Schleife");
     QTest::newRow("set joined with an integer")
         << QStringLiteral("type TM = set of 0..7;\nvar m: TM;\nbegin m := m + 1 end.") << 49
-        << QStringLiteral("Incompatible types: set expected");
+        << QStringLiteral("Inkompatible Typen: Menge erwartet");
     QTest::newRow("set compared by <")
         << QStringLiteral("type TM = set of 0..7;\nvar m: TM;\nbegin if m < [1] then end.") << 45
-        << QStringLiteral("Operator not applicable to sets");
+        << QStringLiteral("Operator ist auf Mengen nicht anwendbar");
     QTest::newRow("set of too many elements")
         << QStringLiteral("type TM = set of 0..256;\nbegin end.") << 10
-        << QStringLiteral("Set base type out of range");
-    QTest::newRow("set of a string type") << QStringLiteral("var m: set of String;\nbegin end.")
-                                          << 7 << QStringLiteral("Set base type out of range");
+        << QStringLiteral("Basistyp der Menge außerhalb des Bereichs");
+    QTest::newRow("set of a string type")
+        << QStringLiteral("var m: set of String;\nbegin end.") << 7
+        << QStringLiteral("Basistyp der Menge außerhalb des Bereichs");
     QTest::newRow("Include into an integer")
         << QStringLiteral("var n: Integer;\nbegin Include(n, 1) end.") << 30
-        << QStringLiteral("Set variable required");
+        << QStringLiteral("Mengenvariable erforderlich");
     QTest::newRow("misspelt type name") << QStringLiteral("var d: TDateTme;\r\nbegin end.") << 7
-                                        << QStringLiteral("Unknown type 'TDateTme'");
+                                        << QStringLiteral("Unbekannter Typ 'TDateTme'");
     QTest::newRow("misspelt exception class")
         << QStringLiteral("begin try except on E: EConvertEror do ; end end.") << 23
-        << QStringLiteral("Unknown type 'EConvertEror'");
+        << QStringLiteral("Unbekannter Typ 'EConvertEror'");
     QTest::newRow("integer constant too large")
         << QStringLiteral("begin WriteLn(99999999999999999999) end.") << 14
-        << QStringLiteral("Integer constant too large");
+        << QStringLiteral("Integer-Konstante zu groß");
+    QTest::newRow("typed constant array with too few elements")
+        << QStringLiteral("const A: array[1..3] of Integer = (1, 2);\nbegin end.") << 34
+        << QStringLiteral("Anzahl der Elemente (2) weicht von der Deklaration (3) ab");
+    QTest::newRow("class of a script not derived from Exception")
+        << QStringLiteral("type TMein = class(TStringList);\nbegin end.") << 19
+        << QStringLiteral("Eine Klasse des Skripts muss von Exception abstammen ('TStringList')");
+    QTest::newRow("cast to an unknown class")
+        << QStringLiteral("var o: TObject;\nbegin o := o as TGibtsNicht end.") << 32
+        << QStringLiteral("Unbekannter Typ 'TGibtsNicht'");
 }
 
 void TestPascal::compileErrorPosition() {
@@ -577,7 +589,7 @@ void TestPascal::runtimeErrorLine() {
     QVERIFY(!in.execute());
     QCOMPARE(in.lastError().line, 4);
     QVERIFY(in.lastError().runtime);
-    QCOMPARE(in.lastError().text(), QStringLiteral("Line 4, column 3: Division by zero"));
+    QCOMPARE(in.lastError().text(), QStringLiteral("Zeile 4, Spalte 3: Division durch Null"));
     // The program stays compiled and can run again.
     QVERIFY(!in.execute());
     QCOMPARE(in.lastError().line, 4);
@@ -627,9 +639,9 @@ void TestPascal::steppingStopsAndEvaluates() {
     QVERIFY2(in.execute(), qPrintable(in.lastError().text()));
     QCOMPARE(stops, (QList<int>{9, 10, 5, 6, 11, 12}));
     QCOMPARE(seen, (QStringList{QStringLiteral("5"), QStringLiteral("1"), QStringLiteral("in P!"),
-                                QStringLiteral("Division by zero"),
+                                QStringLiteral("Division durch Null"),
                                 QStringLiteral("a=5:parameter,t=in P:local"), QStringLiteral("10"),
-                                QStringLiteral("Unknown identifier 'a'")}));
+                                QStringLiteral("Unbekannter Bezeichner 'a'")}));
 }
 
 void TestPascal::nestedWaitThenRunToEnd() {
@@ -687,7 +699,7 @@ void TestPascal::evaluateOutsideRun() {
     QCOMPARE(r.value.toLongLong(), 3);
     r = in.evaluate(QString());
     QVERIFY(r.compileError);
-    QCOMPARE(r.text, QStringLiteral("Expression expected but end of text found"));
+    QCOMPARE(r.text, QStringLiteral("Ausdruck erwartet, aber Ende des Textes gefunden"));
     r = in.evaluate(QStringLiteral("Memo1.Lines.Count"));
     QVERIFY(r.compileError);
 
@@ -704,7 +716,7 @@ void TestPascal::evaluateOutsideRun() {
     QCOMPARE(in.evaluate(QStringLiteral("Null")).text, QString());
     r = in.evaluate(QStringLiteral("X div (X - 5)"));
     QVERIFY(!r.ok && !r.compileError);
-    QCOMPARE(r.text, QStringLiteral("Division by zero"));
+    QCOMPARE(r.text, QStringLiteral("Division durch Null"));
     in.clear();
     QVERIFY(in.evaluate(QStringLiteral("Datensicherung.Caption")).compileError);
 }
@@ -731,8 +743,8 @@ void TestPascal::hostObjectsCarryScriptClassNames() {
     QVERIFY(!in.execute());
     QCOMPARE(output, QStringList{QStringLiteral("TMemo True True False TBitBtn TComponent")});
     QCOMPARE(in.lastError().text(),
-             QStringLiteral("Line 7, column 3: The name of Memo1 belongs to the program and "
-                            "cannot be changed"));
+             QStringLiteral("Zeile 7, Spalte 3: Der Name von Memo1 gehört dem Programm und "
+                            "kann nicht geändert werden"));
     // The next script still finds the memo under its name.
     QCOMPARE(fx.memo.objectName(), QStringLiteral("Memo1"));
     QVERIFY(in.compile(QStringLiteral("begin Memo1.Lines.Add('x') end.")));
@@ -795,7 +807,7 @@ void TestPascal::hostObjectReachedByScript() {
     QVERIFY(in.compile(QStringLiteral("begin\n  Gone.Caption := 'x';\nend.")));
     QVERIFY(!in.execute());
     QCOMPARE(in.lastError().text(),
-             QStringLiteral("Line 2, column 3: Access to nil object (Caption)"));
+             QStringLiteral("Zeile 2, Spalte 3: Zugriff auf ein nil-Objekt (Caption)"));
 }
 
 void TestPascal::stringListFilesAreWindows1252() {

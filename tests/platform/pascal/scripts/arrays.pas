@@ -40,5 +40,5 @@ begin
   WriteLn(a[2]);                       // expect: 7
   sum := 0;
   a[6] := 1;
-  // error: Line 42, column 3: Index out of range (6)
+  // error: Zeile 42, Spalte 3: Index auﬂerhalb des Bereichs (6)
 end.

@@ -40,5 +40,5 @@ begin
   WriteLn(Assigned(L), Assigned(T));                   // expect: FalseTrue
   WriteLn(T is TList, ' ', M is TStream);              // expect: True True
   i := L.Count;
-  // error: Line 42, column 3: Access to nil object (Count)
+  // error: Zeile 42, Spalte 3: Zugriff auf ein nil-Objekt (Count)
 end.

@@ -66,5 +66,5 @@ begin
     on E: EBackupFehler do WriteLn('auﬂen: ', E.Message); // expect: auﬂen: weiter
   end;
   raise EArchivFehler.Create('nicht gefangen');
-  // error: Line 68, column 3: nicht gefangen
+  // error: Zeile 68, Spalte 3: nicht gefangen
 end.

@@ -63,5 +63,5 @@ begin
   end;
   v := Null;
   s := v;
-  // error: Line 65, column 3: Variante des Typs (Null) konnte nicht in Typ (String) konvertiert werden
+  // error: Zeile 65, Spalte 3: Variante des Typs (Null) konnte nicht in Typ (String) konvertiert werden
 end.

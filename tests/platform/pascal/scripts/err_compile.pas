@@ -2,5 +2,5 @@ var
   a: Integer;
 begin
   a := 'text' +;
-  // compile error: Line 4, column 16: Expression expected but ';' found
+  // compile error: Zeile 4, Spalte 16: Ausdruck erwartet, aber ';' gefunden
 end.

@@ -4,5 +4,5 @@ begin
   a := 10;
   WriteLn(a div 2);  // expect: 5
   WriteLn(a / b);
-  // error: Line 6, column 3: Division by zero
+  // error: Zeile 6, Spalte 3: Division durch Null
 end.

@@ -12,5 +12,5 @@ begin
   SetLength(a, 2);
   Grow(a[1]);
   WriteLn(a[1]);
-  // error: Line 7, column 3: The array cannot change its length while one of its elements is a var parameter
+  // error: Zeile 7, Spalte 3: Das Array kann seine Länge nicht ändern, solange eines seiner Elemente ein var-Parameter ist
 end.

@@ -4,5 +4,5 @@ begin
 end;
 begin
   Down(0);
-  // error: Line 3, column 3: Stack overflow in Down
+  // error: Zeile 3, Spalte 3: Stapelüberlauf in Down
 end.

@@ -38,5 +38,5 @@ end;
 
 begin
   Deep(0);
-  // error: Line 26, column 43: Stack overflow in Deep
+  // error: Zeile 26, Spalte 43: Stapelüberlauf in Deep
 end.

@@ -18,5 +18,5 @@ end;
 
 begin
   Deep(0);
-  // error: Line 16, column 23: Stack overflow in Deep
+  // error: Zeile 16, Spalte 23: Stapelüberlauf in Deep
 end.

@@ -63,8 +63,8 @@ begin
   try
     Deep(0);
   except
-    on E: Exception do WriteLn(E.Message, ' ', Handled > 10); // expect: Stack overflow in Deep True
+    on E: Exception do WriteLn(E.Message, ' ', Handled > 10); // expect: Stapelüberlauf in Deep True
   end;
   Deep(0);
-  // error: Line 58, column 5: Stack overflow in Deep
+  // error: Zeile 58, Spalte 5: Stapelüberlauf in Deep
 end.

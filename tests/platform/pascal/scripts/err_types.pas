@@ -5,5 +5,5 @@ begin
   v := 'x';
   WriteLn(v);  // expect: x
   a := v;
-  // error: Line 7, column 3: Variante des Typs (String) konnte nicht in Typ (Integer) konvertiert werden
+  // error: Zeile 7, Spalte 3: Variante des Typs (String) konnte nicht in Typ (Integer) konvertiert werden
 end.

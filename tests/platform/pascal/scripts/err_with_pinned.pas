@@ -12,5 +12,5 @@ begin
     SetLength(a, 1000);
     y := 2;
   end;
-  // error: Line 12, column 5: The array cannot change its length while one of its elements is a var parameter
+  // error: Zeile 12, Spalte 5: Das Array kann seine Länge nicht ändern, solange eines seiner Elemente ein var-Parameter ist
 end.

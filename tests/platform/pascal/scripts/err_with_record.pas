@@ -11,5 +11,5 @@ end;
 begin
   with Neu do
     x := 2;
-  // compile error: Line 13, column 7: Left side cannot be assigned to
+  // compile error: Zeile 13, Spalte 7: Der linken Seite kann nichts zugewiesen werden
 end.

@@ -40,7 +40,7 @@ begin
   try
     n := StrToInt('zwölf');
   except
-    on E: Exception do WriteLn(E.Message);  // expect: 'zwölf' is not a valid integer value
+    on E: Exception do WriteLn(E.Message);  // expect: 'zwölf' ist kein gültiger Integerwert
   end;
   try
     try
@@ -66,5 +66,5 @@ begin
                                             // expect: cleanup 3
   end;
   raise Exception.Create('uncaught');
-  // error: Line 68, column 3: uncaught
+  // error: Zeile 68, Spalte 3: uncaught
 end.

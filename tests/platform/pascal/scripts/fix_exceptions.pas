@@ -12,10 +12,10 @@ end;
 
 begin
   z := 0;
-  try n := 1 div z; except on E: EDivByZero do Show(E); end;   // expect: EDivByZero: Division by zero
-  try n := StrToInt('x1'); except on E: EConvertError do Show(E); end; // expect: EConvertError: 'x1' is not a valid integer value
+  try n := 1 div z; except on E: EDivByZero do Show(E); end;   // expect: EDivByZero: Division durch Null
+  try n := StrToInt('x1'); except on E: EConvertError do Show(E); end; // expect: EConvertError: 'x1' ist kein gültiger Integerwert
   n := 3;
-  try a[n] := 1; except on E: ERangeError do Show(E); end;     // expect: ERangeError: Index out of range (3)
+  try a[n] := 1; except on E: ERangeError do Show(E); end;     // expect: ERangeError: Index außerhalb des Bereichs (3)
   try n := 1 div z; except on E: EIntError do WriteLn('parent ', E.ClassName); end; // expect: parent EDivByZero
   L := TStringList.Create;
   try L[2] := 'x'; except on E: EListError do Show(E); end;    // expect: EStringListError: Listenindex überschreitet das Maximum (2)
@@ -27,7 +27,7 @@ begin
   try
     SetLength(d, 1000000000000);
   except
-    on E: EOutOfMemory do Show(E);                             // expect: EOutOfMemory: Out of memory
+    on E: EOutOfMemory do Show(E);                             // expect: EOutOfMemory: Zu wenig Arbeitsspeicher
   end;
   try n := 1 div z; except on E: EConvertError do WriteLn('wrong'); on E: Exception do WriteLn('any ', E.ClassName); end; // expect: any EDivByZero
 end.

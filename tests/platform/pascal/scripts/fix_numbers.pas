@@ -15,13 +15,13 @@ begin
     n := Trunc(1e30);
     WriteLn('not reached ', n);
   except
-    on E: EInvalidOp do WriteLn(E.ClassName, ': ', E.Message); // expect: EInvalidOp: Invalid floating point operation
+    on E: EInvalidOp do WriteLn(E.ClassName, ': ', E.Message); // expect: EInvalidOp: Ungültige Gleitkommaoperation
   end;
   n := 9223372036854775807;
   try
     n := n + 1;
   except
-    on E: EIntOverflow do WriteLn(E.ClassName, ': ', E.Message); // expect: EIntOverflow: Integer overflow
+    on E: EIntOverflow do WriteLn(E.ClassName, ': ', E.Message); // expect: EIntOverflow: Integer-Überlauf
   end;
   WriteLn(n);                                                // expect: 9223372036854775807
 end.

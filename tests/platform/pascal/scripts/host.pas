@@ -22,8 +22,8 @@ begin
   try
     Datensicherung.Fail;
   except
-    on E: Exception do WriteLn(E.Message);                       // expect: Host error: Datenträger voll
+    on E: Exception do WriteLn(E.Message);                       // expect: Fehler der Anwendung: Datenträger voll
   end;
   Datensicherung.Colour := 1;
-  // error: Line 27, column 3: Unknown property or method 'Colour' of class TestHost
+  // error: Zeile 27, Spalte 3: Unbekannte Eigenschaft oder Methode 'Colour' der Klasse TestHost
 end.

@@ -21,20 +21,20 @@ end;
 begin
   s := [3, 10];
   WriteLn(3 in s, ' ', 10 in s, ' ', 11 in s); // expect: True True False
-  try Include(s, 11); except on E: ERangeError do WriteLn(E.Message); end; // expect: Set element out of range (11)
-  try s := [0]; except on E: ERangeError do WriteLn(E.Message); end;       // expect: Set element out of range (0)
+  try Include(s, 11); except on E: ERangeError do WriteLn(E.Message); end; // expect: Mengenelement auﬂerhalb des Bereichs (11)
+  try s := [0]; except on E: ERangeError do WriteLn(E.Message); end;       // expect: Mengenelement auﬂerhalb des Bereichs (0)
   i := 64;
-  try s := [i]; except on E: ERangeError do WriteLn(E.Message); end;       // expect: Set element out of range (64)
-  try s := s + [1, 12]; except on E: ERangeError do WriteLn(E.Message); end; // expect: Set element out of range (12)
-  try Zeige([5, 20]); except on E: ERangeError do WriteLn(E.Message); end; // expect: Set element out of range (20)
+  try s := [i]; except on E: ERangeError do WriteLn(E.Message); end;       // expect: Mengenelement auﬂerhalb des Bereichs (64)
+  try s := s + [1, 12]; except on E: ERangeError do WriteLn(E.Message); end; // expect: Mengenelement auﬂerhalb des Bereichs (12)
+  try Zeige([5, 20]); except on E: ERangeError do WriteLn(E.Message); end; // expect: Mengenelement auﬂerhalb des Bereichs (20)
   Zeige([5]);                                                               // expect: True
-  try b.s := [12]; except on E: ERangeError do WriteLn(E.Message); end;    // expect: Set element out of range (12)
+  try b.s := [12]; except on E: ERangeError do WriteLn(E.Message); end;    // expect: Mengenelement auﬂerhalb des Bereichs (12)
   with b do
-    try s := [0]; except on E: ERangeError do WriteLn(E.Message); end;     // expect: Set element out of range (0)
+    try s := [0]; except on E: ERangeError do WriteLn(E.Message); end;     // expect: Mengenelement auﬂerhalb des Bereichs (0)
   c := ['a', 'z'];
-  try c := c + ['A']; except on E: ERangeError do WriteLn(E.Message); end; // expect: Set element out of range (65)
-  try Include(c, '0'); except on E: ERangeError do WriteLn(E.Message); end; // expect: Set element out of range (48)
-  try Include(f, Gelb); except on E: ERangeError do WriteLn(E.Message); end; // expect: Set element out of range (3)
+  try c := c + ['A']; except on E: ERangeError do WriteLn(E.Message); end; // expect: Mengenelement auﬂerhalb des Bereichs (65)
+  try Include(c, '0'); except on E: ERangeError do WriteLn(E.Message); end; // expect: Mengenelement auﬂerhalb des Bereichs (48)
+  try Include(f, Gelb); except on E: ERangeError do WriteLn(E.Message); end; // expect: Mengenelement auﬂerhalb des Bereichs (3)
   Include(f, Blau);
   WriteLn(Blau in f, ' ', 'z' in c, ' ', 'A' in c, ' ', s = [3, 10]);     // expect: True True False True
 end.

@@ -45,5 +45,5 @@ begin
   z := [];
   WriteLn(9 in z);                                         // expect: False
   Include(z, 64);
-  // error: Line 47, column 3: Set element out of range (64)
+  // error: Zeile 47, Spalte 3: Mengenelement auﬂerhalb des Bereichs (64)
 end.

@@ -27,5 +27,5 @@ begin
   WriteLn(0 in b, ' ', 64 in b, ' ', 199 in b, ' ', 255 in b, ' ', 100 in b); // expect: True True False True True
   WriteLn(b - [200..255] = [0, 64, 100]);                 // expect: True
   Include(b, 256);
-  // error: Line 29, column 3: Set element out of range (256)
+  // error: Zeile 29, Spalte 3: Mengenelement auﬂerhalb des Bereichs (256)
 end.

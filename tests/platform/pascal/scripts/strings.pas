@@ -29,5 +29,5 @@ begin
   WriteLn(StringReplace('a-b-c', '-', '+', [rfReplaceAll]));  // expect: a+b+c
   WriteLn(QuotedStr('it''s'));                     // expect: 'it''s'
   WriteLn(Format('%s', [s[5000]]));
-  // error: Line 31, column 3: Index out of range (5000)
+  // error: Zeile 31, Spalte 3: Index auﬂerhalb des Bereichs (5000)
 end.
