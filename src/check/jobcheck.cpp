@@ -6,6 +6,7 @@
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/servername.h"
 #include "report/tpprint.h"
+#include "run/jobfieldmap.h"
 #include "run/mail/resultmail.h"
 
 #include <QFileInfo>
@@ -150,10 +151,13 @@ JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
     if (FileNamePart(target).isEmpty())
         return outcome(JobCheckStep::TargetFile, jobcheck::kTargetFileMissing);
 
-    if (!TestMailServer(components.smtp, job(QStringLiteral("Host"))))
-        return outcome(JobCheckStep::MailServer, jobcheck::kMailServerFailed);
-
-    return outcome(JobCheckStep::Passed, jobcheck::kAllPassed);
+    // What the mail server offers and whether its certificate holds, under the verdict.
+    const MailServerTest mail = CheckMailServer(components.smtp, MailJobOf(job));
+    const QString details = mail.report.isEmpty() ? QString() : u'\n' + mail.report;
+    if (!mail.ok)
+        return {JobCheckStep::MailServer, QString::fromUtf8(jobcheck::kMailServerFailed) + details};
+    return {JobCheckStep::Passed, QString::fromUtf8(jobcheck::kAllPassed) +
+                                      (details.isEmpty() ? details : u'\n' + details)};
 }
 
 QStringList SharedFilesWarnings(const JobFieldReader& job, const QList<JobDatabase>& otherJobs) {

@@ -31,6 +31,10 @@ const QList<JobField>& JobFields() {
         // Kept in Datensicherung.conf, not in Backup.ini.
         {"Aufbewahren", 10},
         {"Rolle", 63},
+        {"Verschluesselung", 10},
+        {"CADatei", 250},
+        {"TokenBefehl", 250},
+        {"KlartextErlaubt", 5},
     };
     return fields;
 }

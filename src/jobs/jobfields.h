@@ -15,7 +15,8 @@ struct JobField {
 
 // Table order: Art, Servername, Datenpfad, Zielpfad, Protocol, Name, UNCPfad, Host, Username,
 // EMailAbsender, EMailAn, ErrorAn, AuthPass, AuthUser, Kommentar, Include, Password, Mandant,
-// FRFPfad, SQLExport, Reportout, Anhang; then Aufbewahren, Rolle.
+// FRFPfad, SQLExport, Reportout, Anhang; then Aufbewahren, Rolle and the mail server's
+// Verschluesselung, CADatei, TokenBefehl, KlartextErlaubt.
 const QList<JobField>& JobFields();
 
 // Index of a field in table order, looked up without regard to letter case; -1 when unknown.

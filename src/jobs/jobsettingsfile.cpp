@@ -47,7 +47,10 @@ QByteArray keyLine(const QString& key, const QString& value) {
 } // namespace
 
 const QStringList& JobSettingsKeys() {
-    static const QStringList keys = {QStringLiteral("Aufbewahren"), QStringLiteral("Rolle")};
+    static const QStringList keys = {
+        QStringLiteral("Aufbewahren"),      QStringLiteral("Rolle"),
+        QStringLiteral("Verschluesselung"), QStringLiteral("CADatei"),
+        QStringLiteral("TokenBefehl"),      QStringLiteral("KlartextErlaubt")};
     return keys;
 }
 

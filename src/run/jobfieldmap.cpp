@@ -13,7 +13,8 @@ MailJob MailJobOf(const JobFieldReader& job) {
     return {field(job, "Name"),      field(job, "Kommentar"),     field(job, "Servername"),
             field(job, "Datenpfad"), field(job, "UNCPfad"),       field(job, "Host"),
             field(job, "Username"),  field(job, "EMailAbsender"), field(job, "AuthUser"),
-            field(job, "AuthPass"),  field(job, "Anhang")};
+            field(job, "AuthPass"),  field(job, "Anhang"),        field(job, "Verschluesselung"),
+            field(job, "CADatei"),   field(job, "TokenBefehl"),   field(job, "KlartextErlaubt")};
 }
 
 ArchiveJob ArchiveJobOf(const JobFieldReader& job) {

@@ -62,6 +62,10 @@ class TestJobCheck : public QObject {
             {"{local-missing}", m_dir.filePath("Fehlt.fdb")},
             {"{dir}", m_dir.path()},
             {"{smtp}", m_smtp.host()},
+            // What "Testen" tells of the plain test server.
+            {"{smtp-report}", "\n\nSMTP-Server \"" + m_smtp.host() +
+                                  "\": kein STARTTLS angeboten, unverschlüsselt\n"
+                                  "Anmeldeverfahren: keine"},
             {"{smtp-down}", QStringLiteral("127.0.0.1:%1").arg(m_closedPort)},
         };
         for (auto it = places.begin(); it != places.end(); ++it)
@@ -157,12 +161,12 @@ private slots:
             << "TCP"
             << "{fb}"
             << "{fb-db}" << unc << zip << "{smtp}"
-            << "admin+role" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+            << "admin+role" << int(S::Passed) << "Eingegebene Daten sind ok !!{smtp-report}";
         QTest::newRow("database owner")
             << "TCP"
             << "{fb}"
             << "{fb-owned}" << unc << zip << "{smtp}"
-            << "owner" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+            << "owner" << int(S::Passed) << "Eingegebene Daten sind ok !!{smtp-report}";
         QTest::newRow("wrong password")
             << "TCP"
             << "{fb}"
@@ -174,12 +178,12 @@ private slots:
             << "TCP"
             << "{fb}"
             << "{fb-umlaut}" << unc << zip << "{smtp}"
-            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!{smtp-report}";
         QTest::newRow("server written host:port")
             << "TCP"
             << "{fb-colon}"
             << "{fb-db}" << unc << zip << "{smtp}"
-            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!{smtp-report}";
         QTest::newRow("server name not understood")
             << "TCP"
             << "{fb-colon}:x"
@@ -231,11 +235,13 @@ private slots:
             << "TCP"
             << "{fb}"
             << "{fb-db}" << unc << zip << "{smtp-down}"
-            << "sysdba" << int(S::MailServer) << "smtp-Server fehlerhaft";
+            << "sysdba" << int(S::MailServer)
+            << "smtp-Server fehlerhaft\nSMTP-Server \"{smtp-down}\" nicht gefunden";
         QTest::newRow("good job") << "TCP"
                                   << "{fb}"
                                   << "{fb-db}" << unc << zip << "{smtp}"
-                                  << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+                                  << "sysdba" << int(S::Passed)
+                                  << "Eingegebene Daten sind ok !!{smtp-report}";
         QTest::newRow("good job, protocol in lower case, no mail server")
             << "tcp"
             << "{fb}"
@@ -246,7 +252,7 @@ private slots:
             << "LOCAL"
             << "{fb-down}"
             << "{local-db}" << unc << zip << "{smtp}"
-            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!";
+            << "sysdba" << int(S::Passed) << "Eingegebene Daten sind ok !!{smtp-report}";
         QTest::newRow("local, database missing") << "local"
                                                  << "{fb-down}"
                                                  << "{local-missing}" << unc << zip << "{smtp}"

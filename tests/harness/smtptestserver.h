@@ -25,12 +25,18 @@ inline QString header(const QJsonObject& message, const QString& name) {
 
 class SmtpTestServer {
 public:
-    enum class Mode { Open, Auth, Silent, StallData, NoEhlo };
+    enum class Mode { Open, Auth, Silent, StallData, NoEhlo, Token };
+    // Plain text, STARTTLS required before anything else, or TLS from the first byte.
+    enum class Tls { None, StartTls, Implicit };
+    // The server's certificate, from a CA the server makes at start (caFile()).
+    enum class Cert { Good, Expired, WrongName };
 
     ~SmtpTestServer() { stop(); }
 
     // Starts the server; an empty result means it listens, otherwise the reason it does not.
-    QString start(Mode mode, const QString& user = {}, const QString& password = {}) {
+    // Mode::Token accepts user with password as its OAuth2 token.
+    QString start(Mode mode, const QString& user = {}, const QString& password = {},
+                  Tls tls = Tls::None, Cert cert = Cert::Good) {
         stop();
         if (QStringLiteral(DS_PYTHON).isEmpty())
             return QStringLiteral("no python3 with aiosmtpd");
@@ -44,6 +50,15 @@ public:
             args << QStringLiteral("--stall-data");
         if (mode == Mode::NoEhlo)
             args << QStringLiteral("--no-ehlo");
+        if (mode == Mode::Token)
+            args << QStringLiteral("--token") << user + ':' + password;
+        if (tls != Tls::None)
+            args << QStringLiteral("--tls")
+                 << (tls == Tls::StartTls ? QStringLiteral("starttls") : QStringLiteral("implicit"))
+                 << QStringLiteral("--cert")
+                 << (cert == Cert::Good      ? QStringLiteral("good")
+                     : cert == Cert::Expired ? QStringLiteral("expired")
+                                             : QStringLiteral("wrongname"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(DS_PYTHON), args);
         while (m_process.waitForReadyRead(15000)) {
@@ -72,6 +87,10 @@ public:
     }
 
     int port() const { return m_port; }
+    // The CA that signed the server's certificate (with a Tls mode).
+    QString caFile() const { return QDir(m_dir.path()).filePath(QStringLiteral("ca.pem")); }
+    // Every byte the server received before TLS began (all of them without TLS).
+    QByteArray plainReceived() const { return read(QStringLiteral("plain.bin")); }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
     int messageCount() const {
@@ -86,7 +105,7 @@ public:
         QFile f(info.value(QStringLiteral("file")).toString());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // The session events: CONNECT, "EHLO name", "HELO name", "AUTH LOGIN ok|refused user",
+    // The session events: CONNECT, "EHLO name", "HELO name", "AUTH <mechanism> ok|refused user",
     // "DATA stalled", QUIT.
     QStringList events() const {
         return QString::fromUtf8(read(QStringLiteral("events.txt")))

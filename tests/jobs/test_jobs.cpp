@@ -68,9 +68,10 @@ private slots:
         QCOMPARE(t.FieldValue("ErrorAn"), QStringLiteral("x@y"));
         t.SetFieldValue("Mandant", "10");
         QCOMPARE(t.FieldValue("Mandant"), QStringLiteral("1"));
-        QCOMPARE(JobFields().size(), 24); // the 22 of Backup.ini, Aufbewahren and Rolle
+        QCOMPARE(JobFields().size(), 28); // the 22 of Backup.ini, Aufbewahren, Rolle, 4 of mail
         QCOMPARE(JobFields().at(22).name, "Aufbewahren");
-        QCOMPARE(JobFields().last().name, "Rolle");
+        QCOMPARE(JobFields().at(23).name, "Rolle");
+        QCOMPARE(JobFields().last().name, "KlartextErlaubt");
         QCOMPARE(JobFileFieldOrder().size(), 21);
     }
 

@@ -5,6 +5,7 @@
 #include "platform/mail/mimetext.h"
 #include "platform/mail/msg.h"
 #include "platform/mail/smtp.h"
+#include "platform/mail/tokencommand.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -43,8 +44,10 @@ class TestMail : public QObject {
     QTemporaryDir m_files;
 
     bool startServer(SmtpTestServer::Mode mode, const QString& user = {},
-                     const QString& password = {}) {
-        const QString problem = m_server.start(mode, user, password);
+                     const QString& password = {},
+                     SmtpTestServer::Tls tls = SmtpTestServer::Tls::None,
+                     SmtpTestServer::Cert cert = SmtpTestServer::Cert::Good) {
+        const QString problem = m_server.start(mode, user, password, tls, cert);
         if (!problem.isEmpty())
             qWarning("%s", qPrintable(problem));
         return problem.isEmpty();
@@ -278,23 +281,26 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("loggedIn");
         QTest::addColumn<QString>("event");
-        QTest::newRow("right password") << true << "Geh3im!" << true << "AUTH LOGIN ok sicherung";
+        QTest::newRow("right password") << true << "Geh3im!" << true << "AUTH PLAIN ok sicherung";
         QTest::newRow("wrong password")
-            << true << "falsch" << false << "AUTH LOGIN refused sicherung";
+            << true << "falsch" << false << "AUTH PLAIN refused sicherung";
         QTest::newRow("no login offered") << false << "Geh3im!" << false << "";
     }
+    // A server that wants a login gets it inside STARTTLS, with the best mechanism it offers.
     void login() {
         QFETCH(bool, serverWantsLogin);
         QFETCH(QString, password);
         QFETCH(bool, loggedIn);
         QFETCH(QString, event);
         const bool started = serverWantsLogin
-                                 ? startServer(SmtpTestServer::Mode::Auth, "sicherung", "Geh3im!")
+                                 ? startServer(SmtpTestServer::Mode::Auth, "sicherung", "Geh3im!",
+                                               SmtpTestServer::Tls::StartTls)
                                  : startServer(SmtpTestServer::Mode::Open);
         if (!started)
             DS_SKIP_OR_FAIL("no SMTP test server");
         SMTP smtp;
         smtp.Host = m_server.host();
+        smtp.CaFile = m_server.caFile();
         smtp.UserId = "sicherung";
         smtp.UserPasswd = password;
         QVERIFY(smtp.connect());
@@ -389,6 +395,198 @@ private slots:
         QVERIFY(!smtp.connected());
         QVERIFY(closing.elapsed() < smtp.Timeout);
         QCOMPARE(m_server.events().last(), "DATA stalled");
+    }
+    // STARTTLS and TLS from the start: delivered with the certificate of the job's CA; a
+    // certificate that fails the check ends the exchange before any login, with the reason.
+    void tls_data() {
+        using T = SmtpTestServer::Tls;
+        using C = SmtpTestServer::Cert;
+        QTest::addColumn<int>("tls");
+        QTest::addColumn<int>("cert");
+        QTest::addColumn<bool>("withCa");
+        QTest::addColumn<QString>("error"); // empty: delivered
+        QTest::newRow("STARTTLS") << int(T::StartTls) << int(C::Good) << true << "";
+        QTest::newRow("TLS") << int(T::Implicit) << int(C::Good) << true << "";
+        QTest::newRow("STARTTLS, expired") << int(T::StartTls) << int(C::Expired) << true
+                                           << "Zertifikat des SMTP-Servers ist abgelaufen";
+        QTest::newRow("TLS, expired") << int(T::Implicit) << int(C::Expired) << true
+                                      << "Zertifikat des SMTP-Servers ist abgelaufen";
+        QTest::newRow("STARTTLS, wrong name")
+            << int(T::StartTls) << int(C::WrongName) << true
+            << "Zertifikat des SMTP-Servers gilt nicht für \"127.0.0.1\"";
+        QTest::newRow("TLS, wrong name") << int(T::Implicit) << int(C::WrongName) << true
+                                         << "Zertifikat des SMTP-Servers gilt nicht für "
+                                            "\"127.0.0.1\"";
+        QTest::newRow("STARTTLS, unknown CA")
+            << int(T::StartTls) << int(C::Good) << false
+            << "Zertifikat des SMTP-Servers stammt von einer unbekannten Zertifizierungsstelle";
+        QTest::newRow("TLS, unknown CA")
+            << int(T::Implicit) << int(C::Good) << false
+            << "Zertifikat des SMTP-Servers stammt von einer unbekannten Zertifizierungsstelle";
+    }
+    void tls() {
+        QFETCH(int, tls);
+        QFETCH(int, cert);
+        QFETCH(bool, withCa);
+        QFETCH(QString, error);
+        const auto mode = SmtpTestServer::Tls(tls);
+        if (!startServer(SmtpTestServer::Mode::Auth, "sicherung", "Geh3im!", mode,
+                         SmtpTestServer::Cert(cert)))
+            DS_SKIP_OR_FAIL("no SMTP test server with TLS");
+        SMTP smtp;
+        smtp.Host = m_server.host();
+        smtp.Encryption =
+            mode == SmtpTestServer::Tls::Implicit ? SmtpSecurity::Tls : SmtpSecurity::StartTls;
+        if (withCa)
+            smtp.CaFile = m_server.caFile();
+        smtp.UserId = "sicherung";
+        smtp.UserPasswd = "Geh3im!";
+        if (!error.isEmpty()) {
+            QVERIFY(!smtp.connect());
+            QVERIFY(smtp.SecurityFailed());
+            QCOMPARE(smtp.ErrorText(), error);
+            QVERIFY(!smtp.connected());
+            QVERIFY(m_server.events().filter("AUTH").isEmpty());
+            QCOMPARE(m_server.messageCount(), 0);
+            return;
+        }
+        QVERIFY2(smtp.connect(), qPrintable(smtp.ErrorText()));
+        QVERIFY(smtp.offers().encrypted);
+        QCOMPARE(smtp.offers().startTls, mode == SmtpTestServer::Tls::StartTls);
+        QCOMPARE(smtp.offers().mechanisms, (QStringList{"LOGIN", "PLAIN"}));
+        QCOMPARE(smtp.offers().certificateExpiry,
+                 QDateTime::currentDateTimeUtc().addDays(30).toString("dd.MM.yyyy"));
+        QVERIFY(smtp.authenticate());
+        QVERIFY(!smtp.SecretSentInClear());
+        QVERIFY2(smtp.sendMessage(simpleMessage()), qPrintable(smtp.ErrorText()));
+        smtp.quit();
+        QCOMPARE(m_server.messageCount(), 1);
+        QVERIFY2(m_server.events().contains("AUTH PLAIN ok sicherung"),
+                 qPrintable(m_server.events().join(',')));
+        // Before TLS the server heard nothing but the greeting's EHLO and STARTTLS.
+        const QByteArray plain = m_server.plainReceived();
+        QVERIFY(!plain.contains("Geh3im!"));
+        QVERIFY(!plain.contains(QByteArray("\0sicherung\0Geh3im!", 18).toBase64()));
+        QVERIFY(!plain.contains("AUTH"));
+        if (mode == SmtpTestServer::Tls::StartTls)
+            QCOMPARE(plain, "EHLO " + QSysInfo::machineHostName().toUtf8() + "\r\nSTARTTLS\r\n");
+    }
+
+    // A server without STARTTLS learns no password: the login stops before a word of it is
+    // sent, unless plain text is allowed for the job (then the client says so afterwards).
+    void noPasswordWithoutTls_data() {
+        QTest::addColumn<int>("encryption");
+        QTest::addColumn<bool>("allowPlain");
+        QTest::addColumn<QString>("error"); // empty: logged in
+        QTest::newRow("STARTTLS not offered")
+            << int(SmtpSecurity::StartTls) << false
+            << "Der SMTP-Server bietet kein STARTTLS an: das Passwort wird nicht unverschlüsselt "
+               "gesendet";
+        QTest::newRow("STARTTLS not offered, plain allowed only with \"keine\"")
+            << int(SmtpSecurity::StartTls) << true
+            << "Der SMTP-Server bietet kein STARTTLS an: das Passwort wird nicht unverschlüsselt "
+               "gesendet";
+        QTest::newRow("keine, not allowed")
+            << int(SmtpSecurity::None) << false
+            << "Das Passwort wird nicht unverschlüsselt gesendet: Verschlüsselung \"keine\" mit "
+               "Passwort nur für einen SMTP-Server auf diesem Rechner oder wenn für den Job "
+               "ausdrücklich erlaubt";
+        QTest::newRow("keine, allowed") << int(SmtpSecurity::None) << true << "";
+    }
+    void noPasswordWithoutTls() {
+        QFETCH(int, encryption);
+        QFETCH(bool, allowPlain);
+        QFETCH(QString, error);
+        if (!startServer(SmtpTestServer::Mode::Auth, "sicherung", "Geh3im!"))
+            DS_SKIP_OR_FAIL("no SMTP test server");
+        SMTP smtp;
+        smtp.Host = m_server.host();
+        smtp.Encryption = SmtpSecurity(encryption);
+        // Plain text is allowed only where the job chose "keine".
+        smtp.AllowPlainLogin = allowPlain && smtp.Encryption == SmtpSecurity::None;
+        smtp.UserId = "sicherung";
+        smtp.UserPasswd = "Geh3im!";
+        QVERIFY(smtp.connect());
+        QVERIFY(!smtp.offers().encrypted);
+        if (error.isEmpty()) {
+            QVERIFY(smtp.authenticate());
+            QVERIFY(smtp.SecretSentInClear());
+        } else {
+            try {
+                smtp.authenticate();
+                QFAIL("logged in");
+            } catch (const MailError& e) {
+                QCOMPARE(e.message(), error);
+            }
+            QVERIFY(!smtp.SecretSentInClear());
+            QVERIFY(!m_server.plainReceived().contains("AUTH"));
+        }
+        smtp.quit();
+        QCOMPARE(m_server.events().filter("AUTH"),
+                 error.isEmpty() ? QStringList{"AUTH PLAIN ok sicherung"} : QStringList{});
+    }
+
+    // OAuth2: the token goes with OAUTHBEARER inside TLS; a refused one fails the login
+    // without breaking the connection.
+    void token_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("right token") << "ya29.Zugang-123" << true;
+        QTest::newRow("wrong token") << "ya29.abgelaufen" << false;
+    }
+    void token() {
+        QFETCH(QString, token);
+        QFETCH(bool, loggedIn);
+        if (!startServer(SmtpTestServer::Mode::Token, "backup@firma.de", "ya29.Zugang-123",
+                         SmtpTestServer::Tls::StartTls))
+            DS_SKIP_OR_FAIL("no SMTP test server with TLS");
+        SMTP smtp;
+        smtp.Host = m_server.host();
+        smtp.CaFile = m_server.caFile();
+        smtp.UserId = "backup@firma.de";
+        smtp.OAuthToken = token;
+        QVERIFY2(smtp.connect(), qPrintable(smtp.ErrorText()));
+        QCOMPARE(smtp.authenticate(), loggedIn);
+        QVERIFY(!smtp.ErrorText().contains(token));
+        if (loggedIn)
+            QVERIFY2(smtp.sendMessage(simpleMessage()), qPrintable(smtp.ErrorText()));
+        smtp.quit();
+        QCOMPARE(
+            m_server.events().filter("AUTH"),
+            QStringList{
+                QString("AUTH OAUTHBEARER %1 backup@firma.de").arg(loggedIn ? "ok" : "refused")});
+        QCOMPARE(m_server.messageCount(), loggedIn ? 1 : 0);
+        QCOMPARE(m_server.events().last(), "QUIT");
+        QVERIFY(!m_server.plainReceived().contains(token.toUtf8()));
+    }
+
+    // The token command runs without a shell; what it prints is the token, its faults are
+    // told without its output.
+    void tokenCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("result"); // the token, or "error: " and the message
+        QTest::newRow("first line") << "printf \"tok-1\\nrest\\n\""
+                                    << "tok-1";
+        QTest::newRow("quoted argument") << "echo \"a  b\""
+                                         << "a  b";
+        QTest::newRow("no shell") << "echo $HOME;id"
+                                  << "$HOME;id";
+        QTest::newRow("fails") << "sh -c \"echo geheim; exit 3\""
+                               << "error: Token-Befehl \"sh\" ist mit Fehler 3 beendet";
+        QTest::newRow("prints nothing") << "true"
+                                        << "error: Token-Befehl \"true\" hat kein Token ausgegeben";
+        QTest::newRow("missing program") << "/nicht/da/token"
+                                         << "error: Token-Befehl \"/nicht/da/token\" kann nicht "
+                                            "gestartet werden";
+    }
+    void tokenCommand() {
+        QFETCH(QString, command);
+        QFETCH(QString, result);
+        try {
+            QCOMPARE(fetchOAuthToken(command, 10000), result);
+        } catch (const MailError& e) {
+            QCOMPARE("error: " + e.message(), result);
+        }
     }
 };
 

@@ -8,6 +8,10 @@
 
 using namespace ds;
 
+namespace {
+constexpr const char* kToken = "ya29.Zugang-123";
+}
+
 class TestResultMail : public QObject {
     Q_OBJECT
 
@@ -20,12 +24,32 @@ class TestResultMail : public QObject {
     QStringList m_logged;
     TLogEvent m_onLog;
 
-    bool startServer(SmtpTestServer::Mode mode = SmtpTestServer::Mode::Open) {
-        const QString problem = m_server.start(mode, "sicherung", "Geh3im!");
+    bool startServer(SmtpTestServer::Mode mode = SmtpTestServer::Mode::Open,
+                     SmtpTestServer::Tls tls = SmtpTestServer::Tls::None,
+                     SmtpTestServer::Cert cert = SmtpTestServer::Cert::Good) {
+        const QString secret =
+            mode == SmtpTestServer::Mode::Token ? QString(kToken) : QStringLiteral("Geh3im!");
+        const QString problem = m_server.start(mode, "sicherung", secret, tls, cert);
         if (!problem.isEmpty())
             qWarning("%s", qPrintable(problem));
         m_job.Host = m_server.host();
+        if (tls != SmtpTestServer::Tls::None)
+            m_job.CADatei = m_server.caFile(); // the company's own CA
+        if (tls == SmtpTestServer::Tls::Implicit)
+            m_job.Verschluesselung = "TLS";
         return problem.isEmpty();
+    }
+
+    // Neither the password nor the token reached the server before TLS, nor the run log.
+    void verifyNoSecretInClear() const {
+        const QByteArray plain = m_server.plainReceived();
+        for (const QByteArray& secret :
+             {QByteArray("Geh3im"), QByteArray("Falsch-Geh3im").toBase64(),
+              QByteArray("\0sicherung\0Geh3im!", 18).toBase64(), QByteArray(kToken)}) {
+            QVERIFY2(!plain.contains(secret), secret.constData());
+            for (const QString& line : m_runLog)
+                QVERIFY2(!line.toUtf8().contains(secret), qPrintable(line));
+        }
     }
 
     bool send(const QString& recipients, const QString& subject = "Betreff") {
@@ -133,7 +157,7 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QStringList>("authEvents");
         QTest::newRow("login") << true << "sicherung"
-                               << "Geh3im!" << true << QStringList{"AUTH LOGIN ok sicherung"};
+                               << "Geh3im!" << true << QStringList{"AUTH PLAIN ok sicherung"};
         QTest::newRow("no password: no login, even with a user") << false << "sicherung"
                                                                  << "" << true << QStringList{};
     }
@@ -143,8 +167,9 @@ private slots:
         QFETCH(QString, authPass);
         QFETCH(bool, sent);
         QFETCH(QStringList, authEvents);
-        if (!startServer(serverWantsLogin ? SmtpTestServer::Mode::Auth
-                                          : SmtpTestServer::Mode::Open))
+        if (!(serverWantsLogin
+                  ? startServer(SmtpTestServer::Mode::Auth, SmtpTestServer::Tls::StartTls)
+                  : startServer(SmtpTestServer::Mode::Open)))
             DS_SKIP_OR_FAIL("no SMTP test server");
         m_job.AuthUser = authUser;
         m_job.AuthPass = authPass;
@@ -157,7 +182,9 @@ private slots:
 
     // Each failure: false, exactly one log line, no mail, and no password anywhere.
     void failures_data() {
-        QTest::addColumn<QString>("server"); // none, open, auth, silent
+        // none, open, auth, silent; starttls and tls with a good, expired or wrongname
+        // certificate; token (STARTTLS)
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing listening")
@@ -169,9 +196,43 @@ private slots:
             << ""
             << "-> eMail-Fehler \"SMTP-Server \"%host\" nicht gefunden\"";
         QTest::newRow("wrong password")
-            << "auth"
+            << "starttls"
             << "pass"
             << "-> eMail-Fehler \"SMTP-Server Authentifizierungsfehler\"";
+        QTest::newRow("no STARTTLS: the password stays home")
+            << "auth"
+            << "rightpass"
+            << "-> eMail-Fehler \"Der SMTP-Server bietet kein STARTTLS an: das Passwort wird "
+               "nicht unverschlüsselt gesendet\"";
+        QTest::newRow("STARTTLS, certificate expired")
+            << "starttls-expired"
+            << "rightpass"
+            << "-> eMail-Fehler \"Zertifikat des SMTP-Servers ist abgelaufen\"";
+        QTest::newRow("TLS, certificate for another name")
+            << "tls-wrongname"
+            << "rightpass"
+            << "-> eMail-Fehler \"Zertifikat des SMTP-Servers gilt nicht für \"127.0.0.1\"\"";
+        QTest::newRow("STARTTLS, CA not named")
+            << "starttls"
+            << "noca"
+            << "-> eMail-Fehler \"Zertifikat des SMTP-Servers stammt von einer unbekannten "
+               "Zertifizierungsstelle\"";
+        QTest::newRow("TLS to a server without it")
+            << "open"
+            << "tls"
+            << "-> eMail-Fehler \"TLS-Verbindung zum SMTP-Server fehlgeschlagen: %tlsfail\"";
+        QTest::newRow("wrong token") << "token"
+                                     << "wrongtoken"
+                                     << "-> eMail-Fehler \"SMTP-Server Authentifizierungsfehler\"";
+        QTest::newRow("token command fails")
+            << "token"
+            << "tokenfails"
+            << "-> eMail-Fehler \"Token-Befehl \"false\" ist mit Fehler 1 beendet\"";
+        QTest::newRow("unknown encryption")
+            << "open"
+            << "ssl3"
+            << "-> eMail-Fehler \"Verschlüsselung \"SSL3\" unbekannt (STARTTLS, TLS oder "
+               "keine)\"";
         QTest::newRow("server offers no login")
             << "open"
             << "rightpass"
@@ -204,6 +265,17 @@ private slots:
             DS_SKIP_OR_FAIL("no SMTP test server");
         if (server == "silent" && !startServer(SmtpTestServer::Mode::Silent))
             DS_SKIP_OR_FAIL("no SMTP test server");
+        using T = SmtpTestServer::Tls;
+        using C = SmtpTestServer::Cert;
+        const T tls = server.startsWith("starttls") ? T::StartTls : T::Implicit;
+        const C cert = server.endsWith("expired")     ? C::Expired
+                       : server.endsWith("wrongname") ? C::WrongName
+                                                      : C::Good;
+        if ((server.startsWith("starttls") || server.startsWith("tls")) &&
+            !startServer(SmtpTestServer::Mode::Auth, tls, cert))
+            DS_SKIP_OR_FAIL("no SMTP test server with TLS");
+        if (server == "token" && !startServer(SmtpTestServer::Mode::Token, T::StartTls))
+            DS_SKIP_OR_FAIL("no SMTP test server with TLS");
         QString recipients = "ops@firma.de";
         m_job.AuthUser = "sicherung";
         if (change == "pass")
@@ -216,19 +288,42 @@ private slots:
             m_job.EMailAbsender = "backup";
         if (change == "recipient")
             recipients = "a@x.de; b@y.de";
+        if (change == "noca")
+            m_job.CADatei.clear();
+        if (change == "tls")
+            m_job.Verschluesselung = "TLS";
+        if (change == "wrongtoken")
+            m_job.TokenBefehl = "echo ya29.abgelaufen";
+        if (change == "tokenfails")
+            m_job.TokenBefehl = "false";
+        if (change == "ssl3")
+            m_job.Verschluesselung = "SSL3";
         expected.replace("%host", m_job.Host).replace("%dir", m_files.path());
+        if (expected.contains("%tlsfail")) {
+            // OpenSSL's words for a server that answers TLS in plain text.
+            QVERIFY(m_logged.isEmpty());
+            QVERIFY(!send(recipients));
+            QCOMPARE(m_logged.size(), 1);
+            QVERIFY2(m_logged.at(0).startsWith(expected.left(expected.indexOf("%tlsfail"))),
+                     qPrintable(m_logged.at(0)));
+            return;
+        }
 
         QVERIFY(!send(recipients));
         QCOMPARE(m_logged, QStringList{expected});
         if (server != "none")
             QCOMPARE(m_server.messageCount(), 0);
-        if (server == "open" || server == "auth")
+        if (change == "ssl3")
+            QCOMPARE(m_server.events(), QStringList{}); // no connection for an unknown setting
+        else if (server == "open" || server == "auth" || server == "token" ||
+                 (server == "starttls" && change != "noca"))
             QCOMPARE(m_server.events().last(), "QUIT"); // the connection was closed politely
-        for (const QString& line : m_runLog) {
-            QVERIFY(!line.contains("Geh3im"));
-            QVERIFY(!line.contains(QByteArray("Falsch-Geh3im").toBase64()));
-        }
+        verifyNoSecretInClear();
+        if (server.contains("expired") || server.contains("wrongname") || change == "noca" ||
+            server == "auth")
+            QCOMPARE(m_server.events().filter("AUTH"), QStringList{});
         QVERIFY(m_smtp.UserPasswd.isEmpty());
+        QVERIFY(m_smtp.OAuthToken.isEmpty());
         QVERIFY(!m_smtp.connected());
     }
 
@@ -298,6 +393,123 @@ private slots:
         QVERIFY(!m_smtp.connected());
         if (!server.isEmpty() && server != "none")
             QCOMPARE(m_server.events(), events);
+        QVERIFY(m_logged.isEmpty());
+    }
+    // The result mail of a failed run reaches a server that wants STARTTLS (port 587) and one
+    // that speaks TLS from the start (465), with a password or an OAuth2 token.
+    void deliversOverTls_data() {
+        QTest::addColumn<int>("tls");
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<QString>("auth");
+        QTest::newRow("STARTTLS, password")
+            << int(SmtpTestServer::Tls::StartTls) << false << "AUTH PLAIN ok sicherung";
+        QTest::newRow("TLS, password")
+            << int(SmtpTestServer::Tls::Implicit) << false << "AUTH PLAIN ok sicherung";
+        QTest::newRow("STARTTLS, token")
+            << int(SmtpTestServer::Tls::StartTls) << true << "AUTH OAUTHBEARER ok sicherung";
+        QTest::newRow("TLS, token")
+            << int(SmtpTestServer::Tls::Implicit) << true << "AUTH OAUTHBEARER ok sicherung";
+    }
+    void deliversOverTls() {
+        QFETCH(int, tls);
+        QFETCH(bool, token);
+        QFETCH(QString, auth);
+        if (!startServer(token ? SmtpTestServer::Mode::Token : SmtpTestServer::Mode::Auth,
+                         SmtpTestServer::Tls(tls)))
+            DS_SKIP_OR_FAIL("no SMTP test server with TLS");
+        m_job.AuthUser = "sicherung";
+        if (token)
+            m_job.TokenBefehl = QStringLiteral("echo %1").arg(kToken);
+        else
+            m_job.AuthPass = "Geh3im!";
+        const QString subject =
+            "QOR-Datensicherung vom 13.12.2026 08:04:00 Job: Nacht  F E H L E R !";
+        QVERIFY(send("ops@firma.de", subject));
+        QCOMPARE(m_logged, QStringList{"eMail an <ops@firma.de> versendet"});
+        QCOMPARE(m_server.messageCount(), 1);
+        const QJsonObject m = m_server.message(1);
+        QCOMPARE(header(m, "Subject"), subject);
+        QCOMPARE(m.value("charset").toString(), "iso-8859-1");
+        QCOMPARE(strings(m.value("body_lines")),
+                 (QStringList{"Job: Nacht", "Komentar:<>",
+                              "Servername:<dbserver>  Datenpfad:<E:\\DB\\Firma.gdb>",
+                              "UNCPfad:<\\\\dbserver\\sicherung>", "",
+                              "08:00:01 Sicherung <E:\\DB\\Firma.gdb> gestartet",
+                              "08:03:10 Größe geprüft: 5 EUR gespart", ""}));
+        QCOMPARE(m_server.events().filter("AUTH"), QStringList{auth});
+        verifyNoSecretInClear();
+    }
+
+    // "keine": a server on this machine gets the password in plain text, and the run log
+    // says so.
+    void plainPasswordToLocalServer() {
+        if (!startServer(SmtpTestServer::Mode::Auth))
+            DS_SKIP_OR_FAIL("no SMTP test server");
+        m_job.Verschluesselung = "keine";
+        m_job.AuthUser = "sicherung";
+        m_job.AuthPass = "Geh3im!";
+        QVERIFY(send("ops@firma.de"));
+        QCOMPARE(m_logged, (QStringList{"Achtung: Passwort unverschlüsselt an SMTP-Server \"" +
+                                            m_job.Host + "\" gesendet",
+                                        "eMail an <ops@firma.de> versendet"}));
+        QCOMPARE(m_server.events().filter("AUTH"), QStringList{"AUTH PLAIN ok sicherung"});
+    }
+
+    // "Testen": what the server offers, whether the certificate holds, and whether the job's
+    // password would be sent.
+    void checkMailServer_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("report");
+        const QString until = QDateTime::currentDateTimeUtc().addDays(30).toString("dd.MM.yyyy");
+        QTest::newRow("STARTTLS") << "starttls" << true << true
+                                  << "SMTP-Server \"%host\": STARTTLS angeboten, verschlüsselt, "
+                                     "Zertifikat gültig bis " +
+                                         until + "\nAnmeldeverfahren: LOGIN PLAIN";
+        QTest::newRow("TLS")
+            << "tls" << true << true
+            << "SMTP-Server \"%host\": TLS, verschlüsselt, Zertifikat gültig bis " + until +
+                   "\nAnmeldeverfahren: LOGIN PLAIN";
+        QTest::newRow("expired certificate")
+            << "starttls-expired" << false << false << "Zertifikat des SMTP-Servers ist abgelaufen";
+        QTest::newRow("no STARTTLS, no password")
+            << "auth" << false << true
+            << "SMTP-Server \"%host\": kein STARTTLS angeboten, unverschlüsselt\n"
+               "Anmeldeverfahren: LOGIN PLAIN";
+        QTest::newRow("no STARTTLS, password")
+            << "auth" << true << false
+            << "SMTP-Server \"%host\": kein STARTTLS angeboten, unverschlüsselt\n"
+               "Anmeldeverfahren: LOGIN PLAIN\n"
+               "Das Passwort würde ohne Verschlüsselung nicht gesendet";
+        QTest::newRow("not reached")
+            << "none" << false << false << "SMTP-Server \"127.0.0.1:1\" nicht gefunden";
+    }
+    void checkMailServer() {
+        QFETCH(QString, server);
+        QFETCH(bool, password);
+        QFETCH(bool, ok);
+        QFETCH(QString, report);
+        using T = SmtpTestServer::Tls;
+        bool started = true;
+        if (server == "auth")
+            started = startServer(SmtpTestServer::Mode::Auth);
+        else if (server != "none")
+            started = startServer(SmtpTestServer::Mode::Auth,
+                                  server.startsWith("tls") ? T::Implicit : T::StartTls,
+                                  server.endsWith("expired") ? SmtpTestServer::Cert::Expired
+                                                             : SmtpTestServer::Cert::Good);
+        if (!started)
+            DS_SKIP_OR_FAIL("no SMTP test server");
+        if (password) {
+            m_job.AuthUser = "sicherung";
+            m_job.AuthPass = "Geh3im!";
+        }
+        const MailServerTest result = CheckMailServer(m_smtp, m_job);
+        QCOMPARE(result.report, report.replace("%host", m_job.Host));
+        QCOMPARE(result.ok, ok);
+        QVERIFY(!m_smtp.connected());
+        QCOMPARE(m_server.events().filter("AUTH"), QStringList{});
         QVERIFY(m_logged.isEmpty());
     }
 };

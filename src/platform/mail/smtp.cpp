@@ -9,6 +9,7 @@ namespace ds::mail {
 namespace {
 
 constexpr int kDefaultPort = 25;
+constexpr int kDefaultTlsPort = 465;
 
 int portNumber(const QString& text, int fallback) {
     bool ok = false;
@@ -70,22 +71,52 @@ bool SMTP::fail(const QString& text) {
 }
 
 QString SMTP::withoutSecrets(QString text) const {
-    if (!UserPasswd.isEmpty()) {
-        text.replace(UserPasswd, QLatin1String("***"));
-        text.replace(QString::fromLatin1(UserPasswd.toUtf8().toBase64()), QLatin1String("***"));
+    for (const QString& secret : {UserPasswd, OAuthToken}) {
+        if (secret.isEmpty())
+            continue;
+        text.replace(secret, QLatin1String("***"));
+        text.replace(QString::fromLatin1(secret.toUtf8().toBase64()), QLatin1String("***"));
     }
     return text;
+}
+
+bool SMTP::isLoopback(const QString& host) {
+    QString h = host.trimmed().toLower();
+    if (h.startsWith(u'[') && h.endsWith(u']'))
+        h = h.mid(1, h.size() - 2);
+    if (h == QLatin1String("localhost") || h == QLatin1String("::1"))
+        return true;
+    const QStringList parts = h.split(u'.');
+    bool numeric = parts.size() == 4;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int n = part.toInt(&ok);
+        numeric = numeric && ok && n >= 0 && n <= 255;
+    }
+    return numeric && parts.first() == QLatin1String("127");
+}
+
+std::pair<QString, int> SMTP::target() const {
+    const bool defaultPort = portNumber(Port, kDefaultPort) == kDefaultPort;
+    return endpoint(Host, Encryption == SmtpSecurity::Tls && defaultPort
+                              ? QString::number(kDefaultTlsPort)
+                              : Port);
 }
 
 bool SMTP::connect() {
     quit();
     m_failed = false;
+    m_securityFailed = false;
     m_errorText.clear();
-    const auto [host, port] = endpoint(Host, Port);
+    m_offers = {};
+    const auto [host, portNumber] = target();
     auto connection = std::make_unique<SmtpConnection>(Timeout, OnWait);
-    const QString error = connection->open(host, port, heloName());
-    if (!error.isEmpty())
+    const QString error = connection->open(host, portNumber, heloName(), Encryption, CaFile);
+    if (!error.isEmpty()) {
+        m_securityFailed = connection->securityFailed();
         return fail(error);
+    }
+    m_offers = connection->offers();
     m_connection = std::move(connection);
     return true;
 }
@@ -94,7 +125,44 @@ bool SMTP::authenticate() {
     if (!m_connection)
         throw MailError(QStringLiteral("Keine Verbindung zum SMTP-Server"));
     m_failed = false;
+    m_secretInClear = false;
     m_errorText.clear();
+    const bool bearer = !OAuthToken.isEmpty();
+    const QStringList wanted =
+        bearer ? QStringList{QStringLiteral("OAUTHBEARER"), QStringLiteral("XOAUTH2")}
+               : QStringList{QStringLiteral("PLAIN"), QStringLiteral("LOGIN")};
+    QString mechanism;
+    for (const QString& m : wanted) {
+        if (m_offers.mechanisms.contains(m)) {
+            mechanism = m;
+            break;
+        }
+    }
+    if (mechanism.isEmpty())
+        return fail(QStringLiteral("Der SMTP-Server bietet keine Anmeldung mit %1 an")
+                        .arg(wanted.join(QStringLiteral(" oder "))));
+    if (!m_offers.encrypted && !AllowPlainLogin) {
+        throw MailError(
+            Encryption == SmtpSecurity::StartTls
+                ? QStringLiteral("Der SMTP-Server bietet kein STARTTLS an: das Passwort wird "
+                                 "nicht unverschlüsselt gesendet")
+                : QStringLiteral("Das Passwort wird nicht unverschlüsselt gesendet: "
+                                 "Verschlüsselung \"keine\" mit Passwort nur für einen "
+                                 "SMTP-Server auf diesem Rechner oder wenn für den Job "
+                                 "ausdrücklich erlaubt"));
+    }
+    m_secretInClear = !m_offers.encrypted;
+    return bearer ? bearerLogin(mechanism) : passwordLogin(mechanism);
+}
+
+bool SMTP::passwordLogin(const QString& mechanism) {
+    if (mechanism == QLatin1String("PLAIN")) {
+        const QByteArray response = '\0' + UserId.toUtf8() + '\0' + UserPasswd.toUtf8();
+        const SmtpReply done = m_connection->command("AUTH PLAIN " + response.toBase64());
+        if (!done.is(235))
+            return fail(QStringLiteral("Anmeldung abgelehnt: ") + done.describe());
+        return true;
+    }
     const SmtpReply start = m_connection->command("AUTH LOGIN");
     if (!start.is(334))
         return fail(QStringLiteral("Anmeldung nicht möglich: ") + start.describe());
@@ -102,6 +170,27 @@ bool SMTP::authenticate() {
     if (!user.is(334))
         return fail(QStringLiteral("Benutzer abgelehnt: ") + user.describe());
     const SmtpReply done = m_connection->command(UserPasswd.toUtf8().toBase64());
+    if (!done.is(235))
+        return fail(QStringLiteral("Anmeldung abgelehnt: ") + done.describe());
+    return true;
+}
+
+// RFC 7628 (OAUTHBEARER) and Google's XOAUTH2: one initial response; a refusal comes as a 334
+// with the reason, which the client answers with an empty line before the final reply.
+bool SMTP::bearerLogin(const QString& mechanism) {
+    const QByteArray bearer = "auth=Bearer " + OAuthToken.toUtf8() + "\x01\x01";
+    QByteArray response;
+    if (mechanism == QLatin1String("OAUTHBEARER")) {
+        const auto [host, port] = target();
+        response = "n,a=" + UserId.toUtf8() + ",\x01host=" + host.toUtf8() +
+                   "\x01port=" + QByteArray::number(port) + "\x01" + bearer;
+    } else {
+        response = "user=" + UserId.toUtf8() + "\x01" + bearer;
+    }
+    SmtpReply done =
+        m_connection->command("AUTH " + mechanism.toLatin1() + ' ' + response.toBase64());
+    if (done.is(334))
+        done = m_connection->command(QByteArray());
     if (!done.is(235))
         return fail(QStringLiteral("Anmeldung abgelehnt: ") + done.describe());
     return true;

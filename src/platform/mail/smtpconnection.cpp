@@ -2,7 +2,11 @@
 
 #include "platform/mail/mailerror.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QList>
+#include <QLocale>
 #include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
@@ -63,6 +67,100 @@ QString printable(const QByteArray& bytes) {
     return text.trimmed();
 }
 
+// The server's answers to EHLO as libcurl passes them by: only these lines are kept, and only
+// while the connection opens (the debug hook is removed before anything secret is sent).
+struct EhloCapture {
+    bool inEhlo = false;
+    bool helo = false;
+    bool startTls = false;
+    bool startTlsSent = false;
+    bool ehloInsideTls = false; // libcurl greets again only after a completed TLS handshake
+    QByteArray partial;
+    QList<QByteArray> lines; // of the latest EHLO answer
+};
+
+int captureEhlo(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* c = static_cast<EhloCapture*>(user);
+    const QByteArray bytes(data, qsizetype(size));
+    if (type == CURLINFO_HEADER_OUT) {
+        const QByteArray verb = bytes.left(5).toUpper();
+        c->inEhlo = verb.startsWith("EHLO");
+        c->helo = c->helo || verb.startsWith("HELO");
+        if (c->startTlsSent && (c->inEhlo || verb.startsWith("HELO")))
+            c->ehloInsideTls = true;
+        c->startTlsSent = c->startTlsSent || bytes.toUpper().startsWith("STARTTLS");
+        if (c->inEhlo)
+            c->lines.clear();
+        c->partial.clear();
+    } else if (type == CURLINFO_HEADER_IN && c->inEhlo) {
+        c->partial += bytes;
+        qsizetype end = 0;
+        while ((end = c->partial.indexOf('\n')) >= 0) {
+            const QByteArray line = c->partial.left(end).trimmed();
+            c->partial.remove(0, end + 1);
+            c->lines << line;
+            if (line.size() > 4 && line.mid(4).trimmed().toUpper() == "STARTTLS")
+                c->startTls = true;
+        }
+    }
+    return 0;
+}
+
+// The AUTH mechanisms named in an EHLO answer ("250-AUTH PLAIN LOGIN", "250-AUTH=LOGIN").
+QStringList authMechanisms(const QList<QByteArray>& lines) {
+    QStringList out;
+    for (const QByteArray& line : lines) {
+        const QByteArray text = line.mid(4).trimmed();
+        if (!text.toUpper().startsWith("AUTH") || text.size() < 5 ||
+            (text.at(4) != ' ' && text.at(4) != '='))
+            continue;
+        for (const QByteArray& m : text.mid(5).simplified().split(' ')) {
+            const QString name = QString::fromLatin1(m).toUpper();
+            if (!name.isEmpty() && !out.contains(name))
+                out << name;
+        }
+    }
+    return out;
+}
+
+// "Jan  3 04:40:00 2027 GMT" as OpenSSL prints it, as "03.01.2027"; as it is when unreadable.
+QString germanDate(const QByteArray& text) {
+    const QString simple = QString::fromLatin1(text).simplified();
+    const QDateTime time =
+        QLocale::c().toDateTime(simple, QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
+    return time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy")) : simple;
+}
+
+bool isTlsError(CURLcode code) {
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Verification results of OpenSSL (X509_V_ERR_...) that libcurl hands on.
+constexpr long kUnspecified = 1;
+constexpr long kUnableToGetIssuer = 2;
+constexpr long kNotYetValid = 9;
+constexpr long kExpired = 10;
+constexpr long kSelfSigned = 18;
+constexpr long kSelfSignedInChain = 19;
+constexpr long kIssuerNotLocal = 20;
+constexpr long kLeafNotVerifiable = 21;
+constexpr long kHostnameMismatch = 62;
+constexpr long kIpMismatch = 64;
+
 } // namespace
 
 struct SmtpConnection::Handles {
@@ -78,6 +176,7 @@ struct SmtpConnection::Handles {
     curl_socket_t socket = CURL_SOCKET_BAD;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QDeadlineTimer deadline;
+    EhloCapture ehlo;
 
     ~Handles() {
         // The easy handle leaves the multi handle before either is cleaned up; cleaning up
@@ -92,8 +191,11 @@ SmtpConnection::SmtpConnection(int timeoutMs, std::function<void()> onWait)
 
 SmtpConnection::~SmtpConnection() = default;
 
-QString SmtpConnection::open(const QString& host, int port, const QString& heloName) {
+QString SmtpConnection::open(const QString& host, int port, const QString& heloName,
+                             SmtpSecurity security, const QString& caFile) {
     close();
+    m_securityFailed = false;
+    m_offers = {};
     const QString hostPart = urlHost(host);
     if (hostPart.isEmpty())
         return QStringLiteral("ungültiger Servername");
@@ -103,11 +205,25 @@ QString SmtpConnection::open(const QString& host, int port, const QString& heloN
     if (!h.multi || !h.easy)
         throw MailError(QStringLiteral("libcurl kann nicht initialisiert werden"));
 
-    const QByteArray url = "smtp://" + hostPart.toLatin1() + ":" + QByteArray::number(port) + "/" +
+    const QByteArray scheme = security == SmtpSecurity::Tls ? "smtps://" : "smtp://";
+    const QByteArray url = scheme + hostPart.toLatin1() + ":" + QByteArray::number(port) + "/" +
                            QUrl::toPercentEncoding(heloName);
     CURL* e = h.easy.get();
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    // STARTTLS whenever offered; whether a password may go without it is decided before
+    // AUTH. A certificate that fails the check ends the connection in either case.
+    curl_easy_setopt(e, CURLOPT_USE_SSL,
+                     long(security == SmtpSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_TRY));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
+    const QByteArray caPath = QFile::encodeName(caFile);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, caPath.constData());
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, captureEhlo);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &h.ehlo);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, ""); // straight to the server, whatever the environment says
     curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -140,13 +256,73 @@ QString SmtpConnection::open(const QString& host, int port, const QString& heloN
     }
     if (result == CURLE_OK)
         curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &h.socket);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, nullptr);
     if (result != CURLE_OK || h.socket == CURL_SOCKET_BAD) {
-        const QString message = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
-                                                 : QString::fromUtf8(curl_easy_strerror(result));
+        QString message = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
+                                           : QString::fromUtf8(curl_easy_strerror(result));
+        if (isTlsError(result)) {
+            m_securityFailed = true;
+            message = tlsFailure(int(result), host);
+        }
         close();
         return message;
     }
+    learnOffers(security);
     return {};
+}
+
+void SmtpConnection::learnOffers(SmtpSecurity security) {
+    Handles& h = *m_handles;
+    m_offers.extended = !h.ehlo.helo;
+    m_offers.startTls = h.ehlo.startTls;
+    m_offers.mechanisms = m_offers.extended ? authMechanisms(h.ehlo.lines) : QStringList();
+    m_offers.encrypted = security == SmtpSecurity::Tls || h.ehlo.ehloInsideTls;
+    curl_certinfo* certs = nullptr;
+    if (m_offers.encrypted &&
+        curl_easy_getinfo(h.easy.get(), CURLINFO_CERTINFO, &certs) == CURLE_OK && certs &&
+        certs->num_of_certs > 0) {
+        for (curl_slist* item = certs->certinfo[0]; item; item = item->next) {
+            const QByteArray entry(item->data);
+            if (entry.startsWith("Expire date:"))
+                m_offers.certificateExpiry = germanDate(entry.mid(12));
+        }
+    }
+}
+
+QString SmtpConnection::tlsFailure(int curlCode, const QString& host) const {
+    long verify = 0;
+    curl_easy_getinfo(m_handles->easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+    const QString detail = m_handles->errorBuffer[0]
+                               ? QString::fromUtf8(m_handles->errorBuffer)
+                               : QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode)));
+    if (curlCode == CURLE_SSL_CACERT_BADFILE)
+        return QStringLiteral("CA-Datei für den SMTP-Server kann nicht gelesen werden");
+    if (curlCode == CURLE_PEER_FAILED_VERIFICATION) {
+        switch (verify) {
+        case kExpired:
+            return QStringLiteral("Zertifikat des SMTP-Servers ist abgelaufen");
+        case kNotYetValid:
+            return QStringLiteral("Zertifikat des SMTP-Servers ist noch nicht gültig");
+        case kUnableToGetIssuer:
+        case kSelfSigned:
+        case kSelfSignedInChain:
+        case kIssuerNotLocal:
+        case kLeafNotVerifiable:
+            return QStringLiteral(
+                "Zertifikat des SMTP-Servers stammt von einer unbekannten Zertifizierungsstelle");
+        case 0:
+        case kUnspecified: // the chain holds; libcurl's own check of the name refused it
+        case kHostnameMismatch:
+        case kIpMismatch:
+            return QStringLiteral("Zertifikat des SMTP-Servers gilt nicht für \"%1\"").arg(host);
+        default:
+            return QStringLiteral("Zertifikat des SMTP-Servers nicht anerkannt (%1): %2")
+                .arg(verify)
+                .arg(detail);
+        }
+    }
+    return QStringLiteral("TLS-Verbindung zum SMTP-Server fehlgeschlagen: %1").arg(detail);
 }
 
 void SmtpConnection::close() {

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "platform/mail/mailerror.h"
+#include "platform/mail/tokencommand.h"
 #include "platform/text/delphiformat.h"
 
 namespace ds {
@@ -14,6 +15,7 @@ public:
     ~QuitGuard() {
         m_smtp.quit();
         m_smtp.UserPasswd.clear();
+        m_smtp.OAuthToken.clear();
     }
     QuitGuard(const QuitGuard&) = delete;
     QuitGuard& operator=(const QuitGuard&) = delete;
@@ -42,11 +44,60 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
+// The job's encryption setting, its CA file and whether a password may go without TLS.
+void applySecurity(mail::SMTP& smtp, const MailJob& job) {
+    const QString mode = job.Verschluesselung.trimmed();
+    if (mode.isEmpty() || mode.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+        smtp.Encryption = mail::SmtpSecurity::StartTls;
+    else if (mode.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0)
+        smtp.Encryption = mail::SmtpSecurity::Tls;
+    else if (mode.compare(QLatin1String("keine"), Qt::CaseInsensitive) == 0)
+        smtp.Encryption = mail::SmtpSecurity::None;
+    else
+        throw mail::MailError(
+            QStringLiteral("Verschlüsselung \"%1\" unbekannt (STARTTLS, TLS oder keine)")
+                .arg(mode));
+    smtp.CaFile = job.CADatei.trimmed();
+    const QString allowed = job.KlartextErlaubt.trimmed().toLower();
+    const bool explicitly = allowed == QLatin1String("ja") || allowed == QLatin1String("1") ||
+                            allowed == QLatin1String("true");
+    smtp.AllowPlainLogin =
+        smtp.Encryption == mail::SmtpSecurity::None &&
+        (explicitly || mail::SMTP::isLoopback(mail::SMTP::endpoint(job.Host, smtp.Port).first));
+}
+
+QString notFound(const QString& host) {
+    return QStringLiteral("SMTP-Server \"") + host + QStringLiteral("\" nicht gefunden");
+}
+
+bool wantsLogin(const MailJob& job) {
+    return !job.AuthPass.isEmpty() || !job.TokenBefehl.trimmed().isEmpty();
+}
+
+// Logs in with the job's token or password; the run log learns when it went unencrypted.
+void login(mail::SMTP& smtp, const MailJob& job, const TLogEvent& onLog) {
+    smtp.UserId = job.AuthUser;
+    if (!job.TokenBefehl.trimmed().isEmpty())
+        smtp.OAuthToken = mail::fetchOAuthToken(job.TokenBefehl, smtp.Timeout, smtp.OnWait);
+    else
+        smtp.UserPasswd = job.AuthPass;
+    const bool ok = smtp.authenticate();
+    if (smtp.SecretSentInClear())
+        logText(onLog, PlainLoginWarning(job.Host));
+    if (!ok)
+        throw mail::MailError(QStringLiteral("SMTP-Server Authentifizierungsfehler"));
+}
+
 void logFailure(const TLogEvent& onLog, const QString& message) {
     logText(onLog, text::delphiFormat(QStringLiteral("-> eMail-Fehler \"%s\""), {message}));
 }
 
 } // namespace
+
+QString PlainLoginWarning(const QString& host) {
+    return QStringLiteral("Achtung: Passwort unverschlüsselt an SMTP-Server \"") + host +
+           QStringLiteral("\" gesendet");
+}
 
 QStringList ResultMailBody(const MailJob& job, const QStringList& runLog) {
     QString log;
@@ -67,6 +118,7 @@ bool SendResultMail(mail::SMTP& smtp, mail::Msg& msg, const MailJob& job, const 
         return false;
     try {
         smtp.Host = job.Host;
+        applySecurity(smtp, job);
         msg.UserName = job.Username;
         msg.From = job.EMailAbsender;
         msg.Subject = subject;
@@ -80,14 +132,9 @@ bool SendResultMail(mail::SMTP& smtp, mail::Msg& msg, const MailJob& job, const 
             msg.addAttachment(job.Anhang);
 
         if (!smtp.connect())
-            throw mail::MailError(QStringLiteral("SMTP-Server \"") + job.Host +
-                                  QStringLiteral("\" nicht gefunden"));
-        if (!job.AuthPass.isEmpty()) {
-            smtp.UserPasswd = job.AuthPass;
-            smtp.UserId = job.AuthUser;
-            if (!smtp.authenticate())
-                throw mail::MailError(QStringLiteral("SMTP-Server Authentifizierungsfehler"));
-        }
+            throw mail::MailError(smtp.SecurityFailed() ? smtp.ErrorText() : notFound(job.Host));
+        if (wantsLogin(job))
+            login(smtp, job, onLog);
         if (!smtp.sendMessage(msg))
             throw mail::MailError(QStringLiteral("eMail-Fehler beim Versenden"));
         logText(onLog, QStringLiteral("eMail an <") + recipients + QStringLiteral("> versendet"));
@@ -101,12 +148,45 @@ bool SendResultMail(mail::SMTP& smtp, mail::Msg& msg, const MailJob& job, const 
 }
 
 bool TestMailServer(mail::SMTP& smtp, const QString& host) {
-    if (host.isEmpty())
-        return true;
+    MailJob job;
+    job.Host = host;
+    return CheckMailServer(smtp, job).ok;
+}
+
+MailServerTest CheckMailServer(mail::SMTP& smtp, const MailJob& job) {
+    if (job.Host.isEmpty())
+        return {};
     QuitGuard guard(smtp);
-    smtp.Host = host;
-    smtp.connect();
-    return !smtp.Failed();
+    smtp.Host = job.Host;
+    try {
+        applySecurity(smtp, job);
+    } catch (const mail::MailError& e) {
+        return {false, e.message()};
+    }
+    if (!smtp.connect())
+        return {false, smtp.SecurityFailed() ? smtp.ErrorText() : notFound(job.Host)};
+    const mail::SmtpOffers& offers = smtp.offers();
+    QStringList lines;
+    QString connection = QStringLiteral("SMTP-Server \"%1\": ").arg(job.Host);
+    if (smtp.Encryption == mail::SmtpSecurity::Tls)
+        connection += QStringLiteral("TLS");
+    else if (offers.startTls)
+        connection += QStringLiteral("STARTTLS angeboten");
+    else
+        connection += QStringLiteral("kein STARTTLS angeboten");
+    if (offers.encrypted)
+        connection +=
+            QStringLiteral(", verschlüsselt, Zertifikat gültig bis ") + offers.certificateExpiry;
+    else
+        connection += QStringLiteral(", unverschlüsselt");
+    lines << connection;
+    lines << QStringLiteral("Anmeldeverfahren: ") + (offers.mechanisms.isEmpty()
+                                                         ? QStringLiteral("keine")
+                                                         : offers.mechanisms.join(u' '));
+    const bool refused = wantsLogin(job) && !offers.encrypted && !smtp.AllowPlainLogin;
+    if (refused)
+        lines << QStringLiteral("Das Passwort würde ohne Verschlüsselung nicht gesendet");
+    return {!refused, lines.join(u'\n')};
 }
 
 } // namespace ds

@@ -25,7 +25,15 @@ struct MailJob {
     QString AuthUser;
     QString AuthPass; // login only when set; never logged
     QString Anhang;   // path of one file to attach, or empty
+    // Datensicherung.conf: "STARTTLS" (also empty), "TLS" or "keine".
+    QString Verschluesselung;
+    QString CADatei;         // certificates of the company's own authority, or empty
+    QString TokenBefehl;     // prints an OAuth2 access token; used in place of AuthPass
+    QString KlartextErlaubt; // "ja": with "keine", a password may go to a remote server
 };
+
+// The run log's line when the password or token went to the server without encryption.
+QString PlainLoginWarning(const QString& host);
 
 // The mailer identification sent as the X-Mailer header.
 inline constexpr const char* kResultMailer = "QOR-Backup-Programm " DS_VERSION;
@@ -42,5 +50,16 @@ bool SendResultMail(mail::SMTP& smtp, mail::Msg& msg, const MailJob& job, const 
 
 // True when host is empty or a mail server there greets us; closes the connection again.
 bool TestMailServer(mail::SMTP& smtp, const QString& host);
+
+// The mail server check of "Testen": connects as a mail of job would (encryption, CA file) and
+// tells in German what the server offers (STARTTLS, login mechanisms) and whether its
+// certificate holds. ok is false when the server is not reached, TLS fails, or the job's
+// password or token would not be sent for want of encryption. An empty Host passes, with no
+// report.
+struct MailServerTest {
+    bool ok = true;
+    QString report;
+};
+MailServerTest CheckMailServer(mail::SMTP& smtp, const MailJob& job);
 
 } // namespace ds
