@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The demo: builds the program, puts it into demo-run/ with a small example database (made with
-# the embedded Firebird engine, no server needed) and a Backup.ini holding the job "Demo"
+# The demo: builds the program (only it), puts it into demo-run/ with a small example database
+# (made with the embedded Firebird engine, no server needed) and a Backup.ini holding the job "Demo"
 # ("Sichern=3,4,5" over LOCAL: backup, test restore into Firma_NEU.GDB, zip with a time stamp
 # and a comment), runs that job unattended by name, then prints the run log, the protocol line
 # and the archive's listing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+# The program alone: the test and benchmark programs are scripts/test.sh's.
+DS_BUILD_TARGET=datensicherung bash "$root/scripts/build.sh"
 demo="$root/demo-run"
 rm -rf "$demo"
 mkdir -p "$demo/db" "$demo/archiv"

@@ -264,13 +264,15 @@ QStringList ArgumentList(int argc, char* argv[]) {
 }
 
 bool IsCommandLineOption(const QStringList& arguments) {
-    return arguments.size() > 1 && arguments.at(1).startsWith(QLatin1String("--"));
+    return arguments.size() > 1 && (arguments.at(1).startsWith(QLatin1String("--")) ||
+                                    arguments.at(1) == QLatin1String("-h"));
 }
 
 int RunCommandLine(const QStringList& args, const QString& jobFilePath, QTextStream& out,
                    QTextStream& err) {
     Context c{jobFilePath, out, err};
-    const QString option = args.value(1);
+    const QString option =
+        args.value(1) == QLatin1String("-h") ? QStringLiteral("--help") : args.value(1);
     const bool alone = option == QLatin1String("--list") || option == QLatin1String("--help") ||
                        option == QLatin1String("--version");
     if (alone && args.size() > 2)
@@ -309,8 +311,10 @@ int CommandLineMain(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Datensicherung"));
     UseProgramLocale(); // German dates and numbers, as in the window, whatever LANG says
     const QString programFile = QCoreApplication::applicationFilePath();
-    CreateBasisDef(programFile, ChooseProgramHome(QFileInfo(programFile).absolutePath(),
-                                                  HomeEnvironment::fromProcess()));
+    // The options only print and read: a home that is not there yet stays so.
+    CreateBasisDef(programFile,
+                   ChooseProgramHome(QFileInfo(programFile).absolutePath(),
+                                     HomeEnvironment::fromProcess(), HomeFolder::LookOnly));
     QTextStream out(stdout);
     QTextStream err(stderr);
     const int code = RunCommandLine(QCoreApplication::arguments(), DefaultJobFilePath(), out, err);

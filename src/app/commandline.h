@@ -16,7 +16,8 @@ enum CheckState { CheckOk = 0, CheckWarning = 1, CheckCritical = 2, CheckUnknown
 // The arguments as the process got them (before an application object exists).
 QStringList ArgumentList(int argc, char* argv[]);
 
-// Whether the first argument after the program is one of the options (it begins with "--").
+// Whether the first argument after the program is one of the options (it begins with "--", or
+// is "-h").
 bool IsCommandLineOption(const QStringList& arguments);
 
 // Carries out the option in arguments (the program's name first); answers to out, messages

@@ -127,16 +127,20 @@ void RunPage::showJob() {
     }
 }
 
+bool RunPage::takeEnter(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (BT_Weiter->isEnabled())
+        BT_Weiter->click();
+    event->accept();
+    return true;
+}
+
 void RunPage::keyPressEvent(QKeyEvent* event) {
     // Outside dialogs Qt gives the default button no Enter: the page presses it itself.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (BT_Weiter->isEnabled())
-            BT_Weiter->click();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!takeEnter(event))
+        QWidget::keyPressEvent(event);
 }
 
 } // namespace ds

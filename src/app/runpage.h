@@ -26,6 +26,9 @@ public:
     // lines of its texts stays the same: a label that may change its size asks the whole
     // window for a new layout at every text, which repaints every widget on it.
     void showStatus(const QString& text);
+    // Enter without modifiers presses the run button (when it may run); true when the key was
+    // such an Enter. The window passes on the keys of the page's tab and its other parts.
+    bool takeEnter(QKeyEvent* event);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

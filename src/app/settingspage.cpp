@@ -12,11 +12,14 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 
@@ -50,8 +53,18 @@ bool wasCut(const FieldWrite& write, const QString& chosenFile) {
     return false;
 }
 
+// The caption the page shows beside a field that a picker fills.
+QString fieldCaption(const QString& field) {
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("FRFPfad"), QStringLiteral("Report")},
+        {QStringLiteral("UNCPfad"), QStringLiteral("UncPfad")},
+        {QStringLiteral("SQLExport"), QStringLiteral("SQL-Export")},
+        {QStringLiteral("Zielpfad"), QStringLiteral("Zip-Pfad")}};
+    return captions.value(field, field);
+}
+
 // A cut path would make a later run use a wrong path: the whole pick is refused, naming the
-// field and its width.
+// field as the page shows it, its width and what the user can do.
 bool picksFit(const FieldWrites& writes, const QString& chosenFile) {
     for (const FieldWrite& w : writes) {
         if (!wasCut(w, chosenFile))
@@ -59,12 +72,44 @@ bool picksFit(const FieldWrites& writes, const QString& chosenFile) {
         const int width = JobFields().at(JobFieldIndex(w.field)).width;
         MessageDialog(QStringLiteral("!"), QStringLiteral("Datensicherung"),
                       QStringLiteral("Der gewählte Pfad passt nicht in das Feld \"%s\" "
-                                     "(höchstens %s Zeichen):\n%s"),
-                      {w.field, QString::number(width), chosenFile});
+                                     "(höchstens %s Zeichen):\n%s\n"
+                                     "Bitte den Namen kürzen oder die Datei in einen Ordner mit "
+                                     "kürzerem Pfad verschieben und dann erneut wählen."),
+                      {fieldCaption(w.field), QString::number(width), chosenFile});
         return false;
     }
     return true;
 }
+
+// The name typed in the grid: Tab and Shift+Tab end the typing in this row. The view itself
+// would move on to the next row and open its name for typing, so that the next keys overwrite
+// another job's name; Tab goes on to the job's first field instead.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    NameDelegate(std::function<void()> tabOut, QObject* parent)
+        : QStyledItemDelegate(parent), m_tabOut(std::move(tabOut)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool back = key->key() == Qt::Key_Backtab ||
+                              (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+            if (key->key() == Qt::Key_Tab || back) {
+                emit commitData(editor);
+                emit closeEditor(editor, NoHint);
+                if (!back)
+                    m_tabOut();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    std::function<void()> m_tabOut;
+};
 
 } // namespace
 
@@ -83,6 +128,11 @@ SettingsPage::SettingsPage(JobDataSet& dataSet, QWidget* parent)
     // More room goes mostly to the edits, some to the names in the grid.
     layout->addWidget(GR_Job, 1);
     layout->addLayout(form, 3);
+    // Tab leaves the grid for the current job's first field; the arrow keys move the rows.
+    GR_Job->setTabKeyNavigation(false);
+    setTabOrder(GR_Job, m_firstField);
+    GR_Job->setItemDelegate(
+        new NameDelegate([this] { m_firstField->setFocus(Qt::TabFocusReason); }, GR_Job));
 }
 
 void SettingsPage::guarded(const std::function<void()>& action) {
@@ -232,6 +282,7 @@ void SettingsPage::addTopRow(QGridLayout* form, int& row) {
         combo->setDatacontrol(m_control);
     }
     m_control->setFirstControl(protocol);
+    m_firstField = protocol;
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Protokoll"), this));
     top->addWidget(protocol);

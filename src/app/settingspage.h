@@ -54,6 +54,7 @@ private:
     widgets::TDataSource* m_source = nullptr;
     widgets::TpDataControl* m_control = nullptr;
     QTableView* GR_Job = nullptr;
+    QWidget* m_firstField = nullptr; // where Escape and Tab from the grid go
     QPushButton* BT_Test = nullptr;
 };
 

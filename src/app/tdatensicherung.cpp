@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -162,10 +163,11 @@ void TDatensicherung::buildWindow() {
     TS_Historie = new HistoryPage(*TA_Historie, this);
     TS_Pascal = new script::ScriptTab(this, this);
     TS_Pascal->setObjectName(QStringLiteral("TS_Pascal"));
-    PageControl->addTab(TS_Einstellungen, QStringLiteral("Einstellungen"));
-    PageControl->addTab(TS_Ausfuehren, QStringLiteral("Ausführen"));
-    PageControl->addTab(TS_Historie, QStringLiteral("Historie"));
-    PageControl->addTab(TS_Pascal, QStringLiteral("QOR-Pascal"));
+    // Alt and the underlined letter reaches each page from the keyboard.
+    PageControl->addTab(TS_Einstellungen, QStringLiteral("&Einstellungen"));
+    PageControl->addTab(TS_Ausfuehren, QStringLiteral("A&usführen"));
+    PageControl->addTab(TS_Historie, QStringLiteral("&Historie"));
+    PageControl->addTab(TS_Pascal, QStringLiteral("QOR-&Pascal"));
     PageControl->setCornerWidget(buildInfoButton());
     PageControl->setCurrentIndex(0);
     connect(PageControl, &QTabWidget::currentChanged, this, &TDatensicherung::PageChange);
@@ -202,6 +204,14 @@ void TDatensicherung::ShowStatus(bool toLog, const QString& text) {
 
 void TDatensicherung::writeProtocol() {
     WriteProtocol(protocolFilePath(), m_jobName, m_runLog.lines());
+}
+
+void TDatensicherung::keyPressEvent(QKeyEvent* event) {
+    // Keys that no widget of the page took (the focus on the tabs, the info button or nowhere):
+    // on the run page Enter runs the job wherever the focus is, as a dialog's default button.
+    if (PageControl->currentWidget() == TS_Ausfuehren && TS_Ausfuehren->takeEnter(event))
+        return;
+    QMainWindow::keyPressEvent(event);
 }
 
 void TDatensicherung::PageChange(int index) {
@@ -462,7 +472,55 @@ void TDatensicherung::showEvent(QShowEvent* event) {
 }
 
 void TDatensicherung::closeEvent(QCloseEvent* event) {
+    // The program's own close after an unattended run asks nobody; the user's close asks about
+    // changes that would be lost, and any "Abbrechen" keeps the window open.
+    if (!m_closingItself && (!maySaveJob() || !closeDesigners())) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
+}
+
+bool TDatensicherung::maySaveJob() {
+    bool pending = false;
+    runGuarded([&] {
+        m_jobDataSet->UpdateRecord(); // typing not yet in its field is a change as well
+        pending = TA_Job->state() != JobTable::State::Browse;
+    });
+    if (!pending)
+        return true;
+    if (!TA_Job->Modified()) {
+        runGuarded([this] { TA_Job->Cancel(); });
+        return true;
+    }
+    const QString name = TA_Job->FieldValue(QStringLiteral("Name"));
+    const int answer =
+        name.isEmpty()
+            ? MessageDialog(QStringLiteral("?JNA"), kCaption,
+                            QStringLiteral("Der neue Job wurde geändert. Änderungen speichern?"))
+            : MessageDialog(QStringLiteral("?JNA"), kCaption,
+                            QStringLiteral("Der Job \"%s\" wurde geändert. Änderungen speichern?"),
+                            {name});
+    if (answer == mrYes) {
+        // A post the job's rules refuse has said why; the window stays open for the user.
+        runGuarded([this] { m_jobDataSet->Post(); });
+        return TA_Job->state() == JobTable::State::Browse;
+    }
+    if (answer == mrNo) {
+        runGuarded([this] { m_jobDataSet->Cancel(); });
+        return true;
+    }
+    return false;
+}
+
+bool TDatensicherung::closeDesigners() {
+    // Each designer asks about its own report; the first that is kept open keeps this one too.
+    const auto designers = findChildren<designer::DesignerWindow*>(Qt::FindDirectChildrenOnly);
+    for (designer::DesignerWindow* window : designers) {
+        if (window->isVisible() && !window->close())
+            return false;
+    }
+    return true;
 }
 
 void TDatensicherung::WMStartJob() {
@@ -485,7 +543,7 @@ void TDatensicherung::WMStartJob() {
         // An error that escaped the run leaves the window open for the person at the screen;
         // without a display nobody could close it.
         if (m_end != SessionEnd::Error || !hasDisplay())
-            close();
+            closeItself();
         return;
     }
     if (hasDisplay())
@@ -510,6 +568,11 @@ void TDatensicherung::endWithoutRun(bool walked) {
         writeJournal(
             RunRecorder(m_jobArgument).finish(kJournalRefused, exitCode(), {}, {notFound}));
     }
+    closeItself();
+}
+
+void TDatensicherung::closeItself() {
+    m_closingItself = true;
     close();
 }
 

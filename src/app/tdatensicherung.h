@@ -78,6 +78,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createForm();
@@ -112,6 +113,12 @@ private:
     void runEnabled(bool on);
     // Unattended without a display and no job ran: say why and end.
     void endWithoutRun(bool walked);
+    // The close after an unattended run: nobody is asked.
+    void closeItself();
+    // A job with unsaved changes: asks to save, discard or cancel; false keeps the window.
+    bool maySaveJob();
+    // Closes the report designers (each asks about its unsaved report); false when one stays.
+    bool closeDesigners();
 
     QString m_jobArgument;
     QString m_jobName;
@@ -130,6 +137,7 @@ private:
     mail::Msg Msg;
     SessionEnd m_end = SessionEnd::Interactive;
     bool m_startPosted = false;
+    bool m_closingItself = false;
     bool m_echoRunLog = false;
     bool m_jobsIncomplete = false; // the loading stopped at a row whose post was refused
     bool m_importFailed = false;   // the clipboard gave no job, or one was left out

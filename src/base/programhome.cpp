@@ -59,10 +59,13 @@ QStringList SystemProgramFolders() {
     return folders;
 }
 
-QString ChooseProgramHome(const QString& executableDir, const HomeEnvironment& env) {
+QString ChooseProgramHome(const QString& executableDir, const HomeEnvironment& env,
+                          HomeFolder folder) {
+    const bool create = folder == HomeFolder::Create;
     if (!env.explicitHome.isEmpty()) {
         const QString home = withoutTrailingSeparator(QDir().absoluteFilePath(env.explicitHome));
-        createPrivateFolder(home);
+        if (create)
+            createPrivateFolder(home);
         return home;
     }
     const QString programFolder = withoutTrailingSeparator(QDir().absoluteFilePath(executableDir));
@@ -74,7 +77,8 @@ QString ChooseProgramHome(const QString& executableDir, const HomeEnvironment& e
                                    ? env.configHome
                                    : env.userHome + QStringLiteral("/.config");
     const QString home = withoutTrailingSeparator(configHome + QStringLiteral("/datensicherung"));
-    createPrivateFolder(home);
+    if (create)
+        createPrivateFolder(home);
     return home;
 }
 

@@ -24,9 +24,15 @@ struct HomeEnvironment {
 // Folders into which programs are installed for the whole system; never a home.
 QStringList SystemProgramFolders();
 
+// Whether choosing the home may create its folder: the options that only print or read leave
+// the file system as it was.
+enum class HomeFolder { Create, LookOnly };
+
 // The home for a program whose executable lies in executableDir. Creates the folder (0700)
-// when it does not exist yet. Returns an absolute path without a trailing separator.
-QString ChooseProgramHome(const QString& executableDir, const HomeEnvironment& env);
+// when it does not exist yet, unless told to look only. Returns an absolute path without a
+// trailing separator.
+QString ChooseProgramHome(const QString& executableDir, const HomeEnvironment& env,
+                          HomeFolder folder = HomeFolder::Create);
 
 // The home of this run, ending in a separator: BasisDef's "HomePath".
 QString HomePath();

@@ -3,6 +3,7 @@
 #include "base/helpers.h"
 #include "base/messagedialog.h"
 #include "platform/firebird/dsql.h"
+#include "platform/firebird/errortexts.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/servername.h"
 #include "report/tpprint.h"
@@ -55,7 +56,7 @@ QString attachFailure(const fb::Error& error, const QString& user) {
     case isc_net_connect_listen_err:
         return QString::fromUtf8(jobcheck::kServerNotActive);
     default:
-        return QString::fromUtf8(jobcheck::kServerRefused).arg(error.text());
+        return QString::fromUtf8(jobcheck::kServerRefused).arg(fb::UserErrorText(error));
     }
 }
 

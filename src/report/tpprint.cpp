@@ -3,6 +3,7 @@
 #include "platform/reportengine/report.h"
 #include "report/ibreportdatabase.h"
 
+#include "platform/firebird/errortexts.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/servername.h"
 #include "platform/firebird/service.h"
@@ -44,7 +45,7 @@ bool TpPrint::ConnectDatabase(const ReportRun& run) {
         IBDatabase->open();
         return true;
     } catch (const fb::Error& e) {
-        logText(onLog, e.text());
+        logText(onLog, fb::UserErrorText(e));
         return false;
     }
 }
@@ -61,7 +62,7 @@ bool TpPrint::TestDatabase(const ReportRun& run) {
         IBDatabase->close();
         return true;
     } catch (const fb::Error& e) {
-        logText(onLog, e.text());
+        logText(onLog, fb::UserErrorText(e));
         return false;
     }
 }

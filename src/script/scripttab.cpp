@@ -92,9 +92,9 @@ void ScriptTab::buildToolBar() {
                          s->standardIcon(QStyle::SP_DialogOpenButton));
     BT_Save = toolButton("BT_Save", QStringLiteral("Speichern"),
                          s->standardIcon(QStyle::SP_DialogSaveButton));
-    BT_Run =
-        toolButton("BT_Run", QStringLiteral("Ausführen"), s->standardIcon(QStyle::SP_MediaPlay));
-    BT_Step = toolButton("BT_Step", QStringLiteral("Einzelschritt"),
+    BT_Run = toolButton("BT_Run", QStringLiteral("Ausführen (F9)"),
+                        s->standardIcon(QStyle::SP_MediaPlay));
+    BT_Step = toolButton("BT_Step", QStringLiteral("Einzelschritt (F8)"),
                          s->standardIcon(QStyle::SP_MediaSeekForward));
     BT_Eval = toolButton("BT_Eval", QStringLiteral("Auswerten"),
                          s->standardIcon(QStyle::SP_FileDialogInfoView));
@@ -135,7 +135,7 @@ void ScriptTab::buildStatusBar() {
     BT_Stop = new QToolButton(Panel4);
     BT_Stop->setObjectName(QStringLiteral("BT_Stop"));
     BT_Stop->setText(QStringLiteral("Stopp"));
-    BT_Stop->setToolTip(QStringLiteral("Skript anhalten (Esc, Strg+Pause)"));
+    BT_Stop->setToolTip(QStringLiteral("Skript anhalten (Esc, Strg+F2, Strg+Pause)"));
     BT_Stop->setEnabled(false);
     connect(BT_Stop, &QToolButton::clicked, this, &ScriptTab::StopScript);
     auto* status = new QHBoxLayout(Panel4);
@@ -158,6 +158,35 @@ void ScriptTab::bindShortcuts() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Cancel), &ScriptTab::StopScript);
     shortcut(QKeySequence::Find, &ScriptTab::FindText);
     shortcut(QKeySequence(Qt::Key_F3), &ScriptTab::FindNext);
+    // Run, step and stop from anywhere on the page, with the keys Delphi's users know.
+    auto press = [this](const QKeySequence& keys, QToolButton* button) {
+        auto* sc = new QShortcut(keys, this);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(sc, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    press(QKeySequence(Qt::Key_F9), BT_Run);
+    press(QKeySequence(Qt::Key_F8), BT_Step);
+    press(QKeySequence(Qt::CTRL | Qt::Key_F2), BT_Stop);
+    // Tab types a tab in the editor; Escape and then Tab leaves it for the buttons, which
+    // follow the editor in the tab order.
+    setTabOrder(SyntaxMemo_, BT_Open);
+    setTabOrder(BT_Open, BT_Save);
+    setTabOrder(BT_Save, BT_Run);
+    setTabOrder(BT_Run, BT_Step);
+    setTabOrder(BT_Step, BT_Eval);
+    setTabOrder(BT_Eval, BT_Stop);
+}
+
+bool ScriptTab::leaveEditorKey(const QKeyEvent& key) {
+    const bool armed = m_leaveArmed;
+    m_leaveArmed = key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier;
+    if (!armed || (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab))
+        return false;
+    focusNextPrevChild(key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier));
+    return true;
 }
 
 ScriptTab::~ScriptTab() {
@@ -179,12 +208,14 @@ QToolButton* ScriptTab::toolButton(const char* name, const QString& hint, const 
 }
 
 bool ScriptTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == SyntaxMemo_ && event->type() == QEvent::KeyPress && m_scriptRunning) {
+    if (watched == SyntaxMemo_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        if (m_scriptRunning && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
             StopScript();
             return true;
         }
+        if (leaveEditorKey(*key))
+            return true;
     }
     if (watched == m_window && event->type() == QEvent::Close) {
         if (!mayCloseWindow()) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QToolButton;
 
@@ -67,8 +68,11 @@ private:
     void buildToolBar();
     void buildEditor();
     void buildStatusBar();
-    // Stopping (Escape, Ctrl+Pause), Find and F3 inside the editor.
+    // Stopping (Escape, Ctrl+Pause), Find and F3 inside the editor; run (F9), step (F8) and
+    // stop (Ctrl+F2) on the whole page; the tab order of the editor and the buttons.
     void bindShortcuts();
+    // A key in the editor: Tab or Shift+Tab right after Escape moves the focus out of it.
+    bool leaveEditorKey(const QKeyEvent& key);
     // The hook of a stepped run: waits before the statement at sourcePos.
     void waitForStep(int sourcePos);
     // The hook of a free run: lets the window handle its events every few milliseconds, so
@@ -105,7 +109,8 @@ private:
     bool m_scriptRunning = false;
     bool m_stepWait = false;
     bool m_ending = false;
-    int m_inEventLoop = 0; // the run processes the window's events (step wait, free-run hook)
+    bool m_leaveArmed = false; // Escape was the editor's last key
+    int m_inEventLoop = 0;     // the run processes the window's events (step wait, free-run hook)
 };
 
 } // namespace ds::script

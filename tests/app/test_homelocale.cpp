@@ -110,6 +110,9 @@ private slots:
         QVERIFY2(r.out.contains("Programmordner (Backup.ini, BackUp.Pro): " + home + "\n"),
                  qPrintable(r.out));
         QVERIFY(r.out.contains("--version"));
+        // Printing the help makes no folder; the first run makes it, for its owner only.
+        QVERIFY(!QFileInfo::exists(home));
+        r = run({"Packen"}, "C.UTF-8", {{"DATENSICHERUNG_HOME", home}});
         QCOMPARE(QFile::permissions(home) & 0x7077,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -126,6 +129,33 @@ private slots:
         QVERIFY2(
             r.out.contains("Programmordner (Backup.ini, BackUp.Pro): " + path("programm") + "\n"),
             qPrintable(r.out));
+    }
+
+    // The options that only print or read leave the file system as it was: the home they
+    // name is made by the first run, not by them.
+    void printingOptionsCreateNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("--help") << QStringList{"--help"};
+        QTest::newRow("-h") << QStringList{"-h"};
+        QTest::newRow("--version") << QStringList{"--version"};
+        QTest::newRow("--list") << QStringList{"--list"};
+        QTest::newRow("--history") << QStringList{"--history", "Nacht"};
+        QTest::newRow("--check") << QStringList{"--check", "Nacht"};
+    }
+    void printingOptionsCreateNothing() {
+        QFETCH(QStringList, args);
+        const QString fresh = path("frisch");
+        QDir(fresh).removeRecursively();
+        QVERIFY(QDir().mkpath(fresh));
+        const QString home = fresh + "/heim";
+        const Result r = run(args, "C.UTF-8", {{"DATENSICHERUNG_HOME", home}});
+        QVERIFY2(r.exitCode >= 0, qPrintable(r.out));
+        if (args.first().endsWith(u'h') || args.first() == "--help")
+            QVERIFY2(r.out.contains("Programmordner (Backup.ini, BackUp.Pro): " + home + "\n"),
+                     qPrintable(r.out));
+        QCOMPARE(QDir(fresh).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(path("programm/Backup.ini")));
     }
 
     // The same run under several locales writes the same texts, dates and numbers, in the

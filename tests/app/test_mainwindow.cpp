@@ -57,7 +57,8 @@ private slots:
         QStringList captions;
         for (int i = 0; i < tabs->count(); ++i)
             captions << tabs->tabText(i);
-        QCOMPARE(captions, (QStringList{"Einstellungen", "Ausführen", "Historie", "QOR-Pascal"}));
+        QCOMPARE(captions,
+                 (QStringList{"&Einstellungen", "A&usführen", "&Historie", "QOR-&Pascal"}));
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(child<QPushButton>(w, "BT_Weiter")->text(), QStringLiteral("Ausführen"));
         QVERIFY(child<QPushButton>(w, "BT_Weiter")->isDefault());

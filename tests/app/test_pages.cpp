@@ -10,20 +10,28 @@
 #include "platform/text/textfile.h"
 #include "platform/widgets/filedialogs.h"
 #include "platform/widgets/tdbediteh.h"
+#include "report/designer/designdocument.h"
+#include "report/designer/designerwindow.h"
 #include "report/tpprint.h"
+#include "script/scripttab.h"
+#include "script/syntaxmemo.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace ds;
@@ -184,6 +192,14 @@ private slots:
             "A,*B,C", "browse", "sa,neu,sc");
         row("Enter in the last field saves", "@ED_ErrorAn +x Return", "BT_Test", "A,*B,C",
             "browse");
+        // The grid: Tab goes to the job's first field, the arrow keys move the rows.
+        row("Tab from the grid: first field", "@GR_Job Tab", "ED_Protocol", "A,*B,C", "browse");
+        row("Tab after typing a name", "@GR_Job F2 +X Tab", "ED_Protocol", "A,*BX,C", "edit");
+        row("Tab and typing stay on the job", "@GR_Job F2 +X Tab =TCP", "ED_Protocol", "A,*BX,C",
+            "edit");
+        row("Shift+Tab after typing a name", "@GR_Job F2 +X Shift+Tab", "GR_Job", "A,*BX,C",
+            "edit");
+        row("Down in the grid: next job", "@GR_Job Down", "GR_Job", "A,B,*C", "browse");
     }
 
     void dataEntryKeys() {
@@ -259,20 +275,34 @@ private slots:
 
     // The picker opens with Alt+Down or from its button reached with Tab; a path that does not
     // fit its field is refused, naming the field and its width.
+    // The refusal names the field as the page shows it, its width and what to do.
     void pickedPathMustFit_data() {
         QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("field");
         QTest::addColumn<int>("length");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("Alt+Down, fits") << "@ED_Zielpfad Alt+Down" << 100 << true;
-        QTest::newRow("Alt+Down, too long") << "@ED_Zielpfad Alt+Down" << 101 << false;
-        QTest::newRow("button by keyboard, fits") << "@ED_Zielpfad Tab Space" << 60 << true;
-        QTest::newRow("button by keyboard, too long") << "@ED_Zielpfad Tab Space" << 150 << false;
+        QTest::addColumn<QString>("caption"); // empty: the path is taken
+        QTest::addColumn<int>("width");
+        QTest::newRow("Alt+Down, fits") << "@ED_Zielpfad Alt+Down"
+                                        << "Zielpfad" << 100 << "" << 100;
+        QTest::newRow("Alt+Down, too long") << "@ED_Zielpfad Alt+Down"
+                                            << "Zielpfad" << 101 << "Zip-Pfad" << 100;
+        QTest::newRow("button by keyboard, fits") << "@ED_Zielpfad Tab Space"
+                                                  << "Zielpfad" << 60 << "" << 100;
+        QTest::newRow("button by keyboard, too long") << "@ED_Zielpfad Tab Space"
+                                                      << "Zielpfad" << 150 << "Zip-Pfad" << 100;
+        QTest::newRow("report, too long") << "@ED_FRFPfad Alt+Down"
+                                          << "FRFPfad" << 51 << "Report" << 50;
+        QTest::newRow("SQL export, too long") << "@ED_SQLExport Alt+Down"
+                                              << "SQLExport" << 70 << "SQL-Export" << 50;
     }
 
     void pickedPathMustFit() {
         QFETCH(QString, steps);
+        QFETCH(QString, field);
         QFETCH(int, length);
-        QFETCH(bool, taken);
+        QFETCH(QString, caption);
+        QFETCH(int, width);
+        const bool taken = caption.isEmpty();
         writeJobs();
         TDatensicherung w({});
         showActive(w);
@@ -289,13 +319,18 @@ private slots:
         run(w, steps);
         widgets::setFileDialogAnswerer({});
         QCOMPARE(asked, 1);
-        QCOMPARE(w.jobs().FieldValue(QStringLiteral("Zielpfad")), taken ? chosen : QString());
+        QCOMPARE(w.jobs().FieldValue(field), taken ? chosen : QString());
         const auto shown = takeShownDialogs();
         QCOMPARE(shown.size(), taken ? 0 : 1);
         if (!taken) {
-            QVERIFY2(shown.first().message.contains(QLatin1String("\"Zielpfad\"")) &&
-                         shown.first().message.contains(QLatin1String("100 Zeichen")),
-                     qPrintable(shown.first().message));
+            QCOMPARE(shown.first().message,
+                     QStringLiteral("Der gewählte Pfad passt nicht in das Feld \"%1\" (höchstens "
+                                    "%2 Zeichen):\n%3\nBitte den Namen kürzen oder die Datei in "
+                                    "einen Ordner mit kürzerem Pfad verschieben und dann erneut "
+                                    "wählen.")
+                         .arg(caption)
+                         .arg(width)
+                         .arg(chosen));
         }
     }
 
@@ -324,6 +359,181 @@ private slots:
         QCOMPARE(runs, 1);
     }
 
+    // Enter runs the job as soon as the page is reached, however it was reached and wherever
+    // the focus is then.
+    void enterRightAfterReachingTheRunPage_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("mouse on the tab") << "mouse";
+        QTest::newRow("Ctrl+Tab from a field") << "ctrl+tab";
+        QTest::newRow("Alt+U") << "alt+u";
+        QTest::newRow("focus on the tabs") << "tabbar";
+    }
+
+    void enterRightAfterReachingTheRunPage() {
+        QFETCH(QString, how);
+        writeJobs();
+        TDatensicherung w({});
+        showActive(w);
+        auto* tabs = child<QTabWidget>(w, "PageControl");
+        int runs = 0;
+        connect(child<QPushButton>(w, "BT_Weiter"), &QPushButton::clicked, this, [&] { ++runs; });
+        if (how == "mouse") {
+            run(w, QStringLiteral("@ED_Servername"));
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                              tabs->tabBar()->tabRect(1).center());
+        } else if (how == "ctrl+tab") {
+            run(w, QStringLiteral("@ED_Servername Ctrl+Tab"));
+        } else if (how == "alt+u") {
+            run(w, QStringLiteral("@ED_Servername Alt+U"));
+        } else {
+            tabs->tabBar()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+        }
+        QCOMPARE(tabs->currentIndex(), 1);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &w, Qt::Key_Return);
+        QCOMPARE(runs, 1);
+    }
+
+    // Closing the window with a changed job asks to save, to discard or to stay; a job
+    // without changes closes without a word.
+    void closeWithAChangedJob_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("answer"); // 0: no question
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("Ja saves") << "@ED_Servername =neu" << int(mrYes) << true << "sa,neu,sc";
+        QTest::newRow("Nein discards") << "@ED_Servername =neu" << int(mrNo) << true << "sa,sb,sc";
+        QTest::newRow("Abbrechen stays")
+            << "@ED_Servername =neu" << int(mrCancel) << false << "sa,sb,sc";
+        QTest::newRow("typing not yet in its field")
+            << "@ED_Kommentar +abc" << int(mrCancel) << false << "sa,sb,sc";
+        QTest::newRow("no change") << "@ED_Servername" << 0 << true << "sa,sb,sc";
+        QTest::newRow("changed back")
+            << "@ED_Servername =neu =sb Return" << 0 << true << "sa,sb,sc";
+    }
+
+    void closeWithAChangedJob() {
+        QFETCH(QString, steps);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        writeJobs();
+        TDatensicherung w({});
+        showActive(w);
+        QVERIFY(w.jobs().setCurrentRow(1));
+        run(w, steps);
+        if (answer != 0)
+            setNextDialogAnswer(answer);
+        QCOMPARE(w.close(), closed);
+        QCOMPARE(w.isVisible(), !closed);
+        QTEST(savedServers(), "saved");
+        const auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), answer != 0 ? 1 : 0);
+        if (answer != 0) {
+            QCOMPARE(shown.first().caption, QStringLiteral("Datensicherung"));
+            QCOMPARE(shown.first().message,
+                     QStringLiteral("Der Job \"B\" wurde geändert. Änderungen speichern?"));
+            QCOMPARE(shown.first().buttons, (QList<int>{mrYes, mrNo, mrCancel}));
+        }
+        if (!closed) {
+            // Nothing typed is lost: the window stays as it was.
+            QCOMPARE(state(w), QStringLiteral("edit"));
+            QVERIFY(child<QLineEdit>(w, "ED_Servername")->text() == "neu" ||
+                    child<QLineEdit>(w, "ED_Kommentar")->text() == "abc");
+        }
+    }
+
+    // A report designer with changes: its question comes once; Abbrechen keeps both windows,
+    // Nein closes both.
+    void closeWithAChangedReport() {
+        writeJobs();
+        TDatensicherung w({});
+        showActive(w);
+        child<QToolButton>(w, "BT_Designer")->click();
+        QPointer<designer::DesignerWindow> report = w.findChild<designer::DesignerWindow*>();
+        QVERIFY(report && report->isVisible());
+        report->action(QStringLiteral("insertText"))->trigger();
+        QVERIFY(report->document()->isModified());
+        setNextDialogAnswer(mrCancel);
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(report && report->isVisible());
+        auto shown = takeShownDialogs();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().message, QStringLiteral("Die Änderungen am Bericht speichern?"));
+        setNextDialogAnswer(mrNo);
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        QVERIFY(!report || !report->isVisible());
+        QCOMPARE(takeShownDialogs().size(), 1);
+    }
+
+    // The picker buttons inside the edits show when they have the focus.
+    void pickerButtonShowsItsFocus() {
+        writeJobs();
+        TDatensicherung w({});
+        showActive(w);
+        run(w, QStringLiteral("@ED_Datenpfad Tab"));
+        QCOMPARE(focusName(), QStringLiteral("ED_Datenpfad/button"));
+        QWidget* button = QApplication::focusWidget();
+        const QImage focused = button->grab().toImage();
+        run(w, QStringLiteral("@ED_Servername"));
+        QVERIFY(!button->hasFocus());
+        QVERIFY(button->grab().toImage() != focused);
+    }
+
+    // The script page from the keyboard: F9 runs, F8 steps, Ctrl+F2 stops, wherever the focus
+    // is on the page; Tab types a tab in the editor, Escape and Tab leave it for the buttons,
+    // and the focus stays there when the user comes back to the page.
+    void scriptPageFromTheKeyboard() {
+        writeJobs();
+        TDatensicherung w({});
+        showActive(w);
+        auto* tab = child<script::ScriptTab>(w, "TS_Pascal");
+        auto* status = child<QLabel>(w, "LB_Status");
+        QCOMPARE(child<QToolButton>(w, "BT_Run")->toolTip(), QStringLiteral("Ausführen (F9)"));
+        QCOMPARE(child<QToolButton>(w, "BT_Step")->toolTip(), QStringLiteral("Einzelschritt (F8)"));
+        QCOMPARE(child<QToolButton>(w, "BT_Stop")->toolTip(),
+                 QStringLiteral("Skript anhalten (Esc, Strg+F2, Strg+Pause)"));
+        run(w, QStringLiteral("Alt+P"));
+        QCOMPARE(child<QTabWidget>(w, "PageControl")->currentWidget(), tab);
+        tab->editor()->setText(QStringLiteral("begin\nend."));
+        run(w, QStringLiteral("@SyntaxMemo F9"));
+        QVERIFY2(status->text().startsWith(QStringLiteral("Ausführungszeit")),
+                 qPrintable(status->text()));
+
+        // Stepping waits in its own loop: the stop key comes while it waits.
+        status->clear();
+        tab->editor()->setText(
+            QStringLiteral("var i: Integer;\nbegin\n  i := 1;\n  i := 2;\nend."));
+        bool waited = false;
+        QTimer::singleShot(100, &w, [&] {
+            waited = tab->stepWaiting();
+            key(QStringLiteral("Ctrl+F2"));
+        });
+        run(w, QStringLiteral("@SyntaxMemo F8"));
+        QVERIFY(waited);
+        QCOMPARE(status->text(), QStringLiteral("Abgebrochen"));
+
+        // Tab is the editor's own; Escape, Tab leaves it.
+        tab->editor()->setText(QString());
+        run(w, QStringLiteral("@SyntaxMemo Tab"));
+        QCOMPARE(focusName(), QStringLiteral("SyntaxMemo"));
+        QCOMPARE(tab->editor()->text(), QStringLiteral("\t"));
+        run(w, QStringLiteral("Escape Tab"));
+        QCOMPARE(focusName(), QStringLiteral("BT_Open"));
+        run(w, QStringLiteral("Tab Tab"));
+        QCOMPARE(focusName(), QStringLiteral("BT_Run"));
+        tab->editor()->setText(QStringLiteral("begin\nend."));
+        run(w, QStringLiteral("F9"));
+        QVERIFY2(status->text().startsWith(QStringLiteral("Ausführungszeit")),
+                 qPrintable(status->text()));
+        run(w, QStringLiteral("Alt+E Alt+P"));
+        QCOMPARE(focusName(), QStringLiteral("BT_Run"));
+        run(w, QStringLiteral("Shift+Tab Shift+Tab Shift+Tab"));
+        QCOMPARE(focusName(), QStringLiteral("SyntaxMemo"));
+    }
+
     // A database that does not open: the check says so in its own dialog.
     void jobCheckShowsTheDatabaseError() {
         QStringList fields(21);
@@ -338,6 +548,13 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().caption, QStringLiteral("BACKUP-TEST"));
         QVERIFY2(shown.first().message.contains(QLatin1String("keine.fdb")),
+                 qPrintable(shown.first().message));
+        // German first, the engine's text and code after it for the expert.
+        const QStringList lines = shown.first().message.split(u'\n');
+        QCOMPARE(lines.value(0), QStringLiteral("Datenbank kann nicht geöffnet werden:"));
+        QCOMPARE(lines.value(1), QStringLiteral("Die Datenbankdatei wurde nicht gefunden: "
+                                                "Datenpfad (und Servername) im Job prüfen."));
+        QVERIFY2(lines.value(2).startsWith(QLatin1String("Firebird-Fehler 335544344: I/O error")),
                  qPrintable(shown.first().message));
         QVERIFY(w.runLog().lines().isEmpty());
     }

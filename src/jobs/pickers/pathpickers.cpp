@@ -64,6 +64,22 @@ bool PickerUsesSaveDialog(PathPicker picker) {
     return picker == PathPicker::Zip;
 }
 
+QString PickerField(PathPicker picker) {
+    switch (picker) {
+    case PathPicker::Datenpfad:
+        return QStringLiteral("Datenpfad");
+    case PathPicker::UncPfad:
+        return QStringLiteral("UNCPfad");
+    case PathPicker::Zip:
+        return QStringLiteral("Zielpfad");
+    case PathPicker::Report:
+        return QStringLiteral("FRFPfad");
+    case PathPicker::SqlExport:
+        return QStringLiteral("SQLExport");
+    }
+    return {};
+}
+
 int PickerFilterEntry(PathPicker picker) {
     switch (picker) {
     case PathPicker::Datenpfad:

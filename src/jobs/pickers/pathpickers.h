@@ -33,6 +33,8 @@ int PathFieldWidth(const QString& fieldName);
 
 // The picker's dialog: the save dialog for the archive, else the open dialog.
 bool PickerUsesSaveDialog(PathPicker picker);
+// The field the picker fills first, whose value names where its dialog opens.
+QString PickerField(PathPicker picker);
 // Filter entry the picker preselects, from 1; 0 keeps the entry the dialog has.
 int PickerFilterEntry(PathPicker picker);
 

@@ -1,10 +1,12 @@
 #include "jobs/pickers/pickerdialogs.h"
 
 #include "base/basisdef.h"
+#include "base/programhome.h"
 #include "platform/widgets/dataset.h"
 #include "platform/widgets/filedialogs.h"
 #include "platform/widgets/tdbediteh.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace ds {
@@ -15,7 +17,11 @@ std::optional<FieldWrites> RunPathPicker(PathPicker picker, QWidget* parent,
         PickerUsesSaveDialog(picker) ? widgets::SaveDialog() : widgets::OpenDialog();
     if (const int entry = PickerFilterEntry(picker); entry > 0)
         dialog.setFilterIndex(entry);
-    if (!dialog.Execute(parent))
+    // The dialog starts where the field points: relative names count from the program's home.
+    QString current = currentValue(PickerField(picker)).trimmed();
+    if (!current.isEmpty())
+        current = QDir(HomePath()).absoluteFilePath(QDir::fromNativeSeparators(current));
+    if (!dialog.Execute(parent, current))
         return std::nullopt;
     return PickedFields(picker, dialog.FileName(), currentValue,
                         BasisDef().GetValue(QStringLiteral("Rechnername")));

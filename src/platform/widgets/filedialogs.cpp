@@ -61,7 +61,7 @@ QStringList NameFiltersOf(const QString& filter) {
 TFileDialog::TFileDialog(FileDialogKind kind, const QString& filter)
     : m_kind(kind), m_filter(filter) {}
 
-FileDialogRequest TFileDialog::request() const {
+FileDialogRequest TFileDialog::request(const QString& current) const {
     FileDialogRequest r;
     r.kind = m_kind;
     r.title = m_title;
@@ -69,7 +69,13 @@ FileDialogRequest TFileDialog::request() const {
     r.nameFilters = NameFiltersOf(m_filter);
     r.filterIndex = m_filterIndex;
     r.defaultExt = m_defaultExt;
-    if (!m_fileName.isEmpty()) {
+    const QFileInfo now(current);
+    if (!current.isEmpty() && now.isDir()) {
+        r.directory = QDir::cleanPath(now.absoluteFilePath());
+    } else if (!current.isEmpty() && now.absoluteDir().exists()) {
+        r.directory = now.absolutePath();
+        r.fileName = now.fileName();
+    } else if (!m_fileName.isEmpty()) {
         const QFileInfo last(m_fileName);
         r.directory = last.absolutePath();
         r.fileName = last.fileName();
@@ -79,8 +85,8 @@ FileDialogRequest TFileDialog::request() const {
     return r;
 }
 
-bool TFileDialog::Execute(QWidget* parent) {
-    const FileDialogRequest r = request();
+bool TFileDialog::Execute(QWidget* parent, const QString& current) {
+    const FileDialogRequest r = request(current);
     const std::optional<FileDialogAnswer> answer =
         answerer() ? answerer()(parent, r) : ShowQtFileDialog(parent, r);
     if (!answer || answer->fileName.isEmpty())

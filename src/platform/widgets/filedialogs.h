@@ -65,9 +65,12 @@ public:
     void setTitle(const QString& title) { m_title = title; }
 
     // Shows the dialog modally; false when the user cancels (nothing is changed then).
-    bool Execute(QWidget* parent = nullptr);
+    // current: the file or folder the field being filled holds now; when it names a folder
+    // that exists, or a file in one, the dialog opens there (with the file's name proposed)
+    // instead of in the folder of the file chosen last.
+    bool Execute(QWidget* parent = nullptr, const QString& current = {});
 
-    FileDialogRequest request() const;
+    FileDialogRequest request(const QString& current = {}) const;
 
 private:
     FileDialogKind m_kind;

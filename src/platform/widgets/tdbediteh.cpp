@@ -139,6 +139,12 @@ int TDBEditEh::addEditButton(const QString& text) {
     button->setText(text);
     // Reachable with Tab (and Space presses it); Enter moves on to the next field instead.
     button->setFocusPolicy(Qt::TabFocus);
+    // A flat button inside an edit shows no focus of its own in most styles: a frame in the
+    // highlight colour marks it.
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid transparent; border-radius: 2px; padding: 0px; }"
+        "QToolButton:hover { border-color: palette(mid); }"
+        "QToolButton:focus { border: 2px solid palette(highlight); }"));
     button->setCursor(Qt::ArrowCursor);
     const int index = int(m_buttons.size());
     connect(button, &QToolButton::clicked, this, [this, index] { emit editButtonClicked(index); });

@@ -3,6 +3,7 @@
 #include "base/helpers.h"
 #include "platform/firebird/databasefile.h"
 #include "platform/firebird/enginelock.h"
+#include "platform/firebird/errortexts.h"
 #include "platform/firebird/fberror.h"
 #include "steps/database/backuporigin.h"
 #include "steps/database/restorecheck.h"
@@ -57,7 +58,7 @@ void followOutput(RunContext& ctx, fb::IBService& service, const QString& prefix
 QString engineErrorText(const RunContext& ctx, const fb::Error& error, const QString& file) {
     if (ctx.protocol == fb::Local && fb::isAlreadyOpenedError(error.gdsCode(), error.text()))
         return fb::heldByOtherProcessText(file) + QLatin1Char('\n') + error.text();
-    return error.text();
+    return fb::UserErrorText(error);
 }
 
 QString failureText(const QString& format, const QString& server, const QString& file,

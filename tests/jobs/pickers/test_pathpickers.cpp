@@ -224,6 +224,54 @@ private slots:
         QCOMPARE(requests.last().filter, SaveDialogFilter());
     }
 
+    // The dialog opens in the folder the field points to when that folder is here (with the
+    // file's name proposed), a relative name counting from the program's home; otherwise in
+    // the folder of the file chosen last, and before any choice in the program's home.
+    void dialogStartsWhereTheFieldPoints_data() {
+        QTest::addColumn<int>("picker");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("fileName");
+        const QString here = workDir.path();
+        QTest::newRow("report template")
+            << int(PathPicker::Report) << here + "/vorlagen/liste.frf" << here + "/vorlagen"
+            << "liste.frf";
+        QTest::newRow("new file in a folder that is here")
+            << int(PathPicker::Zip) << here + "/vorlagen/neu.zip" << here + "/vorlagen"
+            << "neu.zip";
+        QTest::newRow("folder of the UNC path")
+            << int(PathPicker::UncPfad) << here + "/vorlagen/" << here + "/vorlagen"
+            << "";
+        QTest::newRow("relative export file")
+            << int(PathPicker::SqlExport) << "vorlagen/abfrage.sql" << here + "/vorlagen"
+            << "abfrage.sql";
+        QTest::newRow("folder not here: last choice")
+            << int(PathPicker::Datenpfad) << "/gibtsnicht/firma.gdb"
+            << "/zuletzt"
+            << "gewaehlt.gdb";
+        QTest::newRow("empty field: last choice") << int(PathPicker::Report) << ""
+                                                  << "/zuletzt"
+                                                  << "gewaehlt.gdb";
+    }
+    void dialogStartsWhereTheFieldPoints() {
+        QFETCH(int, picker);
+        QFETCH(QString, value);
+        const QString home = BasisDef().GetValue(QStringLiteral("HomePath"));
+        BasisDef().SetValue(QStringLiteral("HomePath"), workDir.path() + u'/');
+        QVERIFY(QDir(workDir.path()).mkpath(QStringLiteral("vorlagen")));
+        OpenDialog().setFileName(QStringLiteral("/zuletzt/gewaehlt.gdb"));
+        SaveDialog().setFileName(QStringLiteral("/zuletzt/gewaehlt.gdb"));
+        Fields job = oldJob(QString());
+        job.insert(PickerField(PathPicker(picker)), value);
+        loadJob(job);
+        answer.reset();
+        QVERIFY(!pick(PathPicker(picker)));
+        BasisDef().SetValue(QStringLiteral("HomePath"), home);
+        QCOMPARE(requests.size(), 1);
+        QTEST(requests.last().directory, "directory");
+        QTEST(requests.last().fileName, "fileName");
+    }
+
     // The edits of the job settings with their ellipsis buttons: pick, see, post.
     void editButtonsFillTheJob() {
         loadJob(oldJob(QString()));

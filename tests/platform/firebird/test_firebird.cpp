@@ -8,6 +8,7 @@
 #include "platform/firebird/databasefile.h"
 #include "platform/firebird/dsql.h"
 #include "platform/firebird/enginelock.h"
+#include "platform/firebird/errortexts.h"
 #include "platform/firebird/fberror.h"
 #include "platform/firebird/ibdatabase.h"
 #include "platform/firebird/ibservices.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <ibase.h>
 #include <sys/file.h>
@@ -377,6 +379,136 @@ private slots:
         QVERIFY2(text.contains(expected), qPrintable(text));
         QVERIFY(!text.contains(fbtest::serverCredentials().password) ||
                 fbtest::serverCredentials().password.isEmpty());
+    }
+
+    // The engine's errors a user meets, met for real: the German sentence first, then the
+    // engine's text with its code, the same for an attachment and for a service.
+    void germanTextsForRealErrors_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<QString>("german");
+        const QString missing =
+            "Die Datenbankdatei wurde nicht gefunden: Datenpfad (und Servername) im Job prüfen.";
+        const QString unreachable = "Der Datenbankserver ist nicht erreichbar: Servername prüfen, "
+                                    "und ob der Firebird-Server dort läuft und über das Netz "
+                                    "erreichbar ist.";
+        const QString login = "Benutzername oder Passwort falsch: der Server kennt diese "
+                              "Anmeldung nicht (ISC_USER und ISC_PASSWORD prüfen).";
+        QTest::newRow("LOCAL missing, attach") << int(Local) << "missing" << false << missing;
+        QTest::newRow("TCP missing, attach") << int(Tcp) << "missing" << false << missing;
+        QTest::newRow("TCP wrong password, attach") << int(Tcp) << "password" << false << login;
+        QTest::newRow("TCP wrong password, service") << int(Tcp) << "password" << true << login;
+        QTest::newRow("TCP closed port, attach") << int(Tcp) << "port" << false << unreachable;
+        QTest::newRow("TCP closed port, service") << int(Tcp) << "port" << true << unreachable;
+        QTest::newRow("LOCAL no database, attach")
+            << int(Local) << "garbage" << false
+            << "Die Datei ist keine Firebird-Datenbank (oder eine beschädigte).";
+    }
+    void germanTextsForRealErrors() {
+        QFETCH(int, protocol);
+        QFETCH(QString, failure);
+        QFETCH(bool, service);
+        QFETCH(QString, german);
+        REQUIRE_PROTOCOL(protocol);
+        QString db = freshPath(protocol, ".fdb");
+        Credentials login = fbtest::credentialsFor(protocol);
+        QString server = protocol == Local ? QString() : fbtest::serverName();
+        if (failure == "missing")
+            db = freshPath(protocol, "_gibtsnicht.fdb");
+        else if (failure == "garbage") {
+            QFile file(db);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        } else
+            fbtest::createSampleDatabase(protocol, db);
+        if (failure == "password")
+            login = {fbtest::serverCredentials().user, QStringLiteral("falsch")};
+        if (failure == "port")
+            server = QStringLiteral("127.0.0.1/%1").arg(fbtest::closedPort());
+        QString text;
+        try {
+            if (service) {
+                IBBackup bkp;
+                prepare(bkp, protocol);
+                bkp.setServerName(server);
+                bkp.setCredentials(login);
+                bkp.setDatabaseName(db);
+                bkp.setBackupFile({freshPath(protocol, ".gbk")});
+                bkp.setActive(true);
+                bkp.serviceStart();
+                drain(bkp);
+            } else {
+                Attachment attachment;
+                attachment.attach(protocol == Local ? db : server + u':' + db, login);
+            }
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(e.gdsCode() != 0, qPrintable(e.text()));
+            text = UserErrorText(e);
+            QCOMPARE(text,
+                     german + QStringLiteral("\nFirebird-Fehler %1: ").arg(e.gdsCode()) + e.text());
+        }
+    }
+
+    // Errors that need a machine in a certain state: found by their codes (and, for an open
+    // that failed, the system's error number), or by the engine's text when a service console
+    // gave only that; an error the table does not know keeps the engine's text alone.
+    void germanTextsByCode_data() {
+        QTest::addColumn<QList<long>>("codes");
+        QTest::addColumn<int>("osError");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("no rights") << QList<long>{isc_io_error, isc_io_open_err} << EACCES
+                                   << "I/O error during \"open\" operation for file \"/x.fdb\""
+                                   << "Keine Berechtigung für die Datenbankdatei: der Benutzer, "
+                                      "unter dem die Firebird-Engine läuft, darf sie nicht lesen "
+                                      "und schreiben.";
+        QTest::newRow("other I/O error")
+            << QList<long>{isc_io_error} << EIO << "I/O error during \"read\""
+            << "Die Datenbankdatei kann nicht geöffnet werden (Ein-/Ausgabefehler): Pfad und "
+               "Rechte der Datei prüfen.";
+        QTest::newRow("shut down") << QList<long>{isc_shutdown} << 0 << "database /x.fdb shutdown"
+                                   << "Die Datenbank ist heruntergefahren (offline): erst wieder "
+                                      "hochfahren (Schritt 2), dann erneut versuchen.";
+        QTest::newRow("in use") << QList<long>{isc_lock_timeout, isc_obj_in_use} << 0
+                                << "lock time-out on wait transaction"
+                                << "Die Datenbank ist in Benutzung: eine Sperre wurde nicht "
+                                   "rechtzeitig frei.";
+        QTest::newRow("lock folder") << QList<long>{isc_lock_dir_access} << 0
+                                     << "Can't access lock files' directory /tmp/firebird"
+                                     << "Der Sperrordner der Firebird-Engine kann nicht "
+                                        "beschrieben werden (Rechte des Ordners oder "
+                                        "FIREBIRD_LOCK prüfen).";
+        QTest::newRow("other engine instance")
+            << QList<long>{isc_already_opened} << 0
+            << "database /x.fdb is already opened with engine instance, incompatible with current"
+            << "Die Datenbank ist von einer anderen, nicht verträglichen Firebird-Engine geöffnet "
+               "(einem Server oder einem anderen Programm).";
+        QTest::newRow("console line, no code")
+            << QList<long>{} << 0
+            << "gbak: ERROR:Your user name and password are not defined. Ask your database "
+               "administrator to set up a Firebird login."
+            << "Benutzername oder Passwort falsch: der Server kennt diese Anmeldung nicht "
+               "(ISC_USER und ISC_PASSWORD prüfen).";
+        QTest::newRow("console line, shut down")
+            << QList<long>{} << 0 << "gbak: ERROR:database /x.fdb shutdown"
+            << "Die Datenbank ist heruntergefahren (offline): erst wieder hochfahren (Schritt 2), "
+               "dann erneut versuchen.";
+        QTest::newRow("unknown") << QList<long>{isc_dsql_error} << 0 << "Dynamic SQL Error"
+                                 << QString();
+    }
+    void germanTextsByCode() {
+        QFETCH(QList<long>, codes);
+        QFETCH(int, osError);
+        QFETCH(QString, engine);
+        QFETCH(QString, german);
+        const Error error(engine, -902, codes, osError);
+        QCOMPARE(GermanErrorText(error), german);
+        const QString code = codes.isEmpty()
+                                 ? QStringLiteral("Firebird: ")
+                                 : QStringLiteral("Firebird-Fehler %1: ").arg(codes.first());
+        QCOMPARE(UserErrorText(error), german.isEmpty() ? engine : german + u'\n' + code + engine);
     }
 
     void serverConfiguration() {

@@ -143,6 +143,11 @@ private slots:
         QVERIFY(!print->ConnectDatabase(missing));
         QCOMPARE(m_log.size(), 1);
         QVERIFY2(m_log.at(0).contains(expected), qPrintable(m_log.at(0)));
+        // The run log tells it in German first, the engine's text and code after it.
+        QVERIFY2(m_log.at(0).startsWith(QStringLiteral(
+                     "Die Datenbankdatei wurde nicht gefunden: Datenpfad (und Servername) im Job "
+                     "prüfen.\nFirebird-Fehler 335544344: I/O error")),
+                 qPrintable(m_log.at(0)));
         QVERIFY(!print->TestDatabase(missing));
         QCOMPARE(m_log.size(), 2);
         QVERIFY(!print->IBDatabase->connected());

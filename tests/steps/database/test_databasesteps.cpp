@@ -456,6 +456,20 @@ private slots:
         QVERIFY(lines.at(1).endsWith('"'));
         QVERIFY(!lines.at(1).contains(fbtest::serverCredentials().password) ||
                 fbtest::serverCredentials().password.isEmpty());
+        // The errors a user meets are told in German first, the engine's text after it.
+        QString german;
+        if (failure == "password")
+            german = "Benutzername oder Passwort falsch: der Server kennt diese Anmeldung nicht "
+                     "(ISC_USER und ISC_PASSWORD prüfen).";
+        else if (failure == "port")
+            german = "Der Datenbankserver ist nicht erreichbar: Servername prüfen, und ob der "
+                     "Firebird-Server dort läuft und über das Netz erreichbar ist.";
+        else if (failure == "missing" && step != "restore")
+            german = "Die Datenbankdatei wurde nicht gefunden: Datenpfad (und Servername) im Job "
+                     "prüfen.";
+        if (!german.isEmpty())
+            QVERIFY2(lines.at(1).startsWith(expectedStart.at(1) + german + "\nFirebird"),
+                     qPrintable(lines.at(1)));
         verifyInactive();
     }
 
