@@ -104,7 +104,12 @@ void paintItem(QPainter& painter, const DisplayItem& item) {
             target = QRectF(r.topLeft(), size);
             target.moveCenter(r.center());
         }
+        // A PDF stores pictures as JPEG unless told otherwise: a PNG stays lossless there.
+        const bool lossless = item.picture->format != "jpg";
+        const bool before = painter.testRenderHint(QPainter::LosslessImageRendering);
+        painter.setRenderHint(QPainter::LosslessImageRendering, lossless);
         painter.drawImage(target, image);
+        painter.setRenderHint(QPainter::LosslessImageRendering, before);
         break;
     }
     default:

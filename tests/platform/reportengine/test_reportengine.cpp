@@ -358,6 +358,44 @@ private slots:
         QVERIFY(text.indexOf("Seite 1 von 2") < text.indexOf("Kunde 43 GmbH"));
     }
 
+    void pdfKeepsPngLossless() {
+        // A PNG with hard edges and noise, where JPEG would change pixels, and a JPEG (stored as
+        // JPEG: decoding it for a lossless copy would only make the file larger).
+        QImage noisy(64, 48, QImage::Format_RGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < noisy.height(); ++y) {
+            for (int x = 0; x < noisy.width(); ++x) {
+                seed = seed * 1103515245U + 12345U;
+                noisy.setPixel(x, y, 0xFF000000U | (seed >> 8));
+            }
+        }
+        QVERIFY(noisy.save(out("rauschen.png")));
+        QVERIFY(noisy.save(out("foto.jpg"), "JPG", 90));
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(
+            <Band Type="ReportTitle" Height="40">
+              <Picture Name="Png" Left="0" Top="0" Width="64" Height="48" File="rauschen.png"/>
+              <Picture Name="Jpg" Left="80" Top="0" Width="64" Height="48" File="foto.jpg"/>
+            </Band>)",
+                                           "bilder.frf"));
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const QString pdf = out("bilder.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        // Columns: page num type width height color comp bpc enc ...
+        const QStringList images = harness::outputOf("pdfimages", {"-list", pdf})
+                                       .split('\n', Qt::SkipEmptyParts)
+                                       .filter(QRegularExpression("^\\s*1\\s+\\d+\\s+image\\s"));
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images[0].simplified().section(' ', 8, 8), QStringLiteral("image")); // Flate
+        QCOMPARE(images[1].simplified().section(' ', 8, 8), QStringLiteral("jpeg"));
+        // The PNG comes back pixel for pixel.
+        QCOMPARE(
+            harness::run("pdfimages", {"-png", "-f", "1", "-l", "1", pdf, out("zurueck")}).exitCode,
+            0);
+        const QImage back = QImage(out("zurueck-000.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(back.size(), noisy.size());
+        QVERIFY(back == noisy);
+    }
+
     void dataOnlyExport_data() {
         QTest::addColumn<bool>("german");
         QTest::newRow("C locale") << false;
