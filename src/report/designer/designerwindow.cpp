@@ -7,6 +7,7 @@
 #include "templatewriter.h"
 
 #include "base/messagedialog.h"
+#include "platform/reportengine/preparer.h"
 #include "platform/reportengine/previewwindow.h"
 #include "platform/reportengine/report.h"
 
@@ -35,6 +36,11 @@ using namespace report;
 namespace {
 
 const QString kCaption = QStringLiteral("Berichtsdesigner");
+
+// A measure in template units (0.1 mm) as millimetres with a German decimal comma.
+QString mmText(int units) {
+    return QLocale(QLocale::German).toString(units / 10.0, 'f', 1);
+}
 const QString kFilter = QStringLiteral("Berichtsvorlagen (*.frf);;Alle Dateien (*)");
 // The component path by which the designer's templates name the job's connection.
 const QString kDatabasePath = QStringLiteral("pPrint.IBDatabase");
@@ -503,7 +509,43 @@ bool DesignerWindow::openFile(const QString& path) {
     return true;
 }
 
+QString DesignerWindow::expressionError() {
+    // The print step binds every dataset of the first page to the job's connection; without
+    // one, names of fields cannot be told from errors and count as fields.
+    QString unused;
+    Database* db = database_ ? database_(unused) : nullptr;
+    Preparer preparer(
+        std::make_shared<ReportTemplate>(doc_.reportTemplate()),
+        [db](const QString&) { return db; }, {}, QDateTime::currentDateTime());
+    try {
+        preparer.check();
+    } catch (const PrepareError& e) {
+        if (e.design != 0 || e.band < 0 || e.band >= int(doc_.page().bands.size()))
+            return e.message();
+        const Band& band = doc_.band(e.band);
+        QString place = QStringLiteral("%1 „%2“").arg(bandTypeText(band.type), band.name);
+        if (e.object >= 0 && e.object < int(band.objects.size())) {
+            const DrawObject& obj = band.objects[size_t(e.object)];
+            place += QStringLiteral(", %1 „%2“ bei %3 mm von links, %4 mm von oben")
+                         .arg(objectKindText(obj.kind), obj.name, mmText(obj.rect.left()),
+                              mmText(obj.rect.top()));
+            doc_.select({{e.band, e.object}});
+        } else {
+            doc_.selectBand(e.band);
+        }
+        return QStringLiteral("%1\nOrt: %2.").arg(e.message(), place);
+    }
+    return {};
+}
+
 bool DesignerWindow::saveFile(const QString& path) {
+    const QString error = expressionError();
+    if (!error.isEmpty() &&
+        MessageDialog(QStringLiteral("!J_N"), kCaption,
+                      QStringLiteral("Der Bericht enthält einen Fehler, der beim Drucken "
+                                     "auffällt:\n%s\n\nTrotzdem speichern?"),
+                      {error}) != mrYes)
+        return false;
     try {
         doc_.save(path);
     } catch (const TemplateError& e) {

@@ -77,6 +77,9 @@ private:
     void preview();
     void runWizard();
     bool saveAs();
+    // Every expression bound as printing binds it: empty, or the German message with the place
+    // (the object is selected).
+    QString expressionError();
     bool maybeSave();
     void showError(const QString& text);
 

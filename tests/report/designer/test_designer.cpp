@@ -5,6 +5,8 @@
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
 
+#include "base/messagedialog.h"
+
 #include "platform/reportengine/memorydatabase.h"
 #include "platform/reportengine/report.h"
 #include "platform/reportengine/templatereader.h"
@@ -309,6 +311,77 @@ private slots:
             QTest::qWait(300);
             QVERIFY(reopened.grab().save(qEnvironmentVariable("DS_SCREENSHOT")));
         }
+    }
+
+    // Every expression is bound on saving as printing binds it; an error is shown with its
+    // place, the object is selected, and the file is written only after "Ja".
+    void expressionErrorsFoundOnSave_data() {
+        QTest::addColumn<int>("bandType");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withDatabase");
+        QTest::addColumn<QString>("expected"); // part of the message; empty: no question
+        QTest::newRow("COUNT() in the summary")
+            << int(BandType::ReportSummary) << QStringLiteral("Anzahl [COUNT()]") << true
+            << QStringLiteral(
+                   "Der Bericht enthält einen Fehler, der beim Drucken auffällt:\n"
+                   "Fehler in „Text1“: COUNT() ohne Feld zählt die Zeilen eines Datenbands und "
+                   "steht darum nur in dessen Band oder seinen Gruppen; sonst COUNT(FELD).\n"
+                   "Ort: Zusammenfassung „Summe1“, Text „Text1“ bei 10,0 mm von links, 2,5 mm "
+                   "von oben.\n\nTrotzdem speichern?");
+        QTest::newRow("field the query does not have")
+            << int(BandType::MasterData) << QStringLiteral("[BETRAG] [GIBTSNICHT]") << true
+            << QStringLiteral("Fehler in „Text1“: unbekanntes Feld „GIBTSNICHT“.");
+        QTest::newRow("GROUP outside a group")
+            << int(BandType::MasterData) << QStringLiteral("[SUM(BETRAG, GROUP)]") << true
+            << QStringLiteral("GROUP gilt nur in GroupHeader- und GroupFooter-Bändern.");
+        // Without a database names cannot be told from fields: nothing to say.
+        QTest::newRow("no database")
+            << int(BandType::MasterData) << QStringLiteral("[GIBTSNICHT]") << false << QString();
+        QTest::newRow("fields of the query")
+            << int(BandType::MasterData) << QStringLiteral("[KUNDE]: [SUM(BETRAG)]") << true
+            << QString();
+    }
+    void expressionErrorsFoundOnSave() {
+        QFETCH(int, bandType);
+        QFETCH(QString, text);
+        QFETCH(bool, withDatabase);
+        QFETCH(QString, expected);
+        DesignerWindow w(withDatabase ? memoryProvider() : DatabaseProvider());
+        DesignDocument& doc = *w.document();
+        const int query = doc.addDataset(ObjectKind::Query);
+        doc.changeDataset(query, QStringLiteral("SQL"),
+                          [](DatasetObject& ds) { ds.sql = kSalesSql; });
+        doc.changeBand(bandOf(doc, BandType::MasterData), QStringLiteral("Datenquelle"),
+                       [](Band& b) { b.dataset = QStringLiteral("Abfrage1"); });
+        const int band = bandOf(doc, BandType(bandType)) >= 0 ? bandOf(doc, BandType(bandType))
+                                                              : doc.addBand(BandType(bandType));
+        DrawObject obj;
+        obj.kind = ObjectKind::Text;
+        obj.text = text;
+        obj.rect = QRect(100, 25, 400, 50);
+        doc.addObject(band, obj);
+        doc.selectPage();
+        const QString path = m_dir.filePath(QStringLiteral("ausdruck.frf"));
+        QFile::remove(path);
+        setNextDialogAnswer(mrNo);
+        const bool saved = w.saveFile(path);
+        const QList<DialogRequest> dialogs = takeShownDialogs();
+        if (expected.isEmpty()) {
+            QVERIFY(saved);
+            QVERIFY(dialogs.isEmpty());
+            return;
+        }
+        QVERIFY(!saved);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs[0].defaultButton, int(mrNo));
+        QVERIFY2(dialogs[0].message.contains(expected), qPrintable(dialogs[0].message));
+        QVERIFY(dialogs[0].message.endsWith(QStringLiteral("Trotzdem speichern?")));
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{band, 0}}));
+        setNextDialogAnswer(mrYes);
+        QVERIFY(w.saveFile(path));
+        QCOMPARE(takeShownDialogs().size(), 1);
+        QVERIFY(QFile::exists(path));
     }
 
     // Every command undone gives the template before it, every redo the one after it.
