@@ -117,7 +117,10 @@ bool TpPrint::PrintReport(const ReportRun& run) {
 
     const QString extension = report::outputExtension(run.reportOut);
     if (!extension.isEmpty()) {
-        m_report->prepare();
+        // An unattended run has nobody who saw the error window: the step fails and the
+        // output of the run before stays as it was, instead of a file without pages.
+        if (!m_report->prepare() && unattended)
+            return false;
         if (report::ExportFilter* filter = m_report->filters().forExtension(extension)) {
             filter->setShowDialog(false);
             const auto dialogOn = qScopeGuard([filter] { filter->setShowDialog(true); });

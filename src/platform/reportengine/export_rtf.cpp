@@ -4,6 +4,7 @@
 #include "readingorder.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 
 namespace ds::report {
@@ -91,30 +92,66 @@ private:
     QList<QColor> colors_{Qt::black};
 };
 
-// One text as a table cell: its cell definition goes into row, its paragraph into cells.
-void appendTextCell(const DisplayItem& item, int edge, RtfTables& tables, QByteArray& row,
-                    QByteArray& cells) {
-    const TextStyle& s = *item.style;
-    row += border(s, FrameLeft, "\\clbrdrl") + border(s, FrameTop, "\\clbrdrt") +
-           border(s, FrameRight, "\\clbrdrr") + border(s, FrameBottom, "\\clbrdrb");
+// The cell definition of a cell holding one text: its frame, background and vertical
+// alignment.
+QByteArray textCellDefinition(const TextStyle& s, RtfTables& tables) {
+    QByteArray row = border(s, FrameLeft, "\\clbrdrl") + border(s, FrameTop, "\\clbrdrt") +
+                     border(s, FrameRight, "\\clbrdrr") + border(s, FrameBottom, "\\clbrdrb");
     if (s.background.isValid())
         row += "\\clcbpat" + QByteArray::number(tables.colorIndex(s.background));
     row += s.vAlign & Qt::AlignBottom    ? "\\clvertalb"
            : s.vAlign & Qt::AlignVCenter ? "\\clvertalc"
                                          : "\\clvertalt";
-    row += "\\cellx" + QByteArray::number(twips(edge));
-    cells += "\\pard\\intbl\\plain";
-    cells += s.hAlign & Qt::AlignRight ? "\\qr" : s.hAlign & Qt::AlignHCenter ? "\\qc" : "\\ql";
-    cells += "\\f" + QByteArray::number(tables.fontIndex(s.fontFamily)) + "\\fs" +
-             QByteArray::number(int(std::lround(s.fontSize * 2))) + "\\cf" +
-             QByteArray::number(tables.colorIndex(s.color));
+    return row;
+}
+
+// One text or picture as a paragraph inside a cell, spaceBefore units below what is above it.
+QByteArray cellParagraph(const DisplayItem& item, int spaceBefore, RtfTables& tables) {
+    QByteArray out = "\\pard\\intbl\\plain";
+    if (spaceBefore > 0)
+        out += "\\sb" + QByteArray::number(twips(spaceBefore));
+    if (item.kind == ObjectKind::Picture)
+        return out + "\\ql " + picture(item);
+    const TextStyle& s = *item.style;
+    out += s.hAlign & Qt::AlignRight ? "\\qr" : s.hAlign & Qt::AlignHCenter ? "\\qc" : "\\ql";
+    out += "\\f" + QByteArray::number(tables.fontIndex(s.fontFamily)) + "\\fs" +
+           QByteArray::number(int(std::lround(s.fontSize * 2))) + "\\cf" +
+           QByteArray::number(tables.colorIndex(s.color));
     if (s.bold)
-        cells += "\\b";
+        out += "\\b";
     if (s.italic)
-        cells += "\\i";
+        out += "\\i";
     if (s.underline)
-        cells += "\\ul";
-    cells += ' ' + escaped(item.text) + "\\cell\n";
+        out += "\\ul";
+    return out + ' ' + escaped(item.text);
+}
+
+// The items of a line that share their horizontal place (texts stacked beside a taller
+// picture, say): one cell, top to bottom, as wide as all of them.
+struct Stack {
+    int left = 0;
+    int right = 0;
+    std::vector<const DisplayItem*> items;
+};
+
+std::vector<Stack> stacksOf(const TextLine& line) {
+    std::vector<Stack> stacks;
+    for (const DisplayItem* item : line) { // left to right
+        const int right = item->rect.left() + item->rect.width();
+        if (!stacks.empty() && item->rect.left() < stacks.back().right) {
+            stacks.back().right = std::max(stacks.back().right, right);
+            stacks.back().items.push_back(item);
+        } else {
+            stacks.push_back({item->rect.left(), right, {item}});
+        }
+    }
+    for (Stack& stack : stacks) {
+        std::stable_sort(stack.items.begin(), stack.items.end(),
+                         [](const DisplayItem* a, const DisplayItem* b) {
+                             return a->rect.top() < b->rect.top();
+                         });
+    }
+    return stacks;
 }
 
 // One visual line of a page as a table row of exact height, its texts and pictures the cells
@@ -132,24 +169,33 @@ int appendLine(const TextLine& line, int flowY, RtfTables& tables, QByteArray& b
         body += "\\pard\\plain\\sl-" + QByteArray::number(std::max(1, twips(top - flowY))) +
                 "\\slmult0\\fs2\\par\n";
     }
-    const int left = line.front()->rect.left();
+    const std::vector<Stack> stacks = stacksOf(line);
+    const int left = stacks.front().left;
     QByteArray row = "\\trowd\\trgaph0\\trleft" + QByteArray::number(twips(left)) + "\\trrh-" +
                      QByteArray::number(std::max(1, twips(bottom - top)));
     QByteArray cells;
     int edge = left; // right edge of the cells so far
-    for (const DisplayItem* item : line) {
-        const int cellLeft = std::max(edge, item->rect.left());
-        if (cellLeft > edge) { // an empty cell for the gap
-            row += "\\cellx" + QByteArray::number(twips(cellLeft));
+    for (const Stack& stack : stacks) {
+        if (stack.left > edge) { // an empty cell for the gap
+            row += "\\cellx" + QByteArray::number(twips(stack.left));
             cells += "\\pard\\intbl\\plain\\fs2\\cell";
         }
-        edge = std::max(cellLeft + 10, item->rect.left() + item->rect.width());
-        if (item->kind == ObjectKind::Picture) {
-            row += "\\clvertalt\\cellx" + QByteArray::number(twips(edge));
-            cells += "\\pard\\intbl\\plain\\ql " + picture(*item) + "\\cell\n";
-        } else {
-            appendTextCell(*item, edge, tables, row, cells);
+        edge = std::max(std::max(edge, stack.left) + 10, stack.right);
+        const DisplayItem& first = *stack.items.front();
+        if (stack.items.size() == 1 && first.kind == ObjectKind::Text)
+            row += textCellDefinition(*first.style, tables);
+        else
+            row += "\\clvertalt";
+        row += "\\cellx" + QByteArray::number(twips(edge));
+        int above = top;
+        for (size_t i = 0; i < stack.items.size(); ++i) {
+            const DisplayItem& item = *stack.items[i];
+            if (i > 0)
+                cells += "\\par\n";
+            cells += cellParagraph(item, item.rect.top() - above, tables);
+            above = std::max(above, item.rect.top() + item.rect.height());
         }
+        cells += "\\cell\n";
     }
     body += row + "\n" + cells + "\\row\n";
     return std::max(flowY, bottom);

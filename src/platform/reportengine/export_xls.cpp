@@ -2,6 +2,7 @@
 #include "exportfilters_impl.h"
 #include "readingorder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -143,13 +144,25 @@ void check(lxw_error error, const QString& path) {
         throwCannotWrite(path);
 }
 
-// A text as a number, date (dates: only in data-only sheets) or string cell.
-void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const DisplayItem& item,
-               Formats& formats, bool dates, const QString& path) {
-    const CellValue cell = cellValue(item.text, dates);
+// The number format of a number cell; in a column that groups thousands anywhere, every number
+// groups them, so that the column has one format whatever the size of its values.
+QString numberPattern(const CellValue& cell, bool groupedColumn) {
+    if (!groupedColumn)
+        return cell.pattern;
+    if (cell.pattern.isEmpty())
+        return QStringLiteral("#,##0");
+    if (cell.pattern.startsWith(QLatin1Char('0')))
+        return QStringLiteral("#,##0") + cell.pattern.mid(1);
+    return cell.pattern;
+}
+
+// A text as a number, date or string cell.
+void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const QString& text,
+               const TextStyle& style, Formats& formats, bool groupedColumn, const QString& path) {
+    const CellValue cell = cellValue(text, true);
     if (cell.kind == CellValue::Number) {
         check(worksheet_write_number(sheet, row, col, cell.number,
-                                     formats.get(*item.style, cell.pattern)),
+                                     formats.get(style, numberPattern(cell, groupedColumn))),
               path);
     } else if (cell.kind == CellValue::Date) {
         lxw_datetime when{};
@@ -157,14 +170,74 @@ void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Display
         when.month = cell.date.month();
         when.day = cell.date.day();
         check(worksheet_write_datetime(sheet, row, col, &when,
-                                       formats.get(*item.style, QStringLiteral("dd.mm.yyyy"))),
+                                       formats.get(style, QStringLiteral("dd.mm.yyyy"))),
               path);
-    } else if (!item.text.isEmpty()) {
-        const QByteArray utf8 = item.text.toUtf8();
-        check(
-            worksheet_write_string(sheet, row, col, utf8.constData(), formats.get(*item.style, {})),
-            path);
+    } else if (!text.isEmpty()) {
+        const QByteArray utf8 = text.toUtf8();
+        check(worksheet_write_string(sheet, row, col, utf8.constData(), formats.get(style, {})),
+              path);
     }
+}
+
+// A printed text as the sheet holds it: in its own column, or a label with an amount after it
+// ("Summe 507.006,42 €") as the label and, in the next column, the amount as a number.
+struct Cell {
+    int column = 0;
+    QString text;
+    const DisplayItem* item = nullptr;
+};
+
+std::vector<Cell> lineCells(const TextLine& line, const std::map<int, int>& columnOf) {
+    static const QRegularExpression labelled(
+        QStringLiteral(R"re(^(.*\D)\s+(-?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d+(?:\s*€)?|\s*€))$)re"));
+    std::set<int> taken;
+    for (const DisplayItem* item : line) {
+        if (item->kind == ObjectKind::Text)
+            taken.insert(columnOf.at(columnKey(item->rect.left())));
+    }
+    std::vector<Cell> cells;
+    for (const DisplayItem* item : line) {
+        if (item->kind != ObjectKind::Text)
+            continue;
+        const int column = columnOf.at(columnKey(item->rect.left()));
+        const QString text = item->text.trimmed();
+        const QRegularExpressionMatch m = labelled.match(text);
+        if (m.hasMatch() && !taken.count(column + 1) &&
+            cellValue(m.captured(1), true).kind == CellValue::Text &&
+            m.captured(1).contains(QRegularExpression(QStringLiteral("\\p{L}")))) {
+            taken.insert(column + 1);
+            cells.push_back({column, m.captured(1).trimmed(), item});
+            cells.push_back({column + 1, m.captured(2), item});
+        } else {
+            cells.push_back({column, item->text, item});
+        }
+    }
+    return cells;
+}
+
+// A picture over the cell where its upper left corner lies, scaled to its printed size (the
+// sheet counts 96 pixels an inch).
+void insertPicture(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const DisplayItem& item,
+                   std::vector<QByteArray>& buffers, const QString& path) {
+    const QImage& image = item.picture->image;
+    if (image.isNull())
+        return;
+    QImage copy = image;
+    copy.setDotsPerMeterX(3780);
+    copy.setDotsPerMeterY(3780);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    copy.save(&buffer, "PNG");
+    buffers.push_back(png);
+    lxw_image_options options{};
+    options.x_scale = item.rect.width() / 254.0 * 96.0 / image.width();
+    options.y_scale = item.rect.height() / 254.0 * 96.0 / image.height();
+    options.object_position = LXW_OBJECT_MOVE_DONT_SIZE;
+    check(worksheet_insert_image_buffer_opt(
+              sheet, row, col, reinterpret_cast<const unsigned char*>(buffers.back().constData()),
+              size_t(buffers.back().size()), &options),
+          path);
 }
 
 } // namespace
@@ -195,7 +268,7 @@ void XlsExport::writeData(const PreparedReport& report, const QString& path,
                                                nullptr),
                           path);
                 }
-                writeCell(sheet, row, col, items[i], formats, true, path);
+                writeCell(sheet, row, col, items[i].text, *items[i].style, formats, false, path);
             }
             ++row;
         }
@@ -215,13 +288,25 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
     std::set<int> lefts;
     for (int page = 0; page < report.pageCount(); ++page) {
         for (const DisplayItem& item : report.pageItems(page)) {
-            if (item.kind == ObjectKind::Text)
+            if (item.kind == ObjectKind::Text || item.kind == ObjectKind::Picture)
                 lefts.insert(columnKey(item.rect.left()));
         }
     }
     std::map<int, int> columnOf;
     for (int key : lefts)
         columnOf.emplace(key, int(columnOf.size()));
+    // The columns that group thousands somewhere.
+    std::set<int> grouped;
+    for (int page = 0; page < report.pageCount(); ++page) {
+        const std::vector<DisplayItem> items = report.pageItems(page);
+        for (const TextLine& line : readingLines(items)) {
+            for (const Cell& cell : lineCells(line, columnOf)) {
+                const CellValue value = cellValue(cell.text, true);
+                if (value.kind == CellValue::Number && value.pattern.startsWith(QLatin1Char('#')))
+                    grouped.insert(cell.column);
+            }
+        }
+    }
 
     WorkbookStage stage(path);
     const CNumericLocale numbers;
@@ -236,6 +321,7 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
     if (!sheet)
         throwCannotWrite(path);
     Formats formats(wb.get());
+    std::vector<QByteArray> pictures; // the library reads them when the workbook is closed
 
     // Column widths: the distance to the next edge; about 1.9 mm per character width.
     for (auto it = columnOf.begin(); it != columnOf.end(); ++it) {
@@ -251,12 +337,26 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
         if (page > 0)
             ++row; // an empty row between pages
         const std::vector<DisplayItem> items = report.pageItems(page);
+        std::vector<std::pair<int, lxw_row_t>> lineRows; // top of each line, its row
         for (const TextLine& line : readingLines(items)) {
-            for (const DisplayItem* item : line) {
-                writeCell(sheet, row, lxw_col_t(columnOf.at(columnKey(item->rect.left()))), *item,
-                          formats, false, path);
-            }
+            lineRows.emplace_back(line.front()->rect.top(), row);
+            for (const Cell& cell : lineCells(line, columnOf))
+                writeCell(sheet, row, lxw_col_t(cell.column), cell.text, *cell.item->style, formats,
+                          grouped.count(cell.column) > 0, path);
             ++row;
+        }
+        // A picture goes to the row of the last line that starts above its top (texts beside a
+        // tall picture keep rows of their own).
+        for (const DisplayItem& item : items) {
+            if (item.kind != ObjectKind::Picture)
+                continue;
+            lxw_row_t at = lineRows.empty() ? row : lineRows.front().second;
+            for (const auto& [top, lineRow] : lineRows) {
+                if (top <= item.rect.top())
+                    at = lineRow;
+            }
+            insertPicture(sheet, at, lxw_col_t(columnOf.at(columnKey(item.rect.left()))), item,
+                          pictures, path);
         }
         if (progress && !progress(page + 1))
             break;

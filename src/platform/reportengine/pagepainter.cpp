@@ -70,6 +70,12 @@ int measureTextHeight(const TextStyle& style, const QString& text, int width) {
     return int(std::ceil(box.height())) + 2;
 }
 
+int measureTextWidth(const TextStyle& style, const QString& text) {
+    const QImage& device = measureDevice();
+    const QFontMetricsF metrics(fontFor(style, device.logicalDpiY()), &device);
+    return int(std::ceil(metrics.horizontalAdvance(text))) + 2 * kTextPadding + 2;
+}
+
 void paintItem(QPainter& painter, const DisplayItem& item) {
     const QRectF r = exactRect(item.rect);
     switch (item.kind) {
@@ -104,7 +110,12 @@ void paintItem(QPainter& painter, const DisplayItem& item) {
             target = QRectF(r.topLeft(), size);
             target.moveCenter(r.center());
         }
+        // A PDF stores pictures as JPEG unless told otherwise: a PNG stays lossless there.
+        const bool lossless = item.picture->format != "jpg";
+        const bool before = painter.testRenderHint(QPainter::LosslessImageRendering);
+        painter.setRenderHint(QPainter::LosslessImageRendering, lossless);
         painter.drawImage(target, image);
+        painter.setRenderHint(QPainter::LosslessImageRendering, before);
         break;
     }
     default:

@@ -18,6 +18,8 @@ QFont fontFor(const TextStyle& style, int deviceDpiY);
 int textFlags(const TextStyle& style);
 // Height (units) that the text needs at the given width (units).
 int measureTextHeight(const TextStyle& style, const QString& text, int width);
+// Width (units) that one line of the text needs, its padding included.
+int measureTextWidth(const TextStyle& style, const QString& text);
 
 void paintItem(QPainter& painter, const DisplayItem& item);
 void paintPage(QPainter& painter, const PreparedReport& report, int page);

@@ -17,6 +17,7 @@ struct Preparer::OpenDataset {
     std::unique_ptr<Dataset> dataset;
     QStringList fields;
     QVariantList previous; // the row before the current one, kept while groups need it
+    bool anyField = false; // checking without its database: every name is a field of it
 };
 
 struct Preparer::GroupLevel {
@@ -225,6 +226,12 @@ void Preparer::openDatasets(const PageDesign& page) {
             throw PrepareError(
                 QStringLiteral("„%1“ ist keiner Datenbank zugeordnet.").arg(obj.name));
         Database* db = databases_ ? databases_(obj.database) : nullptr;
+        if (!db && checking_) {
+            OpenDataset unknown{obj.name, nullptr, {}, {}};
+            unknown.anyField = true;
+            datasets_.push_back(std::move(unknown));
+            continue;
+        }
         if (!db)
             throw PrepareError(QStringLiteral("Die Datenbank „%1“ von „%2“ ist nicht verfügbar.")
                                    .arg(obj.database, obj.name));
@@ -281,6 +288,8 @@ bool Preparer::bindParameter(Segment& seg) const {
 
 void Preparer::resolveField(Segment& seg, const DrawObject& obj, int own) const {
     auto fieldIn = [&](int ds) {
+        if (datasets_[size_t(ds)].anyField)
+            return 0;
         const QStringList& fields = datasets_[size_t(ds)].fields;
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (fields[i].compare(seg.text, Qt::CaseInsensitive) == 0)
@@ -363,29 +372,13 @@ Preparer::CompiledBand Preparer::compileBand(int design, const Band& band,
             compiled.dataset = int(i);
     }
     for (const DrawObject& obj : band.objects) {
-        std::vector<Segment> segments;
-        if (obj.kind == ObjectKind::Text) {
-            try {
-                TextExpression expr = parseText(obj.text);
-                if (!expr.isLiteral())
-                    segments = std::move(expr.segments);
-            } catch (const ExpressionError& e) {
-                throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(obj.name, e.message()));
-            }
-            for (Segment& seg : segments)
-                resolve(seg, band, obj, ownDataset, group);
-        } else if (obj.kind == ObjectKind::Picture && !obj.pictureField.isEmpty()) {
-            segments.push_back(pictureFieldSegment(obj.pictureField));
-            resolve(segments.back(), band, obj, ownDataset, group);
+        try {
+            compileObject(compiled, band, obj, ownDataset, group);
+        } catch (PrepareError& e) {
+            if (e.object < 0)
+                e.object = int(&obj - band.objects.data());
+            throw;
         }
-        compiled.dynamic.push_back(!segments.empty());
-        compiled.texts.push_back(std::move(segments));
-        compiled.printWhen.push_back(compileCondition(obj.printWhen, band, obj, ownDataset, group));
-        compiled.highlight.push_back(
-            obj.kind == ObjectKind::Text
-                ? compileCondition(obj.highlight, band, obj, ownDataset, group)
-                : nullptr);
-        compiled.conditional.push_back(compiled.printWhen.back() || compiled.highlight.back());
     }
     DrawObject bandOwner;
     bandOwner.name = band.name;
@@ -395,6 +388,32 @@ Preparer::CompiledBand Preparer::compileBand(int design, const Band& band,
         throw PrepareError(QStringLiteral("Der Bericht hat zu viele Bänder."));
     out_.layouts_.push_back({design, &band, compiled.dynamic, compiled.conditional});
     return compiled;
+}
+
+void Preparer::compileObject(CompiledBand& compiled, const Band& band, const DrawObject& obj,
+                             const QString& ownDataset, int group) {
+    std::vector<Segment> segments;
+    if (obj.kind == ObjectKind::Text) {
+        try {
+            TextExpression expr = parseText(obj.text);
+            if (!expr.isLiteral())
+                segments = std::move(expr.segments);
+        } catch (const ExpressionError& e) {
+            throw PrepareError(QStringLiteral("Fehler in „%1“: %2").arg(obj.name, e.message()));
+        }
+        for (Segment& seg : segments)
+            resolve(seg, band, obj, ownDataset, group);
+    } else if (obj.kind == ObjectKind::Picture && !obj.pictureField.isEmpty()) {
+        segments.push_back(pictureFieldSegment(obj.pictureField));
+        resolve(segments.back(), band, obj, ownDataset, group);
+    }
+    compiled.dynamic.push_back(!segments.empty());
+    compiled.texts.push_back(std::move(segments));
+    compiled.printWhen.push_back(compileCondition(obj.printWhen, band, obj, ownDataset, group));
+    compiled.highlight.push_back(obj.kind == ObjectKind::Text
+                                     ? compileCondition(obj.highlight, band, obj, ownDataset, group)
+                                     : nullptr);
+    compiled.conditional.push_back(compiled.printWhen.back() || compiled.highlight.back());
 }
 
 QString Preparer::evaluate(const std::vector<Segment>& segments, const TextStyle& style) const {
@@ -905,6 +924,34 @@ void Preparer::positionUndrivenDatasets(const std::vector<CompiledBand>& bands) 
             !datasets_[i].dataset->errorText().isEmpty())
             throw PrepareError(QStringLiteral("Fehler beim Lesen von „%1“: %2")
                                    .arg(datasets_[i].name, datasets_[i].dataset->errorText()));
+    }
+}
+
+void Preparer::check() {
+    checking_ = true;
+    out_.template_ = templ_;
+    bindParameters();
+    for (int design = 0; design < int(templ_->pages.size()); ++design) {
+        const PageDesign& page = templ_->pages[size_t(design)];
+        openDatasets(page);
+        aggregates_.clear();
+        values_.clear();
+        const BandGroups groups = assignGroups(page);
+        std::vector<CompiledBand> bands;
+        for (size_t i = 0; i < page.bands.size(); ++i) {
+            const int master = groups.masterOf[i];
+            const QString own =
+                master >= 0 ? page.bands[size_t(master)].dataset : page.bands[i].dataset;
+            try {
+                bands.push_back(compileBand(design, page.bands[i], own, groups.groupOf[i]));
+            } catch (PrepareError& e) {
+                e.design = design;
+                e.band = int(i);
+                throw;
+            }
+        }
+        groupLevels(page, bands, groups);
+        datasets_.clear();
     }
 }
 

@@ -20,6 +20,11 @@ public:
     explicit PrepareError(const QString& message)
         : std::runtime_error(message.toUtf8().toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
+    // Where the error stands when it is one of the template's expressions: the page design,
+    // the band in it and the object in the band (-1 where not known, -1 object: the band).
+    int design = -1;
+    int band = -1;
+    int object = -1;
 };
 
 struct Progress {
@@ -42,6 +47,10 @@ public:
     // Throws PrepareError. A cancel ends preparation early and keeps the pages made so far.
     PreparedReport run();
     bool cancelled() const { return cancelled_; }
+    // Compiles and binds every expression and condition of the template as run() does,
+    // without reading a row or laying out a page. A dataset whose database the lookup does
+    // not give counts as having every field. Throws PrepareError with its place.
+    void check();
     // Values of the template's parameters by name (upper case); the others keep their default.
     void setParameterValues(QMap<QString, QVariant> values) {
         parameterValues_ = std::move(values);
@@ -85,6 +94,8 @@ private:
     // ownDataset: the dataset whose fields the band's names mean first (its master's for a
     // group band); group: the group a group band belongs to, else -1.
     CompiledBand compileBand(int design, const Band& band, const QString& ownDataset, int group);
+    void compileObject(CompiledBand& compiled, const Band& band, const DrawObject& obj,
+                       const QString& ownDataset, int group);
     void resolve(Segment& seg, const Band& band, const DrawObject& obj, const QString& ownDataset,
                  int group);
     bool bindParameter(Segment& seg) const;
@@ -143,6 +154,7 @@ private:
     int rows_ = 0;
     int line_ = 0;
     bool cancelled_ = false;
+    bool checking_ = false;
     std::vector<Pending> pending_;
     std::unique_ptr<KeptGroup> kept_;         // the group being kept together, if any
     const QVariantList* replayRow_ = nullptr; // while a kept group is laid out again: its row

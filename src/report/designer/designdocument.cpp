@@ -65,6 +65,26 @@ int bandRank(BandType type) {
     return 3;
 }
 
+QString objectKindText(ObjectKind kind) {
+    switch (kind) {
+    case ObjectKind::Table:
+        return QStringLiteral("Tabelle");
+    case ObjectKind::Query:
+        return QStringLiteral("Abfrage");
+    case ObjectKind::Band:
+        return QStringLiteral("Band");
+    case ObjectKind::Text:
+        return QStringLiteral("Text");
+    case ObjectKind::Line:
+        return QStringLiteral("Linie");
+    case ObjectKind::Rectangle:
+        return QStringLiteral("Rechteck");
+    case ObjectKind::Picture:
+        return QStringLiteral("Bild");
+    }
+    return {};
+}
+
 QString bandTypeText(BandType type) {
     switch (type) {
     case BandType::ReportTitle:
@@ -404,9 +424,9 @@ ObjectRef DesignDocument::addObject(int bandIndex, DrawObject obj, const TextSty
     ObjectRef ref{bandIndex, int(band(bandIndex).objects.size())};
     const Unit width =
         Unit(page().sizeMm.width() * kUnitsPerMm) - page().marginLeft - page().marginRight;
-    modify(QStringLiteral("%1 einfügen").arg(kindName(obj.kind)), [&](ReportTemplate& t) {
+    modify(QStringLiteral("%1 einfügen").arg(objectKindText(obj.kind)), [&](ReportTemplate& t) {
         if (obj.name.isEmpty())
-            obj.name = freeNameIn(t, kindName(obj.kind));
+            obj.name = freeNameIn(t, objectKindText(obj.kind));
         if (obj.kind == ObjectKind::Text)
             obj.style = t.addStyle(style);
         Band& b = pageOf(t).bands[size_t(bandIndex)];
@@ -457,7 +477,7 @@ ObjectRef DesignDocument::addPicture(int bandIndex, const QString& path, QRect r
     obj.rect = rect;
     ObjectRef ref{bandIndex, int(band(bandIndex).objects.size())};
     modify(QStringLiteral("Bild einfügen"), [&](ReportTemplate& t) {
-        obj.name = freeNameIn(t, QStringLiteral("Picture"));
+        obj.name = freeNameIn(t, objectKindText(ObjectKind::Picture));
         obj.picture = pictureIn(t, pic);
         pageOf(t).bands[size_t(bandIndex)].objects.push_back(obj);
     });
@@ -622,7 +642,7 @@ void DesignDocument::paste(int bandIndex) {
     modify(QStringLiteral("Einfügen"), [&](ReportTemplate& t) {
         Band& b = pageOf(t).bands[size_t(bandIndex)];
         for (auto [obj, style] : clipboard_) {
-            obj.name = freeNameIn(t, kindName(obj.kind));
+            obj.name = freeNameIn(t, objectKindText(obj.kind));
             obj.rect.translate(20, 0); // beside the original, so that both can be seen
             if (obj.kind == ObjectKind::Text)
                 obj.style = t.addStyle(style);

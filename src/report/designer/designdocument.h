@@ -126,6 +126,9 @@ private:
 
 // The order of band types on a page, the place where a new band of a type goes.
 int bandRank(report::BandType type);
+// German name of an object kind as the designer shows it and names new objects ("Bild",
+// "Linie", ...).
+QString objectKindText(report::ObjectKind kind);
 // German name of a band type ("Seitenkopf", "Gruppenkopf", ...).
 QString bandTypeText(report::BandType type);
 

@@ -7,6 +7,7 @@
 #include "templatewriter.h"
 
 #include "base/messagedialog.h"
+#include "platform/reportengine/preparer.h"
 #include "platform/reportengine/previewwindow.h"
 #include "platform/reportengine/report.h"
 
@@ -35,6 +36,11 @@ using namespace report;
 namespace {
 
 const QString kCaption = QStringLiteral("Berichtsdesigner");
+
+// A measure in template units (0.1 mm) as millimetres with a German decimal comma.
+QString mmText(int units) {
+    return QLocale(QLocale::German).toString(units / 10.0, 'f', 1);
+}
 const QString kFilter = QStringLiteral("Berichtsvorlagen (*.frf);;Alle Dateien (*)");
 // The component path by which the designer's templates name the job's connection.
 const QString kDatabasePath = QStringLiteral("pPrint.IBDatabase");
@@ -503,7 +509,43 @@ bool DesignerWindow::openFile(const QString& path) {
     return true;
 }
 
+QString DesignerWindow::expressionError() {
+    // The print step binds every dataset of the first page to the job's connection; without
+    // one, names of fields cannot be told from errors and count as fields.
+    QString unused;
+    Database* db = database_ ? database_(unused) : nullptr;
+    Preparer preparer(
+        std::make_shared<ReportTemplate>(doc_.reportTemplate()),
+        [db](const QString&) { return db; }, {}, QDateTime::currentDateTime());
+    try {
+        preparer.check();
+    } catch (const PrepareError& e) {
+        if (e.design != 0 || e.band < 0 || e.band >= int(doc_.page().bands.size()))
+            return e.message();
+        const Band& band = doc_.band(e.band);
+        QString place = QStringLiteral("%1 „%2“").arg(bandTypeText(band.type), band.name);
+        if (e.object >= 0 && e.object < int(band.objects.size())) {
+            const DrawObject& obj = band.objects[size_t(e.object)];
+            place += QStringLiteral(", %1 „%2“ bei %3 mm von links, %4 mm von oben")
+                         .arg(objectKindText(obj.kind), obj.name, mmText(obj.rect.left()),
+                              mmText(obj.rect.top()));
+            doc_.select({{e.band, e.object}});
+        } else {
+            doc_.selectBand(e.band);
+        }
+        return QStringLiteral("%1\nOrt: %2.").arg(e.message(), place);
+    }
+    return {};
+}
+
 bool DesignerWindow::saveFile(const QString& path) {
+    const QString error = expressionError();
+    if (!error.isEmpty() &&
+        MessageDialog(QStringLiteral("!J_N"), kCaption,
+                      QStringLiteral("Der Bericht enthält einen Fehler, der beim Drucken "
+                                     "auffällt:\n%s\n\nTrotzdem speichern?"),
+                      {error}) != mrYes)
+        return false;
     try {
         doc_.save(path);
     } catch (const TemplateError& e) {
@@ -587,28 +629,40 @@ void DesignerWindow::preview() {
     showPreview(report, this);
 }
 
-bool DesignerWindow::createListReport(const QString& title, bool isTable, const QString& source,
-                                      QString& error) {
+std::unique_ptr<Dataset> DesignerWindow::openSource(bool isTable, const QString& source,
+                                                    QString& error) {
     Database* db = database_ ? database_(error) : nullptr;
     if (!db) {
         if (error.isEmpty())
             error = QStringLiteral("Keine Datenbank: der Designer wurde ohne Auftrag geöffnet.");
-        return false;
+        return nullptr;
     }
     std::unique_ptr<Dataset> rows = isTable ? db->openTable(source) : db->openQuery(source);
-    if (!rows) {
-        error = db->errorText();
+    if (!rows)
+        error = (isTable ? QStringLiteral("Die Tabelle „%1“ kann nicht gelesen werden:\n%2")
+                         : QStringLiteral("Die Abfrage kann nicht ausgeführt werden:\n%2"))
+                    .arg(source.trimmed(), db->errorText());
+    return rows;
+}
+
+bool DesignerWindow::createListReport(const QString& title, bool isTable, const QString& source,
+                                      QString& error, const QStringList* totals) {
+    std::unique_ptr<Dataset> rows = openSource(isTable, source, error);
+    if (!rows)
         return false;
-    }
     DatasetObject ds;
     ds.kind = isTable ? ObjectKind::Table : ObjectKind::Query;
     ds.name = isTable ? QStringLiteral("Tabelle1") : QStringLiteral("Abfrage1");
     ds.database = kDatabasePath;
     (isTable ? ds.tableName : ds.sql) = source.trimmed();
-    const std::vector<ColumnInfo> columns = probeColumns(*rows);
+    std::vector<ColumnInfo> columns = probeColumns(*rows);
     if (columns.empty()) {
         error = QStringLiteral("Die Datenquelle hat keine Spalten.");
         return false;
+    }
+    if (totals) {
+        for (ColumnInfo& c : columns)
+            c.total = totals->contains(c.name, Qt::CaseInsensitive);
     }
     doc_.replaceTemplate(makeListReport(title, ds, columns), QStringLiteral("Neuer Listenbericht"));
     doc_.setFileName({}); // a new report: "Speichern" asks for its name
@@ -616,31 +670,82 @@ bool DesignerWindow::createListReport(const QString& title, bool isTable, const 
     return true;
 }
 
+namespace {
+
+// The wizard's form: title, source and the numeric columns to total.
+struct WizardForm {
+    QLineEdit* title = nullptr;
+    QRadioButton* fromTable = nullptr;
+    QLineEdit* table = nullptr;
+    QPlainTextEdit* sql = nullptr;
+    QListWidget* totals = nullptr;
+    bool isTable() const { return fromTable->isChecked(); }
+    QString source() const { return isTable() ? table->text() : sql->toPlainText(); }
+    QStringList checkedTotals() const {
+        QStringList names;
+        for (int i = 0; i < totals->count(); ++i) {
+            if (totals->item(i)->checkState() == Qt::Checked)
+                names << totals->item(i)->text();
+        }
+        return names;
+    }
+};
+
+} // namespace
+
 void DesignerWindow::runWizard() {
     QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("wizardDialog"));
     dialog.setWindowTitle(QStringLiteral("Neuer Bericht"));
     auto* form = new QFormLayout(&dialog);
-    auto* title = new QLineEdit(QStringLiteral("Liste"), &dialog);
-    auto* fromTable = new QRadioButton(QStringLiteral("aus einer &Tabelle"), &dialog);
+    WizardForm f;
+    f.title = new QLineEdit(QStringLiteral("Liste"), &dialog);
+    f.fromTable = new QRadioButton(QStringLiteral("aus einer &Tabelle"), &dialog);
     auto* fromQuery = new QRadioButton(QStringLiteral("aus einer &Abfrage"), &dialog);
-    auto* table = new QLineEdit(&dialog);
-    auto* sql = new QPlainTextEdit(&dialog);
-    sql->setTabChangesFocus(true);
-    fromTable->setChecked(true);
-    form->addRow(QStringLiteral("&Titel"), title);
-    form->addRow(fromTable);
-    form->addRow(QStringLiteral("Tabellen&name"), table);
+    f.table = new QLineEdit(&dialog);
+    f.table->setObjectName(QStringLiteral("wizardTable"));
+    f.sql = new QPlainTextEdit(&dialog);
+    f.sql->setTabChangesFocus(true);
+    f.totals = new QListWidget(&dialog);
+    f.totals->setObjectName(QStringLiteral("wizardTotals"));
+    f.totals->setMaximumHeight(120);
+    auto* readColumns = new QPushButton(QStringLiteral("&Spalten lesen"), &dialog);
+    readColumns->setObjectName(QStringLiteral("wizardColumns"));
+    f.fromTable->setChecked(true);
+    form->addRow(QStringLiteral("&Titel"), f.title);
+    form->addRow(f.fromTable);
+    form->addRow(QStringLiteral("Tabellen&name"), f.table);
     form->addRow(fromQuery);
-    form->addRow(QStringLiteral("&SQL"), sql);
+    form->addRow(QStringLiteral("&SQL"), f.sql);
+    form->addRow(readColumns);
+    form->addRow(QStringLiteral("S&ummen für"), f.totals);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
     form->addRow(buttons);
+    QString readFrom; // the source whose columns the list shows
+    connect(readColumns, &QPushButton::clicked, &dialog, [&] {
+        QString error;
+        std::unique_ptr<Dataset> rows = openSource(f.isTable(), f.source(), error);
+        if (!rows) {
+            showError(error);
+            return;
+        }
+        f.totals->clear();
+        for (const ColumnInfo& c : probeColumns(*rows)) {
+            if (c.type != ColumnType::Integer && c.type != ColumnType::Number)
+                continue;
+            auto* item = new QListWidgetItem(c.name, f.totals);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+            item->setCheckState(c.total ? Qt::Checked : Qt::Unchecked);
+        }
+        readFrom = f.source();
+    });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         QString error;
-        const bool isTable = fromTable->isChecked();
-        if (createListReport(title->text(), isTable, isTable ? table->text() : sql->toPlainText(),
-                             error))
+        const QStringList totals = f.checkedTotals();
+        if (createListReport(f.title->text(), f.isTable(), f.source(), error,
+                             readFrom == f.source() ? &totals : nullptr))
             dialog.accept();
         else
             showError(error);

@@ -49,9 +49,10 @@ public:
     // The columns of a dataset of the page, opened through the job's database.
     // binary: per column, whether its first rows hold binary data.
     QStringList datasetColumns(int dataset, QString& error, std::vector<bool>* binary = nullptr);
-    // The wizard's list report over a table (isTable) or query; replaces the page.
-    bool createListReport(const QString& title, bool isTable, const QString& source,
-                          QString& error);
+    // The wizard's list report over a table (isTable) or query; replaces the page. totals:
+    // the numeric columns the summary adds up (nullptr: those totalByDefault names).
+    bool createListReport(const QString& title, bool isTable, const QString& source, QString& error,
+                          const QStringList* totals = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,7 +77,13 @@ private:
     void updateActions();
     void preview();
     void runWizard();
+    // A table or query opened through the job's database; nullptr with a German error.
+    std::unique_ptr<report::Dataset> openSource(bool isTable, const QString& source,
+                                                QString& error);
     bool saveAs();
+    // Every expression bound as printing binds it: empty, or the German message with the place
+    // (the object is selected).
+    QString expressionError();
     bool maybeSave();
     void showError(const QString& text);
 

@@ -1,5 +1,7 @@
 #include "listreport.h"
 
+#include "platform/reportengine/pagepainter.h"
+
 #include <QDate>
 #include <algorithm>
 #include <set>
@@ -11,6 +13,9 @@ namespace {
 constexpr Unit kPrintableWidth = 1750; // A4 with margins 20 and 15 mm
 constexpr Unit kGap = 20;
 constexpr Unit kRowHeight = 50;
+constexpr Unit kPictureWidth = 300;  // 30 mm
+constexpr Unit kPictureHeight = 200; // 20 mm
+constexpr double kMinHeadingSize = 6;
 
 ColumnType typeOf(const QVariant& value) {
     switch (value.typeId()) {
@@ -29,6 +34,8 @@ ColumnType typeOf(const QVariant& value) {
         return ColumnType::DateTime;
     case QMetaType::Bool:
         return ColumnType::Boolean;
+    case QMetaType::QByteArray:
+        return ColumnType::Picture;
     default:
         return value.userType() == qMetaTypeId<Decimal>() ? ColumnType::Number : ColumnType::Text;
     }
@@ -42,9 +49,9 @@ int decimalsOf(const QVariant& value) {
     return point < 0 ? 0 : int(text.size() - point - 1);
 }
 
-// Width in tenths of a millimetre for a column (10 pt Arial: about 1.9 mm a character).
-Unit widthOf(const ColumnInfo& column) {
-    const int headingChars = int(column.name.size());
+// Width in tenths of a millimetre that a column's values need (10 pt Arial: about 1.9 mm a
+// character).
+Unit valueWidthOf(const ColumnInfo& column) {
     int chars = 0;
     switch (column.type) {
     case ColumnType::Integer:
@@ -65,12 +72,33 @@ Unit widthOf(const ColumnInfo& column) {
     case ColumnType::Text:
         chars = std::clamp(column.length, 6, 40);
         break;
+    case ColumnType::Picture:
+        return kPictureWidth;
     }
-    return Unit(std::max(chars, headingChars) * 19);
+    return Unit(chars * 19);
+}
+
+TextStyle headingStyle() {
+    TextStyle style;
+    style.bold = true;
+    return style;
+}
+
+// The width the bold heading needs, as printed.
+Unit headingWidthOf(const ColumnInfo& column) {
+    return Unit(measureTextWidth(headingStyle(), column.name));
 }
 
 bool numeric(const ColumnInfo& column) {
     return column.type == ColumnType::Integer || column.type == ColumnType::Number;
+}
+
+// The largest font size (down to 6 pt) at which the heading fits its width.
+double headingSize(const QString& heading, Unit width) {
+    TextStyle style = headingStyle();
+    while (style.fontSize > kMinHeadingSize && measureTextWidth(style, heading) > width)
+        style.fontSize -= 0.5;
+    return style.fontSize;
 }
 
 DrawObject text(const QString& name, QRect rect, const QString& content, int style) {
@@ -109,19 +137,31 @@ QString objectName(const QString& prefix, const QString& column, int index,
     return name;
 }
 
-// The widths of the columns, shrunk in proportion when they do not fit the page.
+// The widths of the columns: what values and heading need; when they do not fit the page,
+// the room beyond the heading is shrunk in proportion, then the headings' room as well.
 std::vector<Unit> columnWidths(const std::vector<ColumnInfo>& columns) {
     std::vector<Unit> widths;
+    std::vector<Unit> headings;
     Unit total = 0;
+    Unit headingTotal = 0;
     for (const ColumnInfo& c : columns) {
-        widths.push_back(widthOf(c));
+        headings.push_back(std::min<Unit>(headingWidthOf(c), 400));
+        widths.push_back(std::max(valueWidthOf(c), headings.back()));
         total += widths.back() + kGap;
+        headingTotal += headings.back() + kGap;
     }
-    if (total > kPrintableWidth + kGap) {
-        const double factor = double(kPrintableWidth + kGap) / total;
-        for (Unit& w : widths)
-            w = std::max<Unit>(60, Unit((w + kGap) * factor) - kGap);
+    const Unit room = kPrintableWidth + kGap;
+    if (total <= room)
+        return widths;
+    if (headingTotal < room) {
+        const double factor = double(room - headingTotal) / double(total - headingTotal);
+        for (size_t i = 0; i < widths.size(); ++i)
+            widths[i] = headings[i] + Unit((widths[i] - headings[i]) * factor);
+        return widths;
     }
+    const double factor = double(room) / total;
+    for (Unit& w : widths)
+        w = std::max<Unit>(60, Unit((w + kGap) * factor) - kGap);
     return widths;
 }
 
@@ -140,27 +180,37 @@ void addColumns(ReportTemplate& t, PageDesign& page, const std::vector<ColumnInf
     Unit left = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnInfo& c = columns[i];
+        const QRect cell(left, 0, widths[i], kRowHeight);
+        TextStyle headStyle = headingStyle();
+        headStyle.fontSize = headingSize(c.name, widths[i]);
+        headStyle.hAlign = numeric(c) ? Qt::AlignRight : Qt::AlignLeft;
+        header.objects.push_back(text(objectName(QStringLiteral("Kopf"), c.name, int(i), used),
+                                      cell.translated(0, 10), c.name, t.addStyle(headStyle)));
+        left += widths[i] + kGap;
+        if (c.type == ColumnType::Picture) {
+            DrawObject picture;
+            picture.kind = ObjectKind::Picture;
+            picture.name = objectName(QStringLiteral("Bild"), c.name, int(i), used);
+            picture.rect = QRect(cell.left(), 0, widths[i], kPictureHeight);
+            picture.pictureField = c.name;
+            data.objects.push_back(picture);
+            data.height = std::max(data.height, kPictureHeight + 10);
+            continue;
+        }
         TextStyle style;
         style.hAlign = numeric(c) ? Qt::AlignRight : Qt::AlignLeft;
         if (c.type == ColumnType::Number)
             style.numberFormat = c.decimals > 0
                                      ? QStringLiteral("#,##0.") + QString(c.decimals, u'0')
                                      : QStringLiteral("#,##0");
-        TextStyle headStyle = style;
-        headStyle.numberFormat.clear();
-        headStyle.bold = true;
         TextStyle sumStyle = style;
         sumStyle.bold = true;
-        const QRect cell(left, 0, widths[i], kRowHeight);
-        header.objects.push_back(text(objectName(QStringLiteral("Kopf"), c.name, int(i), used),
-                                      cell.translated(0, 10), c.name, t.addStyle(headStyle)));
         data.objects.push_back(text(objectName(QStringLiteral("Feld"), c.name, int(i), used), cell,
                                     QStringLiteral("[%1]").arg(c.name), t.addStyle(style)));
-        if (numeric(c))
+        if (numeric(c) && c.total)
             summary.objects.push_back(text(
                 objectName(QStringLiteral("Summe"), c.name, int(i), used), cell.translated(0, 20),
                 QStringLiteral("[SUM(%1)]").arg(c.name), t.addStyle(sumStyle)));
-        left += widths[i] + kGap;
     }
     const Unit width = std::min(kPrintableWidth, std::max<Unit>(left - kGap, 0));
     DrawObject line;
@@ -176,12 +226,29 @@ void addColumns(ReportTemplate& t, PageDesign& page, const std::vector<ColumnInf
 
 } // namespace
 
+bool totalByDefault(const ColumnInfo& column) {
+    if (!numeric(column))
+        return false;
+    const QString name = column.name.toUpper();
+    for (const char* key : {"NR", "ID", "NUMMER", "NO", "KEY", "CODE", "PLZ", "JAHR", "MONAT"}) {
+        const QLatin1String part(key);
+        if (name == part || name.endsWith(part) || name.startsWith(QString(part) + u'_'))
+            return false;
+    }
+    return true;
+}
+
 std::vector<ColumnInfo> probeColumns(Dataset& dataset, int rows) {
     std::vector<ColumnInfo> columns;
     const QStringList names = dataset.fieldNames();
     std::vector<bool> typed(size_t(names.size()), false);
-    for (const QString& name : names)
-        columns.push_back({name, ColumnType::Text, 0, 2});
+    for (int i = 0; i < int(names.size()); ++i) {
+        columns.push_back({names[i], ColumnType::Text, 0, 2, false});
+        if (dataset.isBinaryField(i)) {
+            columns.back().type = ColumnType::Picture;
+            typed[size_t(i)] = true;
+        }
+    }
     for (int row = 0; row < rows && dataset.next(); ++row) {
         for (int i = 0; i < int(names.size()); ++i) {
             const QVariant value = dataset.value(i);
@@ -196,6 +263,8 @@ std::vector<ColumnInfo> probeColumns(Dataset& dataset, int rows) {
             c.length = std::max(c.length, int(value.toString().size()));
         }
     }
+    for (ColumnInfo& c : columns)
+        c.total = totalByDefault(c);
     return columns;
 }
 

@@ -8,17 +8,22 @@
 
 namespace ds::designer {
 
-enum class ColumnType { Text, Integer, Number, Date, DateTime, Boolean };
+enum class ColumnType { Text, Integer, Number, Date, DateTime, Boolean, Picture };
 
 struct ColumnInfo {
     QString name;
     ColumnType type = ColumnType::Text;
-    int length = 0;   // Text: the longest value seen
-    int decimals = 2; // Number: digits after the point
+    int length = 0;     // Text: the longest value seen
+    int decimals = 2;   // Number: digits after the point
+    bool total = false; // the summary adds it up
 };
 
+// Whether a numeric column is one a user adds up: not a key, number or id by its name.
+bool totalByDefault(const ColumnInfo& column);
+
 // The columns of an open dataset, their types taken from the values of its first rows
-// (a column that is NULL in all of them counts as text).
+// (a column that is NULL in all of them counts as text; binary data is a picture). Numeric
+// columns are totalled as totalByDefault says.
 std::vector<ColumnInfo> probeColumns(report::Dataset& dataset, int rows = 100);
 
 // The list report over dataset (its Name, kind, TableName or SQL as given) on an A4 page.

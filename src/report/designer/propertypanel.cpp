@@ -178,7 +178,7 @@ void PropertyPanel::buildObjects() {
     const DrawObject& obj = doc_->object(first);
     const int count = int(doc_->selection().size());
     addHeading(count > 1 ? QStringLiteral("%1 Objekte").arg(count)
-                         : QStringLiteral("%1 „%2“").arg(kindName(obj.kind), obj.name));
+                         : QStringLiteral("%1 „%2“").arg(objectKindText(obj.kind), obj.name));
     if (count == 1) {
         addLine(QStringLiteral("Name"), obj.name, [this, name = obj.name](const QString& text) {
             if (nameFree(text, name))

@@ -358,6 +358,44 @@ private slots:
         QVERIFY(text.indexOf("Seite 1 von 2") < text.indexOf("Kunde 43 GmbH"));
     }
 
+    void pdfKeepsPngLossless() {
+        // A PNG with hard edges and noise, where JPEG would change pixels, and a JPEG (stored as
+        // JPEG: decoding it for a lossless copy would only make the file larger).
+        QImage noisy(64, 48, QImage::Format_RGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < noisy.height(); ++y) {
+            for (int x = 0; x < noisy.width(); ++x) {
+                seed = seed * 1103515245U + 12345U;
+                noisy.setPixel(x, y, 0xFF000000U | (seed >> 8));
+            }
+        }
+        QVERIFY(noisy.save(out("rauschen.png")));
+        QVERIFY(noisy.save(out("foto.jpg"), "JPG", 90));
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(
+            <Band Type="ReportTitle" Height="40">
+              <Picture Name="Png" Left="0" Top="0" Width="64" Height="48" File="rauschen.png"/>
+              <Picture Name="Jpg" Left="80" Top="0" Width="64" Height="48" File="foto.jpg"/>
+            </Band>)",
+                                           "bilder.frf"));
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const QString pdf = out("bilder.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        // Columns: page num type width height color comp bpc enc ...
+        const QStringList images = harness::outputOf("pdfimages", {"-list", pdf})
+                                       .split('\n', Qt::SkipEmptyParts)
+                                       .filter(QRegularExpression("^\\s*1\\s+\\d+\\s+image\\s"));
+        QCOMPARE(images.size(), 2);
+        QCOMPARE(images[0].simplified().section(' ', 8, 8), QStringLiteral("image")); // Flate
+        QCOMPARE(images[1].simplified().section(' ', 8, 8), QStringLiteral("jpeg"));
+        // The PNG comes back pixel for pixel.
+        QCOMPARE(
+            harness::run("pdfimages", {"-png", "-f", "1", "-l", "1", pdf, out("zurueck")}).exitCode,
+            0);
+        const QImage back = QImage(out("zurueck-000.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(back.size(), noisy.size());
+        QVERIFY(back == noisy);
+    }
+
     void dataOnlyExport_data() {
         QTest::addColumn<bool>("german");
         QTest::newRow("C locale") << false;
@@ -697,6 +735,84 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         QVERIFY(report_.prepared().contentBounds(0).width() <= 1760);
     }
 
+    void spreadsheetCellsAsPrinted() {
+        // Dates as date cells in German notation, one number format for a column of amounts
+        // below and above 1000, a label with its amount as a text and a number cell, and the
+        // page's picture placed in the sheet at its size.
+        MemoryTable posten;
+        posten.fields = QStringList{"DATUM", "BETRAG"};
+        posten.rows = {{QDate(2026, 3, 1), QVariant::fromValue(Decimal{"999.50"})},
+                       {QDate(2026, 3, 2), QVariant::fromValue(Decimal{"1500.00"})},
+                       {QDate(2026, 3, 3), QVariant::fromValue(Decimal{"20.25"})}};
+        db_.addTable("POSTEN", posten);
+        QImage logo(60, 40, QImage::Format_RGB32);
+        logo.fill(Qt::darkGreen);
+        QVERIFY(logo.save(out("logo.png")));
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="POSTEN"/>
+            <Band Type="ReportTitle" Height="25">
+              <Text Name="Firma" Left="0" Top="0" Width="60" Height="5">Firma GmbH</Text>
+              <Text Name="Ort" Left="0" Top="5" Width="60" Height="5">Köln</Text>
+              <Picture Name="Logo" Left="100" Top="0" Width="30" Height="20" File="logo.png"/>
+            </Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="Datum" Left="0" Top="0" Width="30" Height="5">[DATUM]</Text>
+              <Text Name="Betrag" Left="40" Top="0" Width="30" Height="5" HAlign="Right"
+                    NumberFormat="#,##0.00 €">[BETRAG]</Text>
+            </Band>
+            <Band Type="ReportSummary" Height="10">
+              <Text Name="Summe" Left="40" Top="2" Width="50" Height="5"
+                    NumberFormat="#,##0.00 €">Summe [SUM(BETRAG)]</Text>
+            </Band>)",
+                                           "posten.frf"));
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        const QString path = out("posten.xls");
+        QVERIFY(report_.exportTo(path));
+        const QString script = R"(
+import io, json, sys, zipfile, openpyxl
+data = open(sys.argv[1], 'rb').read()
+ws = openpyxl.load_workbook(io.BytesIO(data)).active
+cells = [[c.coordinate, str(c.value), type(c.value).__name__, c.number_format]
+         for r in ws.iter_rows() for c in r if c.value is not None]
+z = zipfile.ZipFile(io.BytesIO(data))
+media = [n for n in z.namelist() if n.startswith('xl/media/')]
+drawing = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/drawings/drawing'))
+print(json.dumps({'cells': cells, 'media': media, 'drawing': drawing}))
+)";
+        const QString result = harness::outputOf("/usr/bin/python3", {"-c", script, path});
+        QVERIFY2(!result.isNull(), "openpyxl could not read the workbook");
+        const QJsonObject doc = QJsonDocument::fromJson(result.toUtf8()).object();
+        QStringList cells;
+        for (const QJsonValue& cell : doc["cells"].toArray()) {
+            QStringList parts;
+            for (const QJsonValue& part : cell.toArray())
+                parts << part.toString();
+            cells << parts.join(u'|');
+        }
+        const QStringList expected{"A1|Firma GmbH|str|General",
+                                   "A2|Köln|str|General",
+                                   "A3|2026-03-01 00:00:00|datetime|dd.mm.yyyy",
+                                   "B3|999.5|float|#,##0.00 \"€\"",
+                                   "A4|2026-03-02 00:00:00|datetime|dd.mm.yyyy",
+                                   "B4|1500|int|#,##0.00 \"€\"",
+                                   "A5|2026-03-03 00:00:00|datetime|dd.mm.yyyy",
+                                   "B5|20.25|float|#,##0.00 \"€\"",
+                                   "B6|Summe|str|General",
+                                   "C6|2519.75|float|#,##0.00 \"€\""};
+        QCOMPARE(cells, expected);
+        QCOMPARE(doc["media"].toArray().size(), 1);
+        // Anchored at the picture's column (the third edge: 0, 40 and 100 mm) in the first row.
+        const QString drawing = doc["drawing"].toString();
+        QVERIFY2(drawing.contains("<xdr:from><xdr:col>2</xdr:col>"), qPrintable(drawing));
+        QVERIFY2(drawing.contains("<xdr:row>0</xdr:row>"), qPrintable(drawing));
+        // 30 x 20 mm: 1080000 x 720000 EMU, to a pixel.
+        const QRegularExpressionMatch size =
+            QRegularExpression("<a:ext cx=\"(\\d+)\" cy=\"(\\d+)\"").match(drawing);
+        QVERIFY2(size.hasMatch(), qPrintable(drawing));
+        QVERIFY(std::abs(size.captured(1).toInt() - 1080000) < 9525);
+        QVERIFY(std::abs(size.captured(2).toInt() - 720000) < 9525);
+    }
+
     void spreadsheetReadBack_data() {
         QTest::addColumn<bool>("german");
         QTest::newRow("C locale") << false;
@@ -753,7 +869,7 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         QCOMPARE(first[1].toString(), QStringLiteral("Kunde 1 GmbH"));
         QCOMPARE(first[2].toString(), QStringLiteral("Köln"));
         QCOMPARE(first[3].toDouble(), 1000.5);
-        QCOMPARE(first[4].toString(), QStringLiteral("02.01.2024"));
+        QCOMPARE(first[4].toString(), QStringLiteral("2024-01-02 00:00:00")); // a date cell
         bool total = false;
         for (const QJsonValue& row : rows)
             total = total || row.toArray().contains(QJsonValue(1830915.0));
@@ -1327,6 +1443,56 @@ print(json.dumps({'sheets': wb.sheetnames, 'rows': rows, 'widths': widths}, defa
         for (const char* expected :
              {"Kundenliste", "Kunde 1 GmbH", "Kunde 1600 GmbH", "Köln", "Seite 36 von 36"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    }
+
+    void rtfTextsBesideATallerPicture() {
+        // A letterhead: a 20 mm logo with the name and the address stacked beside it. Each text
+        // keeps its width, one above the other, as LibreOffice Writer shows it.
+        const QString soffice = QStandardPaths::findExecutable("soffice");
+        if (soffice.isEmpty())
+            DS_SKIP_OR_FAIL("LibreOffice (soffice) not installed");
+        QImage logo(60, 40, QImage::Format_RGB32);
+        logo.fill(Qt::darkBlue);
+        QVERIFY(logo.save(out("logo.png")));
+        report_.loadFromFile(writeTemplate(dir_.path(), R"(
+            <Band Type="ReportTitle" Height="30">
+              <Picture Name="Logo" Left="0" Top="0" Width="30" Height="20" File="logo.png"/>
+              <Text Name="Firma" Left="35" Top="0" Width="62" Height="6" Size="12"
+                    Bold="true">Gärtnerei Blumenfeld GmbH</Text>
+              <Text Name="Anschrift" Left="35" Top="6" Width="62" Height="5">Hauptstraße 12, 50667 Köln</Text>
+              <Text Name="Datum" Left="100" Top="0" Width="28" Height="5">14.12.2026</Text>
+            </Band>)",
+                                           "briefkopf.frf"));
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        QTemporaryDir office;
+        const QString rtf = QDir(office.path()).filePath("briefkopf.rtf");
+        QVERIFY(report_.exportTo(rtf));
+        QProcess process;
+        process.start(soffice, {"--headless", "--norestore",
+                                "-env:UserInstallation=file://" + office.path() + "/profil",
+                                "--convert-to", "pdf", "--outdir", office.path(), rtf});
+        QVERIFY(process.waitForFinished(180000));
+        const QString pdf = QDir(office.path()).filePath("briefkopf.pdf");
+        QVERIFY2(QFile::exists(pdf), process.readAllStandardError().constData());
+        const QStringList lines =
+            harness::outputOf("pdftotext", {"-layout", pdf, "-"}).split('\n', Qt::SkipEmptyParts);
+        const auto lineWith = [&](const QString& part) {
+            for (int i = 0; i < lines.size(); ++i) {
+                if (lines[i].contains(part))
+                    return i;
+            }
+            return -1;
+        };
+        const int name = lineWith(QStringLiteral("Gärtnerei Blumenfeld GmbH"));
+        const int address = lineWith(QStringLiteral("Hauptstraße 12, 50667 Köln"));
+        QVERIFY2(name >= 0 && address >= 0, qPrintable(lines.join('\n')));
+        QVERIFY2(address > name, qPrintable(lines.join('\n'))); // below the name
+        QVERIFY2(lineWith(QStringLiteral("14.12.2026")) >= 0, qPrintable(lines.join('\n')));
+        QCOMPARE(harness::outputOf("pdfimages", {"-list", pdf})
+                     .split('\n', Qt::SkipEmptyParts)
+                     .filter(QRegularExpression("^\\s*1\\s+\\d+\\s+image\\s"))
+                     .size(),
+                 1);
     }
 
     void previewNavigation() {

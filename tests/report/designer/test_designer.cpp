@@ -5,6 +5,8 @@
 #include "harness/fbtestenv.h"
 #include "harness/peers.h"
 
+#include "base/messagedialog.h"
+
 #include "platform/reportengine/memorydatabase.h"
 #include "platform/reportengine/report.h"
 #include "platform/reportengine/templatereader.h"
@@ -311,6 +313,77 @@ private slots:
         }
     }
 
+    // Every expression is bound on saving as printing binds it; an error is shown with its
+    // place, the object is selected, and the file is written only after "Ja".
+    void expressionErrorsFoundOnSave_data() {
+        QTest::addColumn<int>("bandType");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withDatabase");
+        QTest::addColumn<QString>("expected"); // part of the message; empty: no question
+        QTest::newRow("COUNT() in the summary")
+            << int(BandType::ReportSummary) << QStringLiteral("Anzahl [COUNT()]") << true
+            << QStringLiteral(
+                   "Der Bericht enthält einen Fehler, der beim Drucken auffällt:\n"
+                   "Fehler in „Text1“: COUNT() ohne Feld zählt die Zeilen eines Datenbands und "
+                   "steht darum nur in dessen Band oder seinen Gruppen; sonst COUNT(FELD).\n"
+                   "Ort: Zusammenfassung „Summe1“, Text „Text1“ bei 10,0 mm von links, 2,5 mm "
+                   "von oben.\n\nTrotzdem speichern?");
+        QTest::newRow("field the query does not have")
+            << int(BandType::MasterData) << QStringLiteral("[BETRAG] [GIBTSNICHT]") << true
+            << QStringLiteral("Fehler in „Text1“: unbekanntes Feld „GIBTSNICHT“.");
+        QTest::newRow("GROUP outside a group")
+            << int(BandType::MasterData) << QStringLiteral("[SUM(BETRAG, GROUP)]") << true
+            << QStringLiteral("GROUP gilt nur in GroupHeader- und GroupFooter-Bändern.");
+        // Without a database names cannot be told from fields: nothing to say.
+        QTest::newRow("no database")
+            << int(BandType::MasterData) << QStringLiteral("[GIBTSNICHT]") << false << QString();
+        QTest::newRow("fields of the query")
+            << int(BandType::MasterData) << QStringLiteral("[KUNDE]: [SUM(BETRAG)]") << true
+            << QString();
+    }
+    void expressionErrorsFoundOnSave() {
+        QFETCH(int, bandType);
+        QFETCH(QString, text);
+        QFETCH(bool, withDatabase);
+        QFETCH(QString, expected);
+        DesignerWindow w(withDatabase ? memoryProvider() : DatabaseProvider());
+        DesignDocument& doc = *w.document();
+        const int query = doc.addDataset(ObjectKind::Query);
+        doc.changeDataset(query, QStringLiteral("SQL"),
+                          [](DatasetObject& ds) { ds.sql = kSalesSql; });
+        doc.changeBand(bandOf(doc, BandType::MasterData), QStringLiteral("Datenquelle"),
+                       [](Band& b) { b.dataset = QStringLiteral("Abfrage1"); });
+        const int band = bandOf(doc, BandType(bandType)) >= 0 ? bandOf(doc, BandType(bandType))
+                                                              : doc.addBand(BandType(bandType));
+        DrawObject obj;
+        obj.kind = ObjectKind::Text;
+        obj.text = text;
+        obj.rect = QRect(100, 25, 400, 50);
+        doc.addObject(band, obj);
+        doc.selectPage();
+        const QString path = m_dir.filePath(QStringLiteral("ausdruck.frf"));
+        QFile::remove(path);
+        setNextDialogAnswer(mrNo);
+        const bool saved = w.saveFile(path);
+        const QList<DialogRequest> dialogs = takeShownDialogs();
+        if (expected.isEmpty()) {
+            QVERIFY(saved);
+            QVERIFY(dialogs.isEmpty());
+            return;
+        }
+        QVERIFY(!saved);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs[0].defaultButton, int(mrNo));
+        QVERIFY2(dialogs[0].message.contains(expected), qPrintable(dialogs[0].message));
+        QVERIFY(dialogs[0].message.endsWith(QStringLiteral("Trotzdem speichern?")));
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{band, 0}}));
+        setNextDialogAnswer(mrYes);
+        QVERIFY(w.saveFile(path));
+        QCOMPARE(takeShownDialogs().size(), 1);
+        QVERIFY(QFile::exists(path));
+    }
+
     // Every command undone gives the template before it, every redo the one after it.
     void undoRedoRoundTrips() {
         DesignerWindow w(memoryProvider());
@@ -443,15 +516,18 @@ private slots:
     }
 
     void listReportSizesColumnsByType() {
-        const std::vector<ColumnInfo> columns{{QStringLiteral("NR"), ColumnType::Integer, 4, 0},
-                                              {QStringLiteral("NAME"), ColumnType::Text, 30, 0},
-                                              {QStringLiteral("SEIT"), ColumnType::Date, 10, 0},
-                                              {QStringLiteral("PREIS"), ColumnType::Number, 8, 2}};
+        std::vector<ColumnInfo> columns{{QStringLiteral("NR"), ColumnType::Integer, 4, 0},
+                                        {QStringLiteral("NAME"), ColumnType::Text, 30, 0},
+                                        {QStringLiteral("SEIT"), ColumnType::Date, 10, 0},
+                                        {QStringLiteral("PREIS"), ColumnType::Number, 8, 2}};
+        for (ColumnInfo c : columns) // keys and numbers are no totals, amounts are
+            QCOMPARE(totalByDefault(c), c.name == QStringLiteral("PREIS"));
         DatasetObject ds{ObjectKind::Table,
                          QStringLiteral("Tabelle1"),
                          QStringLiteral("pPrint.IBDatabase"),
                          QStringLiteral("ARTIKEL"),
                          {}};
+        columns[3].total = true;
         const ReportTemplate t = makeListReport(QStringLiteral("Artikel"), ds, columns);
         const PageDesign& page = t.pages[0];
         const Band& data = page.bands[2];
@@ -467,6 +543,7 @@ private slots:
             sums << obj.text;
         QVERIFY(sums.contains(QStringLiteral("[SUM(PREIS)]")));
         QVERIFY(!sums.contains(QStringLiteral("[SUM(NAME)]")));
+        QVERIFY(!sums.contains(QStringLiteral("[SUM(NR)]")));
         QCOMPARE(page.bands[4].objects[0].text, QStringLiteral("Seite [PAGE#] von [TOTALPAGES]"));
         // Many wide columns still fit the page.
         std::vector<ColumnInfo> wide(12, {QStringLiteral("SPALTE"), ColumnType::Text, 40, 0});
@@ -474,6 +551,87 @@ private slots:
         QVERIFY(w.pages[0].bands[2].objects.back().rect.right() <= 1750);
         // The reader accepts what the wizard made.
         readTemplate(templateXml(w), QStringLiteral("w.frf"), m_dir.path());
+    }
+
+    // The wizard's report printed: headings in full inside their columns, totals only of the
+    // columns chosen (by default not of keys), pictures of a BLOB column as pictures.
+    void wizardReportPrintsHeadingsTotalsAndPictures_data() {
+        QTest::addColumn<QStringList>("totals"); // empty: as the wizard proposes
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<QStringList>("notPrinted");
+        QTest::newRow("proposed") << QStringList() << QStringList{QStringLiteral("1.350,75")}
+                                  << QStringList{QStringLiteral("3006"), QStringLiteral("3.006")};
+        QTest::newRow("chosen") << QStringList{QStringLiteral("KUNDENNR")}
+                                << QStringList{QStringLiteral("3006")}
+                                << QStringList{QStringLiteral("1.350,75")};
+    }
+    void wizardReportPrintsHeadingsTotalsAndPictures() {
+        QFETCH(QStringList, totals);
+        QFETCH(QStringList, printed);
+        QFETCH(QStringList, notPrinted);
+        const auto png = [](Qt::GlobalColor colour) {
+            QImage image(30, 20, QImage::Format_RGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        // More columns than the page holds: they are narrowed, but never below their heading.
+        MemoryTable customers;
+        customers.fields = {QStringLiteral("KUNDENNR"), QStringLiteral("NAME"),
+                            QStringLiteral("FOTO"),     QStringLiteral("UMSATZ"),
+                            QStringLiteral("STRASSE"),  QStringLiteral("BEMERKUNG")};
+        const QString street = QStringLiteral("Lange Straße 1234, Hinterhaus, 3. Stock links");
+        const QString note = QStringLiteral("Zahlt pünktlich, bevorzugt Lieferung am Vormittag");
+        customers.rows = {{1001, QStringLiteral("Anna"), png(Qt::red),
+                           QVariant::fromValue(Decimal{"1000.50"}), street, note},
+                          {1002, QStringLiteral("Bernd"), QVariant(),
+                           QVariant::fromValue(Decimal{"250.25"}), street, note},
+                          {1003, QStringLiteral("Clara"), png(Qt::blue),
+                           QVariant::fromValue(Decimal{"100.00"}), street, note}};
+        m_memory.addTable(QStringLiteral("KUNDEN_BILD"), customers);
+        DesignerWindow w(memoryProvider());
+        QString error;
+        QVERIFY2(w.createListReport(QStringLiteral("Kunden"), true, QStringLiteral("KUNDEN_BILD"),
+                                    error, totals.isEmpty() ? nullptr : &totals),
+                 qPrintable(error));
+        Report report;
+        QVERIFY2(w.prepareReport(report, error), qPrintable(error));
+        const QString pdf = m_dir.filePath(QStringLiteral("kunden-bild.pdf"));
+        QVERIFY(report.exportTo(pdf));
+        const QString text = pdfText(pdf);
+        for (const QString& expected : printed)
+            QVERIFY2(text.contains(expected), qPrintable(text));
+        for (const QString& unexpected : notPrinted)
+            QVERIFY2(!text.contains(unexpected), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("89504E47")), "a picture printed as hex");
+        // Each heading lies whole inside its column (the page's left margin is 20 mm).
+        QProcess bbox;
+        bbox.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY(bbox.waitForFinished(60000));
+        const QString boxes = QString::fromUtf8(bbox.readAllStandardOutput());
+        const QRegularExpression word(QStringLiteral(
+            R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>KUNDENNR<)re"));
+        const QRegularExpressionMatch m = word.match(boxes);
+        QVERIFY2(m.hasMatch(), qPrintable(boxes));
+        const double mmPerPoint = 25.4 / 72;
+        const Band& header = w.document()->page().bands[1];
+        const double columnRight = 20 + header.objects[0].rect.right() / 10.0;
+        QVERIFY2(m.captured(1).toDouble() * mmPerPoint >= 19.9, qPrintable(m.captured(0)));
+        QVERIFY2(m.captured(2).toDouble() * mmPerPoint <= columnRight + 0.1,
+                 qPrintable(m.captured(0)));
+        // The two photos, as pictures.
+        QProcess images;
+        images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+        QVERIFY(images.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(images.readAllStandardOutput())
+                     .split(u'\n', Qt::SkipEmptyParts)
+                     .filter(QRegularExpression(QStringLiteral("^\\s*1\\s+\\d+\\s+image\\s")))
+                     .size(),
+                 2);
     }
 
     // A picture added in the designer is written beside the template it is saved with.

@@ -1,6 +1,7 @@
 // The print step over the demo database: every output format read back by an independent
 // reader, the cases that write nothing, errors inside the report and errors that end the run.
 
+#include "harness/archive_peers.h"
 #include "harness/fbtestenv.h"
 #include "harness/fulldisk.h"
 #include "harness/peers.h"
@@ -732,7 +733,10 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
     }
 
     void unattendedRunIsNeverHeldByAWindow() {
-        // The error is logged; no error window waits for an answer.
+        // The error is logged; no error window waits for an answer. The step fails and the
+        // output of the run before stays: nobody saw the error, a file without pages and a
+        // run that ends well would hide it.
+        peers::writeFile(out("still.csv"), "vorher");
         auto print =
             module(out("still.csv"),
                    writeTemplate("still.frf", "<Band Type=\"MasterData\" Height=\"5\" "
@@ -746,10 +750,12 @@ print(json.dumps([[c for c in r if c is not None] for r in ws.iter_rows(values_o
         });
         const bool ok = print->PrintReport(m_run);
         setDialogPresenter(nullptr);
-        QVERIFY(ok);
+        QVERIFY(!ok);
         QCOMPARE(windows, 0);
         QCOMPARE(m_log.size(), 1);
         QVERIFY2(m_log[0].startsWith("Fehler im Bericht: "), qPrintable(m_log[0]));
+        QCOMPARE(peers::readFile(out("still.csv")), QByteArray("vorher"));
+        QVERIFY(!print->IBDatabase->connected());
     }
 
     void cancelledPrintIsLogged_data() {
