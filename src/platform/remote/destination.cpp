@@ -123,6 +123,7 @@ DestinationList ReadDestinations(const SettingReader& setting) {
             continue;
         Destination d;
         d.number = n;
+        const qsizetype problemsBefore = result.problems.size();
         if (kind == QLatin1String("ordner")) {
             d.kind = Kind::Folder;
             d.folder = field(QStringLiteral("Pfad")).trimmed();
@@ -141,6 +142,7 @@ DestinationList ReadDestinations(const SettingReader& setting) {
                                    .arg(field(QStringLiteral("Art")).trimmed());
             continue;
         }
+        d.usable = result.problems.size() == problemsBefore;
         d.keep = field(QStringLiteral("Aufbewahren")).trimmed();
         d.name = field(QStringLiteral("Name")).trimmed();
         if (d.name.isEmpty())

@@ -43,7 +43,8 @@ struct Destination {
     bool pathStyle = true;
     QString accessKey;
     QString secret;
-    QString keep; // its own "Aufbewahren"; empty: the job's
+    QString keep;       // its own "Aufbewahren"; empty: the job's
+    bool usable = true; // false: a problem of DestinationList names what is missing
 
     // The address shown in the log and in lists: "/mnt/nas/kunde/",
     // "sftp://sicherung@backup.example:22/kunde/", "s3://sicherung/kunde/". Never a secret.

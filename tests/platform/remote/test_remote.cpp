@@ -137,6 +137,10 @@ private slots:
         QCOMPARE(got, addresses);
         QCOMPARE(list.problems, problems);
         for (const Destination& d : list.destinations) {
+            // A destination with a problem is not tried.
+            QCOMPARE(
+                d.usable,
+                list.problems.filter(QStringLiteral("Auslagerung %1:").arg(d.number)).isEmpty());
             if (d.kind == Kind::Sftp && d.host == QLatin1String("backup.example"))
                 QCOMPARE(d.password, QStringLiteral("geheim"));
             if (d.kind == Kind::S3) {
