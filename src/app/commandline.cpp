@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/fetchcommand.h"
 #include "app/germantexts.h"
 #include "app/guidialogs.h"
 #include "app/programfiles.h"
@@ -139,6 +140,9 @@ int check(Context& c, const CheckArgs& a) {
         perf += lastGood->archiveBytes >= 0
                     ? QStringLiteral(" size=%1B").arg(lastGood->archiveBytes)
                     : QStringLiteral(" size=U");
+        // Copies off the machine, for jobs that make them: how many were verified.
+        if (!lastGood->copies.isEmpty())
+            perf += QStringLiteral(" copies=%1").arg(lastGood->copies.size());
     } else {
         perf += QStringLiteral(" duration=U size=U");
     }
@@ -292,6 +296,8 @@ int RunCommandLine(const QStringList& args, const QString& jobFilePath, QTextStr
             return list(c);
         if (option == QLatin1String("--history"))
             return history(c, args);
+        if (option == QLatin1String("--fetch") || option == QLatin1String("--list-remote"))
+            return FetchCommand(args, jobFilePath, out, err);
     } catch (const std::exception& e) {
         err << QString::fromUtf8(e.what()) << "\n";
         return kExitFileError;

@@ -48,6 +48,13 @@ QStringList HelpLines() {
         QStringLiteral("  datensicherung --history <Job> [--json]"),
         QStringLiteral("                                 zeigt die Läufe des Jobs aus dem Journal, "
                        "neueste zuerst"),
+        QStringLiteral("  datensicherung --list-remote <Job> [--from <Ziel>]"),
+        QStringLiteral("                                 zeigt die Sicherungen des Jobs bei seinen "
+                       "Auslagerungszielen"),
+        QStringLiteral("  datensicherung --fetch <Job> [--from <Ziel>] [<Archiv>]"),
+        QStringLiteral("                                 holt die neueste (oder die genannte) "
+                       "Sicherung geprüft"),
+        QStringLiteral("                                 in den UNC-Pfad des Jobs zurück"),
         QStringLiteral("  datensicherung --designer [Vorlage.frf]"),
         QStringLiteral("                                 öffnet den Berichtsdesigner"),
         QStringLiteral("  datensicherung --version       zeigt die Versionsnummer"),

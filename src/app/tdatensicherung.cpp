@@ -28,6 +28,7 @@
 #include "steps/archive/zipevents.h"
 #include "steps/database/databasesteps.h"
 #include "steps/filesteps.h"
+#include "steps/offsite/offsitecopy.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -306,12 +307,18 @@ void TDatensicherung::wireSteps() {
     m_steps.serverStopStart = [this](bool start) {
         return ServerStopStart(m_ctx, *IBConfig, start);
     };
-    m_steps.backupDatabase = [this] { return BackupDatabase(m_ctx, *IBBackup); };
+    m_steps.backupDatabase = [this] {
+        // A job without a zip step takes its backup file off the machine right away (a
+        // restore step after this one deletes it).
+        return BackupDatabase(m_ctx, *IBBackup) &&
+               (StepCodesOf(m_ctx.steps).contains(5) || copyOffsite({m_ctx.backupFile}));
+    };
     m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
         return ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName) &&
-               keepNewestArchives();
+               keepNewestArchives() &&
+               (m_ctx.archiveWritten.isEmpty() || copyOffsite(ArchiveFiles(m_ctx.archiveWritten)));
     };
     m_steps.unzipFiles = [this](const QString& archive, const QString& uncPath) {
         return UnzipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), archive, uncPath);
@@ -355,6 +362,7 @@ void TDatensicherung::BT_WeiterClick() {
     m_runLog.clear();
     Memo1->clear();
     m_ctx.archiveWritten.clear();
+    m_ctx.copies.clear();
     RunRecorder record(m_jobName);
     const StepHandlers steps = record.watch(m_steps);
     RunOutcome outcome = RunOutcome::Failed;
@@ -362,8 +370,10 @@ void TDatensicherung::BT_WeiterClick() {
     m_end = !completed                         ? SessionEnd::Error
             : outcome == RunOutcome::Succeeded ? SessionEnd::Succeeded
                                                : SessionEnd::Failed;
-    writeJournal(record.finish(completed ? JournalResult(outcome) : kJournalFailed, exitCode(),
-                               m_ctx.archiveWritten, m_runLog.lines()));
+    JournalEntry entry = record.finish(completed ? JournalResult(outcome) : kJournalFailed,
+                                       exitCode(), m_ctx.archiveWritten, m_runLog.lines());
+    entry.copies = m_ctx.copies;
+    writeJournal(entry);
     runEnabled(true);
 }
 
@@ -578,7 +588,7 @@ void TDatensicherung::closeItself() {
 
 // ---- archive retention and run journal ------------------------------------------------------
 
-bool TDatensicherung::keepNewestArchives() {
+QList<OtherJob> TDatensicherung::otherJobs() const {
     QList<OtherJob> others;
     for (int row = 0; row < TA_Job->RecordCount(); ++row) {
         if (row == TA_Job->currentRow())
@@ -589,7 +599,27 @@ bool TDatensicherung::keepNewestArchives() {
         const RetentionJob job = RetentionJobOf(other);
         others.append({job.name, job.zielpfad, job.mandant});
     }
-    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.archiveWritten, others);
+    return others;
+}
+
+bool TDatensicherung::keepNewestArchives() {
+    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.archiveWritten,
+                              otherJobs());
+}
+
+bool TDatensicherung::copyOffsite(const QStringList& files) {
+    const RetentionJob retention = RetentionJobOf(currentJob());
+    const JobSettingsText settings = m_jobSettings->read();
+    OffsiteJob job{retention.name,
+                   retention.zielpfad,
+                   retention.mandant,
+                   retention.aufbewahren,
+                   remote::ReadDestinations(
+                       [&](const QString& key) { return settings.value(retention.name, key); }),
+                   HomePath() + QStringLiteral("known_hosts")};
+    if (job.destinations.destinations.isEmpty() && job.destinations.problems.isEmpty())
+        return true;
+    return CopyOffsite(m_ctx, job, files, otherJobs());
 }
 
 void TDatensicherung::writeJournal(const JournalEntry& entry) {

@@ -21,6 +21,7 @@
 #include "run/runlocks.h"
 #include "run/runlog.h"
 #include "run/runner.h"
+#include "steps/archive/retention.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -102,6 +103,8 @@ private:
     void writeProtocol();
     void showError(const QString& message);
     bool keepNewestArchives();
+    bool copyOffsite(const QStringList& files);
+    QList<OtherJob> otherJobs() const;
     void writeJournal(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);
     // The job's run lock for the run that starts; false (after a message) when another run of

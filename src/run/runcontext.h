@@ -4,6 +4,7 @@
 #include "base/logevent.h"
 #include "platform/firebird/protocol.h"
 
+#include <QList>
 #include <QString>
 
 namespace ds {
@@ -15,6 +16,14 @@ inline void TakeProtocol(int& protocol, const QString& text) {
     else if (text.compare(QLatin1String("LOCAL"), Qt::CaseInsensitive) == 0)
         protocol = fb::Local;
 }
+
+// A copy of a file of the run at a destination off the machine, verified there.
+struct CopyRecord {
+    QString destination; // its address
+    QString object;      // the name there
+    qint64 bytes = 0;
+    QString sha256; // lower-case hex
+};
 
 struct RunContext {
     QString jobName;
@@ -30,7 +39,8 @@ struct RunContext {
     QString uncPath;
     QString lastFileName; // set by backup and restore; kept between runs
     bool abort = false;
-    QString archiveWritten; // the archive the last zip step of this run wrote
+    QString archiveWritten;   // the archive the last zip step of this run wrote
+    QList<CopyRecord> copies; // the verified copies this run made
     TLogEvent onLog;
 };
 

@@ -102,6 +102,13 @@ QByteArray JournalLine(const JournalEntry& entry) {
         {QStringLiteral("steps"), steps},
         {QStringLiteral("log"), QJsonArray::fromStringList(entry.log)},
     };
+    QJsonArray copies;
+    for (const CopyRecord& copy : entry.copies)
+        copies.append(QJsonObject{{QStringLiteral("destination"), copy.destination},
+                                  {QStringLiteral("object"), copy.object},
+                                  {QStringLiteral("bytes"), copy.bytes},
+                                  {QStringLiteral("sha256"), copy.sha256}});
+    object.insert(QStringLiteral("copies"), copies);
     if (!entry.archivePath.isEmpty())
         object.insert(QStringLiteral("archive"),
                       QJsonObject{{QStringLiteral("path"), entry.archivePath},
@@ -136,6 +143,13 @@ std::optional<JournalEntry> ParseJournalLine(QByteArrayView line) {
                          : -1;
     for (const QJsonValue& logLine : o.value(QStringLiteral("log")).toArray())
         e.log.append(logLine.toString());
+    for (const QJsonValue& value : o.value(QStringLiteral("copies")).toArray()) {
+        const QJsonObject copy = value.toObject();
+        e.copies.append({copy.value(QStringLiteral("destination")).toString(),
+                         copy.value(QStringLiteral("object")).toString(),
+                         qint64(copy.value(QStringLiteral("bytes")).toDouble()),
+                         copy.value(QStringLiteral("sha256")).toString()});
+    }
     return e;
 }
 

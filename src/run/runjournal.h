@@ -33,6 +33,7 @@ struct JournalEntry {
     QString archivePath;
     qint64 archiveBytes = -1; // -1: no archive written
     QStringList log;          // the run log lines
+    QList<CopyRecord> copies; // verified copies off the machine
 
     bool succeeded() const { return result == kJournalOk; }
 };

@@ -133,6 +133,18 @@ QString StepCodeList(const QString& steps) {
     return after.isEmpty() ? steps : after;
 }
 
+QList<int> StepCodesOf(const QString& steps) {
+    QList<int> codes;
+    const QString list = StepCodeList(steps);
+    for (int i = 0; i < kMaxSteps; ++i) {
+        const int code = LeadingInt(ListItem(list, i, u',', true));
+        if (code == 0)
+            break;
+        codes << code;
+    }
+    return codes;
+}
+
 RunOutcome RunJob(RunContext& ctx, const StepHandlers& steps, const JobFieldReader& job) {
     bool result = true;
     if (steps.showActivity)

@@ -4,6 +4,7 @@
 
 #include "run/runcontext.h"
 
+#include <QList>
 #include <functional>
 
 namespace ds {
@@ -33,6 +34,9 @@ void FillRunContext(RunContext& ctx, const JobFieldReader& job);
 
 // The code list of a step text: the part after "=" when there is one, else the whole text.
 QString StepCodeList(const QString& steps);
+// The step codes of a step text in order, as the runner walks them (up to the first that is
+// no number).
+QList<int> StepCodesOf(const QString& steps);
 
 // Steps 3, 4 and 7 write and rename files beside the database under names derived from
 // Datenpfad. A Datenpfad that is no full path (an alias of the server's databases.conf, or a

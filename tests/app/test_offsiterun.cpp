@@ -1,0 +1,179 @@
+// A job with destinations off the machine, run by name as a scheduler does: the archive of its
+// zip step is copied to a folder and to the SFTP server of scripts/services.sh, verified there,
+// logged, listed in the journal's "copies" and counted in the monitoring answer; a destination
+// that fails fails the run.
+
+#include "harness/peers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestOffsiteRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    static void writeFile(const QString& file, const QByteArray& content) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    static QByteArray readFile(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    struct Result {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    Result run(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("DATENSICHERUNG_HOME", path("home"));
+        env.insert("DS_TEST_PASSPHRASE", "nicht-im-protokoll-42");
+        p.setProcessEnvironment(env);
+        p.start(DS_PROGRAM, args);
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, {}, QStringLiteral("hangs")};
+        }
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // The job "Nacht": zip of daten.txt from the UNC folder into a stamped archive.
+    void writeJob(const QByteArray& destinations) {
+        QStringList fields(21);
+        fields[0] = "Sichern=5";
+        fields[1] = "LOCAL";
+        fields[4] = path("archiv/Kunde.zip");
+        fields[5] = path("unc");
+        fields[14] = "daten.txt";
+        fields[16] = "1";
+        writeFile(path("home/Backup.ini"), ("JOB_Nacht=" + fields.join(u'~') + "~\r\n").toUtf8());
+        writeFile(path("home/Datensicherung.conf"), "[Nacht]\n" + destinations);
+    }
+
+    QJsonObject lastJournalEntry() {
+        const QList<QByteArray> lines =
+            readFile(path("home/Datensicherung.journal")).trimmed().split('\n');
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+
+private slots:
+    void initTestCase() {
+        for (const char* folder : {"home", "unc", "archiv", "nas"})
+            QVERIFY(QDir(m_dir.path()).mkpath(folder));
+        writeFile(path("unc/daten.txt"), QByteArray(200000, 'D'));
+    }
+
+    void copiesAreVerifiedJournaledAndCounted() {
+        QByteArray destinations =
+            "Auslagerung.1.Art=ordner\nAuslagerung.1.Pfad=" + path("nas").toUtf8() + "\n";
+        const bool sftp = qEnvironmentVariableIsSet("DS_SFTP_PORT");
+        if (sftp)
+            destinations +=
+                "Auslagerung.2.Art=sftp\nAuslagerung.2.Host=" + qgetenv("DS_SFTP_HOST") +
+                "\nAuslagerung.2.Port=" + qgetenv("DS_SFTP_PORT") +
+                "\nAuslagerung.2.Benutzer=" + qgetenv("DS_SFTP_USER") +
+                "\nAuslagerung.2.Schluesseldatei=" + qgetenv("DS_SFTP_KEY") +
+                "\nAuslagerung.2.Passphrase=env:DS_TEST_PASSPHRASE"
+                "\nAuslagerung.2.Pfad=" +
+                qgetenv("DS_SFTP_ROOT") + "/nacht\n";
+        else if (harness::inCi())
+            QFAIL("no SFTP server (scripts/services.sh start)");
+        writeJob(destinations);
+        const Result r = run({"Nacht"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+
+        const QStringList archives = QDir(path("archiv")).entryList({"Kunde_*.zip"}, QDir::Files);
+        QCOMPARE(archives.size(), 1);
+        const QString name = archives.first();
+        const QByteArray bytes = readFile(path("archiv/") + name);
+        const QString sha = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(readFile(path("nas/") + name), bytes);
+        QVERIFY2(r.out.contains("Kopie <" + name + "> nach <" + path("nas") + "/> geprüft ("),
+                 qPrintable(r.out));
+
+        const QJsonArray copies = lastJournalEntry().value("copies").toArray();
+        QCOMPARE(copies.size(), sftp ? 2 : 1);
+        const QJsonObject first = copies.first().toObject();
+        QCOMPARE(first.value("destination").toString(), path("nas") + "/");
+        QCOMPARE(first.value("object").toString(), name);
+        QCOMPARE(qint64(first.value("bytes").toDouble()), bytes.size());
+        QCOMPARE(first.value("sha256").toString(), sha);
+        if (sftp) {
+            QCOMPARE(readFile(qEnvironmentVariable("DS_SFTP_ROOT") + "/nacht/" + name), bytes);
+            QCOMPARE(copies.last().toObject().value("sha256").toString(), sha);
+        }
+        // No secret in what the run leaves behind.
+        for (const char* file : {"BackUp.Pro", "Datensicherung.journal"})
+            QVERIFY(!readFile(path("home/") + file).contains("nicht-im-protokoll-42"));
+        QVERIFY(!r.out.contains("nicht-im-protokoll-42"));
+
+        const Result check = run({"--check", "Nacht"});
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.trimmed().endsWith(QStringLiteral(" copies=%1").arg(sftp ? 2 : 1)),
+                 qPrintable(check.out));
+
+        // Listed at every destination, fetched back from each into the UNC folder.
+        const Result listed = run({"--list-remote", "Nacht"});
+        QCOMPARE(listed.exitCode, 0);
+        QCOMPARE(listed.out.count(name + "  "), sftp ? 2 : 1);
+        QVERIFY(!listed.out.contains(".sha256"));
+        for (const QString& from : sftp ? QStringList{"1", "2"} : QStringList{"1"}) {
+            QFile::remove(path("unc/") + name);
+            const Result fetched = run({"--fetch", "Nacht", "--from", from});
+            QVERIFY2(fetched.exitCode == 0, qPrintable(fetched.out + fetched.err));
+            QCOMPARE(readFile(path("unc/") + name), bytes);
+            QVERIFY2(fetched.out.contains(") geholt nach <") ||
+                         fetched.out.contains("> geholt nach <"),
+                     qPrintable(fetched.out));
+        }
+        // A copy that changed at the destination is not fetched.
+        writeFile(path("nas/") + name, "verändert");
+        QFile::remove(path("unc/") + name);
+        const Result damaged = run({"--fetch", "Nacht", "--from", "1", name});
+        QCOMPARE(damaged.exitCode, 1);
+        QVERIFY2(damaged.err.startsWith("-> Holen von <" + path("nas") +
+                                        "/> fehlgeschlagen: SHA-256 der geholten Datei "),
+                 qPrintable(damaged.err));
+        QVERIFY(!QFileInfo::exists(path("unc/") + name));
+        QCOMPARE(QDir(path("unc")).entryList(QDir::Files), QStringList{"daten.txt"});
+    }
+
+    // A destination that cannot be reached: the run fails, the journal says "fehler", the
+    // monitoring answer is CRITICAL, and the local archive stays.
+    void failedCopyFailsTheRun() {
+        writeJob("Auslagerung.1.Art=ordner\nAuslagerung.1.Pfad=" +
+                 path("nicht-gemountet").toUtf8() + "\n");
+        const Result r = run({"Nacht"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains("-> Auslagerung fehlgeschlagen: keine geprüfte Kopie von <Kunde_"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains("Programm Abbruch"));
+        QCOMPARE(lastJournalEntry().value("result").toString(), QStringLiteral("fehler"));
+        QCOMPARE(run({"--check", "Nacht"}).exitCode, 2);
+        QVERIFY(!QDir(path("archiv")).entryList({"Kunde_*.zip"}, QDir::Files).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOffsiteRun)
+#include "test_offsiterun.moc"
