@@ -349,6 +349,35 @@ void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {
     form->addWidget(new QLabel(QStringLiteral("neueste Archive (0 = alle)"), this), row++, 2, 1, 2);
 }
 
+// How the mail server is reached: encryption, a company CA, an OAuth2 token command. Kept in
+// Datensicherung.conf; before the recipients, so that the last field still saves the job.
+void SettingsPage::addMailSecurityRows(QGridLayout* form, int& row) {
+    auto* encryption = new widgets::TDBComboBoxEh(false, this);
+    encryption->setObjectName(QStringLiteral("ED_Verschluesselung"));
+    encryption->addKeyItem(QStringLiteral("STARTTLS (Standard)"), QString());
+    encryption->addKeyItem(QStringLiteral("TLS (Port 465)"), QStringLiteral("TLS"));
+    encryption->addKeyItem(QStringLiteral("keine"), QStringLiteral("keine"));
+    encryption->setDataSource(m_source);
+    encryption->setDataField(QStringLiteral("Verschluesselung"));
+    encryption->setDatacontrol(m_control);
+    encryption->setToolTip(
+        QStringLiteral("STARTTLS: verschlüsselt, sobald der Server es anbietet; ein Passwort "
+                       "nur verschlüsselt. \"keine\" mit Passwort nur für einen Server auf "
+                       "diesem Rechner (oder KlartextErlaubt=ja in Datensicherung.conf)"));
+    auto* caFile = edit(QStringLiteral("CADatei"), QStringLiteral("ED_CADatei"));
+    caFile->setToolTip(QStringLiteral("Zertifikat der eigenen Zertifizierungsstelle (PEM); "
+                                      "leer: die des Systems"));
+    auto* token = edit(QStringLiteral("TokenBefehl"), QStringLiteral("ED_TokenBefehl"));
+    token->setToolTip(QStringLiteral("Befehl, der ein OAuth2-Zugriffstoken ausgibt (ohne Shell); "
+                                     "statt des Passworts"));
+    form->addWidget(new QLabel(QStringLiteral("Verschlüsselung"), this), row, 0);
+    form->addWidget(encryption, row, 1);
+    form->addWidget(new QLabel(QStringLiteral("CA-Datei"), this), row, 2);
+    form->addWidget(caFile, row++, 3);
+    form->addWidget(new QLabel(QStringLiteral("Token-Befehl"), this), row, 0);
+    form->addWidget(token, row++, 1, 1, 3);
+}
+
 void SettingsPage::addMailRows(QGridLayout* form, int& row) {
     auto label = [this](const QString& text) { return new QLabel(text, this); };
     form->addWidget(heading(QStringLiteral("Smtp-Server"), this), row, 0);
@@ -365,6 +394,7 @@ void SettingsPage::addMailRows(QGridLayout* form, int& row) {
     authPassword->setEchoMode(QLineEdit::Password);
     form->addWidget(label(QStringLiteral("Passwort")), row, 2);
     form->addWidget(authPassword, row++, 3);
+    addMailSecurityRows(form, row);
 
     form->addWidget(heading(QStringLiteral("eMail"), this), row++, 0);
     auto line = [&](const QString& caption, QWidget* w) {

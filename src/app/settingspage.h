@@ -42,6 +42,7 @@ private:
     void addPathRows(QGridLayout* form, int& row);
     void addArchiveRows(QGridLayout* form, int& row);
     void addMailRows(QGridLayout* form, int& row);
+    void addMailSecurityRows(QGridLayout* form, int& row);
     widgets::TDBEditEh* edit(const QString& field, const QString& name);
     widgets::TDBEditEh* pickerEdit(const QString& field, const QString& name, PathPicker picker);
     widgets::TDBEditEh* reportEdit();

@@ -79,8 +79,11 @@ struct JobCheckComponents {
 // server refuses for want of SYSDBA rights is no failure (no step needs it): whether the login
 // may maintain the database is checked at the database itself. Sets ctx.protocol from Protocol as a
 // run does and opens the job's database through the report module's connection; leaves ServerProp
-// inactive, the database and the mail connection closed. Writes no log line of its own. An error
-// that the mail component raises instead of reporting it passes on to the caller.
+// inactive, the database and the mail connection closed. Writes no log line of its own. The
+// mail server is reached as the job's mail would reach it (encryption, CA file); what it offers
+// and whether its certificate holds follow the final message, or the reason of its failure
+// follows "smtp-Server fehlerhaft". An error that the mail component raises instead of reporting
+// it passes on to the caller.
 JobCheckResult CheckJob(RunContext& ctx, const JobFieldReader& job,
                         const JobCheckComponents& components);
 

@@ -18,6 +18,7 @@ msg-<n>-att-<i>.bin). OUT/events.txt records the session: CONNECT, EHLO, HELO, A
                         the server's certificate: valid for 127.0.0.1 and localhost, expired,
                         or valid only for mail.example.org
   --token USER:TOKEN    offer OAUTHBEARER and XOAUTH2 and accept this user with this token
+  --xoauth2-only        with --token: offer XOAUTH2 alone (as Microsoft 365 does)
 
 Everything received before TLS (all of it on a plain connection) is appended to
 OUT/plain.bin.
@@ -244,6 +245,7 @@ def main():
     parser.add_argument("--tls", choices=("starttls", "implicit"))
     parser.add_argument("--cert", choices=("good", "expired", "wrongname"), default="good")
     parser.add_argument("--token")
+    parser.add_argument("--xoauth2-only", action="store_true")
     args = parser.parse_args()
     # The warnings about AUTH without TLS are expected on loopback.
     warnings.filterwarnings("ignore")
@@ -262,6 +264,8 @@ def main():
                           authenticator=authenticator_for(recorder, user, password))
         if args.token:
             kwargs.update(auth_required=True, auth_require_tls=False)
+            if args.xoauth2_only:
+                kwargs.update(auth_exclude_mechanism=["OAUTHBEARER", "LOGIN", "PLAIN"])
         if args.tls == "starttls":
             # Nothing but EHLO before STARTTLS, and logins only inside TLS.
             kwargs.update(tls_context=context, require_starttls=True, auth_require_tls=True)

@@ -25,7 +25,7 @@ inline QString header(const QJsonObject& message, const QString& name) {
 
 class SmtpTestServer {
 public:
-    enum class Mode { Open, Auth, Silent, StallData, NoEhlo, Token };
+    enum class Mode { Open, Auth, Silent, StallData, NoEhlo, Token, TokenXoauth2Only };
     // Plain text, STARTTLS required before anything else, or TLS from the first byte.
     enum class Tls { None, StartTls, Implicit };
     // The server's certificate, from a CA the server makes at start (caFile()).
@@ -34,7 +34,8 @@ public:
     ~SmtpTestServer() { stop(); }
 
     // Starts the server; an empty result means it listens, otherwise the reason it does not.
-    // Mode::Token accepts user with password as its OAuth2 token.
+    // Mode::Token accepts user with password as its OAuth2 token (TokenXoauth2Only offers
+    // XOAUTH2 alone).
     QString start(Mode mode, const QString& user = {}, const QString& password = {},
                   Tls tls = Tls::None, Cert cert = Cert::Good) {
         stop();
@@ -50,8 +51,10 @@ public:
             args << QStringLiteral("--stall-data");
         if (mode == Mode::NoEhlo)
             args << QStringLiteral("--no-ehlo");
-        if (mode == Mode::Token)
+        if (mode == Mode::Token || mode == Mode::TokenXoauth2Only)
             args << QStringLiteral("--token") << user + ':' + password;
+        if (mode == Mode::TokenXoauth2Only)
+            args << QStringLiteral("--xoauth2-only");
         if (tls != Tls::None)
             args << QStringLiteral("--tls")
                  << (tls == Tls::StartTls ? QStringLiteral("starttls") : QStringLiteral("implicit"))

@@ -530,15 +530,26 @@ private slots:
     // without breaking the connection.
     void token_data() {
         QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("xoauth2Only");
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("right token") << "ya29.Zugang-123" << true;
-        QTest::newRow("wrong token") << "ya29.abgelaufen" << false;
+        QTest::addColumn<QString>("event");
+        QTest::newRow("right token")
+            << "ya29.Zugang-123" << false << true << "AUTH OAUTHBEARER ok backup@firma.de";
+        QTest::newRow("wrong token")
+            << "ya29.abgelaufen" << false << false << "AUTH OAUTHBEARER refused backup@firma.de";
+        QTest::newRow("XOAUTH2 alone, right token")
+            << "ya29.Zugang-123" << true << true << "AUTH XOAUTH2 ok backup@firma.de";
+        QTest::newRow("XOAUTH2 alone, wrong token")
+            << "ya29.abgelaufen" << true << false << "AUTH XOAUTH2 refused backup@firma.de";
     }
     void token() {
         QFETCH(QString, token);
+        QFETCH(bool, xoauth2Only);
         QFETCH(bool, loggedIn);
-        if (!startServer(SmtpTestServer::Mode::Token, "backup@firma.de", "ya29.Zugang-123",
-                         SmtpTestServer::Tls::StartTls))
+        QFETCH(QString, event);
+        if (!startServer(xoauth2Only ? SmtpTestServer::Mode::TokenXoauth2Only
+                                     : SmtpTestServer::Mode::Token,
+                         "backup@firma.de", "ya29.Zugang-123", SmtpTestServer::Tls::StartTls))
             DS_SKIP_OR_FAIL("no SMTP test server with TLS");
         SMTP smtp;
         smtp.Host = m_server.host();
@@ -551,10 +562,7 @@ private slots:
         if (loggedIn)
             QVERIFY2(smtp.sendMessage(simpleMessage()), qPrintable(smtp.ErrorText()));
         smtp.quit();
-        QCOMPARE(
-            m_server.events().filter("AUTH"),
-            QStringList{
-                QString("AUTH OAUTHBEARER %1 backup@firma.de").arg(loggedIn ? "ok" : "refused")});
+        QCOMPARE(m_server.events().filter("AUTH"), QStringList{event});
         QCOMPARE(m_server.messageCount(), loggedIn ? 1 : 0);
         QCOMPARE(m_server.events().last(), "QUIT");
         QVERIFY(!m_server.plainReceived().contains(token.toUtf8()));

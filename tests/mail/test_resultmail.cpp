@@ -217,6 +217,10 @@ private slots:
             << "noca"
             << "-> eMail-Fehler \"Zertifikat des SMTP-Servers stammt von einer unbekannten "
                "Zertifizierungsstelle\"";
+        QTest::newRow("CA file missing")
+            << "starttls"
+            << "badca"
+            << "-> eMail-Fehler \"CA-Datei \"%dir/fehlt.pem\" kann nicht gelesen werden\"";
         QTest::newRow("TLS to a server without it")
             << "open"
             << "tls"
@@ -290,6 +294,8 @@ private slots:
             recipients = "a@x.de; b@y.de";
         if (change == "noca")
             m_job.CADatei.clear();
+        if (change == "badca")
+            m_job.CADatei = m_files.filePath("fehlt.pem");
         if (change == "tls")
             m_job.Verschluesselung = "TLS";
         if (change == "wrongtoken")
@@ -316,11 +322,11 @@ private slots:
         if (change == "ssl3")
             QCOMPARE(m_server.events(), QStringList{}); // no connection for an unknown setting
         else if (server == "open" || server == "auth" || server == "token" ||
-                 (server == "starttls" && change != "noca"))
+                 (server == "starttls" && change != "noca" && change != "badca"))
             QCOMPARE(m_server.events().last(), "QUIT"); // the connection was closed politely
         verifyNoSecretInClear();
         if (server.contains("expired") || server.contains("wrongname") || change == "noca" ||
-            server == "auth")
+            change == "badca" || server == "auth")
             QCOMPARE(m_server.events().filter("AUTH"), QStringList{});
         QVERIFY(m_smtp.UserPasswd.isEmpty());
         QVERIFY(m_smtp.OAuthToken.isEmpty());

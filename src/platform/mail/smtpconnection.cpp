@@ -263,7 +263,7 @@ QString SmtpConnection::open(const QString& host, int port, const QString& heloN
                                            : QString::fromUtf8(curl_easy_strerror(result));
         if (isTlsError(result)) {
             m_securityFailed = true;
-            message = tlsFailure(int(result), host);
+            message = tlsFailure(int(result), host, caFile);
         }
         close();
         return message;
@@ -290,14 +290,14 @@ void SmtpConnection::learnOffers(SmtpSecurity security) {
     }
 }
 
-QString SmtpConnection::tlsFailure(int curlCode, const QString& host) const {
+QString SmtpConnection::tlsFailure(int curlCode, const QString& host, const QString& caFile) const {
     long verify = 0;
     curl_easy_getinfo(m_handles->easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
     const QString detail = m_handles->errorBuffer[0]
                                ? QString::fromUtf8(m_handles->errorBuffer)
                                : QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode)));
     if (curlCode == CURLE_SSL_CACERT_BADFILE)
-        return QStringLiteral("CA-Datei für den SMTP-Server kann nicht gelesen werden");
+        return QStringLiteral("CA-Datei \"%1\" kann nicht gelesen werden").arg(caFile);
     if (curlCode == CURLE_PEER_FAILED_VERIFICATION) {
         switch (verify) {
         case kExpired:

@@ -67,7 +67,7 @@ public:
 
 private:
     struct Handles;
-    QString tlsFailure(int curlCode, const QString& host) const;
+    QString tlsFailure(int curlCode, const QString& host, const QString& caFile) const;
     void learnOffers(SmtpSecurity security);
     void sendAll(const QByteArray& data);
     SmtpReply readReply();
