@@ -28,6 +28,8 @@ public:
     SettingsPage(JobDataSet& dataSet, QWidget* parent);
 
     QPushButton* testButton() const { return BT_Test; }
+    // "Testen" of the group "Auslagerung": probes the job's destinations off the machine.
+    QPushButton* offsiteTestButton() const { return BT_AuslagerungTest; }
     widgets::TpDataControl* dataControl() const { return m_control; }
 
 signals:
@@ -55,6 +57,7 @@ private:
     widgets::TpDataControl* m_control = nullptr;
     QTableView* GR_Job = nullptr;
     QPushButton* BT_Test = nullptr;
+    QPushButton* BT_AuslagerungTest = nullptr;
 };
 
 } // namespace ds

@@ -14,6 +14,8 @@
 #include "base/programhome.h"
 #include "check/jobcheck.h"
 #include "platform/firebird/dbcredentials.h"
+#include "platform/remote/remoteerror.h"
+#include "platform/remote/store.h"
 #include "platform/text/textfile.h"
 #include "platform/widgets/filedialogs.h"
 #include "report/designer/designerwindow.h"
@@ -152,6 +154,8 @@ void TDatensicherung::buildWindow() {
     TS_Einstellungen = new SettingsPage(*m_jobDataSet, this);
     BT_Test = TS_Einstellungen->testButton();
     connect(BT_Test, &QPushButton::clicked, this, &TDatensicherung::BT_TestClick);
+    connect(TS_Einstellungen->offsiteTestButton(), &QPushButton::clicked, this,
+            &TDatensicherung::testDestinations);
     connect(TS_Einstellungen, &SettingsPage::designReportRequested, this,
             &TDatensicherung::openReportDesigner);
     TS_Ausfuehren = new RunPage(*TA_Job, this);
@@ -306,9 +310,12 @@ void TDatensicherung::wireSteps() {
     m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
+        // Off the machine first: while the newest archive has no verified copy there, the
+        // older ones here stay.
         return ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName) &&
-               keepNewestArchives() &&
-               (m_ctx.archiveWritten.isEmpty() || copyOffsite(ArchiveFiles(m_ctx.archiveWritten)));
+               (m_ctx.archiveWritten.isEmpty() ||
+                copyOffsite(ArchiveFiles(m_ctx.archiveWritten))) &&
+               keepNewestArchives();
     };
     m_steps.unzipFiles = [this](const QString& archive, const QString& uncPath) {
         return UnzipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), archive, uncPath);
@@ -461,6 +468,33 @@ void TDatensicherung::BT_TestClick() {
     });
     BT_Weiter->setEnabled(runWasEnabled);
     BT_Test->setEnabled(true);
+}
+
+void TDatensicherung::testDestinations() {
+    m_jobDataSet->UpdateRecord();
+    const QString job = currentJob()(QStringLiteral("Name"));
+    runGuarded([&] {
+        const JobSettingsText settings = m_jobSettings->read();
+        const remote::DestinationList list =
+            remote::ReadDestinations([&](const QString& key) { return settings.value(job, key); });
+        QStringList lines = list.problems;
+        for (const remote::Destination& d : list.destinations) {
+            if (!d.usable)
+                continue;
+            try {
+                remote::ProbeStore(
+                    *remote::OpenStore(d, HomePath() + QStringLiteral("known_hosts")));
+                lines << QStringLiteral("Auslagerung <%1>: Schreiben, Lesen und Löschen in Ordnung")
+                             .arg(d.address());
+            } catch (const remote::RemoteError& e) {
+                lines << QStringLiteral("Auslagerung <%1>: %2").arg(d.address(), e.message());
+            }
+        }
+        if (lines.isEmpty())
+            lines << QStringLiteral("Der Job \"%1\" hat keine Auslagerung").arg(job);
+        MessageDialog(QStringLiteral("!"), QStringLiteral("AUSLAGERUNG-TEST"), QStringLiteral("%s"),
+                      {lines.join(u'\n')});
+    });
 }
 
 void TDatensicherung::showEvent(QShowEvent* event) {

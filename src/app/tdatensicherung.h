@@ -72,6 +72,8 @@ public slots:
     void ShowStatus(bool toLog, const QString& text);
     void BT_WeiterClick();
     void BT_TestClick();
+    // Probes the current job's destinations off the machine and says what failed.
+    void testDestinations();
     void WMStartJob();
     void PageChange(int index);
     void LoadHistory();

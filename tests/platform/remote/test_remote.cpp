@@ -70,6 +70,7 @@ std::optional<Destination> sftpDestination(const QString& folder) {
     d.user = qEnvironmentVariable("DS_SFTP_USER");
     d.keyFile = qEnvironmentVariable("DS_SFTP_KEY");
     d.folder = qEnvironmentVariable("DS_SFTP_ROOT") + u'/' + folder;
+    QDir(d.folder).removeRecursively(); // what an earlier run of the test left
     d.name = d.address();
     return d;
 }
@@ -289,6 +290,27 @@ private slots:
         }
         QCOMPARE(readFile(path("back2/a.zip")), QByteArray("alt"));
         QCOMPARE(QDir(path("back2")).entryList(QDir::Files), QStringList{"a.zip"});
+    }
+
+    // "Testen" of a destination: a probe written, read back and deleted, or what failed.
+    void probeSaysWhatFailed() {
+        QDir().mkpath(path("probe"));
+        Destination d;
+        d.folder = path("probe");
+        ProbeStore(*OpenStore(d, {}));
+        QCOMPARE(QDir(path("probe")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        d.folder = path("probe/fehlt");
+        try {
+            ProbeStore(*OpenStore(d, {}));
+            QFAIL("probed a missing folder");
+        } catch (const RemoteError& e) {
+            QCOMPARE(e.message(),
+                     "Schreiben: der Ordner <" + path("probe/fehlt") + "> ist nicht vorhanden");
+        }
+        if (const std::optional<Destination> sftp = sftpDestination("probe")) {
+            ProbeStore(*OpenStore(*sftp, path("probe_known_hosts")));
+            QCOMPARE(QDir(sftp->folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
     }
 
     // A destination folder that is missing (an unmounted share) is never created.
