@@ -304,16 +304,20 @@ void TDatensicherung::wireSteps() {
     m_steps.backupDatabase = [this] {
         // A job without a zip step takes its backup file off the machine right away (a
         // restore step after this one deletes it).
-        return BackupDatabase(m_ctx, *IBBackup) &&
-               (StepCodesOf(m_ctx.steps).contains(5) || copyOffsite({m_ctx.backupFile}));
+        if (!BackupDatabase(m_ctx, *IBBackup))
+            return false;
+        m_retention = RetentionJobOf(currentJob()); // a backup file has no stamp to keep by
+        return StepCodesOf(m_ctx.steps).contains(5) || copyOffsite({m_ctx.backupFile});
     };
     m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
         // Off the machine first: while the newest archive has no verified copy there, the
         // older ones here stay.
-        return ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName) &&
-               (m_ctx.archiveWritten.isEmpty() ||
+        if (!ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName))
+            return false;
+        m_retention = retentionJob();
+        return (m_ctx.archiveWritten.isEmpty() ||
                 copyOffsite(ArchiveFiles(m_ctx.archiveWritten))) &&
                keepNewestArchives();
     };
@@ -573,13 +577,31 @@ QList<OtherJob> TDatensicherung::otherJobs() const {
     return others;
 }
 
+// The job's retention with its calendar rule from Datensicherung.conf. A calendar rule that
+// cannot be read keeps every archive (here and at the destinations): the job stamps, but no
+// rule says what may go.
+RetentionJob TDatensicherung::retentionJob() {
+    RetentionJob job = RetentionJobOf(currentJob());
+    const JobSettingsText settings = m_jobSettings->read();
+    auto key = [&](const char* name) { return settings.value(job.name, QLatin1String(name)); };
+    const std::optional<CalendarRule> calendar =
+        CalendarRuleOf(key("AufbewahrenTage"), key("AufbewahrenWochen"), key("AufbewahrenMonate"));
+    if (calendar) {
+        job.calendar = *calendar;
+    } else if (job.mandant == QLatin1String("1")) {
+        logText(m_ctx.onLog, QStringLiteral("AufbewahrenTage, -Wochen oder -Monate ist keine "
+                                            "Anzahl: alte Sicherungen bleiben erhalten"));
+        job.mandant.clear();
+    }
+    return job;
+}
+
 bool TDatensicherung::keepNewestArchives() {
-    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.archiveWritten,
-                              otherJobs());
+    return KeepNewestArchives(m_ctx, m_retention, m_ctx.archiveWritten, otherJobs());
 }
 
 bool TDatensicherung::copyOffsite(const QStringList& files) {
-    const RetentionJob retention = RetentionJobOf(currentJob());
+    const RetentionJob& retention = m_retention;
     const JobSettingsText settings = m_jobSettings->read();
     OffsiteJob job{retention.name,
                    retention.zielpfad,
@@ -587,7 +609,8 @@ bool TDatensicherung::copyOffsite(const QStringList& files) {
                    retention.aufbewahren,
                    remote::ReadDestinations(
                        [&](const QString& key) { return settings.value(retention.name, key); }),
-                   HomePath() + QStringLiteral("known_hosts")};
+                   HomePath() + QStringLiteral("known_hosts"),
+                   retention.calendar};
     if (job.destinations.destinations.isEmpty() && job.destinations.problems.isEmpty())
         return true;
     return CopyOffsite(m_ctx, job, files, otherJobs());

@@ -105,6 +105,8 @@ private:
     void showError(const QString& message);
     bool keepNewestArchives();
     bool copyOffsite(const QStringList& files);
+    RetentionJob retentionJob();
+    RetentionJob m_retention; // of the step that runs
     QList<OtherJob> otherJobs() const;
     void writeJournal(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);

@@ -45,7 +45,7 @@ class TestOffsiteCopy : public QObject {
     }
 
     OffsiteJob job(const QList<remote::Destination>& destinations, const QString& keep = "2") {
-        return {"Kunde", path("lokal/Kunde.zip"), "1", keep, {destinations, {}}, {}};
+        return {"Kunde", path("lokal/Kunde.zip"), "1", keep, {destinations, {}}, {}, {}};
     }
 
     static QString sha(const QByteArray& bytes) {
@@ -157,6 +157,27 @@ private slots:
                                           .arg(QRegularExpression::escape(path("nas"))));
         QVERIFY2(line.match(m_status.last()).hasMatch(), qPrintable(m_status.last()));
         QCOMPARE(m_log.size(), 1);
+    }
+
+    // The calendar rule at a destination: the newest of each of the newest 2 days stays
+    // besides the count.
+    void calendarAtTheDestination() {
+        write("lokal/Kunde_140126_2300.zip");
+        for (const char* name : {"Kunde_140126_0200.zip", "Kunde_130126_0200.zip",
+                                 "Kunde_120126_0200.zip", "Kunde_110126_0200.zip"})
+            write(QStringLiteral("nas/") + name);
+        OffsiteJob calendar = job({folder("nas")}, "");
+        calendar.calendar.days = 2;
+        QVERIFY(CopyOffsite(m_ctx, calendar, {path("lokal/Kunde_140126_2300.zip")}, {}));
+        QCOMPARE(files("nas"), (QStringList{"Kunde_130126_0200.zip", "Kunde_140126_2300.zip",
+                                            "Kunde_140126_2300.zip.sha256"}));
+        calendar.aufbewahren = "3";
+        write("nas/Kunde_120126_0200.zip");
+        write("nas/Kunde_110126_0200.zip");
+        QVERIFY(CopyOffsite(m_ctx, calendar, {path("lokal/Kunde_140126_2300.zip")}, {}));
+        QCOMPARE(files("nas"),
+                 (QStringList{"Kunde_120126_0200.zip", "Kunde_130126_0200.zip",
+                              "Kunde_140126_2300.zip", "Kunde_140126_2300.zip.sha256"}));
     }
 
     // Another job whose rule makes the same names: nothing goes at the destination.
