@@ -229,6 +229,23 @@ private slots:
         QCOMPARE(fbtest::sampleRows(3, db), rows);
     }
 
+    // A calendar rule that is no number: nothing goes, here or at the destination.
+    void unreadableCalendarKeepsEverything() {
+        QVERIFY(QDir().mkpath(path("kal-nas")));
+        writeFile(path("archiv/Kunde_020120_0100.zip"), "alt");
+        writeFile(path("kal-nas/Kunde_020120_0100.zip"), "alt");
+        writeJob("Aufbewahren=1\nAufbewahrenTage=viele\nAuslagerung.1.Art=ordner\n"
+                 "Auslagerung.1.Pfad=" +
+                 path("kal-nas").toUtf8() + "\n");
+        const Result r = run({"Nacht"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("AufbewahrenTage, -Wochen oder -Monate ist keine Anzahl: alte "
+                                "Sicherungen bleiben erhalten"),
+                 qPrintable(r.out));
+        QVERIFY(QFileInfo::exists(path("archiv/Kunde_020120_0100.zip")));
+        QVERIFY(QFileInfo::exists(path("kal-nas/Kunde_020120_0100.zip")));
+    }
+
     // A destination that cannot be reached: the run fails, the journal says "fehler", the
     // monitoring answer is CRITICAL, and the local archive stays.
     void failedCopyFailsTheRun() {
