@@ -59,11 +59,11 @@ class TestOffsiteRun : public QObject {
     }
 
     // The job "Nacht": zip of daten.txt from the UNC folder into a stamped archive.
-    void writeJob(const QByteArray& destinations) {
+    void writeJob(const QByteArray& destinations, const QString& archiveFolder = "archiv") {
         QStringList fields(21);
         fields[0] = "Sichern=5";
         fields[1] = "LOCAL";
-        fields[4] = path("archiv/Kunde.zip");
+        fields[4] = path(archiveFolder + "/Kunde.zip");
         fields[5] = path("unc");
         fields[14] = "daten.txt";
         fields[16] = "1";
@@ -244,6 +244,30 @@ private slots:
                  qPrintable(r.out));
         QVERIFY(QFileInfo::exists(path("archiv/Kunde_020120_0100.zip")));
         QVERIFY(QFileInfo::exists(path("kal-nas/Kunde_020120_0100.zip")));
+    }
+
+    // What the retention would delete now, here and at a destination; nothing goes.
+    void dryRunListsWhatWouldGo() {
+        QVERIFY(QDir().mkpath(path("dry-archiv")));
+        QVERIFY(QDir().mkpath(path("dry-nas")));
+        const QStringList here = {"Kunde_010126_0100.zip", "Kunde_020126_0100.zip", "Notizen.txt"};
+        const QStringList there =
+            here + QStringList{"Kunde_020126_0100.zip.sha256", "Kunde_010126_0100.zip.sha256"};
+        for (const QString& name : here)
+            writeFile(path("dry-archiv/") + name, "x");
+        for (const QString& name : there)
+            writeFile(path("dry-nas/") + name, "x");
+        writeJob("Aufbewahren=1\nAuslagerung.1.Art=ordner\nAuslagerung.1.Pfad=" +
+                     path("dry-nas").toUtf8() + "\n",
+                 "dry-archiv");
+        const Result r = run({"--dry-run", "Nacht"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, "Würde gelöscht: <" + path("dry-archiv/Kunde_010126_0100.zip") +
+                            ">\nWürde gelöscht: <Kunde_010126_0100.zip> bei <" + path("dry-nas") +
+                            "/>\nWürde gelöscht: <Kunde_010126_0100.zip.sha256> bei <" +
+                            path("dry-nas") + "/>\n");
+        QCOMPARE(QDir(path("dry-archiv")).entryList(QDir::Files).size(), here.size());
+        QCOMPARE(QDir(path("dry-nas")).entryList(QDir::Files).size(), there.size());
     }
 
     // A destination that cannot be reached: the run fails, the journal says "fehler", the

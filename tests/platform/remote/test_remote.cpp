@@ -8,6 +8,7 @@
 #include "platform/remote/destination.h"
 #include "platform/remote/remoteerror.h"
 #include "platform/remote/store.h"
+#include "platform/text/atomicfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -333,8 +335,10 @@ private slots:
     // of it is left there, an older copy of the name stays, and the local file is untouched.
     void fullDestinationLeavesNothing() {
         fulldisk::SmallFileSystem fs(path("klein"), 2 * 1024 * 1024);
+        // Where no tmpfs can be mounted, the same limit behind the file layer.
         if (!fs.mounted())
-            DS_SKIP_OR_FAIL("no tmpfs could be mounted (needs root)");
+            ds::text::SetWriteFaults({0, 2 * 1024 * 1024, 0, 0});
+        const auto noFaults = qScopeGuard([] { ds::text::SetWriteFaults({}); });
         const QByteArray bytes = randomBytes(3 * 1024 * 1024);
         writeFile(path("gross.zip"), bytes);
         writeFile(fs.path() + "/gross.zip", "ältere Kopie");
