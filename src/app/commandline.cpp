@@ -298,6 +298,8 @@ int RunCommandLine(const QStringList& args, const QString& jobFilePath, QTextStr
             return history(c, args);
         if (option == QLatin1String("--fetch") || option == QLatin1String("--list-remote"))
             return FetchCommand(args, jobFilePath, out, err);
+        if (option == QLatin1String("--dry-run"))
+            return RetentionDryRun(args, jobFilePath, out, err);
     } catch (const std::exception& e) {
         err << QString::fromUtf8(e.what()) << "\n";
         return kExitFileError;

@@ -3,14 +3,17 @@
 #include "app/programfiles.h"
 #include "base/datetimetext.h"
 #include "base/helpers.h"
+#include "jobs/jobfields.h"
 #include "jobs/jobfile.h"
 #include "jobs/jobsettingsfile.h"
 #include "jobs/jobtable.h"
 #include "platform/remote/remoteerror.h"
 #include "platform/remote/store.h"
 #include "steps/archive/retention.h"
+#include "steps/offsite/remoteretention.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <algorithm>
 #include <optional>
@@ -119,7 +122,110 @@ int fetchFrom(const FetchArgs& a, const remote::Destination& d, const QString& u
     return 0;
 }
 
+// A store that only says what it would delete.
+class DryRunStore : public remote::Store {
+public:
+    DryRunStore(remote::Store& real, QTextStream& out) : m_real(real), m_out(out) {}
+    QString address() const override { return m_real.address(); }
+    void put(const QString&, qint64, const remote::Reader&) override {}
+    void get(const QString& name, const remote::Sink& sink) override { m_real.get(name, sink); }
+    QStringList list() override { return m_real.list(); }
+    void remove(const QString& name) override {
+        m_out << QStringLiteral("Würde gelöscht: <%1> bei <%2>").arg(name, address()) << "\n";
+    }
+
+private:
+    remote::Store& m_real;
+    QTextStream& m_out;
+};
+
+// The newest of the names that the job's stamp rule makes, or empty.
+QString newestStamped(const QStringList& names, const QString& zielpfad) {
+    const QList<RemoteArchive> archives = archivesOf(names, zielpfad);
+    for (const RemoteArchive& a : archives)
+        if (a.stamp.isValid())
+            return a.name;
+    return {};
+}
+
 } // namespace
+
+int RetentionDryRun(const QStringList& args, const QString& jobFilePath, QTextStream& out,
+                    QTextStream& err) {
+    if (args.size() != 3 || args.at(2).isEmpty()) {
+        err << QStringLiteral("Aufruf: datensicherung --dry-run <Job>") << "\n";
+        return kExitUsage;
+    }
+    JobFile jobFile(jobFilePath);
+    const JobSettingsText settings =
+        JobSettingsFile(BesideJobFile(jobFilePath, QStringLiteral("Datensicherung.conf"))).read();
+    JobTable table;
+    LoadJobLines(table, jobFile.content(), &settings);
+    const int row = table.FindJob(args.at(2));
+    if (row < 0) {
+        err << QStringLiteral("Job \"%1\" nicht gefunden").arg(args.at(2)) << "\n";
+        return kExitUsage;
+    }
+    auto field = [&](int r, const char* name) {
+        return table.value(r, JobFieldIndex(QLatin1String(name)));
+    };
+    RetentionJob job{field(row, "Name"),
+                     field(row, "Zielpfad"),
+                     field(row, "Mandant"),
+                     field(row, "Aufbewahren"),
+                     {}};
+    auto key = [&](const char* name) { return settings.value(job.name, QLatin1String(name)); };
+    const std::optional<CalendarRule> calendar =
+        CalendarRuleOf(key("AufbewahrenTage"), key("AufbewahrenWochen"), key("AufbewahrenMonate"));
+    if (!calendar) {
+        out << QStringLiteral("AufbewahrenTage, -Wochen oder -Monate ist keine Anzahl: alte "
+                              "Sicherungen bleiben erhalten")
+            << "\n";
+        return 0;
+    }
+    job.calendar = *calendar;
+    QList<OtherJob> others;
+    for (int r = 0; r < table.RecordCount(); ++r)
+        if (r != row)
+            others.append({field(r, "Name"), field(r, "Zielpfad"), field(r, "Mandant")});
+    RunContext ctx;
+    ctx.onLog = [&](bool toLog, const QString& text) {
+        if (toLog && !text.endsWith(QStringLiteral(" gelöscht")))
+            out << text << "\n";
+    };
+    const QString folder = DirectoryPart(job.zielpfad);
+    const QString newest = newestStamped(QDir(folder).entryList(QDir::Files), job.zielpfad);
+    if (!newest.isEmpty()) {
+        setArchiveRemover([&](const QString& path, QString&) {
+            out << QStringLiteral("Würde gelöscht: <%1>").arg(path) << "\n";
+            return true;
+        });
+        const auto restore = qScopeGuard([] { setArchiveRemover({}); });
+        KeepNewestArchives(ctx, job, QDir(folder).filePath(newest), others);
+    }
+    const remote::DestinationList list =
+        remote::ReadDestinations([&](const QString& k) { return settings.value(job.name, k); });
+    int code = 0;
+    for (const remote::Destination& d : list.destinations) {
+        if (!d.usable)
+            continue;
+        try {
+            const std::unique_ptr<remote::Store> store =
+                remote::OpenStore(d, BesideJobFile(jobFilePath, QStringLiteral("known_hosts")));
+            DryRunStore dry(*store, out);
+            const QString there = newestStamped(store->list(), job.zielpfad);
+            if (!there.isEmpty())
+                KeepNewestAtDestination(ctx, dry, job, d.keep.isEmpty() ? job.aufbewahren : d.keep,
+                                        there, others);
+        } catch (const remote::RemoteError& e) {
+            err << QStringLiteral("-> Liste von <%1> fehlgeschlagen: %2")
+                       .arg(d.address(), e.message())
+                << "\n";
+            code = kExitFailed;
+        }
+    }
+    return code;
+}
 
 int FetchCommand(const QStringList& args, const QString& jobFilePath, QTextStream& out,
                  QTextStream& err) {

@@ -15,4 +15,10 @@ namespace ds {
 int FetchCommand(const QStringList& args, const QString& jobFilePath, QTextStream& out,
                  QTextStream& err);
 
+// --dry-run <Job>: what the job's retention would delete now, in its archive folder and at
+// each destination (taking the newest archive there as the one just written), without
+// deleting anything: a line "Würde gelöscht: <…>" each. Same exit codes.
+int RetentionDryRun(const QStringList& args, const QString& jobFilePath, QTextStream& out,
+                    QTextStream& err);
+
 } // namespace ds

@@ -55,6 +55,10 @@ QStringList HelpLines() {
         QStringLiteral("                                 holt die neueste (oder die genannte) "
                        "Sicherung geprüft"),
         QStringLiteral("                                 in den UNC-Pfad des Jobs zurück"),
+        QStringLiteral("  datensicherung --dry-run <Job>  zeigt, welche alten Sicherungen die "
+                       "Aufbewahrung"),
+        QStringLiteral("                                 jetzt löschen würde (im Ordner und bei "
+                       "den Auslagerungszielen)"),
         QStringLiteral("  datensicherung --designer [Vorlage.frf]"),
         QStringLiteral("                                 öffnet den Berichtsdesigner"),
         QStringLiteral("  datensicherung --version       zeigt die Versionsnummer"),

@@ -347,6 +347,17 @@ void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {
     form->addWidget(heading(QStringLiteral("Aufbewahrung"), this), row, 0);
     form->addWidget(keep, row, 1);
     form->addWidget(new QLabel(QStringLiteral("neueste Archive (0 = alle)"), this), row++, 2, 1, 2);
+
+    // The destinations stand in Datensicherung.conf (README, "Auslagerung"); here they are
+    // tested: a probe written, read back and deleted at each.
+    auto* offsite = new QLabel(QStringLiteral("Ziele in Datensicherung.conf"), this);
+    offsite->setToolTip(QStringLiteral("Abschnitt des Jobs, Schlüssel Auslagerung.<n>.Art, "
+                                       ".Pfad, .Host, … (siehe README)"));
+    BT_AuslagerungTest = new QPushButton(QStringLiteral("Testen"), this);
+    BT_AuslagerungTest->setObjectName(QStringLiteral("BT_AuslagerungTest"));
+    form->addWidget(heading(QStringLiteral("Auslagerung"), this), row, 0);
+    form->addWidget(offsite, row, 1, 1, 2);
+    form->addWidget(BT_AuslagerungTest, row++, 3, Qt::AlignRight);
 }
 
 // How the mail server is reached: encryption, a company CA, an OAuth2 token command. Kept in

@@ -28,6 +28,8 @@ public:
     SettingsPage(JobDataSet& dataSet, QWidget* parent);
 
     QPushButton* testButton() const { return BT_Test; }
+    // "Testen" of the group "Auslagerung": probes the job's destinations off the machine.
+    QPushButton* offsiteTestButton() const { return BT_AuslagerungTest; }
     widgets::TpDataControl* dataControl() const { return m_control; }
 
 signals:
@@ -57,6 +59,7 @@ private:
     QTableView* GR_Job = nullptr;
     QWidget* m_firstField = nullptr; // where Escape and Tab from the grid go
     QPushButton* BT_Test = nullptr;
+    QPushButton* BT_AuslagerungTest = nullptr;
 };
 
 } // namespace ds

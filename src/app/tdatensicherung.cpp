@@ -14,6 +14,8 @@
 #include "base/programhome.h"
 #include "check/jobcheck.h"
 #include "platform/firebird/dbcredentials.h"
+#include "platform/remote/remoteerror.h"
+#include "platform/remote/store.h"
 #include "platform/text/textfile.h"
 #include "platform/widgets/filedialogs.h"
 #include "report/designer/designerwindow.h"
@@ -153,6 +155,8 @@ void TDatensicherung::buildWindow() {
     TS_Einstellungen = new SettingsPage(*m_jobDataSet, this);
     BT_Test = TS_Einstellungen->testButton();
     connect(BT_Test, &QPushButton::clicked, this, &TDatensicherung::BT_TestClick);
+    connect(TS_Einstellungen->offsiteTestButton(), &QPushButton::clicked, this,
+            &TDatensicherung::testDestinations);
     connect(TS_Einstellungen, &SettingsPage::designReportRequested, this,
             &TDatensicherung::openReportDesigner);
     TS_Ausfuehren = new RunPage(*TA_Job, this);
@@ -310,15 +314,22 @@ void TDatensicherung::wireSteps() {
     m_steps.backupDatabase = [this] {
         // A job without a zip step takes its backup file off the machine right away (a
         // restore step after this one deletes it).
-        return BackupDatabase(m_ctx, *IBBackup) &&
-               (StepCodesOf(m_ctx.steps).contains(5) || copyOffsite({m_ctx.backupFile}));
+        if (!BackupDatabase(m_ctx, *IBBackup))
+            return false;
+        m_retention = RetentionJobOf(currentJob()); // a backup file has no stamp to keep by
+        return StepCodesOf(m_ctx.steps).contains(5) || copyOffsite({m_ctx.backupFile});
     };
     m_steps.restoreDatabase = [this] { return RestoreDatabase(m_ctx, *IBRestore); };
     WireZipEvents(Zip, m_ctx);
     m_steps.zipFiles = [this](const QString& uncPath, const QString& lastFileName) {
-        return ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName) &&
-               keepNewestArchives() &&
-               (m_ctx.archiveWritten.isEmpty() || copyOffsite(ArchiveFiles(m_ctx.archiveWritten)));
+        // Off the machine first: while the newest archive has no verified copy there, the
+        // older ones here stay.
+        if (!ZipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), uncPath, lastFileName))
+            return false;
+        m_retention = retentionJob();
+        return (m_ctx.archiveWritten.isEmpty() ||
+                copyOffsite(ArchiveFiles(m_ctx.archiveWritten))) &&
+               keepNewestArchives();
     };
     m_steps.unzipFiles = [this](const QString& archive, const QString& uncPath) {
         return UnzipFiles(m_ctx, Zip, ArchiveJobOf(currentJob()), archive, uncPath);
@@ -473,6 +484,33 @@ void TDatensicherung::BT_TestClick() {
     BT_Test->setEnabled(true);
 }
 
+void TDatensicherung::testDestinations() {
+    m_jobDataSet->UpdateRecord();
+    const QString job = currentJob()(QStringLiteral("Name"));
+    runGuarded([&] {
+        const JobSettingsText settings = m_jobSettings->read();
+        const remote::DestinationList list =
+            remote::ReadDestinations([&](const QString& key) { return settings.value(job, key); });
+        QStringList lines = list.problems;
+        for (const remote::Destination& d : list.destinations) {
+            if (!d.usable)
+                continue;
+            try {
+                remote::ProbeStore(
+                    *remote::OpenStore(d, HomePath() + QStringLiteral("known_hosts")));
+                lines << QStringLiteral("Auslagerung <%1>: Schreiben, Lesen und Löschen in Ordnung")
+                             .arg(d.address());
+            } catch (const remote::RemoteError& e) {
+                lines << QStringLiteral("Auslagerung <%1>: %2").arg(d.address(), e.message());
+            }
+        }
+        if (lines.isEmpty())
+            lines << QStringLiteral("Der Job \"%1\" hat keine Auslagerung").arg(job);
+        MessageDialog(QStringLiteral("!"), QStringLiteral("AUSLAGERUNG-TEST"), QStringLiteral("%s"),
+                      {lines.join(u'\n')});
+    });
+}
+
 void TDatensicherung::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_startPosted) {
@@ -602,13 +640,31 @@ QList<OtherJob> TDatensicherung::otherJobs() const {
     return others;
 }
 
+// The job's retention with its calendar rule from Datensicherung.conf. A calendar rule that
+// cannot be read keeps every archive (here and at the destinations): the job stamps, but no
+// rule says what may go.
+RetentionJob TDatensicherung::retentionJob() {
+    RetentionJob job = RetentionJobOf(currentJob());
+    const JobSettingsText settings = m_jobSettings->read();
+    auto key = [&](const char* name) { return settings.value(job.name, QLatin1String(name)); };
+    const std::optional<CalendarRule> calendar =
+        CalendarRuleOf(key("AufbewahrenTage"), key("AufbewahrenWochen"), key("AufbewahrenMonate"));
+    if (calendar) {
+        job.calendar = *calendar;
+    } else if (job.mandant == QLatin1String("1")) {
+        logText(m_ctx.onLog, QStringLiteral("AufbewahrenTage, -Wochen oder -Monate ist keine "
+                                            "Anzahl: alte Sicherungen bleiben erhalten"));
+        job.mandant.clear();
+    }
+    return job;
+}
+
 bool TDatensicherung::keepNewestArchives() {
-    return KeepNewestArchives(m_ctx, RetentionJobOf(currentJob()), m_ctx.archiveWritten,
-                              otherJobs());
+    return KeepNewestArchives(m_ctx, m_retention, m_ctx.archiveWritten, otherJobs());
 }
 
 bool TDatensicherung::copyOffsite(const QStringList& files) {
-    const RetentionJob retention = RetentionJobOf(currentJob());
+    const RetentionJob& retention = m_retention;
     const JobSettingsText settings = m_jobSettings->read();
     OffsiteJob job{retention.name,
                    retention.zielpfad,
@@ -616,7 +672,8 @@ bool TDatensicherung::copyOffsite(const QStringList& files) {
                    retention.aufbewahren,
                    remote::ReadDestinations(
                        [&](const QString& key) { return settings.value(retention.name, key); }),
-                   HomePath() + QStringLiteral("known_hosts")};
+                   HomePath() + QStringLiteral("known_hosts"),
+                   retention.calendar};
     if (job.destinations.destinations.isEmpty() && job.destinations.problems.isEmpty())
         return true;
     return CopyOffsite(m_ctx, job, files, otherJobs());

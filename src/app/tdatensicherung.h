@@ -72,6 +72,8 @@ public slots:
     void ShowStatus(bool toLog, const QString& text);
     void BT_WeiterClick();
     void BT_TestClick();
+    // Probes the current job's destinations off the machine and says what failed.
+    void testDestinations();
     void WMStartJob();
     void PageChange(int index);
     void LoadHistory();
@@ -104,6 +106,8 @@ private:
     void showError(const QString& message);
     bool keepNewestArchives();
     bool copyOffsite(const QStringList& files);
+    RetentionJob retentionJob();
+    RetentionJob m_retention; // of the step that runs
     QList<OtherJob> otherJobs() const;
     void writeJournal(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);

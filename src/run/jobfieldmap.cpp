@@ -23,8 +23,11 @@ ArchiveJob ArchiveJobOf(const JobFieldReader& job) {
 }
 
 RetentionJob RetentionJobOf(const JobFieldReader& job) {
-    return {field(job, "Name"), field(job, "Zielpfad"), field(job, "Mandant"),
-            field(job, "Aufbewahren")};
+    return {field(job, "Name"),
+            field(job, "Zielpfad"),
+            field(job, "Mandant"),
+            field(job, "Aufbewahren"),
+            {}};
 }
 
 ReportRun ReportRunOf(const JobFieldReader& job, int protocol) {

@@ -6,6 +6,7 @@
 #include "run/runjournal.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -76,6 +77,28 @@ private slots:
         QCOMPARE(back->archivePath, e.archivePath);
         QCOMPARE(back->archiveBytes, e.archiveBytes);
         QCOMPARE(back->log, e.log);
+        QVERIFY(back->copies.isEmpty());
+        QCOMPARE(o.value("copies").toArray().size(), 0);
+
+        // The verified copies off the machine: a list a machine reads, and back.
+        JournalEntry copied = e;
+        copied.copies = {
+            {"/mnt/nas/", "Kunde_131226_0200.zip", 5368709120, QString(64, u'a')},
+            {"sftp://s@h:22/k/", "Kunde_131226_0200.zip", 5368709120, QString(64, u'b')}};
+        const QJsonArray copies =
+            QJsonDocument::fromJson(JournalLine(copied)).object().value("copies").toArray();
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(copies[1].toObject().value("destination").toString(),
+                 QStringLiteral("sftp://s@h:22/k/"));
+        QCOMPARE(copies[1].toObject().value("object").toString(),
+                 QStringLiteral("Kunde_131226_0200.zip"));
+        QCOMPARE(qint64(copies[1].toObject().value("bytes").toDouble()), 5368709120);
+        QCOMPARE(copies[1].toObject().value("sha256").toString(), QString(64, u'b'));
+        const auto copiedBack = ParseJournalLine(JournalLine(copied));
+        QCOMPARE(copiedBack->copies.size(), 2);
+        QCOMPARE(copiedBack->copies[0].destination, QStringLiteral("/mnt/nas/"));
+        QCOMPARE(copiedBack->copies[0].bytes, 5368709120);
+        QCOMPARE(copiedBack->copies[0].sha256, QString(64, u'a'));
 
         JournalEntry none = entry("N", kJournalRefused);
         none.archivePath.clear();

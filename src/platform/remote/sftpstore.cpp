@@ -73,7 +73,7 @@ struct SftpStore::Request {
         initCurlOnce();
         easy.reset(curl_easy_init());
         if (!easy)
-            throw RemoteError(QStringLiteral("SFTP: libcurl kann nicht beginnen"));
+            throw RemoteError(QStringLiteral("SFTP-Fehler: libcurl kann nicht beginnen"));
         knownHosts = knownHostsFile;
         host = d.host;
         port = d.port;
@@ -150,9 +150,10 @@ struct SftpStore::Request {
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-            throw RemoteError(QStringLiteral("SFTP: %1").arg(detail), true);
+        case CURLE_SSH: // the session broke off (a reset connection, a server that died)
+            throw RemoteError(QStringLiteral("SFTP-Verbindung gestört: %1").arg(detail), true);
         default:
-            throw RemoteError(QStringLiteral("SFTP: %1").arg(detail));
+            throw RemoteError(QStringLiteral("SFTP-Fehler: %1").arg(detail));
         }
     }
 };

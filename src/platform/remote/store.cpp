@@ -5,7 +5,9 @@
 #include "platform/remote/sftpstore.h"
 #include "platform/text/atomicfile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -152,6 +154,36 @@ Verified DownloadVerified(Store& store, const QString& name, const QString& loca
     } catch (const text::FileError& e) {
         throw RemoteError(QString::fromUtf8(e.what()));
     }
+}
+
+void ProbeStore(Store& store) {
+    const QString name =
+        QStringLiteral(".datensicherung-probe-%1").arg(QCoreApplication::applicationPid());
+    const QByteArray probe =
+        "Datensicherung: Probe " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    auto step = [](const QString& what, const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const RemoteError& e) {
+            throw RemoteError(what + QStringLiteral(": ") + e.message(), e.transient());
+        }
+    };
+    step(QStringLiteral("Schreiben"), [&] {
+        qint64 offset = 0;
+        store.put(name, probe.size(), [&](char* data, qint64 max) {
+            const qint64 n = std::min(max, probe.size() - offset);
+            std::memcpy(data, probe.constData() + offset, size_t(n));
+            offset += n;
+            return n;
+        });
+    });
+    QByteArray back;
+    step(QStringLiteral("Lesen"), [&] {
+        store.get(name, [&](const char* data, qint64 n) { back.append(data, n); });
+        if (back != probe)
+            throw RemoteError(QStringLiteral("die gelesene Probe weicht ab"));
+    });
+    step(QStringLiteral("Löschen"), [&] { store.remove(name); });
 }
 
 QString SizeText(qint64 bytes) {

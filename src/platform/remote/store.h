@@ -57,6 +57,11 @@ Verified UploadVerified(Store& store, const QString& localPath, const QString& n
 Verified DownloadVerified(Store& store, const QString& name, const QString& localTarget,
                           const Progress& progress);
 
+// Checks that the destination can be used: writes a small probe file under a name of its own
+// (".datensicherung-probe-<process id>"), reads it back, compares and deletes it. Throws
+// RemoteError naming what failed: "Schreiben: …", "Lesen: …", "Löschen: …".
+void ProbeStore(Store& store);
+
 // "257 MB", "12 KB", "80 Bytes": sizes in the run log.
 QString SizeText(qint64 bytes);
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace ds {
@@ -141,6 +142,27 @@ QList<ArchiveSet> stampedSets(const QString& folder, const StampRule& rule) {
     return list;
 }
 
+// The sets of this job (not those another job names) that the calendar rule keeps.
+QSet<QString> keptByCalendar(const QList<ArchiveSet>& newestFirst,
+                             const QList<ForeignTarget>& foreign, const CalendarRule& rule) {
+    QSet<QString> kept;
+    if (!rule.active())
+        return kept;
+    QList<QDateTime> stamps;
+    QStringList names;
+    for (const ArchiveSet& set : newestFirst) {
+        if (namedByAnotherJob(set.files, foreign))
+            continue;
+        stamps << set.stamp;
+        names << set.setName;
+    }
+    const QList<bool> keeps = CalendarKeeps(stamps, rule);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (keeps[i])
+            kept.insert(names[i]);
+    return kept;
+}
+
 } // namespace
 
 void setArchiveRemover(ArchiveRemover remover) {
@@ -157,6 +179,40 @@ std::optional<qint64> KeepCount(const QString& text) {
     bool ok = false;
     const qint64 n = t.toLongLong(&ok);
     return ok ? n : kKeepAll; // more than anyone could keep: keep all
+}
+
+std::optional<CalendarRule> CalendarRuleOf(const QString& days, const QString& weeks,
+                                           const QString& months) {
+    const std::optional<qint64> d = KeepCount(days);
+    const std::optional<qint64> w = KeepCount(weeks);
+    const std::optional<qint64> m = KeepCount(months);
+    if (!d || !w || !m)
+        return std::nullopt;
+    return CalendarRule{*d, *w, *m};
+}
+
+QList<bool> CalendarKeeps(const QList<QDateTime>& newestFirst, const CalendarRule& rule) {
+    QList<bool> keeps(newestFirst.size(), false);
+    // Per period kind: the periods seen so far, the newest archive of each new one is kept
+    // while fewer than the rule's number have been seen.
+    auto walk = [&](qint64 wanted, const std::function<qint64(const QDate&)>& period) {
+        QSet<qint64> seen;
+        for (qsizetype i = 0; i < newestFirst.size() && seen.size() < wanted; ++i) {
+            const qint64 key = period(newestFirst[i].date());
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            keeps[i] = true;
+        }
+    };
+    walk(rule.days, [](const QDate& d) { return d.toJulianDay(); });
+    walk(rule.weeks, [](const QDate& d) {
+        int year = 0;
+        const int week = d.weekNumber(&year);
+        return qint64(year) * 100 + week;
+    });
+    walk(rule.months, [](const QDate& d) { return qint64(d.year()) * 100 + d.month(); });
+    return keeps;
 }
 
 StampRule StampRuleOf(const QString& zielpfad) {
@@ -183,7 +239,7 @@ bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString&
                     .arg(job.aufbewahren.trimmed()));
         return true;
     }
-    if (*keep == kKeepAll)
+    if (*keep == kKeepAll && !job.calendar.active())
         return true;
     const StampRule rule = StampRuleOf(job.zielpfad);
     const std::optional<StampedName> written = MatchStamped(rule, FileNamePart(archiveWritten));
@@ -202,15 +258,18 @@ bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString&
     // The archive just written is kept first, whatever its stamp says. A file that another job
     // names as its target is that job's, even where this job's rule makes the same name: it
     // neither goes nor takes the place of one of this job's archives.
+    const QSet<QString> byCalendar = keptByCalendar(sets, foreign, job.calendar);
     QList<ArchiveSet> older;
     qint64 kept = 1;
     for (const ArchiveSet& set : sets) {
         if (set.setName == written->setName)
             continue;
         const std::optional<QString> owner = namedByAnotherJob(set.files, foreign);
-        if (kept < *keep) {
+        if (*keep != kKeepAll && kept < *keep) {
             if (!owner)
                 ++kept;
+        } else if (byCalendar.contains(set.setName)) {
+            continue;
         } else if (owner) {
             logText(ctx.onLog, QStringLiteral("Alte Sicherung <%1> bleibt erhalten: der Job "
                                               "\"%2\" nennt sie als Ziel")

@@ -42,21 +42,37 @@ struct OtherJob {
     QString mandant;
 };
 
+// The calendar rule (grandfather-father-son): the newest archive of each of the newest D days,
+// W weeks (ISO weeks) and M months that hold archives is kept. 0 everywhere: no such rule.
+struct CalendarRule {
+    qint64 days = 0;
+    qint64 weeks = 0;
+    qint64 months = 0;
+    bool active() const { return days > 0 || weeks > 0 || months > 0; }
+};
+// The rule of the job's "AufbewahrenTage", "AufbewahrenWochen", "AufbewahrenMonate" (empty:
+// 0); nothing when one of them is no whole number of 0 or more.
+std::optional<CalendarRule> CalendarRuleOf(const QString& days, const QString& weeks,
+                                           const QString& months);
+// For stamps newest first: true for each one the rule keeps.
+QList<bool> CalendarKeeps(const QList<QDateTime>& newestFirst, const CalendarRule& rule);
+
 struct RetentionJob {
     QString name;
     QString zielpfad;
     QString mandant;
     QString aufbewahren;
+    CalendarRule calendar; // kept besides the newest N
 };
 
 // After a successful zip step: when the job stamps its archives (Mandant "1") and keeps N
-// (N > 0), deletes its stamped archives in the folder of archiveWritten beyond the newest N;
-// archiveWritten itself is never deleted, a spanned set goes as a whole. Logs
-// "Alte Sicherung <…> gelöscht" per archive. Deletes nothing when another job's rule makes
-// the same names. Never deletes a file that another job names as its target, by its fixed
-// Zielpfad (whatever its Mandant) or by its stamp rule: such a set is not counted and stays,
-// with the line "Alte Sicherung <…> bleibt erhalten: der Job "…" nennt sie als Ziel" where it
-// would have gone. Returns false (after a log line) when a deletion failed.
+// (N > 0) or has a calendar rule, deletes those that neither rule keeps among its stamped archives
+// in the folder of archiveWritten beyond the newest N; archiveWritten itself is never deleted, a
+// spanned set goes as a whole. Logs "Alte Sicherung <…> gelöscht" per archive. Deletes nothing when
+// another job's rule makes the same names. Never deletes a file that another job names as its
+// target, by its fixed Zielpfad (whatever its Mandant) or by its stamp rule: such a set is not
+// counted and stays, with the line "Alte Sicherung <…> bleibt erhalten: der Job "…" nennt sie als
+// Ziel" where it would have gone. Returns false (after a log line) when a deletion failed.
 bool KeepNewestArchives(RunContext& ctx, const RetentionJob& job, const QString& archiveWritten,
                         const QList<OtherJob>& otherJobs);
 

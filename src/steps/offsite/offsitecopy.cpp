@@ -59,7 +59,8 @@ Outcome copyTo(RunContext& ctx, const OffsiteJob& job, const remote::Destination
                              RateText(v.bytes, clock.elapsed()), QString::fromLatin1(v.sha256)));
             ctx.copies.append({address, current, v.bytes, QString::fromLatin1(v.sha256)});
         }
-        const RetentionJob retention{job.name, job.zielpfad, job.mandant, job.aufbewahren};
+        const RetentionJob retention{job.name, job.zielpfad, job.mandant, job.aufbewahren,
+                                     job.calendar};
         RemoveStaleUploads(ctx, *store, retention);
         return KeepNewestAtDestination(ctx, *store, retention,
                                        d.keep.isEmpty() ? job.aufbewahren : d.keep,

@@ -20,6 +20,7 @@ struct OffsiteJob {
     QString aufbewahren;
     remote::DestinationList destinations;
     QString knownHosts; // where SFTP host keys are pinned
+    CalendarRule calendar;
 };
 
 // The files of an archive: it, and the volumes (".z01", …) of its spanned set beside it.

@@ -80,7 +80,7 @@ bool KeepNewestAtDestination(RunContext& ctx, remote::Store& store, const Retent
                                .arg(keepText.trimmed(), store.address()));
         return true;
     }
-    if (*keep == 0)
+    if (*keep == 0 && !job.calendar.active())
         return true;
     const StampRule rule = StampRuleOf(job.zielpfad);
     const std::optional<StampedName> copied = MatchStamped(rule, copiedName);
@@ -94,14 +94,23 @@ bool KeepNewestAtDestination(RunContext& ctx, remote::Store& store, const Retent
     }
     try {
         qint64 kept = 1; // the set just copied
-        QList<RemoteSet> older;
+        QList<RemoteSet> own;
+        QList<QDateTime> stamps;
         for (const RemoteSet& set : stampedSets(store.list(), rule)) {
-            if (set.setName == copied->setName || namedByAnotherJob(set, otherJobs))
+            if (namedByAnotherJob(set, otherJobs))
                 continue;
-            if (kept < *keep)
+            own << set;
+            stamps << set.stamp;
+        }
+        const QList<bool> byCalendar = CalendarKeeps(stamps, job.calendar);
+        QList<RemoteSet> older;
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            if (own[i].setName == copied->setName)
+                continue;
+            if (*keep > 0 && kept < *keep)
                 ++kept;
-            else
-                older.prepend(set); // oldest first
+            else if (!byCalendar[i])
+                older.prepend(own[i]); // oldest first
         }
         for (const RemoteSet& set : older) {
             for (const QString& file : set.files)

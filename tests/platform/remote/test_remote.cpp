@@ -8,14 +8,22 @@
 #include "platform/remote/destination.h"
 #include "platform/remote/remoteerror.h"
 #include "platform/remote/store.h"
+#include "platform/text/atomicfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ds::remote;
 
@@ -64,9 +72,90 @@ std::optional<Destination> sftpDestination(const QString& folder) {
     d.user = qEnvironmentVariable("DS_SFTP_USER");
     d.keyFile = qEnvironmentVariable("DS_SFTP_KEY");
     d.folder = qEnvironmentVariable("DS_SFTP_ROOT") + u'/' + folder;
+    QDir(d.folder).removeRecursively(); // what an earlier run of the test left
     d.name = d.address();
     return d;
 }
+
+// A free loopback port (bound once, then given back), or whether something listens on one.
+int loopbackPort(int port, bool connectOnly) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    int result = 0;
+    if (connectOnly) {
+        result = ::connect(fd, raw, sizeof address) == 0 ? port : 0;
+    } else if (::bind(fd, raw, sizeof address) == 0) {
+        socklen_t length = sizeof address;
+        ::getsockname(fd, raw, &length);
+        result = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return result;
+}
+
+// The processes below pid (an sshd's connection processes), children first.
+QList<qint64> descendants(qint64 pid) {
+    QList<qint64> found;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 child = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QByteArray stat = readFile("/proc/" + entry + "/stat");
+        // "pid (name) state ppid ...": the name may hold blanks, the part after ")" does not.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == pid)
+            found = descendants(child) + QList<qint64>{child} + found;
+    }
+    return found;
+}
+
+// An sshd of the test's own, made from the configuration of the services script's one, on
+// another port: the test kills it in the middle of a copy.
+struct OwnSshd {
+    QProcess process;
+    int port = 0;
+    QString config;
+
+    bool start(const QString& folder) {
+        const QString serviceDir = QFileInfo(qEnvironmentVariable("DS_SFTP_ROOT")).path();
+        QByteArray text = readFile(serviceDir + "/sshd_config");
+        if (text.isEmpty())
+            return false;
+        port = loopbackPort(0, false);
+        text.replace(QByteArray("ListenAddress 127.0.0.1:") + qgetenv("DS_SFTP_PORT"),
+                     "ListenAddress 127.0.0.1:" + QByteArray::number(port));
+        text.replace(QByteArray("PidFile ") + serviceDir.toUtf8() + "/sshd.pid",
+                     "PidFile " + folder.toUtf8() + "/sshd.pid");
+        config = folder + "/sshd_config";
+        writeFile(config, text);
+        process.start("/usr/sbin/sshd", {"-D", "-e", "-f", config});
+        if (!process.waitForStarted())
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (loopbackPort(port, true) == port)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    // The listener and every connection it serves, at once: a cut network, a crashed server.
+    void kill() {
+        for (qint64 pid : descendants(process.processId()))
+            ::kill(pid_t(pid), SIGKILL);
+        process.kill();
+        process.waitForFinished();
+    }
+    ~OwnSshd() {
+        if (process.state() != QProcess::NotRunning)
+            kill();
+    }
+};
 
 } // namespace
 
@@ -205,6 +294,27 @@ private slots:
         QCOMPARE(QDir(path("back2")).entryList(QDir::Files), QStringList{"a.zip"});
     }
 
+    // "Testen" of a destination: a probe written, read back and deleted, or what failed.
+    void probeSaysWhatFailed() {
+        QDir().mkpath(path("probe"));
+        Destination d;
+        d.folder = path("probe");
+        ProbeStore(*OpenStore(d, {}));
+        QCOMPARE(QDir(path("probe")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        d.folder = path("probe/fehlt");
+        try {
+            ProbeStore(*OpenStore(d, {}));
+            QFAIL("probed a missing folder");
+        } catch (const RemoteError& e) {
+            QCOMPARE(e.message(),
+                     "Schreiben: der Ordner <" + path("probe/fehlt") + "> ist nicht vorhanden");
+        }
+        if (const std::optional<Destination> sftp = sftpDestination("probe")) {
+            ProbeStore(*OpenStore(*sftp, path("probe_known_hosts")));
+            QCOMPARE(QDir(sftp->folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+
     // A destination folder that is missing (an unmounted share) is never created.
     void missingFolderIsNotCreated() {
         writeFile(path("b.zip"), "x");
@@ -225,8 +335,10 @@ private slots:
     // of it is left there, an older copy of the name stays, and the local file is untouched.
     void fullDestinationLeavesNothing() {
         fulldisk::SmallFileSystem fs(path("klein"), 2 * 1024 * 1024);
+        // Where no tmpfs can be mounted, the same limit behind the file layer.
         if (!fs.mounted())
-            DS_SKIP_OR_FAIL("no tmpfs could be mounted (needs root)");
+            ds::text::SetWriteFaults({0, 2 * 1024 * 1024, 0, 0});
+        const auto noFaults = qScopeGuard([] { ds::text::SetWriteFaults({}); });
         const QByteArray bytes = randomBytes(3 * 1024 * 1024);
         writeFile(path("gross.zip"), bytes);
         writeFile(fs.path() + "/gross.zip", "ältere Kopie");
@@ -303,6 +415,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(d->folder));
     }
 
+    // The server dies in the middle of a copy: the copy fails with a German line after its
+    // retries, no file appears under the archive's name, and once the server is back the next
+    // copy of the name succeeds.
+    void sftpServerKilledInTheMiddle() {
+        std::optional<Destination> d = sftpDestination("abgerissen");
+        if (!d)
+            DS_SKIP_OR_FAIL("no SFTP server (scripts/services.sh start)");
+        QDir().mkpath(path("ownsshd"));
+        OwnSshd server;
+        QVERIFY(server.start(path("ownsshd")));
+        d->port = server.port;
+        const QByteArray bytes = randomBytes(24 * 1024 * 1024);
+        writeFile(path("e.zip"), bytes);
+        const auto store = OpenStore(*d, path("killed_known_hosts"));
+        int attempts = 0;
+        setRetryPause([&](int) { ++attempts; });
+        bool killed = false;
+        try {
+            UploadVerified(*store, path("e.zip"), "e.zip", [&](qint64 done) {
+                if (!killed && done > 4 * 1024 * 1024) {
+                    killed = true;
+                    server.kill();
+                }
+            });
+            QFAIL("a copy counted although the server died");
+        } catch (const RemoteError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("SFTP-Verbindung gestört: ")),
+                     qPrintable(e.message()));
+        }
+        setRetryPause([](int) {});
+        QVERIFY(killed);
+        QCOMPARE(attempts, 2);
+        QVERIFY(!QFileInfo::exists(d->folder + "/e.zip"));
+        QVERIFY(!QFileInfo::exists(d->folder + "/e.zip.sha256"));
+
+        OwnSshd again;
+        QVERIFY(again.start(path("ownsshd")));
+        d->port = again.port;
+        const auto second = OpenStore(*d, path("killed_known_hosts"));
+        UploadVerified(*second, path("e.zip"), "e.zip", {});
+        QCOMPARE(readFile(d->folder + "/e.zip"), bytes);
+    }
+
     // A user key the server does not know, and a server that does not answer.
     void sftpRefusals_data() {
         QTest::addColumn<QString>("fault");
@@ -311,7 +466,7 @@ private slots:
         QTest::newRow("wrong key") << "key"
                                    << "Anmeldung abgelehnt" << false;
         QTest::newRow("no server") << "port"
-                                   << "SFTP: " << true;
+                                   << "SFTP-Verbindung gestört: " << true;
     }
     void sftpRefusals() {
         QFETCH(QString, fault);

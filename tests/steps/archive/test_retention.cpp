@@ -32,7 +32,7 @@ class TestRetention : public QObject {
     }
 
     RetentionJob job(const QString& keep, const QString& mandant = "1") const {
-        return {"Kunde", path("Kunde.zip"), mandant, keep};
+        return {"Kunde", path("Kunde.zip"), mandant, keep, {}};
     }
 
     // Stamps out of name order: 31.12.25 is older than 01.01.26, 01.02.26 is newest.
@@ -81,6 +81,72 @@ private slots:
         QCOMPARE(m_log,
                  (QStringList{"Alte Sicherung <" + path("Kunde_311225_2300.zip") + "> gelöscht",
                               "Alte Sicherung <" + path("Kunde_010126_0100.zip") + "> gelöscht"}));
+    }
+
+    // The calendar rule: the newest of each of the newest D days, W ISO weeks, M months that
+    // hold archives; days, weeks and months each on their own, kept when any keeps it.
+    void calendarKeeps_data() {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("weeks");
+        QTest::addColumn<int>("months");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("none") << 0 << 0 << 0 << QList<int>{};
+        QTest::newRow("3 days") << 3 << 0 << 0 << QList<int>{0, 2, 3};
+        QTest::newRow("3 weeks") << 0 << 3 << 0 << QList<int>{0, 2, 5};
+        QTest::newRow("3 months") << 0 << 0 << 3 << QList<int>{0, 5, 7};
+        QTest::newRow("1 day, 2 weeks, 4 months") << 1 << 2 << 4 << QList<int>{0, 2, 5, 7, 8};
+        // 29.12.25 lies in ISO week 1 of 2026, with 01.01.26; December 2025 is a month of its own.
+        QTest::newRow("weeks over the new year") << 0 << 10 << 0 << QList<int>{0, 2, 5, 6, 7, 8};
+        QTest::newRow("months over the new year") << 0 << 0 << 12 << QList<int>{0, 5, 7, 8, 9};
+    }
+    void calendarKeeps() {
+        QFETCH(int, days);
+        QFETCH(int, weeks);
+        QFETCH(int, months);
+        QFETCH(QList<int>, kept);
+        const QList<QDateTime> newestFirst = {QDateTime(QDate(2026, 12, 14), QTime(23, 0)),
+                                              QDateTime(QDate(2026, 12, 14), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 12, 13), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 12, 12), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 12, 7), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 11, 30), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 11, 15), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 10, 31), QTime(2, 0)),
+                                              QDateTime(QDate(2026, 1, 1), QTime(2, 0)),
+                                              QDateTime(QDate(2025, 12, 29), QTime(2, 0))};
+        const QList<bool> keeps = CalendarKeeps(newestFirst, {days, weeks, months});
+        QList<int> got;
+        for (int i = 0; i < keeps.size(); ++i)
+            if (keeps[i])
+                got << i;
+        QCOMPARE(got, kept);
+        QVERIFY(!CalendarRuleOf("7", "vier", ""));
+        QCOMPARE(CalendarRuleOf("7", "", " 12 ")->months, 12);
+    }
+
+    // In the folder: a calendar rule alone keeps the newest of each day; with a count, a set
+    // stays when either keeps it.
+    void calendarInTheFolder() {
+        const QStringList names = {"Kunde_140126_2300.zip", "Kunde_140126_0200.zip",
+                                   "Kunde_130126_0200.zip", "Kunde_120126_0200.zip"};
+        for (const QString& name : names + m_foreign)
+            touch(name);
+        RetentionJob calendarOnly = job("");
+        calendarOnly.calendar.days = 2;
+        QVERIFY(KeepNewestArchives(m_ctx, calendarOnly, path(names[0]), {}));
+        QVERIFY(!files().contains(names[1]) && files().contains(names[2]));
+        QVERIFY(!files().contains(names[3]));
+        QCOMPARE(files().size(), 2 + m_foreign.size());
+
+        touch(names[1]);
+        touch(names[3]);
+        RetentionJob both = job("2");
+        both.calendar.days = 3;
+        QVERIFY(KeepNewestArchives(m_ctx, both, path(names[0]), {}));
+        QCOMPARE(files().size(), 4 + m_foreign.size()); // 14.01 twice by count, 13. and 12. by days
+        both.calendar.days = 1;
+        QVERIFY(KeepNewestArchives(m_ctx, both, path(names[0]), {}));
+        QVERIFY(!files().contains(names[2]) && !files().contains(names[3]));
     }
 
     void spannedSetsGoAsAWhole() {

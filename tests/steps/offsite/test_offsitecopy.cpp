@@ -20,6 +20,7 @@ class TestOffsiteCopy : public QObject {
     QTemporaryDir m_root;
     QString m_base;
     QStringList m_log;
+    QStringList m_status; // texts for the status line only
     RunContext m_ctx;
 
     QString path(const QString& name) const { return m_base + "/" + name; }
@@ -44,7 +45,7 @@ class TestOffsiteCopy : public QObject {
     }
 
     OffsiteJob job(const QList<remote::Destination>& destinations, const QString& keep = "2") {
-        return {"Kunde", path("lokal/Kunde.zip"), "1", keep, {destinations, {}}, {}};
+        return {"Kunde", path("lokal/Kunde.zip"), "1", keep, {destinations, {}}, {}, {}};
     }
 
     static QString sha(const QByteArray& bytes) {
@@ -58,9 +59,9 @@ private slots:
         m_base = m_root.filePath(QString::number(++n));
         m_log.clear();
         m_ctx = RunContext();
+        m_status.clear();
         m_ctx.onLog = [this](bool toLog, const QString& text) {
-            if (toLog)
-                m_log << text;
+            (toLog ? m_log : m_status) << text;
         };
     }
 
@@ -141,6 +142,42 @@ private slots:
                                 "der Ordner fehlt");
         QCOMPARE(m_log.last(), "-> Auslagerung fehlgeschlagen: keine geprüfte Kopie von "
                                "<Kunde_020226_0100.zip> außerhalb dieses Rechners");
+    }
+
+    // The status line follows a copy: bytes done of the whole, rate, time left; the last one
+    // shows it complete. The run log gets only the verified line.
+    void statusLineShowsProgress() {
+        write("lokal/Kunde_020226_0100.zip", QByteArray(3 * 1024 * 1024, 'z'));
+        QVERIFY(QDir().mkpath(path("nas")));
+        QVERIFY(
+            CopyOffsite(m_ctx, job({folder("nas")}), {path("lokal/Kunde_020226_0100.zip")}, {}));
+        QVERIFY(!m_status.isEmpty());
+        const QRegularExpression line(QStringLiteral("^Kopie nach <%1/>: 3 MB von 3 MB, "
+                                                     "\\d+,\\d [KM]B/s, noch 0 s$")
+                                          .arg(QRegularExpression::escape(path("nas"))));
+        QVERIFY2(line.match(m_status.last()).hasMatch(), qPrintable(m_status.last()));
+        QCOMPARE(m_log.size(), 1);
+    }
+
+    // The calendar rule at a destination: the newest of each of the newest 2 days stays
+    // besides the count.
+    void calendarAtTheDestination() {
+        write("lokal/Kunde_140126_2300.zip");
+        for (const char* name : {"Kunde_140126_0200.zip", "Kunde_130126_0200.zip",
+                                 "Kunde_120126_0200.zip", "Kunde_110126_0200.zip"})
+            write(QStringLiteral("nas/") + name);
+        OffsiteJob calendar = job({folder("nas")}, "");
+        calendar.calendar.days = 2;
+        QVERIFY(CopyOffsite(m_ctx, calendar, {path("lokal/Kunde_140126_2300.zip")}, {}));
+        QCOMPARE(files("nas"), (QStringList{"Kunde_130126_0200.zip", "Kunde_140126_2300.zip",
+                                            "Kunde_140126_2300.zip.sha256"}));
+        calendar.aufbewahren = "3";
+        write("nas/Kunde_120126_0200.zip");
+        write("nas/Kunde_110126_0200.zip");
+        QVERIFY(CopyOffsite(m_ctx, calendar, {path("lokal/Kunde_140126_2300.zip")}, {}));
+        QCOMPARE(files("nas"),
+                 (QStringList{"Kunde_120126_0200.zip", "Kunde_130126_0200.zip",
+                              "Kunde_140126_2300.zip", "Kunde_140126_2300.zip.sha256"}));
     }
 
     // Another job whose rule makes the same names: nothing goes at the destination.
