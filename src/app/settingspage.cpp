@@ -157,7 +157,11 @@ void SettingsPage::buildGrid() {
     GR_Job->verticalHeader()->hide();
     GR_Job->setSelectionBehavior(QAbstractItemView::SelectRows);
     GR_Job->setSelectionMode(QAbstractItemView::SingleSelection);
-    GR_Job->setMinimumWidth(150);
+    // A name of the full 20 characters stays whole beside the scroll bar.
+    const int margin = GR_Job->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GR_Job);
+    const int scrollBar = GR_Job->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, GR_Job);
+    GR_Job->setMinimumWidth(GR_Job->fontMetrics().horizontalAdvance(QString(20, u'X')) +
+                            2 * (margin + 1) + scrollBar + 2 * GR_Job->frameWidth());
     connect(GR_Job->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (!current.isValid() || current.row() == m_table.currentRow())
@@ -284,6 +288,9 @@ void SettingsPage::addTopRow(QGridLayout* form, int& row) {
     m_control->setFirstControl(protocol);
     m_firstField = protocol;
     auto* top = new QHBoxLayout;
+    // Its own spacing: inside the grid of the form it would take none, and the captions would
+    // touch their fields.
+    top->setSpacing(6);
     top->addWidget(new QLabel(QStringLiteral("Protokoll"), this));
     top->addWidget(protocol);
     top->addWidget(new QLabel(QStringLiteral("Art"), this));

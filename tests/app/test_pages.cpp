@@ -20,13 +20,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -603,6 +607,57 @@ private slots:
         QVERIFY2(grid->columnWidth(JobFieldIndex(QStringLiteral("Name"))) > 200,
                  qPrintable(QString::number(grid->width())));
         QVERIFY(edit->width() > editWidth + 300);
+    }
+
+    // At the design size nothing is cut or crowded: a label keeps its distance from its field,
+    // a job name of the full 20 characters fits the grid, the file dialog's places are whole.
+    void designSizeLeavesEverythingReadable() {
+        // Many jobs, so that the grid needs its scroll bar.
+        const QString longName = QStringLiteral("Wochensicherung_WAWI");
+        QCOMPARE(longName.size(), 20);
+        QStringList lines{jobLine(longName, QStringLiteral("s"))};
+        for (int i = 1; i < 40; ++i)
+            lines << jobLine(QStringLiteral("Job%1").arg(i), QStringLiteral("s"));
+        text::writeLines(path("Backup.ini"), lines);
+        TDatensicherung w({});
+        showActive(w);
+        QCOMPARE(w.size(), QSize(583, 476));
+        auto* protocol = child<QWidget>(w, "ED_Protocol");
+        QLabel* caption = nullptr;
+        for (auto* label : w.findChildren<QLabel*>())
+            if (label->text() == QLatin1String("Protokoll"))
+                caption = label;
+        QVERIFY(caption);
+        const int gap = protocol->mapTo(&w, QPoint(0, 0)).x() -
+                        caption->mapTo(&w, QPoint(caption->width(), 0)).x();
+        QVERIFY2(gap >= 4, qPrintable(QString::number(gap)));
+        const int textWidth = caption->fontMetrics().horizontalAdvance(caption->text());
+        QVERIFY2(caption->contentsRect().width() >= textWidth,
+                 qPrintable(QString::number(textWidth)));
+
+        auto* grid = child<QTableView>(w, "GR_Job");
+        // The text and the margins the item view draws on either side of it.
+        const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid);
+        const int needed = grid->fontMetrics().horizontalAdvance(longName) + 2 * (margin + 1);
+        const int shown = grid->columnWidth(JobFieldIndex(QStringLiteral("Name")));
+        QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1 < %2").arg(shown).arg(needed)));
+        QVERIFY(grid->verticalScrollBar()->isVisible());
+
+        const std::unique_ptr<QFileDialog> dialog =
+            widgets::CreateQtFileDialog(&w, widgets::OpenDialog().request());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+        QVERIFY(places);
+        for (int row = 0; row < places->model()->rowCount(); ++row) {
+            const QModelIndex index = places->model()->index(row, 0);
+            const QRect shown = places->visualRect(index);
+            const QSize needed = places->sizeHintForIndex(index);
+            QVERIFY2(
+                shown.width() >= needed.width() || index.data().toString().isEmpty(),
+                qPrintable(index.data().toString() +
+                           QStringLiteral(": %1 < %2").arg(shown.width()).arg(needed.width())));
+        }
     }
 
     // Every row on screen is as high as its whole text, wrapped lines included.

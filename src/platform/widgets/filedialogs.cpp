@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListView>
+#include <QStyle>
+#include <algorithm>
 #include <cstdio>
 
 namespace ds::widgets {
@@ -114,6 +117,22 @@ void setFileDialogAnswerer(FileDialogAnswerer a) {
     answerer() = std::move(a);
 }
 
+namespace {
+
+// The side panel of places starts narrower than its names ("Com…" for "Computer").
+void widenPlaces(QFileDialog& dialog) {
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (!places || !places->model())
+        return;
+    int widest = 0;
+    for (int row = 0; row < places->model()->rowCount(); ++row)
+        widest = std::max(widest, places->sizeHintForIndex(places->model()->index(row, 0)).width());
+    const int scrollBar = places->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places);
+    places->setMinimumWidth(widest + scrollBar + 2 * places->frameWidth());
+}
+
+} // namespace
+
 std::unique_ptr<QFileDialog> CreateQtFileDialog(QWidget* parent, const FileDialogRequest& request) {
     auto dialog = std::make_unique<QFileDialog>(parent, request.title, request.directory);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -130,6 +149,7 @@ std::unique_ptr<QFileDialog> CreateQtFileDialog(QWidget* parent, const FileDialo
         dialog->selectNameFilter(request.nameFilters.at(request.filterIndex - 1));
     if (!request.fileName.isEmpty())
         dialog->selectFile(request.fileName);
+    widenPlaces(*dialog);
     return dialog;
 }
 
