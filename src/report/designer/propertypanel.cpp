@@ -313,6 +313,7 @@ void PropertyPanel::buildTextStyle(const TextStyle& style) {
     size->setRange(1, 200);
     size->setDecimals(1);
     size->setSuffix(QStringLiteral(" pt"));
+    size->setObjectName(QStringLiteral("fontSizeEdit"));
     size->setValue(style.fontSize);
     connect(size, &QDoubleSpinBox::editingFinished, this, [this, size, old = style.fontSize] {
         if (size->value() != old)
@@ -348,9 +349,13 @@ void PropertyPanel::buildTextStyle(const TextStyle& style) {
     addCheck(QStringLiteral("Zeilenumbruch"), style.wordWrap, [this](bool on) {
         changeStyle(QStringLiteral("Zeilenumbruch"), [&](TextStyle& s) { s.wordWrap = on; });
     });
-    addLine(QStringLiteral("Zahlenformat"), style.numberFormat, [this](const QString& text) {
-        changeStyle(QStringLiteral("Zahlenformat"), [&](TextStyle& s) { s.numberFormat = text; });
-    });
+    addLine(
+        QStringLiteral("Zahlenformat"), style.numberFormat,
+        [this](const QString& text) {
+            changeStyle(QStringLiteral("Zahlenformat"),
+                        [&](TextStyle& s) { s.numberFormat = text; });
+        },
+        QStringLiteral("numberFormatEdit"));
     addLine(QStringLiteral("Datumsformat"), style.dateFormat, [this](const QString& text) {
         changeStyle(QStringLiteral("Datumsformat"), [&](TextStyle& s) { s.dateFormat = text; });
     });

@@ -8,6 +8,7 @@
 #include "base/messagedialog.h"
 
 #include "platform/reportengine/memorydatabase.h"
+#include "platform/reportengine/pagepainter.h"
 #include "platform/reportengine/report.h"
 #include "platform/reportengine/templatereader.h"
 #include "report/designer/designerwindow.h"
@@ -20,6 +21,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -382,6 +384,154 @@ private slots:
         QVERIFY(w.saveFile(path));
         QCOMPARE(takeShownDialogs().size(), 1);
         QVERIFY(QFile::exists(path));
+    }
+
+    // The invoice report as a user makes it, each gesture counted: a query, a group per
+    // invoice with its positions (quantity × price), the invoice's total and the grand total.
+    void invoiceReportInThirtyActions() {
+        const QString sql = QStringLiteral(
+            "select RECHNUNGNR, KUNDE, ARTIKEL, MENGE, PREIS from POSTEN order by RECHNUNGNR");
+        MemoryTable positions;
+        positions.fields = {QStringLiteral("RECHNUNGNR"), QStringLiteral("KUNDE"),
+                            QStringLiteral("ARTIKEL"), QStringLiteral("MENGE"),
+                            QStringLiteral("PREIS")};
+        const auto row = [](int invoice, const char* customer, const char* article, int quantity,
+                            const char* price) {
+            return QVariantList{invoice, QString::fromUtf8(customer), QString::fromUtf8(article),
+                                quantity, QVariant::fromValue(Decimal{QString::fromLatin1(price)})};
+        };
+        positions.rows = {row(4711, "Anna Abel", "Äpfel", 3, "1.50"),
+                          row(4711, "Anna Abel", "Birnen", 2, "2.25"),
+                          row(4712, "Bernd Bauer", "Kaffee", 1, "7.99"),
+                          row(4712, "Bernd Bauer", "Tee", 4, "2.50")};
+        m_memory.addQuery(sql, positions);
+
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        PageCanvas* canvas = w.canvas();
+        w.resize(1400, 1000);
+        int actions = 0;
+        const auto at = [&](int band, double xMm, double yMm) {
+            const double perUnit = canvas->pixelsPerUnit();
+            return canvas->pageOrigin() +
+                   QPoint(int(std::lround((doc.page().marginLeft + xMm * 10) * perUnit)),
+                          int(std::lround((canvas->bandTop(band) + yMm * 10) * perUnit)));
+        };
+        const auto drag = [&](QPoint from, QPoint to) { // one gesture
+            ++actions;
+            QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+            QTest::mouseMove(canvas, to);
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        };
+        const auto drawText = [&](int band, double x, double y, double width, double height) {
+            drag(at(band, x + 0.5, y + 0.5), at(band, x + width + 0.5, y + height + 0.5));
+        };
+        const auto type = [&](const char* editor, const QString& text) {
+            ++actions;
+            editProperty(w, editor, text);
+        };
+        const auto click = [&](const char* name) {
+            ++actions;
+            w.action(QString::fromLatin1(name))->trigger();
+        };
+        const auto chooseFields = [&](const QStringList& names) { // a click per field
+            w.fieldList()->clearSelection();
+            for (const QString& name : names) {
+                ++actions;
+                w.fieldList()->findItems(name, Qt::MatchExactly).front()->setSelected(true);
+            }
+        };
+        const auto dropFields = [&](int band, double x, double y) {
+            ++actions;
+            QModelIndexList chosen;
+            for (QListWidgetItem* item : w.fieldList()->selectedItems())
+                chosen << w.fieldList()->model()->index(w.fieldList()->row(item), 0);
+            std::sort(chosen.begin(), chosen.end());
+            std::unique_ptr<QMimeData> mime(w.fieldList()->model()->mimeData(chosen));
+            const QPoint point = at(band, x, y);
+            QDragEnterEvent enter(point, Qt::CopyAction, mime.get(), Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &enter);
+            QDropEvent drop(point, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &drop);
+        };
+
+        click("insertQuery");
+        ++actions; // the SQL typed
+        childNamed<QPlainTextEdit>(w.properties(), "sqlEdit")->setPlainText(sql);
+        ++actions;
+        QTest::mouseClick(childNamed<QPushButton>(w.properties(), "testButton"), Qt::LeftButton);
+        QCOMPARE(w.fieldList()->count(), 5);
+        // The only dataset: the data band reads it without being told.
+        QCOMPARE(doc.band(bandOf(doc, BandType::MasterData)).dataset, QStringLiteral("Abfrage1"));
+        click("addGroupHeader");
+        type("conditionEdit", QStringLiteral("RECHNUNGNR"));
+        click("addGroupFooter");
+        click("addReportSummary");
+        const int header = bandOf(doc, BandType::GroupHeader);
+        const int data = bandOf(doc, BandType::MasterData);
+        // The group header's lower edge dragged down 10 mm: room for the invoice's line.
+        drag(at(header, 100, doc.band(header).height / 10.0),
+             at(header, 100, doc.band(header).height / 10.0 + 10));
+
+        chooseFields({QStringLiteral("ARTIKEL"), QStringLiteral("MENGE"), QStringLiteral("PREIS")});
+        dropFields(data, 0, 0); // side by side, each with its heading in the group header
+        QCOMPARE(doc.band(data).objects.size(), size_t(3));
+        QCOMPARE(doc.band(header).objects.size(), size_t(3));
+        QCOMPARE(doc.band(header).objects[1].text, QStringLiteral("MENGE"));
+        drawText(data, 100, 0, 30, 5); // the position's amount
+        type("textEdit", QStringLiteral("[MENGE * PREIS]"));
+        chooseFields({QStringLiteral("RECHNUNGNR"), QStringLiteral("KUNDE")});
+        dropFields(header, 0, 0);
+        drawText(bandOf(doc, BandType::GroupFooter), 70, 0, 60, 5);
+        type("textEdit", QStringLiteral("Summe [SUM(MENGE * PREIS)]"));
+        type("numberFormatEdit", QStringLiteral("#,##0.00"));
+        drawText(bandOf(doc, BandType::ReportSummary), 70, 0, 60, 5);
+        type("textEdit", QStringLiteral("Gesamt [SUM(MENGE * PREIS)]"));
+        type("numberFormatEdit", QStringLiteral("#,##0.00"));
+        drawText(bandOf(doc, BandType::ReportTitle), 0, 0, 40, 5);
+        type("textEdit", QStringLiteral("Rechnungen"));
+        ++actions; // the font size typed
+        auto* size = childNamed<QDoubleSpinBox>(w.properties(), "fontSizeEdit");
+        size->setValue(18);
+        emit size->editingFinished();
+        const DrawObject& title = doc.object(doc.selection().front());
+        // The box grew with its font: the title is whole.
+        QVERIFY(title.rect.height() >= measureTextHeight(doc.styleOf(doc.selection().front()),
+                                                         QStringLiteral("Rechnungen"),
+                                                         title.rect.width()));
+        QVERIFY(doc.objectsOutsideBands().empty());
+        const QString path = m_dir.filePath(QStringLiteral("rechnung.frf"));
+        ++actions; // Strg+S
+        QVERIFY(w.saveFile(path));
+        QCOMPARE(takeShownDialogs().size(), 0); // no expression error on the way
+        QVERIFY2(actions <= 30, qPrintable(QString::number(actions)));
+
+        DesignerWindow reopened(memoryProvider());
+        QVERIFY(reopened.openFile(path));
+        Report report;
+        QString error;
+        QVERIFY2(reopened.prepareReport(report, error), qPrintable(error));
+        const QString pdf = m_dir.filePath(QStringLiteral("rechnung.pdf"));
+        QVERIFY(report.exportTo(pdf));
+        const QString text = pdfText(pdf);
+        const auto lineOf = [&](const QString& part) {
+            for (const QString& line : text.split(u'\n')) {
+                if (line.contains(part))
+                    return line.simplified();
+            }
+            return QString();
+        };
+        QCOMPARE(lineOf(QStringLiteral("Rechnungen")), QStringLiteral("Rechnungen"));
+        QCOMPARE(lineOf(QStringLiteral("4711")), QStringLiteral("4711 Anna Abel"));
+        QCOMPARE(lineOf(QStringLiteral("Äpfel")), QStringLiteral("Äpfel 3 1,50 4,50"));
+        QCOMPARE(lineOf(QStringLiteral("Tee")), QStringLiteral("Tee 4 2,50 10,00"));
+        QCOMPARE(lineOf(QStringLiteral("ARTIKEL")), QStringLiteral("ARTIKEL MENGE PREIS"));
+        QCOMPARE(text.count(QStringLiteral("ARTIKEL")), 2); // each invoice has its headings
+        QCOMPARE(lineOf(QStringLiteral("Summe 9")), QStringLiteral("Summe 9,00"));
+        QCOMPARE(lineOf(QStringLiteral("Summe 17")), QStringLiteral("Summe 17,99"));
+        QCOMPARE(lineOf(QStringLiteral("Gesamt")), QStringLiteral("Gesamt 26,99"));
+        QVERIFY(text.indexOf(QStringLiteral("Summe 9,00")) < text.indexOf(QStringLiteral("4712")));
     }
 
     // Every command undone gives the template before it, every redo the one after it.
