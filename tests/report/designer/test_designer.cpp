@@ -21,14 +21,17 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -532,6 +535,100 @@ private slots:
         QCOMPARE(lineOf(QStringLiteral("Summe 17")), QStringLiteral("Summe 17,99"));
         QCOMPARE(lineOf(QStringLiteral("Gesamt")), QStringLiteral("Gesamt 26,99"));
         QVERIFY(text.indexOf(QStringLiteral("Summe 9,00")) < text.indexOf(QStringLiteral("4712")));
+    }
+
+    // Fewer steps with the mouse and keys: right-click selects and opens the menu, Tab walks the
+    // band, several objects show what they share, headings follow their columns, objects
+    // that leave their band are found, and "Testen" shows types and first rows.
+    void selectionMenuAndPanel() {
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        PageCanvas* canvas = w.canvas();
+        const int query = doc.addDataset(ObjectKind::Query);
+        doc.changeDataset(query, QStringLiteral("SQL"),
+                          [](DatasetObject& ds) { ds.sql = kSalesSql; });
+        childNamed<QPushButton>(w.properties(), "testButton")->click();
+        auto* rows = childNamed<QTableWidget>(w.properties(), "testRows");
+        QVERIFY(rows);
+        QCOMPARE(rows->columnCount(), 3);
+        QCOMPARE(rows->rowCount(), 5);
+        QCOMPARE(rows->horizontalHeaderItem(2)->text(), QStringLiteral("BETRAG\nZahl"));
+        QCOMPARE(rows->horizontalHeaderItem(0)->text(), QStringLiteral("KUNDE\nText"));
+        QCOMPARE(rows->item(0, 1)->text(), QStringLiteral("Äpfel"));
+        QCOMPARE(rows->item(0, 2)->text(), QStringLiteral("12,50"));
+
+        const int data = bandOf(doc, BandType::MasterData);
+        const int header = doc.addBand(BandType::PageHeader);
+        const int dataNow = bandOf(doc, BandType::MasterData);
+        QVERIFY(dataNow == data + 1);
+        doc.addFields(dataNow, QPoint(0, 0), {QStringLiteral("KUNDE"), QStringLiteral("BETRAG")});
+        QCOMPARE(doc.band(header).objects.size(), size_t(2));
+        // Right-click on the second field: it alone is selected, the menu offers the actions.
+        doc.selectPage();
+        const QPoint second = canvas->objectRect({dataNow, 1}).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second, canvas->mapToGlobal(second));
+        QCoreApplication::sendEvent(canvas, &menuEvent);
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{dataNow, 1}}));
+        QMenu* menu = w.findChild<QMenu*>(QStringLiteral("contextMenu"));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("&Löschen")) &&
+                     texts.contains(QStringLiteral("Spalten an&gleichen")),
+                 qPrintable(texts.join(u',')));
+        menu->close();
+        // Tab and Umschalt+Tab walk the band's objects.
+        QTest::keyClick(canvas, Qt::Key_Tab);
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{dataNow, 0}}));
+        QTest::keyClick(canvas, Qt::Key_Backtab);
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{dataNow, 1}}));
+        // A wider amount: "Spalten angleichen" gives its heading the same edges.
+        doc.setGeometry({dataNow, 1}, QRect(400, 0, 450, 50));
+        doc.select({{dataNow, 1}});
+        w.action(QStringLiteral("matchColumns"))->trigger();
+        QCOMPARE(doc.object({header, 1}).rect.left(), 400);
+        QCOMPARE(doc.object({header, 1}).rect.width(), 450);
+        // Both fields: the shared top and height shown, the differing left, width and text empty.
+        doc.select({{dataNow, 0}, {dataNow, 1}});
+        QCOMPARE(childNamed<QLineEdit>(w.properties(), "sharedTop")->text(), QStringLiteral("0,0"));
+        QCOMPARE(childNamed<QLineEdit>(w.properties(), "sharedHeight")->text(),
+                 QStringLiteral("5,0"));
+        QVERIFY(childNamed<QLineEdit>(w.properties(), "sharedLeft")->text().isEmpty());
+        QVERIFY(childNamed<QLineEdit>(w.properties(), "textEdit")->text().isEmpty());
+        editProperty(w, "sharedTop", QStringLiteral("0,5"));
+        QCOMPARE(doc.object({dataNow, 0}).rect.top(), 5);
+        QCOMPARE(doc.object({dataNow, 1}).rect.top(), 5);
+        QCOMPARE(doc.object({dataNow, 0}).text, QStringLiteral("[KUNDE]")); // texts kept
+        // Too tall for the band (6 mm): found and marked.
+        QVERIFY(doc.objectsOutsideBands().empty());
+        doc.setGeometry({dataNow, 0}, QRect(0, 0, 300, 200));
+        QCOMPARE(doc.objectsOutsideBands(), std::vector<ObjectRef>({{dataNow, 0}}));
+        // A larger font grows the box, one undo step.
+        doc.select({{dataNow, 1}});
+        const int before = doc.undoStack()->count();
+        doc.changeObjects(QStringLiteral("Schriftgröße"),
+                          [](DrawObject&, TextStyle& s) { s.fontSize = 24; });
+        QVERIFY(doc.object({dataNow, 1}).rect.height() > 90);
+        QCOMPARE(doc.undoStack()->count(), before + 1);
+        doc.undoStack()->undo();
+        QCOMPARE(doc.object({dataNow, 1}).rect.height(), 50);
+    }
+
+    // "Report gestalten" for a job whose report file does not exist yet: saving proposes it.
+    void savingProposesTheJobsReportFile() {
+        const QString file = m_dir.filePath(QStringLiteral("berichte/neu.frf"));
+        QPointer<DesignerWindow> w = openReportDesigner(file, memoryProvider());
+        QVERIFY(w->isMaximized() || w->windowState() & Qt::WindowMaximized);
+        QCOMPARE(w->savePathProposed(), file);
+        QVERIFY(w->document()->fileName().isEmpty()); // nothing written without asking
+        w->document()->setFileName(m_dir.filePath(QStringLiteral("anders.frf")));
+        QCOMPARE(w->savePathProposed(), m_dir.filePath(QStringLiteral("anders.frf")));
+        w->document()->undoStack()->setClean();
+        QVERIFY(w->close());
+        QTRY_VERIFY(w.isNull());
     }
 
     // Every command undone gives the template before it, every redo the one after it.
