@@ -237,8 +237,8 @@ void PropertyPanel::buildSharedGeometry() {
         const char* label;
         const char* name;
         int part;
-    } parts[] = {{"X (mm)", "sharedLeft", 0},
-                 {"Y (mm)", "sharedTop", 1},
+    } parts[] = {{"Links (mm)", "sharedLeft", 0},
+                 {"Oben (mm)", "sharedTop", 1},
                  {"Breite (mm)", "sharedWidth", 2},
                  {"Höhe (mm)", "sharedHeight", 3}};
     const auto valueOf = [](const QRect& r, int part) {

@@ -535,6 +535,14 @@ private slots:
         QCOMPARE(lineOf(QStringLiteral("Summe 17")), QStringLiteral("Summe 17,99"));
         QCOMPARE(lineOf(QStringLiteral("Gesamt")), QStringLiteral("Gesamt 26,99"));
         QVERIFY(text.indexOf(QStringLiteral("Summe 9,00")) < text.indexOf(QStringLiteral("4712")));
+        if (qEnvironmentVariableIsSet("DS_SCREENSHOT")) { // docs/report-designer-rechnung.png
+            reopened.resize(1400, 1000);
+            reopened.show();
+            reopened.document()->select({{bandOf(*reopened.document(), BandType::MasterData), 0},
+                                         {bandOf(*reopened.document(), BandType::MasterData), 1}});
+            QTest::qWait(300);
+            QVERIFY(reopened.grab().save(qEnvironmentVariable("DS_SCREENSHOT")));
+        }
     }
 
     // Fewer steps with the mouse and keys: right-click selects and opens the menu, Tab walks the
