@@ -598,6 +598,18 @@ QString DesignerWindow::expressionError() {
 }
 
 bool DesignerWindow::saveFile(const QString& path) {
+    // A group needs its condition: said in the panel's words (the file could not be read back).
+    for (int b = 0; b < int(doc_.page().bands.size()); ++b) {
+        const Band& band = doc_.band(b);
+        if (band.type == BandType::GroupHeader && band.condition.trimmed().isEmpty()) {
+            doc_.selectBand(b);
+            showError(QStringLiteral("Der Gruppenkopf „%1“ braucht eine Bedingung: ein Feld oder "
+                                     "einen Ausdruck, bei dessen Wechsel eine neue Gruppe "
+                                     "beginnt.")
+                          .arg(band.name));
+            return false;
+        }
+    }
     const QString error = expressionError();
     if (!error.isEmpty() &&
         MessageDialog(QStringLiteral("!J_N"), kCaption,

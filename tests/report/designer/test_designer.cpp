@@ -625,6 +625,25 @@ private slots:
         QCOMPARE(doc.object({dataNow, 1}).rect.height(), 50);
     }
 
+    void groupWithoutConditionNamedOnSave() {
+        DesignerWindow w(memoryProvider());
+        w.action(QStringLiteral("insertQuery"))->trigger();
+        w.action(QStringLiteral("addGroupHeader"))->trigger();
+        const int header = bandOf(*w.document(), BandType::GroupHeader);
+        w.document()->selectPage();
+        const QString path = m_dir.filePath(QStringLiteral("ohne-bedingung.frf"));
+        setNextDialogAnswer(mrOk);
+        QVERIFY(!w.saveFile(path));
+        const QList<DialogRequest> dialogs = takeShownDialogs();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs[0].message,
+                 QStringLiteral("Der Gruppenkopf „Gruppe1“ braucht eine Bedingung: ein Feld "
+                                "oder einen Ausdruck, bei dessen Wechsel eine neue Gruppe "
+                                "beginnt."));
+        QCOMPARE(w.document()->selectedBand(), header);
+        QVERIFY(!QFile::exists(path));
+    }
+
     // "Report gestalten" for a job whose report file does not exist yet: saving proposes it.
     void savingProposesTheJobsReportFile() {
         const QString file = m_dir.filePath(QStringLiteral("berichte/neu.frf"));
