@@ -538,6 +538,11 @@ void PropertyPanel::buildGroupOptions(int index, const Band& band) {
             doc_->changeBand(index, QStringLiteral("Zusammenhalten"),
                              [&](Band& b) { b.keepTogether = on; });
         });
+        addCheck(QStringLiteral("Kopf auf jeder Seite wiederholen"), band.repeatHeader,
+                 [this, index](bool on) {
+                     doc_->changeBand(index, QStringLiteral("Kopf wiederholen"),
+                                      [&](Band& b) { b.repeatHeader = on; });
+                 });
     }
     if (band.type == BandType::GroupFooter) {
         QStringList headers;
