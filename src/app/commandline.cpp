@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/fetchcommand.h"
+#include "app/signalexit.h"
 #include "app/germantexts.h"
 #include "app/guidialogs.h"
 #include "app/programfiles.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QTextStream>
 #include <cmath>
 #include <optional>
@@ -311,6 +313,10 @@ int CommandLineMain(int argc, char* argv[]) {
     if (const QStringList args = ArgumentList(argc, argv);
         args.value(1) == QLatin1String("--designer"))
         return designer::designerMain(argc, argv, args.value(2), [](QApplication& app) {
+            InstallSignalExit({}); // a signal leaves the designer as it leaves the window
+            QFont font(QStringLiteral("Arial"), 9); // the window's font
+            font.setStyleHint(QFont::SansSerif);
+            QApplication::setFont(font);
             UseProgramLocale();
             InstallGermanTranslations(app);
             InstallWidgetDialogs();

@@ -834,6 +834,26 @@ private slots:
                  0);
     }
 
+    void signalEndsTheDesigner() {
+        // "--designer" alone: a signal ends it as it ends the window, with the German line.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(m_program, {"--designer", path("neu.frf")});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(2000); // the designer is up
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const Result r = finish(p, 30000);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Signal SIGTERM empfangen: Datensicherung wird beendet."),
+                 qPrintable(r.err));
+    }
+
     void lostDisplayEndsTheProgram() {
         // The display goes away under an open window: the program ends instead of spinning.
         VirtualDisplay display;

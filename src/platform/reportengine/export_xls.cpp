@@ -240,6 +240,70 @@ void insertPicture(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Dis
           path);
 }
 
+// Column edges over the whole report, so that a column means the same on every page, and the
+// columns that group thousands somewhere.
+struct SheetColumns {
+    std::map<int, int> columnOf; // column key -> column
+    std::set<int> grouped;
+};
+
+SheetColumns sheetColumns(const PreparedReport& report) {
+    SheetColumns columns;
+    std::set<int> lefts;
+    for (int page = 0; page < report.pageCount(); ++page) {
+        for (const DisplayItem& item : report.pageItems(page)) {
+            if (item.kind == ObjectKind::Text || item.kind == ObjectKind::Picture)
+                lefts.insert(columnKey(item.rect.left()));
+        }
+    }
+    for (int key : lefts)
+        columns.columnOf.emplace(key, int(columns.columnOf.size()));
+    for (int page = 0; page < report.pageCount(); ++page) {
+        const std::vector<DisplayItem> items = report.pageItems(page);
+        for (const TextLine& line : readingLines(items)) {
+            for (const Cell& cell : lineCells(line, columns.columnOf)) {
+                const CellValue value = cellValue(cell.text, true);
+                if (value.kind == CellValue::Number && value.pattern.startsWith(QLatin1Char('#')))
+                    columns.grouped.insert(cell.column);
+            }
+        }
+    }
+    return columns;
+}
+
+// Writes the pages of a report one below the other into the sheet.
+struct SheetWriter {
+    lxw_worksheet* sheet;
+    const SheetColumns& columns;
+    Formats& formats;
+    std::vector<QByteArray>& pictures;
+    const QString& path;
+
+    void writePage(const std::vector<DisplayItem>& items, lxw_row_t& row) {
+        std::vector<std::pair<int, lxw_row_t>> lineRows; // top of each line, its row
+        for (const TextLine& line : readingLines(items)) {
+            lineRows.emplace_back(line.front()->rect.top(), row);
+            for (const Cell& cell : lineCells(line, columns.columnOf))
+                writeCell(sheet, row, lxw_col_t(cell.column), cell.text, *cell.item->style, formats,
+                          columns.grouped.count(cell.column) > 0, path);
+            ++row;
+        }
+        // A picture goes to the row of the last line that starts above its top (texts beside
+        // a tall picture keep rows of their own).
+        for (const DisplayItem& item : items) {
+            if (item.kind != ObjectKind::Picture)
+                continue;
+            lxw_row_t at = lineRows.empty() ? row : lineRows.front().second;
+            for (const auto& [top, lineRow] : lineRows) {
+                if (top <= item.rect.top())
+                    at = lineRow;
+            }
+            insertPicture(sheet, at, lxw_col_t(columns.columnOf.at(columnKey(item.rect.left()))),
+                          item, pictures, path);
+        }
+    }
+};
+
 } // namespace
 
 void XlsExport::writeData(const PreparedReport& report, const QString& path,
@@ -284,30 +348,7 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
         writeData(report, path, progress);
         return;
     }
-    // Column edges over the whole report, so that a column means the same on every page.
-    std::set<int> lefts;
-    for (int page = 0; page < report.pageCount(); ++page) {
-        for (const DisplayItem& item : report.pageItems(page)) {
-            if (item.kind == ObjectKind::Text || item.kind == ObjectKind::Picture)
-                lefts.insert(columnKey(item.rect.left()));
-        }
-    }
-    std::map<int, int> columnOf;
-    for (int key : lefts)
-        columnOf.emplace(key, int(columnOf.size()));
-    // The columns that group thousands somewhere.
-    std::set<int> grouped;
-    for (int page = 0; page < report.pageCount(); ++page) {
-        const std::vector<DisplayItem> items = report.pageItems(page);
-        for (const TextLine& line : readingLines(items)) {
-            for (const Cell& cell : lineCells(line, columnOf)) {
-                const CellValue value = cellValue(cell.text, true);
-                if (value.kind == CellValue::Number && value.pattern.startsWith(QLatin1Char('#')))
-                    grouped.insert(cell.column);
-            }
-        }
-    }
-
+    const SheetColumns columns = sheetColumns(report);
     WorkbookStage stage(path);
     const CNumericLocale numbers;
     if (!numbers.active())
@@ -324,6 +365,7 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
     std::vector<QByteArray> pictures; // the library reads them when the workbook is closed
 
     // Column widths: the distance to the next edge; about 1.9 mm per character width.
+    const std::map<int, int>& columnOf = columns.columnOf;
     for (auto it = columnOf.begin(); it != columnOf.end(); ++it) {
         auto next = std::next(it);
         const double widthMm = next == columnOf.end() ? 30.0 : double(next->first - it->first);
@@ -331,33 +373,12 @@ void XlsExport::write(const PreparedReport& report, const QString& path,
                                    std::max(2.0, widthMm / 1.9), nullptr),
               path);
     }
-
+    SheetWriter writer{sheet, columns, formats, pictures, path};
     lxw_row_t row = 0;
     for (int page = 0; page < report.pageCount(); ++page) {
         if (page > 0)
             ++row; // an empty row between pages
-        const std::vector<DisplayItem> items = report.pageItems(page);
-        std::vector<std::pair<int, lxw_row_t>> lineRows; // top of each line, its row
-        for (const TextLine& line : readingLines(items)) {
-            lineRows.emplace_back(line.front()->rect.top(), row);
-            for (const Cell& cell : lineCells(line, columnOf))
-                writeCell(sheet, row, lxw_col_t(cell.column), cell.text, *cell.item->style, formats,
-                          grouped.count(cell.column) > 0, path);
-            ++row;
-        }
-        // A picture goes to the row of the last line that starts above its top (texts beside a
-        // tall picture keep rows of their own).
-        for (const DisplayItem& item : items) {
-            if (item.kind != ObjectKind::Picture)
-                continue;
-            lxw_row_t at = lineRows.empty() ? row : lineRows.front().second;
-            for (const auto& [top, lineRow] : lineRows) {
-                if (top <= item.rect.top())
-                    at = lineRow;
-            }
-            insertPicture(sheet, at, lxw_col_t(columnOf.at(columnKey(item.rect.left()))), item,
-                          pictures, path);
-        }
+        writer.writePage(report.pageItems(page), row);
         if (progress && !progress(page + 1))
             break;
     }

@@ -626,6 +626,15 @@ void Preparer::startPage(bool first) {
         place(*header_, y_, h);
         y_ += h;
     }
+    // The headers of the groups that go on here, where they ask for it (not while a group
+    // kept together is laid out again: it brings its header along).
+    for (const CompiledBand* group : openHeaders_) {
+        if (first || replayRow_ || !group || !group->band->repeatHeader || !shows(*group))
+            continue;
+        const int h = heightOf(*group, pending_);
+        place(*group, y_, h);
+        y_ += h;
+    }
     bodyTop_ = y_;
 }
 
@@ -769,6 +778,9 @@ void Preparer::openGroup(const GroupLevel& group, size_t level, int dataset) {
     if (band.keepTogether && !kept_ && y_ > bodyTop_)
         startKeeping(level, dataset);
     placeFlowing(*group.header);
+    if (openHeaders_.size() <= level)
+        openHeaders_.resize(level + 1);
+    openHeaders_[level] = group.header;
 }
 
 void Preparer::closeGroups(const std::vector<GroupLevel>& groups, size_t from) {
@@ -780,6 +792,8 @@ void Preparer::closeGroups(const std::vector<GroupLevel>& groups, size_t from) {
     usePreviousRow_ = false;
     if (kept_ && kept_->level >= from)
         kept_.reset(); // complete on this page
+    if (openHeaders_.size() > from)
+        openHeaders_.resize(from);
 }
 
 void Preparer::runMaster(const CompiledBand& band, const std::vector<GroupLevel>& groups) {
@@ -997,6 +1011,7 @@ void Preparer::prepareDesign(int design) {
         placeFlowing(*summary);
     finishPage();
     header_ = footer_ = title_ = nullptr;
+    openHeaders_.clear();
     datasets_.clear();
 }
 

@@ -159,6 +159,7 @@ private:
     std::unique_ptr<KeptGroup> kept_;         // the group being kept together, if any
     const QVariantList* replayRow_ = nullptr; // while a kept group is laid out again: its row
     int replayDataset_ = -1;
+    std::vector<const CompiledBand*> openHeaders_; // per group level: the header of its group
     QMap<QString, QVariant> parameterValues_;
     std::vector<Value> parameters_;       // per template parameter
     QHash<QByteArray, int> pictureIndex_; // SHA-256 of a BLOB's bytes -> shared picture, or -1

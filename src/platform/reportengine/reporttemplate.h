@@ -99,8 +99,9 @@ struct Band {
     QString condition;
     bool newPage = false;
     bool keepTogether = false;
-    QString group;     // GroupFooter: name of the GroupHeader it closes
-    QString printWhen; // condition; the band is placed only where it holds
+    bool repeatHeader = false; // GroupHeader: again at the top of each page its group goes on
+    QString group;             // GroupFooter: name of the GroupHeader it closes
+    QString printWhen;         // condition; the band is placed only where it holds
     std::vector<DrawObject> objects;
 };
 

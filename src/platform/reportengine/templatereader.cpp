@@ -268,7 +268,7 @@ private:
 
     Band readBand() {
         checkAttributes({"Name", "Type", "Height", "Dataset", "Condition", "NewPage",
-                         "KeepTogether", "Group", "PrintWhen"});
+                         "KeepTogether", "RepeatHeader", "Group", "PrintWhen"});
         Band band;
         band.type = choice<BandType>("Type", "",
                                      {{"ReportTitle", BandType::ReportTitle},
@@ -290,6 +290,7 @@ private:
         band.condition = attr("Condition").trimmed();
         band.newPage = flag("NewPage");
         band.keepTogether = flag("KeepTogether");
+        band.repeatHeader = flag("RepeatHeader");
         band.group = attr("Group").trimmed();
         band.printWhen = attr("PrintWhen").trimmed();
         checkCondition(band.name, "PrintWhen");
@@ -302,8 +303,9 @@ private:
             fail(header ? QStringLiteral("Das Gruppenkopfband „%1“ braucht eine Condition.")
                               .arg(band.name)
                         : QStringLiteral("Nur ein GroupHeader hat eine Condition."));
-        if ((band.newPage || band.keepTogether) && !header)
-            fail(QStringLiteral("NewPage und KeepTogether gelten nur für GroupHeader."));
+        if ((band.newPage || band.keepTogether || band.repeatHeader) && !header)
+            fail(QStringLiteral(
+                "NewPage, KeepTogether und RepeatHeader gelten nur für GroupHeader."));
         if ((band.type == BandType::GroupFooter) != !band.group.isEmpty())
             fail(band.type == BandType::GroupFooter
                      ? QStringLiteral("Das Gruppenfußband „%1“ braucht Group (den Namen seines "

@@ -1,5 +1,7 @@
 #include "designdocument.h"
 
+#include "platform/reportengine/pagepainter.h"
+
 #include "templatewriter.h"
 
 #include "platform/reportengine/templatereader.h"
@@ -667,11 +669,135 @@ void DesignDocument::changeObjects(const QString& text,
             TextStyle style = obj.style >= 0 && obj.style < int(t.styles.size())
                                   ? t.styles[size_t(obj.style)]
                                   : TextStyle();
+            const TextStyle before = style;
             f(obj, style);
-            if (obj.kind == ObjectKind::Text)
-                obj.style = t.addStyle(style);
+            if (obj.kind != ObjectKind::Text)
+                continue;
+            obj.style = t.addStyle(style);
+            if (style.fontSize != before.fontSize || style.bold != before.bold ||
+                style.italic != before.italic || style.fontFamily != before.fontFamily)
+                growToFit(obj, style);
         }
     });
+}
+
+void DesignDocument::growToFit(DrawObject& obj, const TextStyle& style) const {
+    // A larger font grows the box so that its text stays whole (one line unless it wraps).
+    if (!style.wordWrap)
+        obj.rect.setWidth(std::max(obj.rect.width(), measureTextWidth(style, obj.text)));
+    obj.rect.setHeight(
+        std::max(obj.rect.height(), measureTextHeight(style, obj.text, obj.rect.width())));
+}
+
+std::vector<ObjectRef> DesignDocument::objectsOutsideBands() const {
+    const Unit width =
+        Unit(page().sizeMm.width() * kUnitsPerMm) - page().marginLeft - page().marginRight;
+    std::vector<ObjectRef> outside;
+    for (int b = 0; b < int(page().bands.size()); ++b) {
+        const Band& bd = band(b);
+        for (int o = 0; o < int(bd.objects.size()); ++o) {
+            const QRect& r = bd.objects[size_t(o)].rect;
+            if (r.top() + r.height() > bd.height || r.left() + r.width() > width)
+                outside.push_back({b, o});
+        }
+    }
+    return outside;
+}
+
+int DesignDocument::headerAbove(int bandIndex) const {
+    for (int b = bandIndex - 1; b >= 0; --b) {
+        const BandType type = band(b).type;
+        if (type == BandType::GroupHeader || type == BandType::PageHeader)
+            return b;
+        if (type == BandType::MasterData)
+            return -1;
+    }
+    return -1;
+}
+
+std::vector<ObjectRef> DesignDocument::addFields(int bandIndex, QPoint at,
+                                                 const QStringList& fields) {
+    // Side by side from the drop, each with its heading in the header band above a data band.
+    constexpr Unit kFieldWidth = 300;
+    constexpr Unit kGap = 25;
+    const int header = band(bandIndex).type == BandType::MasterData ? headerAbove(bandIndex) : -1;
+    const Unit width =
+        Unit(page().sizeMm.width() * kUnitsPerMm) - page().marginLeft - page().marginRight;
+    std::vector<ObjectRef> added;
+    modify(fields.size() == 1 ? QStringLiteral("Feld einfügen") : QStringLiteral("Felder einfügen"),
+           [&](ReportTemplate& t) {
+               Band& target = pageOf(t).bands[size_t(bandIndex)];
+               TextStyle headingStyle;
+               headingStyle.bold = true;
+               Unit left = at.x();
+               for (const QString& field : fields) {
+                   DrawObject obj;
+                   obj.kind = ObjectKind::Text;
+                   obj.name = freeNameIn(t, objectKindText(ObjectKind::Text));
+                   obj.text = QStringLiteral("[%1]").arg(field);
+                   obj.rect = clampToBand(QRect(left, at.y(), kFieldWidth, 50), target, width);
+                   obj.style = t.addStyle(TextStyle());
+                   added.push_back({bandIndex, int(target.objects.size())});
+                   target.objects.push_back(obj);
+                   if (header >= 0) {
+                       Band& head = pageOf(t).bands[size_t(header)];
+                       DrawObject heading = obj;
+                       heading.name = freeNameIn(t, objectKindText(ObjectKind::Text));
+                       heading.text = field;
+                       heading.style = t.addStyle(headingStyle);
+                       heading.rect = clampToBand(
+                           QRect(obj.rect.left(), std::max(0, head.height - 60), kFieldWidth, 50),
+                           head, width);
+                       head.objects.push_back(heading);
+                   }
+                   left += kFieldWidth + kGap;
+               }
+           });
+    select(added);
+    return added;
+}
+
+void DesignDocument::matchColumns() {
+    // Each heading above takes the left edge and width of the selected text below it that it
+    // overlaps most.
+    if (selection_.empty())
+        return;
+    const int header = headerAbove(selection_.front().band);
+    if (header < 0)
+        return;
+    modify(QStringLiteral("Spalten angleichen"), [&](ReportTemplate& t) {
+        auto& headings = pageOf(t).bands[size_t(header)].objects;
+        for (ObjectRef ref : selection_) {
+            const QRect cell = object(ref).rect;
+            DrawObject* best = nullptr;
+            int overlap = 0;
+            for (DrawObject& heading : headings) {
+                const int common = std::min(cell.left() + cell.width(),
+                                            heading.rect.left() + heading.rect.width()) -
+                                   std::max(cell.left(), heading.rect.left());
+                if (heading.kind == ObjectKind::Text && common > overlap) {
+                    overlap = common;
+                    best = &heading;
+                }
+            }
+            if (best) {
+                best->rect.moveLeft(cell.left());
+                best->rect.setWidth(cell.width());
+            }
+        }
+    });
+}
+
+void DesignDocument::selectNext(bool backwards) {
+    // Tab walks through the objects of the band of the selection (or of the selected band).
+    const int b = !selection_.empty() ? selection_.front().band : selectedBand_;
+    if (b < 0 || band(b).objects.empty())
+        return;
+    const int count = int(band(b).objects.size());
+    int next = backwards ? count - 1 : 0;
+    if (!selection_.empty())
+        next = (selection_.front().object + (backwards ? count - 1 : 1)) % count;
+    select({{b, next}});
 }
 
 // ---- page and datasets -------------------------------------------------------------------
@@ -695,6 +821,13 @@ int DesignDocument::addDataset(ObjectKind kind) {
                                                                  : QStringLiteral("Abfrage"));
                ds.database = QStringLiteral("pPrint.IBDatabase");
                pageOf(t).datasets.push_back(ds);
+               // The only dataset: the data bands that have none read it.
+               if (pageOf(t).datasets.size() == 1) {
+                   for (Band& b : pageOf(t).bands) {
+                       if (b.type == BandType::MasterData && b.dataset.isEmpty())
+                           b.dataset = ds.name;
+                   }
+               }
            });
     selectDataset(index);
     return index;

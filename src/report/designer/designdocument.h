@@ -82,7 +82,20 @@ public:
     void copySelection();
     void paste(int band);
     bool canPaste() const { return !clipboard_.empty(); }
-    // Changes every selected object; a text's style is edited in place of its shared one.
+    // Fields as texts side by side from at (units in the band), each with its heading in the
+    // header band above when the band is a data band; the new texts are selected.
+    std::vector<ObjectRef> addFields(int band, QPoint at, const QStringList& fields);
+    // "Spalten angleichen": the headings above the selected texts take their left edge and
+    // width.
+    void matchColumns();
+    // The group or page header band directly above a data band, or -1.
+    int headerAbove(int band) const;
+    // Selects the next (previous) object of the band of the selection.
+    void selectNext(bool backwards);
+    // Objects that reach below their band or past the printable width.
+    std::vector<ObjectRef> objectsOutsideBands() const;
+    // Changes every selected object; a text's style is edited in place of its shared one. A
+    // text whose font grows grows its box to fit.
     void changeObjects(const QString& text,
                        const std::function<void(report::DrawObject&, report::TextStyle&)>& f);
 
@@ -113,6 +126,7 @@ private:
     void setState(const report::ReportTemplate& templ, const std::vector<ObjectRef>& selection);
     report::PageDesign& pageOf(report::ReportTemplate& t) const { return t.pages.front(); }
     void clearSelection();
+    void growToFit(report::DrawObject& obj, const report::TextStyle& style) const;
 
     report::ReportTemplate t_;
     QString fileName_; // empty: not saved yet

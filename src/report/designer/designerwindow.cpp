@@ -10,6 +10,7 @@
 #include "platform/reportengine/preparer.h"
 #include "platform/reportengine/previewwindow.h"
 #include "platform/reportengine/report.h"
+#include "platform/reportengine/valueformat.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -49,6 +51,8 @@ const QString kDatabasePath = QStringLiteral("pPrint.IBDatabase");
 constexpr int kBinaryRole = Qt::UserRole + 1;
 // Rows read to tell binary fields from the others.
 constexpr int kProbedRows = 20;
+// Rows that "Testen" shows.
+constexpr int kShownRows = 5;
 
 // The field list: an entry dragged onto a band becomes a text with the field's expression; a
 // single binary field becomes a picture of that field.
@@ -63,6 +67,10 @@ protected:
         for (const QListWidgetItem* item : items)
             texts << QStringLiteral("[%1]").arg(item->text());
         mime->setText(texts.join(QLatin1Char(' ')));
+        QStringList names;
+        for (const QListWidgetItem* item : items)
+            names << item->text();
+        mime->setData(kFieldsMime, names.join(u'\n').toUtf8());
         if (items.size() == 1 && items.front()->data(kBinaryRole).toBool())
             mime->setData(kPictureFieldMime, items.front()->text().toUtf8());
         return mime;
@@ -104,6 +112,8 @@ DesignerWindow::DesignerWindow(DatabaseProvider database, QWidget* parent)
     createBandActions();
     createArrangeActions();
     createViewActions();
+    connect(canvas_, &PageCanvas::contextMenuWanted, this,
+            [this](QPoint at) { contextMenu()->popup(at); });
     connect(&doc_, &DesignDocument::changed, this, [this] {
         refreshDatasets();
         updateTitle();
@@ -344,6 +354,23 @@ void DesignerWindow::createArrangeActions() {
               [this] { doc_.sameSizeSelection(SameSize::Height); });
     addAction(menu, QStringLiteral("sameSize"), QStringLiteral("Gleiche &Größe"), {},
               [this] { doc_.sameSizeSelection(SameSize::Both); });
+    menu->addSeparator();
+    addAction(menu, QStringLiteral("matchColumns"), QStringLiteral("Spalten an&gleichen"), {},
+              [this] { doc_.matchColumns(); });
+}
+
+QMenu* DesignerWindow::contextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("contextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const char* name : {"cut", "copy", "paste", "delete"})
+        menu->addAction(action(QString::fromLatin1(name)));
+    menu->addSeparator();
+    for (const char* name : {"alignLeft", "alignTop", "sameWidth", "sameHeight", "matchColumns"})
+        menu->addAction(action(QString::fromLatin1(name)));
+    menu->addSeparator();
+    menu->addAction(action(QStringLiteral("selectAll")));
+    return menu;
 }
 
 void DesignerWindow::createViewActions() {
@@ -383,6 +410,7 @@ void DesignerWindow::insertObject(ObjectKind kind) {
     if (kind == ObjectKind::Text)
         obj.text = QStringLiteral("Text");
     doc_.addObject(band, obj);
+    canvas_->setDrawKind(kind);
     canvas_->setFocus();
 }
 
@@ -435,6 +463,7 @@ QStringList DesignerWindow::datasetColumns(int dataset, QString& error, std::vec
 
 void DesignerWindow::fillFieldList(const QStringList& columns, const std::vector<bool>& binary) {
     fields_->clear();
+    properties_->setFieldNames(columns);
     for (int i = 0; i < int(columns.size()); ++i) {
         auto* item = new QListWidgetItem(columns[i], fields_);
         if (size_t(i) < binary.size() && binary[size_t(i)]) {
@@ -455,9 +484,37 @@ void DesignerWindow::testDataset(int dataset) {
     QString error;
     std::vector<bool> binary;
     const QStringList columns = datasetColumns(dataset, error, &binary);
-    properties_->showTestResult(columns, error);
-    if (error.isEmpty())
-        fillFieldList(columns, binary);
+    if (!error.isEmpty()) {
+        properties_->showTestResult(columns, error);
+        return;
+    }
+    fillFieldList(columns, binary);
+    // Names, types and the first rows, read once more from the start.
+    const DatasetObject& ds = doc_.page().datasets[size_t(dataset)];
+    std::unique_ptr<Dataset> rows = openSource(
+        ds.kind == ObjectKind::Table, ds.kind == ObjectKind::Table ? ds.tableName : ds.sql, error);
+    QStringList types;
+    QList<QStringList> first;
+    std::vector<bool> typed(size_t(columns.size()), false);
+    for (int i = 0; i < int(columns.size()); ++i)
+        types << (binary[size_t(i)] ? columnTypeText(ColumnType::Picture) : QString());
+    for (int row = 0; rows && row < kShownRows && rows->next(); ++row) {
+        QStringList values;
+        for (int i = 0; i < int(columns.size()); ++i) {
+            const QVariant value = rows->value(i);
+            if (types[i].isEmpty() && !value.isNull())
+                types[i] = columnTypeText(columnTypeOf(value));
+            values << (value.typeId() == QMetaType::QByteArray
+                           ? QStringLiteral("(%1 Bytes)").arg(value.toByteArray().size())
+                           : formatValue(value, {}, {}));
+        }
+        first << values;
+    }
+    for (QString& type : types) {
+        if (type.isEmpty())
+            type = columnTypeText(ColumnType::Text);
+    }
+    properties_->showTestResult(columns, {}, types, first);
 }
 
 void DesignerWindow::refreshDatasets() {
@@ -483,6 +540,8 @@ void DesignerWindow::updateActions() {
     for (const char* name : {"alignLeft", "alignRight", "alignTop", "alignBottom", "alignHCenter",
                              "alignVCenter", "sameWidth", "sameHeight", "sameSize"})
         action(QString::fromLatin1(name))->setEnabled(selected >= 2);
+    action(QStringLiteral("matchColumns"))
+        ->setEnabled(selected > 0 && doc_.headerAbove(doc_.selection().front().band) >= 0);
     action(QStringLiteral("copy"))->setEnabled(selected > 0);
     action(QStringLiteral("cut"))->setEnabled(selected > 0);
     action(QStringLiteral("bandUp"))->setEnabled(doc_.selectedBand() > 0);
@@ -539,6 +598,18 @@ QString DesignerWindow::expressionError() {
 }
 
 bool DesignerWindow::saveFile(const QString& path) {
+    // A group needs its condition: said in the panel's words (the file could not be read back).
+    for (int b = 0; b < int(doc_.page().bands.size()); ++b) {
+        const Band& band = doc_.band(b);
+        if (band.type == BandType::GroupHeader && band.condition.trimmed().isEmpty()) {
+            doc_.selectBand(b);
+            showError(QStringLiteral("Der Gruppenkopf „%1“ braucht eine Bedingung: ein Feld oder "
+                                     "einen Ausdruck, bei dessen Wechsel eine neue Gruppe "
+                                     "beginnt.")
+                          .arg(band.name));
+            return false;
+        }
+    }
     const QString error = expressionError();
     if (!error.isEmpty() &&
         MessageDialog(QStringLiteral("!J_N"), kCaption,
@@ -555,9 +626,13 @@ bool DesignerWindow::saveFile(const QString& path) {
     return true;
 }
 
+QString DesignerWindow::savePathProposed() const {
+    return doc_.fileName().isEmpty() ? suggested_ : doc_.fileName();
+}
+
 bool DesignerWindow::saveAs() {
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Berichtsvorlage speichern"),
-                                                doc_.fileName(), kFilter);
+                                                savePathProposed(), kFilter);
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())
@@ -763,7 +838,9 @@ DesignerWindow* openReportDesigner(const QString& file, DatabaseProvider databas
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!file.isEmpty() && QFileInfo::exists(file))
         window->openFile(file);
-    window->show();
+    else if (!file.isEmpty())
+        window->setSuggestedPath(file); // the job's report file, not made yet
+    window->showMaximized();
     return window;
 }
 

@@ -54,6 +54,13 @@ public:
     bool createListReport(const QString& title, bool isTable, const QString& source, QString& error,
                           const QStringList* totals = nullptr);
 
+    // The file a first "Speichern" proposes: the one loaded or saved, else the suggested one.
+    QString savePathProposed() const;
+    // The name "Speichern" proposes while the report has none (the job's report file).
+    void setSuggestedPath(const QString& path) { suggested_ = path; }
+    // The menu of the right mouse button over the selection (deleted when closed).
+    QMenu* contextMenu();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -95,6 +102,7 @@ private:
     QListWidget* datasets_ = nullptr;
     QListWidget* fields_ = nullptr;
     QMenu* editMenu_ = nullptr;
+    QString suggested_;
 };
 
 // Opens the designer as a window of its own (deleted when closed), with file loaded when

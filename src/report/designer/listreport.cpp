@@ -226,6 +226,30 @@ void addColumns(ReportTemplate& t, PageDesign& page, const std::vector<ColumnInf
 
 } // namespace
 
+ColumnType columnTypeOf(const QVariant& value) {
+    return typeOf(value);
+}
+
+QString columnTypeText(ColumnType type) {
+    switch (type) {
+    case ColumnType::Text:
+        return QStringLiteral("Text");
+    case ColumnType::Integer:
+        return QStringLiteral("Ganzzahl");
+    case ColumnType::Number:
+        return QStringLiteral("Zahl");
+    case ColumnType::Date:
+        return QStringLiteral("Datum");
+    case ColumnType::DateTime:
+        return QStringLiteral("Datum und Zeit");
+    case ColumnType::Boolean:
+        return QStringLiteral("Ja/Nein");
+    case ColumnType::Picture:
+        return QStringLiteral("Binärdaten");
+    }
+    return {};
+}
+
 bool totalByDefault(const ColumnInfo& column) {
     if (!numeric(column))
         return false;

@@ -18,6 +18,10 @@ struct ColumnInfo {
     bool total = false; // the summary adds it up
 };
 
+// The type a value shows; its German name ("Text", "Ganzzahl", "Zahl", "Datum", ...).
+ColumnType columnTypeOf(const QVariant& value);
+QString columnTypeText(ColumnType type);
+
 // Whether a numeric column is one a user adds up: not a key, number or id by its name.
 bool totalByDefault(const ColumnInfo& column);
 

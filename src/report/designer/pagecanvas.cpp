@@ -1,6 +1,8 @@
 #include "pagecanvas.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <cmath>
@@ -139,6 +141,11 @@ void PageCanvas::paintEvent(QPaintEvent*) {
                                  -px(page.marginBottom)));
     for (int i = 0; i < int(page.bands.size()); ++i)
         paintBand(p, i);
+    // Objects that leave their band would print over the next one: marked in red.
+    p.setPen(QPen(QColor(0xE0, 0x20, 0x20), 2, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    for (ObjectRef ref : doc_->objectsOutsideBands())
+        p.drawRect(objectRect(ref).adjusted(-2, -2, 1, 1));
     paintSelection(p);
 }
 
@@ -323,10 +330,16 @@ void PageCanvas::mousePressEvent(QMouseEvent* event) {
         }
     }
     const int band = bandAtY(y);
-    if (band >= 0)
+    if (band >= 0) {
         doc_->selectBand(band);
-    else
+        // Below the caption: dragging draws a new object there.
+        if (y >= bandTop(band)) {
+            drag_ = Drag::Draw;
+            dragBand_ = band;
+        }
+    } else {
         doc_->selectPage();
+    }
 }
 
 void PageCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -354,6 +367,8 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent* event) {
         finishMove(delta);
     else if (drag == Drag::Resize && delta.manhattanLength() >= 1)
         finishResize(delta);
+    else if (drag == Drag::Draw && delta.manhattanLength() >= 4)
+        finishDraw(delta);
     else if (drag == Drag::BandHeight && delta.y() != 0)
         doc_->setBandHeight(dragBand_,
                             snapped(doc_->band(dragBand_).height + delta.y() / pixelsPerUnit()));
@@ -376,6 +391,60 @@ void PageCanvas::finishMove(QPoint delta) {
         return;
     }
     doc_->moveSelection(snapped(delta.x() / pixelsPerUnit()), snapped(delta.y() / pixelsPerUnit()));
+}
+
+void PageCanvas::finishDraw(QPoint delta) {
+    const QPointF from = toUnits(pressAt_);
+    const QPointF to = toUnits(pressAt_ + delta);
+    const Unit left = snapped(std::min(from.x(), to.x()) - doc_->page().marginLeft);
+    const Unit top = snapped(std::min(from.y(), to.y()) - bandTop(dragBand_));
+    Unit width = snapped(std::abs(to.x() - from.x()));
+    Unit height = snapped(std::abs(to.y() - from.y()));
+    DrawObject obj;
+    obj.kind = drawKind_;
+    if (drawKind_ == ObjectKind::Line) {
+        // A line is drawn along the longer side of the rectangle.
+        if (width >= height)
+            height = 0;
+        else
+            width = 0;
+    } else {
+        width = std::max<Unit>(width, gridStep_);
+        height = std::max<Unit>(height, gridStep_);
+    }
+    if (drawKind_ == ObjectKind::Text)
+        obj.text = QStringLiteral("Text");
+    obj.rect = QRect(std::max(0, left), std::max(0, top), width, height);
+    doc_->addObject(dragBand_, obj);
+}
+
+void PageCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint at = event->pos();
+    const ObjectRef hit = objectAt(at);
+    const auto& selection = doc_->selection();
+    if (hit.band >= 0) {
+        if (std::find(selection.begin(), selection.end(), hit) == selection.end())
+            doc_->select({hit});
+    } else if (const int band = bandAtY(Unit(toUnits(at).y())); band >= 0) {
+        doc_->selectBand(band);
+    }
+    emit contextMenuWanted(event->globalPos());
+}
+
+bool PageCanvas::event(QEvent* event) {
+    // Tab and Umschalt+Tab walk through the objects of the band instead of leaving the page.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int band =
+            !doc_->selection().empty() ? doc_->selection().front().band : doc_->selectedBand();
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && band >= 0 &&
+            !doc_->band(band).objects.empty() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            doc_->selectNext(key->key() == Qt::Key_Backtab);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void PageCanvas::finishResize(QPoint delta) {
@@ -468,7 +537,11 @@ void PageCanvas::dropEvent(QDropEvent* event) {
     const QPoint topLeft(snapped(at.x() - doc_->page().marginLeft),
                          std::max(0, snapped(at.y() - bandTop(band))));
     const QMimeData* mime = event->mimeData();
-    if (mime->hasFormat(kPictureFieldMime)) {
+    if (mime->hasFormat(kFieldsMime) && !mime->hasFormat(kPictureFieldMime)) {
+        doc_->addFields(
+            band, topLeft,
+            QString::fromUtf8(mime->data(kFieldsMime)).split(u'\n', Qt::SkipEmptyParts));
+    } else if (mime->hasFormat(kPictureFieldMime)) {
         doc_->addObject(band,
                         pictureOfField(QString::fromUtf8(mime->data(kPictureFieldMime)), topLeft));
     } else {

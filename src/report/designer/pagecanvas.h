@@ -12,6 +12,8 @@ namespace ds::designer {
 
 // What the field list gives along with a drag of a single binary field: its name (UTF-8).
 inline const QString kPictureFieldMime = QStringLiteral("application/x-ds-picture-field");
+// The names of the fields dragged from the field list, one a line (UTF-8).
+inline const QString kFieldsMime = QStringLiteral("application/x-ds-fields");
 // A picture of a BLOB field, as dropped or put into a band: its field and size (40 × 30 mm).
 report::DrawObject pictureOfField(const QString& field, QPoint at);
 
@@ -43,9 +45,14 @@ public:
     int currentBand() const;
 
     QSize sizeHint() const override;
+    // The kind of object that dragging on an empty place of a band draws (the last one
+    // inserted; at first a text).
+    void setDrawKind(report::ObjectKind kind) { drawKind_ = kind; }
 
 signals:
     void geometryChanged();
+    // Right mouse button: the selection is made, the window shows its menu at globalPos.
+    void contextMenuWanted(QPoint globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,9 +63,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    enum class Drag { None, Move, Resize, BandHeight };
+    enum class Drag { None, Move, Resize, BandHeight, Draw };
     static constexpr int kBorder = 16;
     static constexpr report::Unit kCaption = 45;
 
@@ -75,6 +84,7 @@ private:
     ObjectRef objectAt(QPoint widget) const;
     void finishMove(QPoint delta);
     void finishResize(QPoint delta);
+    void finishDraw(QPoint delta);
     bool handleBandKeys(QKeyEvent* event);
     void relayout();
 
@@ -87,6 +97,7 @@ private:
     QPoint pressAt_;
     QPoint dragDelta_;
     int dragBand_ = -1;
+    report::ObjectKind drawKind_ = report::ObjectKind::Text;
 };
 
 } // namespace ds::designer

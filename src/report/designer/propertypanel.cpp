@@ -1,8 +1,10 @@
 #include "propertypanel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace ds::designer {
@@ -188,9 +191,15 @@ void PropertyPanel::buildObjects() {
         });
         buildGeometry(obj);
     }
+    if (count > 1)
+        buildSharedGeometry();
+    // Several objects: a value they share is shown, one that differs stays empty.
+    bool sameText = true;
+    for (ObjectRef ref : doc_->selection())
+        sameText = sameText && doc_->object(ref).text == obj.text;
     if (obj.kind == ObjectKind::Text) {
         addLine(
-            QStringLiteral("Text"), obj.text,
+            QStringLiteral("Text"), sameText ? obj.text : QString(),
             [this](const QString& text) {
                 changeObject(QStringLiteral("Text ändern"), [&](DrawObject& o) { o.text = text; });
             },
@@ -221,6 +230,49 @@ void PropertyPanel::buildObjects() {
                          [&](DrawObject& o) { o.printWhen = text.trimmed(); });
         },
         QStringLiteral("printWhenEdit"));
+}
+
+void PropertyPanel::buildSharedGeometry() {
+    const struct {
+        const char* label;
+        const char* name;
+        int part;
+    } parts[] = {{"Links (mm)", "sharedLeft", 0},
+                 {"Oben (mm)", "sharedTop", 1},
+                 {"Breite (mm)", "sharedWidth", 2},
+                 {"Höhe (mm)", "sharedHeight", 3}};
+    const auto valueOf = [](const QRect& r, int part) {
+        return part == 0 ? r.left() : part == 1 ? r.top() : part == 2 ? r.width() : r.height();
+    };
+    const QLocale german(QLocale::German);
+    for (const auto& p : parts) {
+        const int first = valueOf(doc_->object(doc_->selection().front()).rect, p.part);
+        bool same = true;
+        for (ObjectRef ref : doc_->selection())
+            same = same && valueOf(doc_->object(ref).rect, p.part) == first;
+        addLine(
+            QString::fromUtf8(p.label), same ? german.toString(first / 10.0, 'f', 1) : QString(),
+            [this, part = p.part, german](const QString& text) {
+                bool ok = false;
+                const double mm = german.toDouble(text.trimmed(), &ok);
+                if (!ok || mm < 0 || mm > 1000) {
+                    rebuild();
+                    return;
+                }
+                changeObject(QStringLiteral("Position und Größe"), [&](DrawObject& o) {
+                    const Unit u = Unit(std::lround(mm * 10));
+                    if (part == 0)
+                        o.rect.moveLeft(u);
+                    else if (part == 1)
+                        o.rect.moveTop(u);
+                    else if (part == 2)
+                        o.rect.setWidth(u);
+                    else
+                        o.rect.setHeight(u);
+                });
+            },
+            QString::fromLatin1(p.name));
+    }
 }
 
 void PropertyPanel::buildGeometry(const DrawObject& obj) {
@@ -261,6 +313,7 @@ void PropertyPanel::buildTextStyle(const TextStyle& style) {
     size->setRange(1, 200);
     size->setDecimals(1);
     size->setSuffix(QStringLiteral(" pt"));
+    size->setObjectName(QStringLiteral("fontSizeEdit"));
     size->setValue(style.fontSize);
     connect(size, &QDoubleSpinBox::editingFinished, this, [this, size, old = style.fontSize] {
         if (size->value() != old)
@@ -296,9 +349,13 @@ void PropertyPanel::buildTextStyle(const TextStyle& style) {
     addCheck(QStringLiteral("Zeilenumbruch"), style.wordWrap, [this](bool on) {
         changeStyle(QStringLiteral("Zeilenumbruch"), [&](TextStyle& s) { s.wordWrap = on; });
     });
-    addLine(QStringLiteral("Zahlenformat"), style.numberFormat, [this](const QString& text) {
-        changeStyle(QStringLiteral("Zahlenformat"), [&](TextStyle& s) { s.numberFormat = text; });
-    });
+    addLine(
+        QStringLiteral("Zahlenformat"), style.numberFormat,
+        [this](const QString& text) {
+            changeStyle(QStringLiteral("Zahlenformat"),
+                        [&](TextStyle& s) { s.numberFormat = text; });
+        },
+        QStringLiteral("numberFormatEdit"));
     addLine(QStringLiteral("Datumsformat"), style.dateFormat, [this](const QString& text) {
         changeStyle(QStringLiteral("Datumsformat"), [&](TextStyle& s) { s.dateFormat = text; });
     });
@@ -458,12 +515,20 @@ void PropertyPanel::buildBand(int index) {
 void PropertyPanel::buildGroupOptions(int index, const Band& band) {
     if (band.type == BandType::GroupHeader) {
         addLine(
-            QStringLiteral("Bedingung (Feld oder Ausdruck)"), band.condition,
+            QStringLiteral("Bedingung"), band.condition,
             [this, index](const QString& t) {
                 doc_->changeBand(index, QStringLiteral("Bedingung"),
                                  [&](Band& b) { b.condition = t.trimmed(); });
             },
             QStringLiteral("conditionEdit"));
+        // The fields of the dataset are offered as the condition.
+        auto* condition = body_->findChild<QLineEdit*>(QStringLiteral("conditionEdit"));
+        condition->setToolTip(QStringLiteral("Ein Feld oder ein Ausdruck; eine neue Gruppe "
+                                             "beginnt, wenn sein Wert wechselt."));
+        auto* completer = new QCompleter(fieldNames_, condition);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        condition->setCompleter(completer);
         addCheck(QStringLiteral("Jede Gruppe auf neuer Seite"), band.newPage,
                  [this, index](bool on) {
                      doc_->changeBand(index, QStringLiteral("Neue Seite"),
@@ -473,6 +538,11 @@ void PropertyPanel::buildGroupOptions(int index, const Band& band) {
             doc_->changeBand(index, QStringLiteral("Zusammenhalten"),
                              [&](Band& b) { b.keepTogether = on; });
         });
+        addCheck(QStringLiteral("Kopf auf jeder Seite wiederholen"), band.repeatHeader,
+                 [this, index](bool on) {
+                     doc_->changeBand(index, QStringLiteral("Kopf wiederholen"),
+                                      [&](Band& b) { b.repeatHeader = on; });
+                 });
     }
     if (band.type == BandType::GroupFooter) {
         QStringList headers;
@@ -526,6 +596,7 @@ void PropertyPanel::buildDataset(int index) {
     }
     auto* test = new QPushButton(QStringLiteral("&Testen"), body_);
     test->setObjectName(QStringLiteral("testButton"));
+    testButton_ = test;
     connect(test, &QPushButton::clicked, this, [this, index] {
         if (sql_ && sql_->toPlainText() != doc_->page().datasets[size_t(index)].sql)
             apply([&] {
@@ -538,10 +609,18 @@ void PropertyPanel::buildDataset(int index) {
     columns_ = new QListWidget(body_);
     columns_->setObjectName(QStringLiteral("testColumns"));
     form_->addRow(QStringLiteral("Spalten"), columns_);
+    rows_ = new QTableWidget(body_);
+    rows_->setObjectName(QStringLiteral("testRows"));
+    rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    rows_->setMinimumHeight(140);
+    form_->addRow(QStringLiteral("Erste Zeilen"), rows_);
 }
 
 bool PropertyPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Pressing "Testen" takes the SQL over itself: taken over here, the panel would be rebuilt
+    // under the mouse and the click lost.
     if (watched == sql_ && event->type() == QEvent::FocusOut && sqlDataset_ >= 0 &&
+        QApplication::focusWidget() != testButton_ &&
         sqlDataset_ < int(doc_->page().datasets.size()) &&
         sql_->toPlainText() != doc_->page().datasets[size_t(sqlDataset_)].sql) {
         const QString sql = sql_->toPlainText();
@@ -554,16 +633,34 @@ bool PropertyPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void PropertyPanel::showTestResult(const QStringList& columns, const QString& error) {
+void PropertyPanel::showTestResult(const QStringList& columns, const QString& error,
+                                   const QStringList& types, const QList<QStringList>& rows) {
     if (!columns_)
         return;
     columns_->clear();
+    rows_->clear();
+    rows_->setRowCount(0);
+    rows_->setColumnCount(0);
     if (!error.isEmpty()) {
         columns_->addItem(error);
         columns_->item(0)->setForeground(Qt::red);
         return;
     }
     columns_->addItems(columns);
+    for (int i = 0; i < int(types.size()) && i < columns_->count(); ++i)
+        columns_->item(i)->setToolTip(types[i]);
+    rows_->setColumnCount(int(columns.size()));
+    QStringList headings;
+    for (int i = 0; i < int(columns.size()); ++i)
+        headings << (i < int(types.size()) ? QStringLiteral("%1\n%2").arg(columns[i], types[i])
+                                           : columns[i]);
+    rows_->setHorizontalHeaderLabels(headings);
+    rows_->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        for (int c = 0; c < int(rows[r].size()) && c < int(columns.size()); ++c)
+            rows_->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+    }
+    rows_->resizeColumnsToContents();
 }
 
 // ---- page --------------------------------------------------------------------------------

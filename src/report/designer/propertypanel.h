@@ -10,6 +10,7 @@
 class QFormLayout;
 class QListWidget;
 class QPlainTextEdit;
+class QTableWidget;
 
 namespace ds::designer {
 
@@ -18,8 +19,12 @@ class PropertyPanel : public QWidget {
 public:
     explicit PropertyPanel(DesignDocument* doc, QWidget* parent = nullptr);
 
-    // The result of a dataset test: its columns, or the error that stopped it.
-    void showTestResult(const QStringList& columns, const QString& error);
+    // The result of a dataset test: its columns with their types and first rows, or the error
+    // that stopped it.
+    void showTestResult(const QStringList& columns, const QString& error,
+                        const QStringList& types = {}, const QList<QStringList>& rows = {});
+    // The fields of the dataset shown in the field list: offered for a group's condition.
+    void setFieldNames(const QStringList& names) { fieldNames_ = names; }
 
 signals:
     // "Testen" of a dataset was pressed (its SQL or table name already taken over).
@@ -38,6 +43,7 @@ private:
     void buildPicture(const report::DrawObject& obj);
     void choosePictureFile();
     void buildGeometry(const report::DrawObject& obj);
+    void buildSharedGeometry();
     void buildBand(int band);
     void buildGroupOptions(int index, const report::Band& band);
     void buildDataset(int dataset);
@@ -66,6 +72,9 @@ private:
     QFormLayout* form_ = nullptr;
     QPlainTextEdit* sql_ = nullptr;
     QListWidget* columns_ = nullptr;
+    QTableWidget* rows_ = nullptr;
+    QWidget* testButton_ = nullptr;
+    QStringList fieldNames_;
     int sqlDataset_ = -1;
     bool applying_ = false;
     bool pictureFromField_ = false; // "Datenfeld" chosen, the field not named yet

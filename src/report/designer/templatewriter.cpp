@@ -136,6 +136,7 @@ private:
             attr("Condition", band.condition);
         flag("NewPage", band.newPage);
         flag("KeepTogether", band.keepTogether);
+        flag("RepeatHeader", band.repeatHeader);
         if (!band.group.isEmpty())
             attr("Group", band.group);
         if (!band.printWhen.isEmpty())
@@ -293,8 +294,9 @@ bool sameObject(const ReportTemplate& a, const DrawObject& oa, const ReportTempl
 bool sameBand(const ReportTemplate& a, const Band& ba, const ReportTemplate& b, const Band& bb) {
     if (ba.type != bb.type || ba.name != bb.name || ba.height != bb.height ||
         ba.dataset != bb.dataset || ba.condition != bb.condition || ba.newPage != bb.newPage ||
-        ba.keepTogether != bb.keepTogether || ba.group != bb.group ||
-        ba.printWhen != bb.printWhen || ba.objects.size() != bb.objects.size())
+        ba.keepTogether != bb.keepTogether || ba.repeatHeader != bb.repeatHeader ||
+        ba.group != bb.group || ba.printWhen != bb.printWhen ||
+        ba.objects.size() != bb.objects.size())
         return false;
     for (size_t i = 0; i < ba.objects.size(); ++i) {
         if (!sameObject(a, ba.objects[i], b, bb.objects[i]))

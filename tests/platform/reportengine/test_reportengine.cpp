@@ -735,6 +735,45 @@ print(json.dumps({'pages': p.pages, 'texts': p.texts}))
         QVERIFY(report_.prepared().contentBounds(0).width() <= 1760);
     }
 
+    void groupHeaderRepeatedOnEachPage_data() {
+        QTest::addColumn<bool>("repeat");
+        QTest::newRow("RepeatHeader") << true;
+        QTest::newRow("without") << false;
+    }
+    void groupHeaderRepeatedOnEachPage() {
+        // An invoice whose positions go on over the next page starts that page with its header.
+        QFETCH(bool, repeat);
+        MemoryTable posten;
+        posten.fields = QStringList{"RECHNUNG", "ARTIKEL"};
+        for (int i = 1; i <= 70; ++i)
+            posten.rows.append(QVariantList{i <= 60 ? 4711 : 4712, QString("Artikel %1").arg(i)});
+        db_.addTable("POSTEN", posten);
+        report_.loadFromFile(writeTemplate(dir_.path(),
+                                           QString(R"(
+            <Table Name="T" Database="pPrint.IBDatabase" TableName="POSTEN"/>
+            <Band Type="GroupHeader" Name="Kopf" Height="8" Condition="RECHNUNG" RepeatHeader="%1">
+              <Text Name="K" Left="0" Top="0" Width="80" Height="6">Rechnung [RECHNUNG]</Text>
+            </Band>
+            <Band Type="MasterData" Height="5" Dataset="T">
+              <Text Name="A" Left="0" Top="0" Width="60" Height="5">[ARTIKEL]</Text>
+            </Band>)")
+                                               .arg(repeat ? "true" : "false"),
+                                           "wiederholen.frf"));
+        QVERIFY2(report_.prepare(), qPrintable(errors_.join('\n')));
+        QVERIFY(report_.prepared().pageCount() >= 2);
+        const QString pdf = out("wiederholen.pdf");
+        QVERIFY(report_.exportTo(pdf));
+        const QString second =
+            harness::outputOf("pdftotext", {"-f", "2", "-l", "2", "-layout", pdf, "-"});
+        const QStringList lines = second.split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        // Page 2 goes on with invoice 4711's positions, then 4712 opens.
+        QVERIFY2(second.contains("Artikel 60"), qPrintable(second));
+        QCOMPARE(lines.front().simplified() == QStringLiteral("Rechnung 4711"), repeat);
+        QCOMPARE(second.count("Rechnung 4712"), 1);
+        QCOMPARE(second.count("Rechnung 4711"), repeat ? 1 : 0);
+    }
+
     void spreadsheetCellsAsPrinted() {
         // Dates as date cells in German notation, one number format for a column of amounts
         // below and above 1000, a label with its amount as a text and a number cell, and the

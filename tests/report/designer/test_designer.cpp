@@ -8,6 +8,7 @@
 #include "base/messagedialog.h"
 
 #include "platform/reportengine/memorydatabase.h"
+#include "platform/reportengine/pagepainter.h"
 #include "platform/reportengine/report.h"
 #include "platform/reportengine/templatereader.h"
 #include "report/designer/designerwindow.h"
@@ -20,13 +21,17 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -382,6 +387,275 @@ private slots:
         QVERIFY(w.saveFile(path));
         QCOMPARE(takeShownDialogs().size(), 1);
         QVERIFY(QFile::exists(path));
+    }
+
+    // The invoice report as a user makes it, each gesture counted: a query, a group per
+    // invoice with its positions (quantity × price), the invoice's total and the grand total.
+    void invoiceReportInThirtyActions() {
+        const QString sql = QStringLiteral(
+            "select RECHNUNGNR, KUNDE, ARTIKEL, MENGE, PREIS from POSTEN order by RECHNUNGNR");
+        MemoryTable positions;
+        positions.fields = {QStringLiteral("RECHNUNGNR"), QStringLiteral("KUNDE"),
+                            QStringLiteral("ARTIKEL"), QStringLiteral("MENGE"),
+                            QStringLiteral("PREIS")};
+        const auto row = [](int invoice, const char* customer, const char* article, int quantity,
+                            const char* price) {
+            return QVariantList{invoice, QString::fromUtf8(customer), QString::fromUtf8(article),
+                                quantity, QVariant::fromValue(Decimal{QString::fromLatin1(price)})};
+        };
+        positions.rows = {row(4711, "Anna Abel", "Äpfel", 3, "1.50"),
+                          row(4711, "Anna Abel", "Birnen", 2, "2.25"),
+                          row(4712, "Bernd Bauer", "Kaffee", 1, "7.99"),
+                          row(4712, "Bernd Bauer", "Tee", 4, "2.50")};
+        m_memory.addQuery(sql, positions);
+
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        PageCanvas* canvas = w.canvas();
+        w.resize(1400, 1000);
+        int actions = 0;
+        const auto at = [&](int band, double xMm, double yMm) {
+            const double perUnit = canvas->pixelsPerUnit();
+            return canvas->pageOrigin() +
+                   QPoint(int(std::lround((doc.page().marginLeft + xMm * 10) * perUnit)),
+                          int(std::lround((canvas->bandTop(band) + yMm * 10) * perUnit)));
+        };
+        const auto drag = [&](QPoint from, QPoint to) { // one gesture
+            ++actions;
+            QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+            QTest::mouseMove(canvas, to);
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+        };
+        const auto drawText = [&](int band, double x, double y, double width, double height) {
+            drag(at(band, x + 0.5, y + 0.5), at(band, x + width + 0.5, y + height + 0.5));
+        };
+        const auto type = [&](const char* editor, const QString& text) {
+            ++actions;
+            editProperty(w, editor, text);
+        };
+        const auto click = [&](const char* name) {
+            ++actions;
+            w.action(QString::fromLatin1(name))->trigger();
+        };
+        const auto chooseFields = [&](const QStringList& names) { // a click per field
+            w.fieldList()->clearSelection();
+            for (const QString& name : names) {
+                ++actions;
+                w.fieldList()->findItems(name, Qt::MatchExactly).front()->setSelected(true);
+            }
+        };
+        const auto dropFields = [&](int band, double x, double y) {
+            ++actions;
+            QModelIndexList chosen;
+            for (QListWidgetItem* item : w.fieldList()->selectedItems())
+                chosen << w.fieldList()->model()->index(w.fieldList()->row(item), 0);
+            std::sort(chosen.begin(), chosen.end());
+            std::unique_ptr<QMimeData> mime(w.fieldList()->model()->mimeData(chosen));
+            const QPoint point = at(band, x, y);
+            QDragEnterEvent enter(point, Qt::CopyAction, mime.get(), Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &enter);
+            QDropEvent drop(point, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &drop);
+        };
+
+        click("insertQuery");
+        ++actions; // the SQL typed
+        childNamed<QPlainTextEdit>(w.properties(), "sqlEdit")->setPlainText(sql);
+        ++actions;
+        QTest::mouseClick(childNamed<QPushButton>(w.properties(), "testButton"), Qt::LeftButton);
+        QCOMPARE(w.fieldList()->count(), 5);
+        // The only dataset: the data band reads it without being told.
+        QCOMPARE(doc.band(bandOf(doc, BandType::MasterData)).dataset, QStringLiteral("Abfrage1"));
+        click("addGroupHeader");
+        type("conditionEdit", QStringLiteral("RECHNUNGNR"));
+        click("addGroupFooter");
+        click("addReportSummary");
+        const int header = bandOf(doc, BandType::GroupHeader);
+        const int data = bandOf(doc, BandType::MasterData);
+        // The group header's lower edge dragged down 10 mm: room for the invoice's line.
+        drag(at(header, 100, doc.band(header).height / 10.0),
+             at(header, 100, doc.band(header).height / 10.0 + 10));
+
+        chooseFields({QStringLiteral("ARTIKEL"), QStringLiteral("MENGE"), QStringLiteral("PREIS")});
+        dropFields(data, 0, 0); // side by side, each with its heading in the group header
+        QCOMPARE(doc.band(data).objects.size(), size_t(3));
+        QCOMPARE(doc.band(header).objects.size(), size_t(3));
+        QCOMPARE(doc.band(header).objects[1].text, QStringLiteral("MENGE"));
+        drawText(data, 100, 0, 30, 5); // the position's amount
+        type("textEdit", QStringLiteral("[MENGE * PREIS]"));
+        chooseFields({QStringLiteral("RECHNUNGNR"), QStringLiteral("KUNDE")});
+        dropFields(header, 0, 0);
+        drawText(bandOf(doc, BandType::GroupFooter), 70, 0, 60, 5);
+        type("textEdit", QStringLiteral("Summe [SUM(MENGE * PREIS)]"));
+        type("numberFormatEdit", QStringLiteral("#,##0.00"));
+        drawText(bandOf(doc, BandType::ReportSummary), 70, 0, 60, 5);
+        type("textEdit", QStringLiteral("Gesamt [SUM(MENGE * PREIS)]"));
+        type("numberFormatEdit", QStringLiteral("#,##0.00"));
+        drawText(bandOf(doc, BandType::ReportTitle), 0, 0, 40, 5);
+        type("textEdit", QStringLiteral("Rechnungen"));
+        ++actions; // the font size typed
+        auto* size = childNamed<QDoubleSpinBox>(w.properties(), "fontSizeEdit");
+        size->setValue(18);
+        emit size->editingFinished();
+        const DrawObject& title = doc.object(doc.selection().front());
+        // The box grew with its font: the title is whole.
+        QVERIFY(title.rect.height() >= measureTextHeight(doc.styleOf(doc.selection().front()),
+                                                         QStringLiteral("Rechnungen"),
+                                                         title.rect.width()));
+        QVERIFY(doc.objectsOutsideBands().empty());
+        const QString path = m_dir.filePath(QStringLiteral("rechnung.frf"));
+        ++actions; // Strg+S
+        QVERIFY(w.saveFile(path));
+        QCOMPARE(takeShownDialogs().size(), 0); // no expression error on the way
+        QVERIFY2(actions <= 30, qPrintable(QString::number(actions)));
+
+        DesignerWindow reopened(memoryProvider());
+        QVERIFY(reopened.openFile(path));
+        Report report;
+        QString error;
+        QVERIFY2(reopened.prepareReport(report, error), qPrintable(error));
+        const QString pdf = m_dir.filePath(QStringLiteral("rechnung.pdf"));
+        QVERIFY(report.exportTo(pdf));
+        const QString text = pdfText(pdf);
+        const auto lineOf = [&](const QString& part) {
+            for (const QString& line : text.split(u'\n')) {
+                if (line.contains(part))
+                    return line.simplified();
+            }
+            return QString();
+        };
+        QCOMPARE(lineOf(QStringLiteral("Rechnungen")), QStringLiteral("Rechnungen"));
+        QCOMPARE(lineOf(QStringLiteral("4711")), QStringLiteral("4711 Anna Abel"));
+        QCOMPARE(lineOf(QStringLiteral("Äpfel")), QStringLiteral("Äpfel 3 1,50 4,50"));
+        QCOMPARE(lineOf(QStringLiteral("Tee")), QStringLiteral("Tee 4 2,50 10,00"));
+        QCOMPARE(lineOf(QStringLiteral("ARTIKEL")), QStringLiteral("ARTIKEL MENGE PREIS"));
+        QCOMPARE(text.count(QStringLiteral("ARTIKEL")), 2); // each invoice has its headings
+        QCOMPARE(lineOf(QStringLiteral("Summe 9")), QStringLiteral("Summe 9,00"));
+        QCOMPARE(lineOf(QStringLiteral("Summe 17")), QStringLiteral("Summe 17,99"));
+        QCOMPARE(lineOf(QStringLiteral("Gesamt")), QStringLiteral("Gesamt 26,99"));
+        QVERIFY(text.indexOf(QStringLiteral("Summe 9,00")) < text.indexOf(QStringLiteral("4712")));
+        if (qEnvironmentVariableIsSet("DS_SCREENSHOT")) { // docs/report-designer-rechnung.png
+            reopened.resize(1400, 1000);
+            reopened.show();
+            reopened.document()->select({{bandOf(*reopened.document(), BandType::MasterData), 0},
+                                         {bandOf(*reopened.document(), BandType::MasterData), 1}});
+            QTest::qWait(300);
+            QVERIFY(reopened.grab().save(qEnvironmentVariable("DS_SCREENSHOT")));
+        }
+    }
+
+    // Fewer steps with the mouse and keys: right-click selects and opens the menu, Tab walks the
+    // band, several objects show what they share, headings follow their columns, objects
+    // that leave their band are found, and "Testen" shows types and first rows.
+    void selectionMenuAndPanel() {
+        DesignerWindow w(memoryProvider());
+        DesignDocument& doc = *w.document();
+        PageCanvas* canvas = w.canvas();
+        const int query = doc.addDataset(ObjectKind::Query);
+        doc.changeDataset(query, QStringLiteral("SQL"),
+                          [](DatasetObject& ds) { ds.sql = kSalesSql; });
+        childNamed<QPushButton>(w.properties(), "testButton")->click();
+        auto* rows = childNamed<QTableWidget>(w.properties(), "testRows");
+        QVERIFY(rows);
+        QCOMPARE(rows->columnCount(), 3);
+        QCOMPARE(rows->rowCount(), 5);
+        QCOMPARE(rows->horizontalHeaderItem(2)->text(), QStringLiteral("BETRAG\nZahl"));
+        QCOMPARE(rows->horizontalHeaderItem(0)->text(), QStringLiteral("KUNDE\nText"));
+        QCOMPARE(rows->item(0, 1)->text(), QStringLiteral("Äpfel"));
+        QCOMPARE(rows->item(0, 2)->text(), QStringLiteral("12,50"));
+
+        const int data = bandOf(doc, BandType::MasterData);
+        const int header = doc.addBand(BandType::PageHeader);
+        const int dataNow = bandOf(doc, BandType::MasterData);
+        QVERIFY(dataNow == data + 1);
+        doc.addFields(dataNow, QPoint(0, 0), {QStringLiteral("KUNDE"), QStringLiteral("BETRAG")});
+        QCOMPARE(doc.band(header).objects.size(), size_t(2));
+        // Right-click on the second field: it alone is selected, the menu offers the actions.
+        doc.selectPage();
+        const QPoint second = canvas->objectRect({dataNow, 1}).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second, canvas->mapToGlobal(second));
+        QCoreApplication::sendEvent(canvas, &menuEvent);
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{dataNow, 1}}));
+        QMenu* menu = w.findChild<QMenu*>(QStringLiteral("contextMenu"));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("&Löschen")) &&
+                     texts.contains(QStringLiteral("Spalten an&gleichen")),
+                 qPrintable(texts.join(u',')));
+        menu->close();
+        // Tab and Umschalt+Tab walk the band's objects.
+        QTest::keyClick(canvas, Qt::Key_Tab);
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{dataNow, 0}}));
+        QTest::keyClick(canvas, Qt::Key_Backtab);
+        QCOMPARE(doc.selection(), std::vector<ObjectRef>({{dataNow, 1}}));
+        // A wider amount: "Spalten angleichen" gives its heading the same edges.
+        doc.setGeometry({dataNow, 1}, QRect(400, 0, 450, 50));
+        doc.select({{dataNow, 1}});
+        w.action(QStringLiteral("matchColumns"))->trigger();
+        QCOMPARE(doc.object({header, 1}).rect.left(), 400);
+        QCOMPARE(doc.object({header, 1}).rect.width(), 450);
+        // Both fields: the shared top and height shown, the differing left, width and text empty.
+        doc.select({{dataNow, 0}, {dataNow, 1}});
+        QCOMPARE(childNamed<QLineEdit>(w.properties(), "sharedTop")->text(), QStringLiteral("0,0"));
+        QCOMPARE(childNamed<QLineEdit>(w.properties(), "sharedHeight")->text(),
+                 QStringLiteral("5,0"));
+        QVERIFY(childNamed<QLineEdit>(w.properties(), "sharedLeft")->text().isEmpty());
+        QVERIFY(childNamed<QLineEdit>(w.properties(), "textEdit")->text().isEmpty());
+        editProperty(w, "sharedTop", QStringLiteral("0,5"));
+        QCOMPARE(doc.object({dataNow, 0}).rect.top(), 5);
+        QCOMPARE(doc.object({dataNow, 1}).rect.top(), 5);
+        QCOMPARE(doc.object({dataNow, 0}).text, QStringLiteral("[KUNDE]")); // texts kept
+        // Too tall for the band (6 mm): found and marked.
+        QVERIFY(doc.objectsOutsideBands().empty());
+        doc.setGeometry({dataNow, 0}, QRect(0, 0, 300, 200));
+        QCOMPARE(doc.objectsOutsideBands(), std::vector<ObjectRef>({{dataNow, 0}}));
+        // A larger font grows the box, one undo step.
+        doc.select({{dataNow, 1}});
+        const int before = doc.undoStack()->count();
+        doc.changeObjects(QStringLiteral("Schriftgröße"),
+                          [](DrawObject&, TextStyle& s) { s.fontSize = 24; });
+        QVERIFY(doc.object({dataNow, 1}).rect.height() > 90);
+        QCOMPARE(doc.undoStack()->count(), before + 1);
+        doc.undoStack()->undo();
+        QCOMPARE(doc.object({dataNow, 1}).rect.height(), 50);
+    }
+
+    void groupWithoutConditionNamedOnSave() {
+        DesignerWindow w(memoryProvider());
+        w.action(QStringLiteral("insertQuery"))->trigger();
+        w.action(QStringLiteral("addGroupHeader"))->trigger();
+        const int header = bandOf(*w.document(), BandType::GroupHeader);
+        w.document()->selectPage();
+        const QString path = m_dir.filePath(QStringLiteral("ohne-bedingung.frf"));
+        setNextDialogAnswer(mrOk);
+        QVERIFY(!w.saveFile(path));
+        const QList<DialogRequest> dialogs = takeShownDialogs();
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs[0].message,
+                 QStringLiteral("Der Gruppenkopf „Gruppe1“ braucht eine Bedingung: ein Feld "
+                                "oder einen Ausdruck, bei dessen Wechsel eine neue Gruppe "
+                                "beginnt."));
+        QCOMPARE(w.document()->selectedBand(), header);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // "Report gestalten" for a job whose report file does not exist yet: saving proposes it.
+    void savingProposesTheJobsReportFile() {
+        const QString file = m_dir.filePath(QStringLiteral("berichte/neu.frf"));
+        QPointer<DesignerWindow> w = openReportDesigner(file, memoryProvider());
+        QVERIFY(w->isMaximized() || w->windowState() & Qt::WindowMaximized);
+        QCOMPARE(w->savePathProposed(), file);
+        QVERIFY(w->document()->fileName().isEmpty()); // nothing written without asking
+        w->document()->setFileName(m_dir.filePath(QStringLiteral("anders.frf")));
+        QCOMPARE(w->savePathProposed(), m_dir.filePath(QStringLiteral("anders.frf")));
+        w->document()->undoStack()->setClean();
+        QVERIFY(w->close());
+        QTRY_VERIFY(w.isNull());
     }
 
     // Every command undone gives the template before it, every redo the one after it.
