@@ -335,8 +335,8 @@ Value variantTo(const Value& v0, const TypeInfo& to) {
             return v;
         cannotConvert(v, QStringLiteral("Boolean"));
     case SType::String:
-        if (v.kind == VKind::Null)
-            cannotConvert(v, QStringLiteral("String"));
+        // Null becomes the empty string, as it always has here: scripts read empty database
+        // fields into strings.
         if (v.kind == VKind::Object || v.kind == VKind::Array)
             return v; // refused by the assignment with its own message
         return Value(toText(v));
