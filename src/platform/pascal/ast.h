@@ -54,7 +54,7 @@ struct Stmt : Node {
 };
 
 // Runs one statement: notes its position (for errors) and calls the run-line hook.
-inline Flow run(Runtime& rt, Stmt* s) {
+[[gnu::always_inline]] inline Flow run(Runtime& rt, Stmt* s) {
     if (s->stops) {
         rt.currentPos = s->pos;
         if (rt.attention.load(std::memory_order_relaxed))
@@ -295,6 +295,57 @@ struct IntCompareExpr final : Expr {
     Value eval(Runtime& rt) override { return Value(evalBool(rt)); }
     bool isPureFor(const Value* target, Runtime& rt) const override {
         return left->isPureFor(target, rt) && right->isPureFor(target, rt);
+    }
+};
+
+// An integer variable (of this routine or global) and an integer constant: i + 1, n - 2,
+// i < 10. The commonest operations of loops and recursive calls, without a call per operand.
+struct IntVarConstBase : Expr {
+    int slot = 0;
+    bool global = false;
+    qint64 constant = 0;
+    qint64 variable(Runtime& rt) const {
+        const Value& v = (global ? rt.globalFrame.cells : rt.frame->cells)[slot];
+        return v.kind == VKind::Int ? v.i : toInt(v);
+    }
+};
+
+template <Op O> struct IntVarConstExpr final : IntVarConstBase {
+    qint64 evalInt(Runtime& rt) override {
+        const qint64 a = variable(rt);
+        if constexpr (O == Op::Add)
+            return checkedAdd(a, constant);
+        else if constexpr (O == Op::Sub)
+            return checkedSub(a, constant);
+        else
+            return checkedMul(a, constant);
+    }
+    Value eval(Runtime& rt) override { return Value(evalInt(rt)); }
+    double evalDouble(Runtime& rt) override { return static_cast<double>(evalInt(rt)); }
+    bool isPureFor(const Value* target, Runtime& rt) const override {
+        return (global ? rt.globalFrame.cells : rt.frame->cells) + slot != target;
+    }
+};
+
+template <Op O> struct IntVarConstCompareExpr final : IntVarConstBase {
+    bool evalBool(Runtime& rt) override {
+        const qint64 a = variable(rt);
+        if constexpr (O == Op::Eq)
+            return a == constant;
+        else if constexpr (O == Op::NotEq)
+            return a != constant;
+        else if constexpr (O == Op::Less)
+            return a < constant;
+        else if constexpr (O == Op::LessEq)
+            return a <= constant;
+        else if constexpr (O == Op::Greater)
+            return a > constant;
+        else
+            return a >= constant;
+    }
+    Value eval(Runtime& rt) override { return Value(evalBool(rt)); }
+    bool isPureFor(const Value* target, Runtime& rt) const override {
+        return (global ? rt.globalFrame.cells : rt.frame->cells) + slot != target;
     }
 };
 
@@ -608,6 +659,29 @@ struct AssignIntLocalStmt : Stmt {
     Flow exec(Runtime& rt) override {
         const qint64 v = value->evalInt(rt);
         rt.frame->cells[slot].setInt(v);
+        return Flow::Normal;
+    }
+};
+
+// Global integer variable := integer expression.
+struct AssignIntGlobalStmt : Stmt {
+    int slot = 0;
+    Expr* value = nullptr;
+    Flow exec(Runtime& rt) override {
+        const qint64 v = value->evalInt(rt);
+        rt.globalFrame.cells[slot].setInt(v);
+        return Flow::Normal;
+    }
+};
+
+// n := n + c and n := n - c on an integer variable of this routine or a global one.
+struct IntStepStmt : Stmt {
+    int slot = 0;
+    bool global = false;
+    qint64 step = 0;
+    Flow exec(Runtime& rt) override {
+        Value& v = (global ? rt.globalFrame.cells : rt.frame->cells)[slot];
+        v.setInt(checkedAdd(v.kind == VKind::Int ? v.i : toInt(v), step));
         return Flow::Normal;
     }
 };

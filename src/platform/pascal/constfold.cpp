@@ -148,12 +148,81 @@ Expr* Parser::setOperation(Op op, Expr* l, Expr* r, int pos) {
     return e;
 }
 
+namespace {
+
+template <template <Op> class Node> IntVarConstBase* makeFor(Op op, NodeArena& arena) {
+    std::unique_ptr<IntVarConstBase> n;
+    switch (op) {
+    case Op::Add:
+        n = std::make_unique<Node<Op::Add>>();
+        break;
+    case Op::Sub:
+        n = std::make_unique<Node<Op::Sub>>();
+        break;
+    case Op::Mul:
+        n = std::make_unique<Node<Op::Mul>>();
+        break;
+    case Op::Eq:
+        n = std::make_unique<Node<Op::Eq>>();
+        break;
+    case Op::NotEq:
+        n = std::make_unique<Node<Op::NotEq>>();
+        break;
+    case Op::Less:
+        n = std::make_unique<Node<Op::Less>>();
+        break;
+    case Op::LessEq:
+        n = std::make_unique<Node<Op::LessEq>>();
+        break;
+    case Op::Greater:
+        n = std::make_unique<Node<Op::Greater>>();
+        break;
+    default:
+        n = std::make_unique<Node<Op::GreaterEq>>();
+        break;
+    }
+    IntVarConstBase* raw = n.get();
+    arena.push_back(std::move(n));
+    return raw;
+}
+
+} // namespace
+
+// An integer variable of this routine or a global one with an integer constant: a node that
+// reads both in place (i + 1, n < 2).
+Expr* Parser::varConstOperation(Op op, Expr* l, Expr* r, int pos) {
+    const bool compare = op >= Op::Eq;
+    if (!compare && op != Op::Add && op != Op::Sub && op != Op::Mul)
+        return nullptr;
+    auto* var = dynamic_cast<VarExpr*>(l);
+    auto* c = dynamic_cast<ConstExpr*>(r);
+    if ((op == Op::Add || op == Op::Mul) && !(var && c)) {
+        var = dynamic_cast<VarExpr*>(r);
+        c = dynamic_cast<ConstExpr*>(l);
+    }
+    const bool local = dynamic_cast<LocalVarExpr*>(var) != nullptr;
+    const bool global = dynamic_cast<GlobalVarExpr*>(var) != nullptr;
+    if (!c || c->value.kind != VKind::Int || !(local || global))
+        return nullptr;
+    IntVarConstBase* e = compare ? makeFor<IntVarConstCompareExpr>(op, m_arena)
+                                 : makeFor<IntVarConstExpr>(op, m_arena);
+    e->pos = pos;
+    e->slot = var->slot;
+    e->global = global;
+    e->constant = c->value.i;
+    e->type = compare ? SType::Bool : SType::Int;
+    return e;
+}
+
 Expr* Parser::makeBinary(Op op, Expr* l, Expr* r, int pos) {
     const bool lSet = isSetValue(l), rSet = isSetValue(r);
     if (lSet || rSet || (dynamic_cast<SetExpr*>(l) && dynamic_cast<SetExpr*>(r)))
         return setOperation(op, l, r, pos);
     const bool ints = l->type == SType::Int && r->type == SType::Int;
     const bool compare = op >= Op::Eq;
+    if (ints)
+        if (Expr* e = varConstOperation(op, l, r, pos))
+            return e;
     if (ints && op != Op::Divide && !compare) {
         auto* e = make<IntBinaryExpr>(pos);
         e->op = op;

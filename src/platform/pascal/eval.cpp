@@ -335,8 +335,8 @@ Value variantTo(const Value& v0, const TypeInfo& to) {
             return v;
         cannotConvert(v, QStringLiteral("Boolean"));
     case SType::String:
-        if (v.kind == VKind::Null)
-            cannotConvert(v, QStringLiteral("String"));
+        // Null becomes the empty string, as it always has here: scripts read empty database
+        // fields into strings.
         if (v.kind == VKind::Object || v.kind == VKind::Array)
             return v; // refused by the assignment with its own message
         return Value(toText(v));
@@ -665,9 +665,78 @@ Frame* staticParent(Runtime& rt, const Routine& r) {
 
 } // namespace
 
+namespace {
+
+// What a call without var parameters restores when it ends (normally or by an exception).
+struct PlainFrameGuard {
+    Runtime& rt;
+    ValueStack::Mark mark;
+    Frame* saved;
+    ~PlainFrameGuard() {
+        rt.frame = saved;
+        rt.stack.popTo(mark);
+        --rt.depth;
+    }
+};
+
+[[gnu::always_inline]] inline void initialiseLocals(const Routine& r, Value* cells) {
+    for (const LocalVar& l : r.locals) {
+        if (l.type->st == SType::Int)
+            cells[l.slot].setInt(0);
+        else
+            cells[l.slot] = defaultValue(*l.type);
+    }
+    if (r.resultSlot >= 0) {
+        if (r.resultType->st == SType::Int)
+            cells[r.resultSlot].setInt(0);
+        else
+            cells[r.resultSlot] = defaultValue(*r.resultType);
+    }
+}
+
+// A call of a routine without var parameters: no pinned arrays, no open-array copies.
+Value invokePlain(Runtime& rt, const Routine& r, Expr* const* args, int count) {
+    const ValueStack::Mark mark = rt.stack.mark();
+    Value* cells = rt.depth < Runtime::kMaxDepth && !belowStackFloor(rt.stackFloor)
+                       ? rt.stack.push(static_cast<size_t>(r.slotCount))
+                       : nullptr;
+    if (!cells)
+        throw ScriptError(QStringLiteral("Stapelüberlauf in %1").arg(r.name));
+    ++rt.depth;
+    PlainFrameGuard guard{rt, mark, rt.frame};
+    const size_t n = r.params.size();
+    for (size_t k = 0; k < n; ++k) {
+        const Param& p = r.params[k];
+        Expr* a = static_cast<int>(k) < count ? args[k] : nullptr;
+        if (a && a->type == SType::Int && p.type->isPlainInt()) {
+            cells[p.slot].setInt(a->evalInt(rt));
+            continue;
+        }
+        Value v = a ? a->eval(rt) : p.defaultValue->eval(rt);
+        coerceIfTyped(v, *p.type);
+        cells[p.slot] = std::move(v);
+    }
+    initialiseLocals(r, cells);
+    Frame f;
+    f.cells = cells;
+    f.outer = staticParent(rt, r);
+    f.routine = &r;
+    f.caller = rt.frame;
+    f.level = r.level;
+    rt.frame = &f;
+    run(rt, r.body);
+    if (r.resultSlot >= 0)
+        return std::move(cells[r.resultSlot]);
+    return {};
+}
+
+} // namespace
+
 Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count) {
     if (!r.body)
         throw ScriptError(QStringLiteral("%1 ist deklariert, aber nicht definiert").arg(r.name));
+    if (!r.hasVarParams)
+        return invokePlain(rt, r, args, count);
     const ValueStack::Mark mark = rt.stack.mark();
     Value* cells = rt.depth < Runtime::kMaxDepth && !belowStackFloor(rt.stackFloor)
                        ? rt.stack.push(static_cast<size_t>(r.slotCount))
@@ -712,18 +781,7 @@ Value invokeRoutine(Runtime& rt, const Routine& r, Expr* const* args, int count)
             cells[p.slot] = std::move(v);
         }
     }
-    for (const LocalVar& l : r.locals) {
-        if (l.type->st == SType::Int)
-            cells[l.slot].setInt(0);
-        else
-            cells[l.slot] = defaultValue(*l.type);
-    }
-    if (r.resultSlot >= 0) {
-        if (r.resultType->st == SType::Int)
-            cells[r.resultSlot].setInt(0);
-        else
-            cells[r.resultSlot] = defaultValue(*r.resultType);
-    }
+    initialiseLocals(r, cells);
     Frame f;
     f.cells = cells;
     f.outer = staticParent(rt, r);

@@ -141,11 +141,11 @@ bool Interpreter::execute() {
     m_error = {};
     prepareGlobals();
     rt.stopRequested = false;
+    rt.hookSuspended = 0;
     rt.updateAttention();
     rt.frame = &rt.globalFrame;
     rt.depth = 0;
     rt.stackFloor = scriptStackFloor();
-    rt.hookSuspended = 0;
     rt.currentPos = -1;
     rt.handling.clear();
     rt.stack.clear();
@@ -271,7 +271,7 @@ public:
         : m_rt(rt), m_top(rt.stack.mark()), m_depth(rt.depth), m_pos(rt.currentPos),
           m_frame(rt.frame) {}
     void restore() {
-        --m_rt.hookSuspended;
+        m_rt.resumeHook();
         m_rt.frame = m_frame;
         m_rt.stack.popTo(m_top);
         m_rt.depth = m_depth;
@@ -359,7 +359,7 @@ void Interpreter::evaluateCompiled(Expr& expr, const QString& expression, bool o
     if (outside)
         rt.stackFloor = scriptStackFloor();
     rt.currentPos = -1;
-    ++rt.hookSuspended;
+    rt.suspendHook();
     m_running = true;
     try {
         const Value v = expr.eval(rt);

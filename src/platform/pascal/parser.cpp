@@ -628,6 +628,8 @@ void Parser::formalParameters(Routine& r, Scope& scope) {
             p.slot = s.slot;
             p.defaultValue = def;
             r.params.push_back(p);
+            if (mode == ParamMode::Var)
+                r.hasVarParams = true;
         }
     } while (accept(Tok::Semicolon));
     expect(Tok::RParen);
@@ -738,6 +740,27 @@ Stmt* Parser::simpleStatement() {
     return s;
 }
 
+// n := n + c and n := n - c on a plain integer variable: changed in place.
+Stmt* Parser::integerStep(Expr* target, Expr* value, int pos) {
+    const TypeInfo* t = target->declaredType();
+    auto* var = dynamic_cast<VarExpr*>(target);
+    const bool global = dynamic_cast<GlobalVarExpr*>(target) != nullptr;
+    if (!t || !t->isPlainInt() || !var || !(global || dynamic_cast<LocalVarExpr*>(target)))
+        return nullptr;
+    auto* e = dynamic_cast<IntVarConstBase*>(value);
+    const bool add = dynamic_cast<IntVarConstExpr<Op::Add>*>(value) != nullptr;
+    const bool sub = dynamic_cast<IntVarConstExpr<Op::Sub>*>(value) != nullptr;
+    if (!e || !(add || sub) || e->slot != var->slot || e->global != global)
+        return nullptr;
+    if (sub && e->constant == std::numeric_limits<qint64>::min())
+        return nullptr;
+    auto* s = make<IntStepStmt>(pos);
+    s->slot = var->slot;
+    s->global = global;
+    s->step = add ? e->constant : -e->constant;
+    return s;
+}
+
 Stmt* Parser::assignment(Expr* target, int pos) {
     const int assignPos = expect(Tok::Assign).pos;
     requireWritable(target, assignPos);
@@ -749,6 +772,14 @@ Stmt* Parser::assignment(Expr* target, int pos) {
         set->useAsMask();
     const bool plainVar =
         dynamic_cast<LocalVarExpr*>(target) || dynamic_cast<GlobalVarExpr*>(target);
+    if (Stmt* step = integerStep(target, value, pos))
+        return step;
+    if (t && t->isPlainInt() && value->type == SType::Int && dynamic_cast<GlobalVarExpr*>(target)) {
+        auto* a = make<AssignIntGlobalStmt>(pos);
+        a->slot = static_cast<GlobalVarExpr*>(target)->slot;
+        a->value = value;
+        return a;
+    }
     if (t && t->isPlainInt() && value->type == SType::Int && dynamic_cast<LocalVarExpr*>(target)) {
         auto* a = make<AssignIntLocalStmt>(pos);
         a->slot = static_cast<LocalVarExpr*>(target)->slot;

@@ -71,6 +71,7 @@ private:
     Stmt* bodyAfterDo();
     Stmt* simpleStatement();
     Stmt* assignment(Expr* target, int pos);
+    Stmt* integerStep(Expr* target, Expr* value, int pos);
     Stmt* compoundStatement();
     Stmt* ifStatement();
     Stmt* caseStatement();
@@ -101,6 +102,7 @@ private:
     const Symbol* lookup(const QString& lowerName) const;
     Expr* varNode(const Symbol& s, int pos);
     Expr* makeBinary(Op op, Expr* l, Expr* r, int pos);
+    Expr* varConstOperation(Op op, Expr* l, Expr* r, int pos);
     Expr* setOperation(Op op, Expr* l, Expr* r, int pos);
     Expr* makeConst(Value v, int pos);
     Expr* fold(Expr* e);

@@ -53,7 +53,8 @@ struct Routine {
     int level = 1; // 1 for routines of the program, deeper for nested ones
     Stmt* body = nullptr;
     Scope* scope = nullptr;
-    bool defined = false; // false while only declared forward
+    bool defined = false;      // false while only declared forward
+    bool hasVarParams = false; // var parameters need the bookkeeping of a full call
 };
 
 // The cells of the frames: chunks that are never moved, so pointers into them stay valid
@@ -69,7 +70,16 @@ public:
 
     Mark mark() const { return {m_chunk, m_top}; }
     // Returns n empty cells; nullptr when the stack is exhausted.
-    Value* push(size_t n) {
+    [[gnu::always_inline]] Value* push(size_t n) {
+        if (m_base && m_top + n <= kChunk)
+            [[likely]] { // the common case: room in the current chunk
+            Value* cells = m_base + m_top;
+            m_top += n;
+            return cells;
+        }
+        return pushChunk(n);
+    }
+    [[gnu::noinline]] Value* pushChunk(size_t n) {
         if (m_top + n > kChunk) {
             if (n > kChunk || m_chunk + 1 >= kMaxChunks)
                 return nullptr;
@@ -78,21 +88,22 @@ public:
         }
         if (m_chunk >= m_chunks.size())
             m_chunks.push_back(std::make_unique<Value[]>(kChunk));
-        Value* cells = m_chunks[m_chunk].get() + m_top;
+        m_base = m_chunks[m_chunk].get();
+        Value* cells = m_base + m_top;
         m_top += n;
         return cells;
     }
     // Empties the cells pushed since mark m and returns to it.
-    void popTo(const Mark& m) {
-        if (m_chunk == m.chunk && m_top >= m.top) { // the common case: within one chunk
-            if (m_top > m.top) {
-                Value* base = m_chunks[m_chunk].get();
-                for (size_t k = m.top; k < m_top; ++k)
-                    base[k].reset();
-                m_top = m.top;
-            }
+    [[gnu::always_inline]] void popTo(const Mark& m) {
+        if (m_chunk == m.chunk && m_top >= m.top) [[likely]] { // within one chunk
+            for (size_t k = m.top; k < m_top; ++k)
+                m_base[k].reset();
+            m_top = m.top;
             return;
         }
+        popChunks(m);
+    }
+    [[gnu::noinline]] void popChunks(const Mark& m) {
         while (m_chunk > m.chunk || m_top > m.top) {
             Value* base = m_chunks[m_chunk].get();
             const size_t low = m_chunk == m.chunk ? m.top : 0;
@@ -105,11 +116,13 @@ public:
             --m_chunk;
             m_top = kChunk;
         }
+        m_base = m_chunks.empty() ? nullptr : m_chunks[m_chunk].get();
     }
     void clear() { popTo({}); }
 
 private:
     std::vector<std::unique_ptr<Value[]>> m_chunks;
+    Value* m_base = nullptr; // the current chunk
     size_t m_chunk = 0;
     size_t m_top = 0;
 };
@@ -160,6 +173,7 @@ public:
     std::atomic<bool> attention{false}; // a hook is bound or a stop is requested
     std::atomic<bool> stopRequested{false};
     int hookSuspended = 0;
+    bool hookLive = false; // a hook is bound and not suspended
     int inHook = 0;
     bool hookPending = false;
     std::function<void(int pos)> pendingHook;
@@ -186,15 +200,41 @@ public:
     // Exceptions being handled (innermost last), for "raise;" without an object.
     std::vector<Value> handling;
 
-    void updateAttention() { attention = stopRequested || static_cast<bool>(hook); }
-    inline void onStatement(int pos) {
+    void updateAttention() {
+        hookLive = hookSuspended == 0 && static_cast<bool>(hook);
+        attention = stopRequested || static_cast<bool>(hook);
+    }
+    void suspendHook() {
+        ++hookSuspended;
+        hookLive = false;
+    }
+    void resumeHook() {
+        --hookSuspended;
+        updateAttention();
+    }
+    void onStatement(int pos) {
+        if (hookLive && !stopRequested.load(std::memory_order_relaxed)) {
+            ++inHook;
+            try {
+                hook(pos);
+            } catch (...) {
+                hookReturned();
+                throw;
+            }
+            hookReturned();
+        }
         if (stopRequested.load(std::memory_order_relaxed))
             throw Terminated();
-        if (hookSuspended == 0 && hook) {
-            callHook(pos);
-            if (stopRequested.load(std::memory_order_relaxed))
-                throw Terminated();
-        }
+    }
+    void hookReturned() {
+        if (--inHook == 0 && hookPending) [[unlikely]]
+            applyPendingHook();
+    }
+    [[gnu::noinline]] void applyPendingHook() {
+        hookPending = false;
+        hook = std::move(pendingHook);
+        pendingHook = nullptr;
+        updateAttention();
     }
     // Replaces the hook; from inside the hook the change waits until the hook returns, so
     // the running hook is not destroyed under its own feet.
@@ -206,22 +246,6 @@ public:
         }
         hook = std::move(h);
         updateAttention();
-    }
-    void callHook(int pos) {
-        struct Depth {
-            Runtime& rt;
-            ~Depth() {
-                if (--rt.inHook == 0 && rt.hookPending) {
-                    rt.hookPending = false;
-                    rt.hook = std::move(rt.pendingHook);
-                    rt.pendingHook = nullptr;
-                    rt.updateAttention();
-                }
-            }
-        };
-        ++inHook;
-        Depth guard{*this};
-        hook(pos);
     }
     void checkStop() {
         if (stopRequested)

@@ -368,6 +368,14 @@ void TestPascal::libraryRoutines_data() {
         << QStringLiteral("var t: Int64; begin t := GetTickCount; Sleep(20); "
                           "WriteLn(t > 1000, ' ', GetTickCount - t >= 20) end")
         << QStringLiteral("True True");
+    QTest::newRow("integer steps keep their overflow check and the width of the type")
+        << QStringLiteral("var i: Int64; b: Byte; k: Integer; function F(n: Integer): Integer; "
+                          "begin Result := n * 3; if n >= 2 then Result := Result - 1; "
+                          "Result := Result + 0 end; begin b := 255; b := b + 1; k := 7; "
+                          "k := k - 10; i := High(Int64) - 1; i := i + 1; Write(b, ' ', k, ' ', "
+                          "F(1), ' ', F(2), ' ', 3 + k, ' '); try i := i + 1 except on E: "
+                          "EIntOverflow do WriteLn(E.Message, ' ', i = High(Int64)) end end")
+        << QStringLiteral("0 -3 3 5 0 Integer-Überlauf True");
     QTest::newRow("EncodeDate of an impossible date")
         << QStringLiteral("try EncodeDate(2023, 2, 29) except on E: EConvertError do "
                           "WriteLn(E.Message) end")

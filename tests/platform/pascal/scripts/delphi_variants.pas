@@ -63,5 +63,7 @@ begin
   end;
   v := Null;
   s := v;
-  // error: Zeile 65, Spalte 3: Variante des Typs (Null) konnte nicht in Typ (String) konvertiert werden
+  WriteLn('[', s, ']'); // expect: []
+  i := v;
+  // error: Zeile 67, Spalte 3: Variante des Typs (Null) konnte nicht in Typ (Integer) konvertiert werden
 end.
