@@ -1,11 +1,11 @@
 #include "app/commandline.h"
 
 #include "app/fetchcommand.h"
-#include "app/signalexit.h"
 #include "app/germantexts.h"
 #include "app/guidialogs.h"
 #include "app/programfiles.h"
 #include "app/programinfo.h"
+#include "app/signalexit.h"
 #include "base/basisdef.h"
 #include "base/clock.h"
 #include "base/datetimetext.h"
