@@ -651,12 +651,13 @@ private slots:
         QVERIFY(places);
         for (int row = 0; row < places->model()->rowCount(); ++row) {
             const QModelIndex index = places->model()->index(row, 0);
-            const QRect shown = places->visualRect(index);
-            const QSize needed = places->sizeHintForIndex(index);
+            const QRect placeShown = places->visualRect(index);
+            const QSize placeNeeded = places->sizeHintForIndex(index);
             QVERIFY2(
-                shown.width() >= needed.width() || index.data().toString().isEmpty(),
-                qPrintable(index.data().toString() +
-                           QStringLiteral(": %1 < %2").arg(shown.width()).arg(needed.width())));
+                placeShown.width() >= placeNeeded.width() || index.data().toString().isEmpty(),
+                qPrintable(
+                    index.data().toString() +
+                    QStringLiteral(": %1 < %2").arg(placeShown.width()).arg(placeNeeded.width())));
         }
     }
 
