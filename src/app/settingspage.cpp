@@ -192,6 +192,8 @@ QWidget* SettingsPage::buildNavigator() {
         button->setText(text);
         button->setToolTip(tip);
         button->setAutoRaise(true);
+        // One sign each: narrow, so that "Art" shows its longest choice at the design size.
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 12);
         button->setFocusPolicy(Qt::NoFocus); // the edits' Ctrl shortcuts do the same
         connect(button, &QToolButton::clicked, this, [this, action] { guarded(action); });
         layout->addWidget(button);
@@ -336,6 +338,8 @@ void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {
     mandant->setObjectName(QStringLiteral("ED_Mandant"));
     mandant->addKeyItem(QStringLiteral("0 - lt. Pfadangabe"), QStringLiteral("0"));
     mandant->addKeyItem(QStringLiteral("1 - eindeutige Datei"), QStringLiteral("1"));
+    // Never narrower than its longer choice, whatever the window's size.
+    mandant->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     mandant->setDataSource(m_source);
     mandant->setDataField(QStringLiteral("Mandant"));
     mandant->setDatacontrol(m_control);
@@ -372,8 +376,8 @@ void SettingsPage::addArchiveRows(QGridLayout* form, int& row) {
 void SettingsPage::addMailSecurityRows(QGridLayout* form, int& row) {
     auto* encryption = new widgets::TDBComboBoxEh(false, this);
     encryption->setObjectName(QStringLiteral("ED_Verschluesselung"));
-    encryption->addKeyItem(QStringLiteral("STARTTLS (Standard)"), QString());
-    encryption->addKeyItem(QStringLiteral("TLS (Port 465)"), QStringLiteral("TLS"));
+    encryption->addKeyItem(QStringLiteral("STARTTLS"), QString());
+    encryption->addKeyItem(QStringLiteral("TLS (465)"), QStringLiteral("TLS"));
     encryption->addKeyItem(QStringLiteral("keine"), QStringLiteral("keine"));
     encryption->setDataSource(m_source);
     encryption->setDataField(QStringLiteral("Verschluesselung"));

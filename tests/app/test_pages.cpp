@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -634,6 +635,24 @@ private slots:
         const int textWidth = caption->fontMetrics().horizontalAdvance(caption->text());
         QVERIFY2(caption->contentsRect().width() >= textWidth,
                  qPrintable(QString::number(textWidth)));
+
+        // Every choice of every combo box is whole beside its arrow.
+        for (auto* combo : w.findChildren<QComboBox*>()) {
+            if (!combo->isVisible())
+                continue;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            for (int i = 0; i < combo->count(); ++i) {
+                const int wanted = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+                QVERIFY2(field.width() >= wanted,
+                         qPrintable(combo->objectName() + QStringLiteral(" \"") +
+                                    combo->itemText(i) +
+                                    QStringLiteral("\": %1 < %2").arg(field.width()).arg(wanted)));
+            }
+        }
 
         auto* grid = child<QTableView>(w, "GR_Job");
         // The text and the margins the item view draws on either side of it.
