@@ -26,8 +26,10 @@ QString secretValue(const QString& written, bool& missing) {
 
 bool kindOf(const QString& word, WebhookKind& kind) {
     static const QList<QPair<QString, WebhookKind>> words{
-        {QStringLiteral("ntfy"), WebhookKind::Ntfy},   {QStringLiteral("gotify"), WebhookKind::Gotify},
-        {QStringLiteral("slack"), WebhookKind::Slack}, {QStringLiteral("teams"), WebhookKind::Teams},
+        {QStringLiteral("ntfy"), WebhookKind::Ntfy},
+        {QStringLiteral("gotify"), WebhookKind::Gotify},
+        {QStringLiteral("slack"), WebhookKind::Slack},
+        {QStringLiteral("teams"), WebhookKind::Teams},
         {QStringLiteral("json"), WebhookKind::Json}};
     for (const auto& [name, value] : words) {
         if (word.compare(name, Qt::CaseInsensitive) == 0) {
@@ -113,8 +115,7 @@ QString WebhookTitle(const JournalEntry& run) {
 }
 
 QStringList WebhookText(const JournalEntry& run) {
-    QStringList lines{resultText(run.result),
-                      QStringLiteral("Beginn: ") + DateTimeText(run.start),
+    QStringList lines{resultText(run.result), QStringLiteral("Beginn: ") + DateTimeText(run.start),
                       QStringLiteral("Ende: ") + DateTimeText(run.end),
                       QStringLiteral("Exit-Code: %1").arg(run.exitCode)};
     if (!run.archivePath.isEmpty())
@@ -136,9 +137,9 @@ WebhookRequest BuildWebhookRequest(const Webhook& hook, const JournalEntry& run)
     case WebhookKind::Ntfy:
         r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Title", headerText(title)}};
         if (failed)
-            r.headers.append({"Priority", "high"});
+            r.headers.emplaceBack("Priority", "high");
         if (!hook.token.isEmpty())
-            r.headers.append({"Authorization", "Bearer " + hook.token.toUtf8()});
+            r.headers.emplaceBack("Authorization", "Bearer " + hook.token.toUtf8());
         r.body = text.toUtf8();
         break;
     case WebhookKind::Gotify:
@@ -154,13 +155,14 @@ WebhookRequest BuildWebhookRequest(const Webhook& hook, const JournalEntry& run)
         break;
     case WebhookKind::Teams:
         r.headers = {{"Content-Type", json}};
-        r.body = compact({{QStringLiteral("@type"), QStringLiteral("MessageCard")},
-                          {QStringLiteral("@context"), QStringLiteral("https://schema.org/extensions")},
-                          {QStringLiteral("themeColor"),
-                           failed ? QStringLiteral("C00000") : QStringLiteral("2E7D32")},
-                          {QStringLiteral("summary"), title},
-                          {QStringLiteral("title"), title},
-                          {QStringLiteral("text"), WebhookText(run).join(QStringLiteral("  \n"))}});
+        r.body =
+            compact({{QStringLiteral("@type"), QStringLiteral("MessageCard")},
+                     {QStringLiteral("@context"), QStringLiteral("https://schema.org/extensions")},
+                     {QStringLiteral("themeColor"),
+                      failed ? QStringLiteral("C00000") : QStringLiteral("2E7D32")},
+                     {QStringLiteral("summary"), title},
+                     {QStringLiteral("title"), title},
+                     {QStringLiteral("text"), WebhookText(run).join(QStringLiteral("  \n"))}});
         break;
     case WebhookKind::Json:
         r.headers = {{"Content-Type", json}};
