@@ -95,7 +95,14 @@ WebhookList ReadWebhooks(const std::function<QString(const QString& key)>& setti
         bool missing = false;
         hook.address = secretValue(field("Adresse"), missing);
         hook.token = secretValue(field("Token"), missing);
-        hook.always = field("Wann").compare(QLatin1String("immer"), Qt::CaseInsensitive) == 0;
+        const QString when = field("Wann");
+        hook.always = when.compare(QLatin1String("immer"), Qt::CaseInsensitive) == 0;
+        // A word it does not know still tells of a failure: that is what a webhook is for.
+        if (!hook.always && !when.isEmpty() &&
+            when.compare(QLatin1String("fehler"), Qt::CaseInsensitive) != 0)
+            list.problems << QStringLiteral("%1: Wann \"%2\" unbekannt (immer oder fehler), "
+                                            "gesendet wird nach einem Fehler")
+                                 .arg(where, when);
         if (missing)
             list.problems << QStringLiteral("%1: eine Umgebungsvariable fehlt").arg(where);
         else if (hook.address.isEmpty())

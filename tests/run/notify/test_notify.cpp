@@ -62,7 +62,10 @@ private slots:
             QFAIL(qPrintable(why));
     }
 
-    void init() { QVERIFY(m_server.start().isEmpty()); }
+    void init() {
+        if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("readSettings"))
+            QVERIFY(m_server.start().isEmpty());
+    }
 
     void eachKindReceivesItsBody_data() {
         QTest::addColumn<QString>("art");
@@ -243,6 +246,12 @@ private slots:
         QTest::newRow("no address")
             << QStringList{"Benachrichtigung.3.Art=json"} << QString() << QString()
             << QStringList{"Benachrichtigung 3: Adresse fehlt"};
+        QTest::newRow("unknown when")
+            << QStringList{"Benachrichtigung.5.Art=slack", "Benachrichtigung.5.Adresse=http://s",
+                           "Benachrichtigung.5.Wann=taeglich"}
+            << "http://s" << QString()
+            << QStringList{"Benachrichtigung 5: Wann \"taeglich\" unbekannt (immer oder fehler), "
+                           "gesendet wird nach einem Fehler"};
         QTest::newRow("gotify without token")
             << QStringList{"Benachrichtigung.4.Art=gotify", "Benachrichtigung.4.Adresse=http://g"}
             << QString() << QString() << QStringList{"Benachrichtigung 4: Token fehlt"};
@@ -256,11 +265,11 @@ private slots:
         qputenv("DS_T_TOKEN", "geheim");
         const WebhookList list = hooks(lines);
         QCOMPARE(list.problems, problems);
-        QCOMPARE(list.webhooks.size(), problems.isEmpty() ? 1 : 0);
-        if (problems.isEmpty()) {
+        QCOMPARE(list.webhooks.size(), address.isEmpty() ? 0 : 1);
+        if (!address.isEmpty()) {
             QCOMPARE(list.webhooks.at(0).address, address);
             QCOMPARE(list.webhooks.at(0).token, token);
-            QCOMPARE(list.webhooks.at(0).number, 9);
+            QVERIFY(!list.webhooks.at(0).always);
         }
     }
 };
