@@ -3,6 +3,7 @@
 // good run reaches only the webhooks that want every run.
 
 #include "harness/httptestserver.h"
+#include "harness/peers.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,9 @@ class TestWebhookRun : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(QDir().mkpath(home("unc")));
-        QVERIFY(m_server.start().isEmpty());
+        const QString why = m_server.start();
+        if (!why.isEmpty())
+            DS_SKIP_OR_FAIL(qPrintable(why));
     }
 
     // The exit code of each job without webhooks, then with one that is not there, one that

@@ -4,6 +4,7 @@
 // limit, without naming the secrets of its address.
 
 #include "harness/httptestserver.h"
+#include "harness/peers.h"
 #include "run/notify/notification.h"
 
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const QString why = m_server.start();
         if (!why.isEmpty())
-            QFAIL(qPrintable(why));
+            DS_SKIP_OR_FAIL(qPrintable(why));
     }
 
     void init() {
