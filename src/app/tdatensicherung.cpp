@@ -23,6 +23,7 @@
 #include "report/tpprint.h"
 #include "run/jobfieldmap.h"
 #include "run/mail/resultmail.h"
+#include "run/notify/notification.h"
 #include "run/runlocks.h"
 #include "script/scripttab.h"
 #include "steps/archive/archivesteps.h"
@@ -385,6 +386,7 @@ void TDatensicherung::BT_WeiterClick() {
                                        exitCode(), m_ctx.archiveWritten, m_runLog.lines());
     entry.copies = m_ctx.copies;
     writeJournal(entry);
+    sendWebhooks(entry);
     runEnabled(true);
 }
 
@@ -681,6 +683,18 @@ bool TDatensicherung::copyOffsite(const QStringList& files) {
 
 void TDatensicherung::writeJournal(const JournalEntry& entry) {
     runGuarded([&] { AppendJournal(journalFilePath(), entry); });
+}
+
+// The run's messages to web services; whatever becomes of them, the run's result stands.
+void TDatensicherung::sendWebhooks(const JournalEntry& entry) {
+    JobSettingsText settings;
+    try {
+        settings = m_jobSettings->read();
+    } catch (const text::FileError&) {
+        return; // without the file the job names no webhooks
+    }
+    SendWebhooks(ReadWebhooks([&](const QString& key) { return settings.value(entry.job, key); }),
+                 entry, m_ctx.onLog);
 }
 
 // ---- errors -------------------------------------------------------------------------------

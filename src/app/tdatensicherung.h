@@ -110,6 +110,7 @@ private:
     RetentionJob m_retention; // of the step that runs
     QList<OtherJob> otherJobs() const;
     void writeJournal(const JournalEntry& entry);
+    void sendWebhooks(const JournalEntry& entry);
     bool runGuarded(const std::function<void()>& action);
     // The job's run lock for the run that starts; false (after a message) when another run of
     // the job holds it or it cannot be taken.
