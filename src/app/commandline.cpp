@@ -3,6 +3,7 @@
 #include "app/fetchcommand.h"
 #include "app/germantexts.h"
 #include "app/guidialogs.h"
+#include "app/healthcheck.h"
 #include "app/programfiles.h"
 #include "app/programinfo.h"
 #include "app/signalexit.h"
@@ -149,18 +150,26 @@ int check(Context& c, const CheckArgs& a) {
         perf += QStringLiteral(" duration=U size=U");
     }
 
-    if (!last->succeeded())
-        return report(c, CheckCritical,
-                      QStringLiteral("Job \"%1\": letzter Lauf am %2 nicht erfolgreich (%3)")
-                          .arg(*job, localText(last->end), last->result),
-                      perf);
-    const QString since = QStringLiteral("Job \"%1\": letzter erfolgreicher Lauf vor %2 (%3)")
-                              .arg(*job, ageText(age), localText(lastGood->end));
-    if (age > crit)
-        return report(c, CheckCritical, since, perf);
-    if (age > warn)
-        return report(c, CheckWarning, since, perf);
-    return report(c, CheckOk, since, perf);
+    CheckState state = CheckOk;
+    QString text;
+    if (!last->succeeded()) {
+        state = CheckCritical;
+        text = QStringLiteral("Job \"%1\": letzter Lauf am %2 nicht erfolgreich (%3)")
+                   .arg(*job, localText(last->end), last->result);
+    } else {
+        text = QStringLiteral("Job \"%1\": letzter erfolgreicher Lauf vor %2 (%3)")
+                   .arg(*job, ageText(age), localText(lastGood->end));
+        state = age > crit ? CheckCritical : age > warn ? CheckWarning : CheckOk;
+    }
+    // A job with a database: its health figures, judged by the job's limits.
+    if (const std::optional<HealthVerdict> health = JobHealth(c.jobFilePath, *job)) {
+        state = WorseState(state, health->state);
+        if (!health->text.isEmpty())
+            text += QStringLiteral("; ") + health->text;
+        if (!health->perf.isEmpty())
+            perf += u' ' + health->perf;
+    }
+    return report(c, state, text, perf);
 }
 
 int checkCommand(Context& c, const QStringList& args) {

@@ -45,6 +45,12 @@ QStringList HelpLines() {
         QStringLiteral("                                 --crit (Vorgabe 36 Stunden); WARNING, "
                        "wenn er älter ist"),
         QStringLiteral("                                 als --warn (Vorgabe 26 Stunden)"),
+        QStringLiteral("                                 Bei einem Job mit Datenbank dazu deren "
+                       "Kennzahlen; WARNING"),
+        QStringLiteral(
+            "                                 oder CRITICAL über TransaktionsLueckeWarnung "
+            "und"),
+        QStringLiteral("                                 TransaktionsLueckeKritisch des Jobs"),
         QStringLiteral("  datensicherung --history <Job> [--json]"),
         QStringLiteral("                                 zeigt die Läufe des Jobs aus dem Journal, "
                        "neueste zuerst"),

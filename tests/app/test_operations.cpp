@@ -7,7 +7,10 @@
 #include "base/basisdef.h"
 #include "base/clock.h"
 #include "base/messagedialog.h"
+#include "harness/fbtestenv.h"
 #include "jobs/jobsettingsfile.h"
+#include "platform/firebird/dsql.h"
+#include "platform/firebird/service.h"
 #include "platform/text/textfile.h"
 #include "run/runjournal.h"
 
@@ -287,6 +290,89 @@ private slots:
         const Answer a = cli(args);
         QCOMPARE(a.out, line);
         QCOMPARE(a.code, code);
+    }
+
+    // A job with a database: --check adds the header figures of the database as performance
+    // data and judges the gap between the oldest active and the next transaction by the job's
+    // limits. A transaction held open here while others commit makes the gap.
+    void checkShowsHealthFigures_data() {
+        QTest::addColumn<QByteArray>("limits"); // lines of the job's section
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("verdict"); // after the run's text; %1: the gap
+        QTest::newRow("no limits") << QByteArray() << 0 << QString();
+        QTest::newRow("under the limits")
+            << QByteArray("TransaktionsLueckeWarnung=100000\nTransaktionsLueckeKritisch=200000\n")
+            << 0 << QString();
+        QTest::newRow("warning") << QByteArray("TransaktionsLueckeWarnung=5\n") << 1
+                                 << "; Transaktionslücke %1 über der Warngrenze 5";
+        QTest::newRow("critical")
+            << QByteArray("TransaktionsLueckeWarnung=5\nTransaktionsLueckeKritisch=8\n") << 2
+            << "; Transaktionslücke %1 über der kritischen Grenze 8";
+        QTest::newRow("limit no count") << QByteArray("TransaktionsLueckeKritisch=viele\n") << 3
+                                        << "; TransaktionsLueckeKritisch ist keine Anzahl: "
+                                           "\"viele\"";
+    }
+    void checkShowsHealthFigures() {
+        QFETCH(QByteArray, limits);
+        QFETCH(int, code);
+        QFETCH(QString, verdict);
+        const QString db = path("gesund.fdb");
+        QFile::remove(db);
+        fbtest::createSampleDatabase(fb::Local, db);
+        text::writeLines(path("Backup.ini"), {job("Nacht", {"3", "LOCAL", "", db})});
+        text::writeBytes(path("Datensicherung.conf"), "[Nacht]\n" + limits);
+        ran("Nacht", "ok", 2);
+
+        fb::AttachOptions options;
+        options.config = fb::providerConfig(fb::Local);
+        fb::Attachment holder;
+        holder.attach(db, fbtest::credentialsFor(fb::Local), options);
+        fb::Transaction held;
+        held.start(holder);
+        for (int i = 0; i < 10; ++i)
+            fbtest::execute(fb::Local, db, QStringLiteral("update KUNDEN set NAME = NAME"));
+
+        const Answer a = cli({"--check", "Nacht"});
+        const QRegularExpressionMatch m =
+            QRegularExpression(" page_size=4096B ods=\\d+\\.\\d+ oit=\\d+ oat=(\\d+) ost=\\d+ "
+                               "next=(\\d+) gap_next_oat=(\\d+)\\S* gap_oat_oit=\\d+ "
+                               "gap_ost_oit=\\d+ sweep_interval=20000 forced_writes=[01] "
+                               "db_size=(\\d+)B\n$")
+                .match(a.out);
+        const QString line = a.out.section(" | ", 0, 0);
+        const QString state = QStringList{"OK", "WARNING", "CRITICAL", "UNKNOWN"}.at(code);
+        QCOMPARE(line, state +
+                           " - Job \"Nacht\": letzter erfolgreicher Lauf vor 2 h 0 min "
+                           "(13.12.2026 06:00:00)" +
+                           (verdict.contains("%1") ? verdict.arg(m.captured(3)) : verdict));
+        QCOMPARE(a.code, code);
+        if (code == 3) {
+            QVERIFY(!m.hasMatch());
+            return;
+        }
+        QVERIFY2(m.hasMatch(), qPrintable(a.out));
+        QVERIFY(m.captured(3).toLongLong() >= 10);
+        QCOMPARE(m.captured(2).toLongLong() - m.captured(1).toLongLong(),
+                 m.captured(3).toLongLong());
+        QCOMPARE(m.captured(4).toLongLong(), QFileInfo(db).size());
+    }
+
+    // A database that cannot be reached: the monitoring line says so in German and warns.
+    void checkWarnsWhenTheDatabaseIsOutOfReach() {
+        text::writeLines(
+            path("Backup.ini"),
+            {job("Nacht", {"3", "TCP", QStringLiteral("127.0.0.1/%1").arg(fbtest::closedPort()),
+                           "/daten/kasse.fdb"})});
+        ran("Nacht", "ok", 2);
+        const Answer a = cli({"--check", "Nacht"});
+        QCOMPARE(a.out,
+                 QStringLiteral("WARNING - Job \"Nacht\": letzter erfolgreicher Lauf vor 2 h 0 "
+                                "min (13.12.2026 06:00:00); Kennzahlen der Datenbank nicht "
+                                "lesbar: Der Datenbankserver ist nicht erreichbar: Servername "
+                                "prüfen, und ob der Firebird-Server dort läuft und über das Netz "
+                                "erreichbar ist. | age=7200s;93600;129600;0 duration=312s "
+                                "size=123456B\n"));
+        QCOMPARE(a.code, 1);
     }
 
     // A journal line cut by a crash or written by hand does not hide the runs around it.

@@ -10,6 +10,7 @@
 #include "platform/firebird/enginelock.h"
 #include "platform/firebird/errortexts.h"
 #include "platform/firebird/fberror.h"
+#include "platform/firebird/health.h"
 #include "platform/firebird/ibdatabase.h"
 #include "platform/firebird/ibservices.h"
 #include "platform/firebird/servername.h"
@@ -195,6 +196,57 @@ private slots:
         // Restoring again replaces the existing file.
         restore(protocol, gbk, restored);
         QCOMPARE(fbtest::sampleRows(protocol, restored), before);
+    }
+
+    // The header figures follow the engine: a transaction held open stays the oldest active
+    // while others commit, so the gap to the next transaction grows; once it ends, the gap
+    // closes. Page size and file size are those of the file on disk.
+    void healthFiguresFollowTheEngine_data() { addProtocols(); }
+    void healthFiguresFollowTheEngine() {
+        QFETCH(int, protocol);
+        REQUIRE_PROTOCOL(protocol);
+        const QString db = freshPath(protocol, ".fdb");
+        fbtest::createSampleDatabase(protocol, db);
+        const QString name = fbtest::databaseName(protocol, db);
+        AttachOptions options;
+        options.config = providerConfig(protocol);
+        Attachment holder;
+        holder.attach(name, fbtest::credentialsFor(protocol), options);
+        Transaction held;
+        held.start(holder);
+        Statement st;
+        st.prepare(held, QStringLiteral("select current_transaction from rdb$database"));
+        st.execute();
+        QVERIFY(st.fetch());
+        const qint64 heldId = st.value(0).toLongLong();
+        st.close();
+        constexpr int Others = 12;
+        for (int i = 0; i < Others; ++i)
+            fbtest::execute(protocol, db, QStringLiteral("update KUNDEN set NAME = NAME"));
+
+        const DatabaseHealth h =
+            ReadDatabaseHealth(name, fbtest::credentialsFor(protocol), options.config);
+        QCOMPARE(h.pageSize, 4096);
+        QVERIFY2(h.odsMajor >= 12, qPrintable(QString::number(h.odsMajor)));
+        QVERIFY(h.oldestInteresting <= h.oldestActive);
+        QVERIFY2(h.oldestActive <= heldId, qPrintable(QString::number(h.oldestActive)));
+        QVERIFY(h.oldestSnapshot <= heldId);
+        QVERIFY2(h.nextTransaction > heldId + Others,
+                 qPrintable(QString::number(h.nextTransaction)));
+        QVERIFY(h.activeGap() > Others);
+        QCOMPARE(h.sweepInterval, qint64(20000)); // the engine's default for a new database
+        QCOMPARE(h.fileBytes, QFileInfo(db).size());
+        QCOMPARE(HealthPerformanceData(h, 0, 0).section(u' ', 0, 1),
+                 QStringLiteral("page_size=4096B ods=%1.%2").arg(h.odsMajor).arg(h.odsMinor));
+        QVERIFY(HealthPerformanceData(h, 5, 0).contains(
+            QStringLiteral(" gap_next_oat=%1;5;;0 ").arg(h.activeGap())));
+
+        held.commit();
+        fbtest::execute(protocol, db, QStringLiteral("update KUNDEN set NAME = NAME"));
+        const DatabaseHealth after =
+            ReadDatabaseHealth(name, fbtest::credentialsFor(protocol), options.config);
+        QVERIFY2(after.oldestActive > heldId, qPrintable(QString::number(after.oldestActive)));
+        QVERIFY(after.activeGap() < h.activeGap());
     }
 
     void valuesAndDescriptions_data() { addProtocols(); }
