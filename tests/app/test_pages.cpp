@@ -158,6 +158,38 @@ private slots:
     }
     void cleanupTestCase() { DestroyBasisDef(); }
 
+    // At the design size every choice of every combo box of the settings page is whole. First of
+    // the functions: after a window of an earlier function the layout of the next one has been
+    // seen to squeeze the archive kind below its wish.
+    void comboChoicesWholeAtDesignSize() {
+        text::writeLines(path("Backup.ini"), {jobLine(QStringLiteral("A"), QStringLiteral("s"))});
+        TDatensicherung w({});
+        showActive(w);
+        QCOMPARE(w.size(), QSize(583, 476));
+        // Every choice of every combo box is whole beside its arrow (once the layout has taken
+        // the combo boxes' wishes: it does so in a posted event).
+        for (auto* combo : w.findChildren<QComboBox*>()) {
+            if (!combo->isVisible())
+                continue;
+            const auto fieldWidth = [combo] {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = combo->isEditable();
+                return combo->style()
+                    ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                     combo)
+                    .width();
+            };
+            for (int i = 0; i < combo->count(); ++i) {
+                const int wanted = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+                QTRY_VERIFY2(
+                    fieldWidth() >= wanted,
+                    qPrintable(combo->objectName() + QStringLiteral(" \"") + combo->itemText(i) +
+                               QStringLiteral("\": %1 < %2").arg(fieldWidth()).arg(wanted)));
+            }
+        }
+    }
+
     void dataEntryKeys_data() {
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("focus");
@@ -635,24 +667,6 @@ private slots:
         const int textWidth = caption->fontMetrics().horizontalAdvance(caption->text());
         QVERIFY2(caption->contentsRect().width() >= textWidth,
                  qPrintable(QString::number(textWidth)));
-
-        // Every choice of every combo box is whole beside its arrow.
-        for (auto* combo : w.findChildren<QComboBox*>()) {
-            if (!combo->isVisible())
-                continue;
-            QStyleOptionComboBox option;
-            option.initFrom(combo);
-            option.editable = combo->isEditable();
-            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                               QStyle::SC_ComboBoxEditField, combo);
-            for (int i = 0; i < combo->count(); ++i) {
-                const int wanted = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
-                QVERIFY2(field.width() >= wanted,
-                         qPrintable(combo->objectName() + QStringLiteral(" \"") +
-                                    combo->itemText(i) +
-                                    QStringLiteral("\": %1 < %2").arg(field.width()).arg(wanted)));
-            }
-        }
 
         auto* grid = child<QTableView>(w, "GR_Job");
         // The text and the margins the item view draws on either side of it.
