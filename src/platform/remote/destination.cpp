@@ -10,19 +10,6 @@ QString withSlash(const QString& path) {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
-// A secret as written, or read from the environment for "env:NAME". Sets missing when the
-// variable is not set.
-QString secretValue(const QString& written, bool& missing) {
-    if (!written.startsWith(QLatin1String("env:")))
-        return written;
-    const QByteArray variable = written.mid(4).trimmed().toLocal8Bit();
-    if (variable.isEmpty() || !qEnvironmentVariableIsSet(variable.constData())) {
-        missing = true;
-        return {};
-    }
-    return qEnvironmentVariable(variable.constData());
-}
-
 QString homeFile(const QString& relative) {
     return QDir::homePath() + u'/' + relative;
 }
@@ -91,6 +78,19 @@ void readSftp(Destination& d, const SettingReader& field, QStringList& problems)
 }
 
 } // namespace
+
+// A secret as written, or read from the environment for "env:NAME". Sets missing when the
+// variable is not set.
+QString secretValue(const QString& written, bool& missing) {
+    if (!written.startsWith(QLatin1String("env:")))
+        return written;
+    const QByteArray variable = written.mid(4).trimmed().toLocal8Bit();
+    if (variable.isEmpty() || !qEnvironmentVariableIsSet(variable.constData())) {
+        missing = true;
+        return {};
+    }
+    return qEnvironmentVariable(variable.constData());
+}
 
 QString DestinationKey(int number, const QString& field) {
     return QStringLiteral("Auslagerung.%1.%2").arg(number).arg(field);

@@ -79,4 +79,8 @@ struct AwsKeys {
 };
 AwsKeys ReadAwsCredentials(const QString& path, const QString& profile);
 
+// A secret as written, or read from the environment for "env:NAME". Sets missing when the
+// variable is not set.
+QString secretValue(const QString& written, bool& missing);
+
 } // namespace ds::remote

@@ -1,6 +1,7 @@
 #include "run/notify/notification.h"
 
 #include "base/datetimetext.h"
+#include "platform/remote/destination.h"
 #include "platform/remote/httppost.h"
 
 #include <QJsonDocument>
@@ -10,19 +11,6 @@ namespace ds {
 namespace {
 
 constexpr int kFailureLogLines = 10;
-
-// A value as written, or read from the environment for "env:NAME"; missing is set when the
-// variable is not set.
-QString secretValue(const QString& written, bool& missing) {
-    if (!written.startsWith(QLatin1String("env:")))
-        return written;
-    const QByteArray variable = written.mid(4).trimmed().toLocal8Bit();
-    if (variable.isEmpty() || !qEnvironmentVariableIsSet(variable.constData())) {
-        missing = true;
-        return {};
-    }
-    return qEnvironmentVariable(variable.constData());
-}
 
 bool kindOf(const QString& word, WebhookKind& kind) {
     static const QList<QPair<QString, WebhookKind>> words{
@@ -93,8 +81,8 @@ WebhookList ReadWebhooks(const std::function<QString(const QString& key)>& setti
             continue;
         }
         bool missing = false;
-        hook.address = secretValue(field("Adresse"), missing);
-        hook.token = secretValue(field("Token"), missing);
+        hook.address = remote::secretValue(field("Adresse"), missing);
+        hook.token = remote::secretValue(field("Token"), missing);
         const QString when = field("Wann");
         hook.always = when.compare(QLatin1String("immer"), Qt::CaseInsensitive) == 0;
         // A word it does not know still tells of a failure: that is what a webhook is for.
